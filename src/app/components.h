@@ -1,0 +1,97 @@
+#pragma once
+// The kinds of component the main window is made of, beyond plain Qt widgets: a panel
+// with a caption drawn on its face, a picture, a splitter bar that resizes the view
+// above it. Captions are GBK texts, kept byte for byte.
+#include <QColor>
+#include <QFrame>
+#include <QImage>
+#include <QPoint>
+#include <QWidget>
+#include <functional>
+
+#include "util/text.h"
+
+class QLineEdit;
+class QMouseEvent;
+
+// Mouse callbacks get the button and the pointer position relative to the component.
+using MouseHandler = std::function<void(Qt::MouseButton button, int x, int y)>;
+
+class Panel : public QFrame {
+  Q_OBJECT
+ public:
+  Panel(QWidget* parent, const char* name);
+
+  Text caption() const { return m_caption; }
+  void setCaption(const Text& caption);
+  void setCaptionAlignment(Qt::Alignment alignment);
+  void setFaceColor(const QColor& color);
+  void setCaptionColor(const QColor& color);
+
+  MouseHandler onMouseDown, onMouseMove, onMouseUp;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+
+ private:
+  Text m_caption;
+  Qt::Alignment m_alignment = Qt::AlignCenter;
+  QColor m_captionColor = Qt::black;
+};
+
+// A picture: empty (no bitmap) or holding one. With stretch the bitmap is drawn over the
+// whole component; otherwise at (0, 0) at its own size. The canvas state (pen colour,
+// width and position) belongs to the picture, as the pad's strokes need.
+class Image : public QWidget {
+  Q_OBJECT
+ public:
+  Image(QWidget* parent, const char* name);
+
+  bool hasPicture() const { return !picture.isNull(); }
+  void clear();
+  // Creates a white bitmap of the component's current size when there is none.
+  QImage& canvas();
+  void moveTo(int x, int y);
+  void lineTo(int x, int y);
+
+  QImage picture;
+  bool stretch = false;
+  QColor penColor = Qt::black;
+  int penWidth = 1;
+  QPoint penPos;
+
+  MouseHandler onMouseDown, onMouseMove, onMouseUp;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+};
+
+// A bar docked under a view; dragging it changes the view's height.
+class Splitter : public QWidget {
+  Q_OBJECT
+ public:
+  Splitter(QWidget* parent, const char* name, QWidget* resized);
+
+ protected:
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+
+ private:
+  QWidget* m_resized;
+  int m_pressY = -1;
+  int m_startHeight = 0;
+};
+
+// Visible as the component's own flag says, whether or not its window is on screen.
+inline bool Shown(const QWidget* w) { return !w->isHidden(); }
+
+// Widget text as GBK, and back.
+Text EditText(const QLineEdit* edit);
+void SetEditText(QLineEdit* edit, const Text& text);

@@ -1,0 +1,181 @@
+#pragma once
+// The main window. It holds every component by its given name and the shared state of
+// the whole run; its methods carry the program's logic and are defined in the room they
+// belong to (login in server/, pages in paper/, answer files in answers/, submission in
+// submit/, start-up and the close guard here).
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTimer>
+#include <QWidget>
+#include <functional>
+#include <memory>
+
+#include "app/components.h"
+#include "app/services.h"
+#include "browser/browser_view.h"
+#include "http/http_client.h"
+#include "util/text.h"
+
+class QLocalServer;
+
+class TForm1 : public QWidget {
+  Q_OBJECT
+ public:
+  explicit TForm1(FormServices services, QWidget* parent = nullptr);
+  ~TForm1() override;
+
+  // ---- components (owned by the window; views owned through their interface) ----
+  Panel* Panelmain;
+  Panel* PanelTop;
+  Panel* PanelLogin;
+  Panel* PanelWait;
+  Panel* PanelDraw;
+  // inside Panelmain, top to bottom
+  BrowserView* WB1;
+  Splitter* Splitter1;
+  Panel* Panel1;
+  BrowserView* WBAns;
+  // inside Panel1
+  QPushButton* BitBtn1;
+  QLineEdit* EditNo;
+  QPushButton* BitBtn2;
+  QPushButton* BitSubmit;
+  Panel* Panel2;
+  // inside PanelTop
+  BrowserView* WBUser;
+  // inside PanelLogin
+  Image* Image1;
+  Panel* Panellogin2;
+  QLabel* LabelLogname;
+  QLineEdit* EditLogname;
+  QLabel* LabelPwd;
+  QLineEdit* EditPwd;
+  QPushButton* ButtonLogin;
+  QLabel* LabelServer;
+  QLineEdit* EditServerIP;
+  QLineEdit* EditDB;
+  Panel* Panelloginmsg;
+  // inside PanelWait
+  BrowserView* wbhttp;
+  // inside PanelDraw
+  Panel* PanelDrawtitle;
+  Image* Imagedraw;
+  // without a place on screen
+  HttpClient IdHTTP1;
+  QTimer* Timer1;
+  QTimer* Timer2;
+
+  // ---- shared state ----
+  Text ExeDir;
+  Text WorkDir;
+  Text LoginDept;
+  Text LoginTime;
+  Text EndTime;
+  Text PaperHtml;
+  Text CurrentQuestionId;
+  Text DocNoList;
+  int DocNo = 0;
+  bool AllowClose = true;
+  int CloseAttempts = 0;
+  int MinutesLeft = 120;
+  bool ExamRunning = false;
+  bool TextPaperMode = false;
+  bool NoPaste = false;
+  bool SubmitPending = false;
+  bool Submitting = false;
+  bool PenDown = false;
+  bool EraserDown = false;
+  bool PadDragging = false;
+  int PadDragX = 0;
+  int PadDragY = 0;
+
+  // ---- waiting: passes of WaitPassMs, WaitPasses at most; tests shorten them ----
+  int WaitPassMs = 500;
+  int WaitPasses = 21;
+  int RetryPauseMs = 200;
+  int BatchPauseMs = 10;
+  // Processes the window's events for ms milliseconds, ending early once until() holds
+  // (checked whenever wakeWaits() is called and at the end). Returns whether it ended early.
+  bool Pause(int ms, const std::function<bool()>& until = {});
+  // Lets every running Pause re-check its condition now.
+  void wakeWaits();
+  // Handles the pending events once.
+  void ProcessMessages();
+
+  // ---- app/: start-up, close guard, environment ----
+  void FormCreate();
+  void FormShow();
+  void FormCloseQuery(bool& canClose);
+  void RestoreRequest();
+  Text GetSpecialFolder(int folderId);
+  // Listens for the restore request of a second start; false when another instance runs.
+  static bool ClaimSingleInstance(QObject* owner, const std::function<void()>& onRestore);
+  static bool SignalRunningInstance();
+
+  // ---- server/: hidden-browser requests, login, paper download ----
+  // The reply wait: passes while PanelWait is shown; ends early once answered() holds.
+  // True when it ran out.
+  bool replyWait(const std::function<bool()>& answered = {});
+  Text weblogin();
+  void wbhttpDocumentComplete(const Text& url);
+  void ButtonLoginClick();
+  void EditLognameKeyDown(int key);
+  void EditPwdKeyDown(int key);
+  void loginSuccess();
+
+  // ---- paper/: question pages, navigation, the one-second tick ----
+  void gotoPage();
+  void EditNoKeyDown(int key);
+  void BitBtn1Click();
+  void BitBtn2Click();
+  void WB1DocumentComplete(const Text& url);
+  void Timer1Timer();
+
+  // ---- answers/: local answer files, handwriting pad ----
+  void saveAns();
+  bool loadAns(const Text& answerPart, Text& savedText);
+  void ImagedrawMouseDown(Qt::MouseButton button, int x, int y);
+  void ImagedrawMouseMove(Qt::MouseButton button, int x, int y);
+  void ImagedrawMouseUp(Qt::MouseButton button, int x, int y);
+  void PanelDrawMouseDown(Qt::MouseButton button, int x, int y);
+  void PanelDrawMouseMove(Qt::MouseButton button, int x, int y);
+  void PanelDrawMouseUp(Qt::MouseButton button, int x, int y);
+
+  // ---- submit/: submission, countdown, upload transports ----
+  void BitSubmitClick();
+  void submitpaper();
+  void Timer2Timer();
+  bool submitanswers(Text batch);
+  void wbipost(const Text& url, const Text& data, Text& result);
+  void inputpost(const Text& url, const Text& data, Text& result);
+
+  FormServices& services() { return m_services; }
+  Dialogs& dialogs() { return *m_services.dialogs; }
+  Clock& clock() { return *m_services.clock; }
+  void Terminate();
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  void buildComponents();
+  FormServices m_services;
+  std::unique_ptr<BrowserView> m_views[4];
+  bool m_shownOnce = false;
+  int m_wakeGeneration = 0;
+ signals:
+  void wake();
+};
+
+// The pad's drawing as text and back (answers/).
+void GraphicToText(QImage& bitmap, int bitsPerPixel, Text& text);
+void TextToImage(const Text& text, Image* image);
+
+// The local host's IPv4 address (the last one of its list), or empty text.
+Text LocalAddress();
+// The top-left corner that centres the panel on its window (outer size), and bring it to the front.
+void CenterPanel(QWidget* panel);

@@ -1,0 +1,48 @@
+#pragma once
+// The one interface to an HTML view. Texts crossing it are GBK; reads are synchronous:
+// the implementation waits for the engine's answer before it returns.
+#include <functional>
+#include <stdexcept>
+
+#include "util/text.h"
+
+class QWidget;
+
+class BrowserError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+class BrowserView {
+ public:
+  virtual ~BrowserView() = default;
+
+  // The widget to place in the window.
+  virtual QWidget* widget() = 0;
+
+  // Starts loading a URL and returns at once; an address without a scheme is http.
+  virtual void navigate(const Text& url) = 0;
+  // Replaces the current document with a GBK HTML text (no size limit); its scripts run.
+  virtual void loadHtml(const Text& html) = 0;
+
+  // Inner markup of the root element (head, then body), with live form state; empty
+  // when the view holds no HTML document.
+  virtual Text rootMarkup() = 0;
+  // Visible text of the body, and of the root element.
+  virtual Text bodyText() = 0;
+  virtual Text rootText() = 0;
+  // Inner markup of the body, with live form state (upper-case tag names, type first,
+  // " CHECKED", typed values in value=, unquoted attribute values where possible).
+  virtual Text bodyMarkup() = 0;
+  virtual void setBodyMarkup(const Text& markup) = 0;
+  // Inner markup of the element with the given id; false when there is none.
+  virtual bool elementMarkup(const Text& id, Text& markup) = 0;
+  virtual bool setElementMarkup(const Text& id, const Text& markup) = 0;
+
+  // Design mode of the current document; remembered and applied to every later document.
+  virtual void setDesignMode(bool on) = 0;
+  virtual bool designMode() const = 0;
+
+  // Raised once per completed document, with the URL it came from (GBK).
+  std::function<void(const Text& url)> onDocumentComplete;
+};

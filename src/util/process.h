@@ -1,0 +1,25 @@
+#pragma once
+// Starting a companion program.
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "util/text.h"
+
+// Splits a command line into program and arguments the way Windows programs do
+// (double quotes group, backslashes before a quote escape it).
+std::vector<Text> SplitCommandLine(const Text& commandLine);
+
+// Starts the command line without a shell. A trailing "!" (only the last byte counts) is
+// removed and asks to wait for the child's end, calling pump about once a second and
+// between short sleeps meanwhile. 0 when the program was started, -1 when it could not be
+// (an empty command line included). showMode is accepted for the window's show state
+// and has no effect on POSIX.
+int RunAndWait(const Text& commandLine, int showMode, const std::function<void()>& pump = {});
+
+// Position that centres a w x h panel on a W x H window, 10 pixels above the middle.
+struct PanelPlace {
+  int left;
+  int top;
+};
+PanelPlace CenteredPlace(int windowWidth, int windowHeight, int panelWidth, int panelHeight);
