@@ -2,6 +2,7 @@
 // The one interface to an HTML view. Texts crossing it are GBK; reads are synchronous:
 // the implementation waits for the engine's answer before it returns.
 #include <functional>
+#include <memory>
 #include <stdexcept>
 
 #include "util/text.h"
@@ -46,3 +47,8 @@ class BrowserView {
   // Raised once per completed document, with the URL it came from (GBK).
   std::function<void(const Text& url)> onDocumentComplete;
 };
+
+// The Qt WebEngine implementation. RegisterBrowserSchemes() must run before the
+// QApplication is created (it registers the internal scheme that serves loaded texts).
+void RegisterBrowserSchemes();
+std::unique_ptr<BrowserView> MakeWebEngineView(QWidget* parent);

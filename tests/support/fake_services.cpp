@@ -1,0 +1,55 @@
+#include "fake_services.h"
+
+#include <QCoreApplication>
+#include <QDir>
+
+#include "util/gbk.h"
+
+void FakeDialogs::message(QWidget*, const Text& text) {
+  messages.push_back(text);
+  if (onMessage) onMessage(text);
+}
+
+bool FakeDialogs::confirm(QWidget*, const Text& text) {
+  confirmations.push_back(text);
+  if (answers.empty()) return false;
+  const bool yes = answers.front();
+  answers.pop_front();
+  return yes;
+}
+
+void FakeDialogs::error(QWidget*, const Text& text) { errors.push_back(text); }
+
+FakeForm::FakeForm(Views views, Text localAddress) {
+  const QString base = dir.path();
+  QDir(base).mkpath("Documents");
+  QDir(base).mkpath("bin");
+  documents = GbkFromUtf8((base + "/Documents").toStdString());
+  exeDir = GbkFromUtf8((base + "/bin").toStdString());
+
+  FormServices s;
+  if (views == Views::Fake) {
+    s.makeView = [this](const char* name, QWidget* parent) {
+      auto v = std::make_unique<FakeBrowserView>(parent);
+      fakes[name] = v.get();
+      return std::unique_ptr<BrowserView>(std::move(v));
+    };
+  } else {
+    s.makeView = [](const char*, QWidget* parent) { return MakeWebEngineView(parent); };
+  }
+  s.dialogs = dialogs;
+  s.clock = clock;
+  s.localAddress = [localAddress] { return localAddress; };
+  const Text docs = documents;
+  s.documentsFolder = [docs](Text& folder) {
+    folder = docs;
+    return true;
+  };
+  s.exeDir = exeDir;
+  s.terminate = [this] { ++terminated; };
+  form = std::make_unique<TForm1>(std::move(s));
+}
+
+FakeForm::~FakeForm() { form.reset(); }
+
+Text BinFolder() { return GbkFromUtf8(QCoreApplication::applicationDirPath().toStdString()); }
