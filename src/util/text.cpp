@@ -1,5 +1,6 @@
 #include "util/text.h"
 
+#include <algorithm>
 #include <cstring>
 
 int TextPos(const Text& pattern, const Text& text) {

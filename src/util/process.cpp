@@ -1,0 +1,206 @@
+#include "util/process.h"
+
+#include <cerrno>
+#include <chrono>
+#include <thread>
+
+#include "util/gbk.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+extern char** environ;
+#endif
+
+namespace {
+
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
+// Length of the character at i: two for a GBK double-byte character, so that its trail
+// byte is never read as a backslash or quote.
+size_t CharLen(const Text& s, size_t i) {
+  return (IsLeadByte(static_cast<unsigned char>(s[i])) && i + 1 < s.size()) ? 2 : 1;
+}
+
+constexpr auto kPollSleep = std::chrono::milliseconds(5);
+
+}  // namespace
+
+std::vector<Text> SplitCommandLine(const Text& commandLine) {
+  std::vector<Text> out;
+  const Text& s = commandLine;
+  size_t i = 0;
+  while (i < s.size() && IsBlank(s[i])) ++i;
+  if (i >= s.size()) return out;
+
+  // The program name: quotes group and are removed; backslashes are plain characters.
+  {
+    Text program;
+    bool quoted = false;
+    while (i < s.size()) {
+      const char c = s[i];
+      if (!quoted && IsBlank(c)) break;
+      if (c == '"') {
+        quoted = !quoted;
+        ++i;
+        continue;
+      }
+      const size_t len = CharLen(s, i);
+      program.append(s, i, len);
+      i += len;
+    }
+    out.push_back(program);
+  }
+
+  // The arguments, by the rules of the C run-time's command-line parser.
+  for (;;) {
+    while (i < s.size() && IsBlank(s[i])) ++i;
+    if (i >= s.size()) break;
+    Text arg;
+    bool quoted = false;
+    while (i < s.size()) {
+      const char c = s[i];
+      if (!quoted && IsBlank(c)) break;
+      if (c == '\\') {
+        size_t n = 0;
+        while (i < s.size() && s[i] == '\\') {
+          ++n;
+          ++i;
+        }
+        if (i < s.size() && s[i] == '"') {
+          arg.append(n / 2, '\\');
+          if (n % 2 == 1) {
+            arg += '"';  // an escaped quote
+            ++i;
+          }
+          // With an even count the quote is left for the next round, where it toggles.
+        } else {
+          arg.append(n, '\\');
+        }
+        continue;
+      }
+      if (c == '"') {
+        if (quoted && i + 1 < s.size() && s[i + 1] == '"') {
+          arg += '"';  // "" inside quotes is one literal quote
+          i += 2;
+        } else {
+          quoted = !quoted;
+          ++i;
+        }
+        continue;
+      }
+      const size_t len = CharLen(s, i);
+      arg.append(s, i, len);
+      i += len;
+    }
+    out.push_back(arg);
+  }
+  return out;
+}
+
+#ifdef _WIN32
+
+int RunAndWait(const Text& commandLine, int showMode, const std::function<void()>& pump) {
+  Text line = commandLine;
+  const bool wait = !line.empty() && line.back() == '!';
+  if (wait) line.pop_back();
+  if (line.find_first_not_of(" \t") == Text::npos) return -1;
+
+  // A buffer of the size needed: no limit of our own on the line's length.
+  const std::u16string u = Utf16FromGbk(line);
+  std::wstring buffer(u.begin(), u.end());
+  buffer.push_back(L'\0');
+
+  STARTUPINFOW si{};
+  si.cb = sizeof si;
+  si.dwFlags = STARTF_USESHOWWINDOW;
+  si.wShowWindow = static_cast<WORD>(showMode);
+  PROCESS_INFORMATION pi{};
+  if (!CreateProcessW(nullptr, buffer.data(), nullptr, nullptr, FALSE,
+                      CREATE_NEW_CONSOLE | NORMAL_PRIORITY_CLASS, nullptr, nullptr, &si, &pi))
+    return -1;
+  CloseHandle(pi.hThread);
+  if (wait) {
+    while (WaitForSingleObject(pi.hProcess, 0) == WAIT_TIMEOUT) {
+      if (pump) pump();
+      std::this_thread::sleep_for(kPollSleep);
+    }
+  }
+  CloseHandle(pi.hProcess);
+  return 0;
+}
+
+#else
+
+int RunAndWait(const Text& commandLine, int /*showMode*/, const std::function<void()>& pump) {
+  Text line = commandLine;
+  const bool wait = !line.empty() && line.back() == '!';
+  if (wait) line.pop_back();
+
+  const std::vector<Text> parts = SplitCommandLine(line);
+  if (parts.empty() || parts.front().empty()) return -1;
+
+  std::vector<std::string> native;
+  native.reserve(parts.size());
+  for (const Text& p : parts) native.push_back(Utf8FromGbk(p));
+  std::vector<char*> argv;
+  for (std::string& a : native) argv.push_back(a.data());
+  argv.push_back(nullptr);
+
+  posix_spawn_file_actions_t actions;
+  posix_spawnattr_t attr;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawnattr_init(&attr);
+  // Input from nowhere; output and errors shared; no other descriptor passes to the child.
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+#if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 34))
+  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+#endif
+  // A clean signal state and a process group of its own (the child has a console of its own).
+  sigset_t none;
+  sigemptyset(&none);
+  posix_spawnattr_setsigmask(&attr, &none);
+  sigset_t defaults;
+  sigemptyset(&defaults);
+  sigaddset(&defaults, SIGPIPE);
+  sigaddset(&defaults, SIGINT);
+  sigaddset(&defaults, SIGQUIT);
+  sigaddset(&defaults, SIGTERM);
+  sigaddset(&defaults, SIGCHLD);
+  sigaddset(&defaults, SIGHUP);
+  posix_spawnattr_setsigdefault(&attr, &defaults);
+  posix_spawnattr_setpgroup(&attr, 0);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
+
+  // glibc reports a failed exec in the child as the result of posix_spawnp itself.
+  pid_t pid = 0;
+  const int rc = posix_spawnp(&pid, argv[0], &actions, &attr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attr);
+  if (rc != 0) return -1;
+
+  if (!wait) {
+    // Nobody waits for this child: a small thread reaps it so it never lingers as a zombie.
+    std::thread([pid] {
+      while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+      }
+    }).detach();
+    return 0;
+  }
+
+  for (;;) {
+    const pid_t r = ::waitpid(pid, nullptr, WNOHANG);
+    if (r == pid) break;
+    if (r < 0 && errno != EINTR) break;  // reaped elsewhere (ECHILD): it has ended
+    if (pump) pump();
+    std::this_thread::sleep_for(kPollSleep);
+  }
+  return 0;
+}
+
+#endif
