@@ -70,7 +70,7 @@ TEST(ValueAfter, TerminatorFallbackAndLimits) {
       {"a=1,", "", ",", ""},
       {"a=1>2,", "a=", "", "1"},
       {"a=,", "a=", ",", ""},
-      {"x=1,2>", "x=", ",", "1"},  // the terminator wins over an earlier ">"? no: it is looked for first
+      {"x=1,2>", "x=", ",", "1"},
   };
   for (const Case& c : cases) EXPECT_EQ(ValueAfter(c.source, c.marker, c.terminator), c.value) << c.source;
 }

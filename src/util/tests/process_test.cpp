@@ -1,0 +1,150 @@
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "util/gbk.h"
+#include "util/process.h"
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+TEST(SplitCommandLine, WindowsRules) {
+  struct Case {
+    Text line;
+    std::vector<Text> parts;
+  } cases[] = {
+      {"prog a b", {"prog", "a", "b"}},
+      {"  prog   a\tb  ", {"prog", "a", "b"}},
+      {"", {}},
+      {"   ", {}},
+      {"\"C:\\Program Files\\m\" \"x y\"", {"C:\\Program Files\\m", "x y"}},
+      {"C:\\d\\msgview \"C:\\t\\a.eml\"", {"C:\\d\\msgview", "C:\\t\\a.eml"}},
+      // The program name keeps its backslashes even before a quote.
+      {"\"C:\\d\\\" x", {"C:\\d\\", "x"}},
+      {"p a\\\\\"b c\"", {"p", "a\\b c"}},         // 2n backslashes + quote: n and a toggle
+      {"p a\\\"b", {"p", "a\"b"}},                 // 2n+1: n and a literal quote
+      {"p a\\\\\\\"b", {"p", "a\\\"b"}},
+      {"p a\\b\\\\c", {"p", "a\\b\\\\c"}},         // backslashes not before a quote are plain
+      {"p \"a\"\"b\"", {"p", "a\"b"}},             // "" inside quotes
+      {"p \"\" x", {"p", "", "x"}},                // an empty quoted argument
+      {"p \"a b", {"p", "a b"}},                   // an open quote runs to the end
+      {"p\"x y\"z w", {"px yz", "w"}},
+      // "\x95\x5C" is one character; its trail byte does not escape the quote.
+      {"p \"\x95\x5C\" q", {"p", "\x95\x5C", "q"}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(SplitCommandLine(c.line), c.parts) << c.line;
+}
+
+class RunAndWaitTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    dir_ = fs::temp_directory_path() / ("util_run_" + std::to_string(::getpid()) + "_" + info->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+  fs::path dir_;
+};
+
+TEST_F(RunAndWaitTest, WaitsForTheChildWithBang) {
+  const fs::path marker = dir_ / "done";
+  int pumps = 0;
+  const Text line = "/bin/sh -c \"sleep 0.3; touch '" + marker.string() + "'\"!";
+  EXPECT_EQ(RunAndWait(line, 0, [&] { ++pumps; }), 0);
+  EXPECT_TRUE(fs::exists(marker));  // the child has ended
+  EXPECT_GT(pumps, 5);              // the window stayed alive while waiting
+}
+
+TEST_F(RunAndWaitTest, ReturnsAtOnceWithoutBang) {
+  const fs::path marker = dir_ / "done";
+  int pumps = 0;
+  const Text line = "/bin/sh -c \"sleep 0.5; touch '" + marker.string() + "'\"";
+  EXPECT_EQ(RunAndWait(line, 0, [&] { ++pumps; }), 0);
+  EXPECT_FALSE(fs::exists(marker));
+  EXPECT_EQ(pumps, 0);
+  // It does run, and is reaped by nobody but us: no zombie is left.
+  const auto until = Clock::now() + std::chrono::seconds(10);
+  while (!fs::exists(marker) && Clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_TRUE(fs::exists(marker));
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  errno = 0;
+  EXPECT_EQ(::waitpid(-1, nullptr, WNOHANG), -1);  // no child left to reap
+  EXPECT_EQ(errno, ECHILD);
+}
+
+TEST_F(RunAndWaitTest, ArgumentsPassWithoutAShell) {
+  // Shell characters in an argument stay text; a GBK argument arrives as UTF-8.
+  const fs::path out = dir_ / "out";
+  const Text line = "/bin/sh -c \"printf '%s|%s' \\\"$0\\\" \\\"$1\\\" > '" + out.string() +
+                    "'\" \"a;b $HOME\" \"\xB4\xF0\xBE\xED\"!";
+  ASSERT_EQ(RunAndWait(line, 0), 0);
+  std::ifstream in(out);
+  std::string got;
+  std::getline(in, got);
+  EXPECT_EQ(got, "a;b $HOME|\xE7\xAD\x94\xE5\x8D\xB7");
+}
+
+TEST_F(RunAndWaitTest, CannotStart) {
+  struct Case {
+    Text line;
+  } cases[] = {{"!"}, {""}, {"   !"}, {"/nonexistent/program x!"}, {"/nonexistent/program"},
+               {"\"\" x"}};
+  for (const Case& c : cases) EXPECT_EQ(RunAndWait(c.line, 0), -1) << c.line;
+  // A folder is no program either.
+  EXPECT_EQ(RunAndWait(GbkPath(dir_) + "!", 0), -1);
+}
+
+TEST_F(RunAndWaitTest, LongCommandLinesAreNotCut) {
+  // Well past the 512 characters of the old buffer.
+  const Text longArg(4000, 'x');
+  const fs::path out = dir_ / "len";
+  const Text line = "/bin/sh -c \"printf %s \\\"$0\\\" | wc -c > '" + out.string() + "'\" " + longArg + "!";
+  ASSERT_EQ(RunAndWait(line, 0), 0);
+  std::ifstream in(out);
+  int n = 0;
+  in >> n;
+  EXPECT_EQ(n, 4000);
+}
+
+TEST_F(RunAndWaitTest, NoDescriptorLeaksIntoTheChild) {
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);  // inheritable on purpose
+  const fs::path out = dir_ / "fds";
+  const Text line = "/bin/sh -c \"ls /proc/self/fd > '" + out.string() + "'\"!";
+  ASSERT_EQ(RunAndWait(line, 0), 0);
+  ::close(fds[0]);
+  ::close(fds[1]);
+  std::ifstream in(out);
+  std::vector<int> open;
+  int fd;
+  while (in >> fd) open.push_back(fd);
+  // 0, 1, 2 and the descriptor ls itself opens for the listing.
+  for (int f : open) EXPECT_TRUE(f <= 3) << "inherited descriptor " << f;
+}
+
+TEST(CenteredPlace, TenPixelsAboveTheMiddle) {
+  struct Case {
+    int W, H, w, h, left, top;
+  } cases[] = {
+      {800, 512, 449, 121, 176, 186},
+      {801, 513, 449, 121, 176, 186},
+      {100, 100, 200, 200, -50, -60},
+      {0, 0, 3, 3, -1, -11},
+  };
+  for (const Case& c : cases) {
+    const PanelPlace p = CenteredPlace(c.W, c.H, c.w, c.h);
+    EXPECT_EQ(p.left, c.left);
+    EXPECT_EQ(p.top, c.top);
+  }
+}
+
+}  // namespace
