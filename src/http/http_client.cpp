@@ -1,0 +1,245 @@
+#include "http/http_client.h"
+
+#include <curl/curl.h>
+
+#include <chrono>
+#include <cstdio>
+#include <mutex>
+
+#include "util/gbk.h"
+#include "util/textfile.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+void GlobalInit() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+// State of one request, seen by the callbacks.
+struct Transfer {
+  Text body;
+  Text statusLine;  // the last status line ("HTTP/1.1 404 Not Found")
+  Clock::time_point lastActivity = Clock::now();
+  curl_off_t lastUp = 0;
+  std::chrono::milliseconds readTimeout{9000};
+  bool timedOut = false;
+};
+
+size_t OnBody(char* data, size_t size, size_t count, void* user) {
+  auto* t = static_cast<Transfer*>(user);
+  t->body.append(data, size * count);
+  t->lastActivity = Clock::now();
+  return size * count;
+}
+
+size_t OnHeader(char* data, size_t size, size_t count, void* user) {
+  auto* t = static_cast<Transfer*>(user);
+  const size_t n = size * count;
+  Text line(data, n);
+  if (line.rfind("HTTP/", 0) == 0) {
+    while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.pop_back();
+    t->statusLine = line;
+  }
+  t->lastActivity = Clock::now();
+  return n;
+}
+
+// The read time-out: no byte in either direction for readTimeout ends the request.
+// Libcurl's low-speed check works in whole seconds; this keeps it to the millisecond the
+// caller asked for (to the granularity of libcurl's progress calls).
+int OnProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t ulnow) {
+  auto* t = static_cast<Transfer*>(user);
+  const auto now = Clock::now();
+  if (ulnow != t->lastUp) {
+    t->lastUp = ulnow;
+    t->lastActivity = now;
+  }
+  if (now - t->lastActivity >= t->readTimeout) {
+    t->timedOut = true;
+    return 1;
+  }
+  return 0;
+}
+
+// "HTTP 404 Not Found" from "HTTP/1.1 404 Not Found".
+Text StatusText(long code, const Text& statusLine) {
+  Text reason;
+  const size_t sp = statusLine.find(' ');
+  if (sp != Text::npos) {
+    const size_t sp2 = statusLine.find(' ', sp + 1);
+    if (sp2 != Text::npos) reason = statusLine.substr(sp2 + 1);
+  }
+  Text msg = "HTTP " + std::to_string(code);
+  if (!reason.empty()) msg += " " + reason;
+  return msg;
+}
+
+char HexDigit(unsigned v) { return "0123456789ABCDEF"[v & 0xF]; }
+
+}  // namespace
+
+struct HttpClient::Impl {
+  CURL* easy = nullptr;
+  // Cookies live in the share, so that closing the connection (a new easy handle) keeps them.
+  CURLSH* share = nullptr;
+  char errorText[CURL_ERROR_SIZE] = {};
+
+  Impl() {
+    GlobalInit();
+    share = curl_share_init();
+    if (!share) throw HttpError("HTTP client: cannot set up libcurl");
+    curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_COOKIE);
+    curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+    easy = curl_easy_init();
+    if (!easy) {
+      curl_share_cleanup(share);
+      throw HttpError("HTTP client: cannot set up libcurl");
+    }
+  }
+  ~Impl() {
+    if (easy) curl_easy_cleanup(easy);
+    curl_share_cleanup(share);
+  }
+
+  // Every option, set anew before each request; the handle keeps its connection and the
+  // share keeps the cookies.
+  void prepare(const HttpClient& c, const Text& url, Transfer& t, curl_slist* headers) {
+    curl_easy_reset(easy);
+    errorText[0] = '\0';
+    const Text wire = EncodeUrl(url);
+    curl_easy_setopt(easy, CURLOPT_URL, wire.c_str());
+    curl_easy_setopt(easy, CURLOPT_SHARE, share);
+    curl_easy_setopt(easy, CURLOPT_COOKIEFILE, "");  // the in-memory cookie engine
+    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(easy, CURLOPT_PROXY, "");  // straight to the server, whatever the environment says
+    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, errorText);
+    curl_easy_setopt(easy, CURLOPT_USERAGENT, c.userAgent.c_str());
+    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
+    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, OnBody);
+    curl_easy_setopt(easy, CURLOPT_WRITEDATA, &t);
+    curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, OnHeader);
+    curl_easy_setopt(easy, CURLOPT_HEADERDATA, &t);
+    const long timeoutMs = c.readTimeoutMs > 0 ? c.readTimeoutMs : 1;
+    t.readTimeout = std::chrono::milliseconds(timeoutMs);
+    curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, timeoutMs);
+    curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, (timeoutMs + 999) / 1000);
+    curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, OnProgress);
+    curl_easy_setopt(easy, CURLOPT_XFERINFODATA, &t);
+    curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
+  }
+
+  Text perform(Transfer& t) {
+    t.lastActivity = Clock::now();
+    const CURLcode rc = curl_easy_perform(easy);
+    if (rc != CURLE_OK) {
+      if (t.timedOut || rc == CURLE_OPERATION_TIMEDOUT)
+        throw HttpError("Read timed out (" + std::to_string(t.readTimeout.count()) + " ms without data)");
+      throw HttpError(errorText[0] ? Text(errorText) : Text(curl_easy_strerror(rc)));
+    }
+    long code = 0;
+    curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &code);
+    if (code >= 400) throw HttpError(StatusText(code, t.statusLine));
+    return std::move(t.body);
+  }
+
+  curl_slist* headers(const HttpClient& c, bool post) {
+    curl_slist* h = nullptr;
+    h = curl_slist_append(h, ("Accept: " + c.accept).c_str());
+    if (post) h = curl_slist_append(h, "Expect:");  // send the body at once, no 100-continue round
+    return h;
+  }
+};
+
+HttpClient::HttpClient() : d(std::make_unique<Impl>()) {}
+HttpClient::~HttpClient() = default;
+
+Text HttpClient::get(const Text& url) {
+  Transfer t;
+  curl_slist* h = d->headers(*this, false);
+  d->prepare(*this, url, t, h);
+  curl_easy_setopt(d->easy, CURLOPT_HTTPGET, 1L);
+  try {
+    Text body = d->perform(t);
+    curl_easy_setopt(d->easy, CURLOPT_HTTPHEADER, nullptr);
+    curl_slist_free_all(h);
+    return body;
+  } catch (...) {
+    curl_easy_setopt(d->easy, CURLOPT_HTTPHEADER, nullptr);
+    curl_slist_free_all(h);
+    throw;
+  }
+}
+
+Text HttpClient::postMultipart(const Text& url, const std::vector<FormPart>& parts) {
+  // A file that cannot be read fails the request before anything is sent.
+  for (const FormPart& p : parts) {
+    if (!p.isFile) continue;
+    std::FILE* f = FileExists(p.filePath) ? std::fopen(NativePath(p.filePath).c_str(), "rb") : nullptr;
+    if (!f) throw HttpError("Cannot open file \"" + p.filePath + "\"");
+    std::fclose(f);
+  }
+
+  curl_mime* mime = curl_mime_init(d->easy);
+  if (!mime) throw HttpError("HTTP client: cannot build the form");
+  struct Cleanup {
+    Impl* d;
+    curl_mime* mime;
+    curl_slist* h = nullptr;
+    ~Cleanup() {
+      curl_easy_setopt(d->easy, CURLOPT_MIMEPOST, nullptr);
+      curl_easy_setopt(d->easy, CURLOPT_HTTPHEADER, nullptr);
+      curl_mime_free(mime);
+      curl_slist_free_all(h);
+    }
+  } cleanup{d.get(), mime};
+
+  for (const FormPart& p : parts) {
+    curl_mimepart* part = curl_mime_addpart(mime);
+    curl_mime_name(part, p.name.c_str());
+    if (p.isFile) {
+      const std::string native = NativePath(p.filePath).string();
+      if (curl_mime_filedata(part, native.c_str()) != CURLE_OK)
+        throw HttpError("Cannot open file \"" + p.filePath + "\"");
+      // The file name sent is the path as given, GBK bytes unchanged.
+      curl_mime_filename(part, p.filePath.c_str());
+      if (!p.contentType.empty()) curl_mime_type(part, p.contentType.c_str());
+    } else {
+      curl_mime_data(part, p.value.data(), p.value.size());
+    }
+  }
+
+  Transfer t;
+  cleanup.h = d->headers(*this, true);
+  d->prepare(*this, url, t, cleanup.h);
+  curl_easy_setopt(d->easy, CURLOPT_MIMEPOST, mime);
+  return d->perform(t);
+}
+
+void HttpClient::disconnect() {
+  // A fresh handle: the old one takes its connection with it, the share keeps the cookies.
+  CURL* fresh = curl_easy_init();
+  if (!fresh) return;
+  curl_easy_cleanup(d->easy);
+  d->easy = fresh;
+}
+
+Text EncodeUrl(const Text& url) {
+  Text out;
+  out.reserve(url.size());
+  for (const char ch : url) {
+    const unsigned char c = static_cast<unsigned char>(ch);
+    if (c <= 0x20 || c >= 0x7F) {
+      out += '%';
+      out += HexDigit(c >> 4);
+      out += HexDigit(c);
+    } else {
+      out += ch;
+    }
+  }
+  return out;
+}
