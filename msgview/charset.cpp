@@ -1,0 +1,135 @@
+#include "charset.h"
+
+#include <cerrno>
+#include <cstdio>
+
+#include <glib.h>
+#include <gmime/gmime.h>
+
+namespace msgview {
+namespace {
+
+constexpr std::string_view kReplacement = "\xEF\xBF\xBD";  // U+FFFD
+
+bool IsGbkFamily(const std::string& label) {
+  static constexpr std::string_view names[] = {
+      "",       "us-ascii", "ascii",   "ansi_x3.4-1968", "iso646-us", "gb2312",   "gbk",
+      "x-gbk",  "cp936",    "ms936",   "windows-936",    "euc-cn",    "x-euc-cn", "gb_2312-80",
+      "csgb2312", "chinese", "gb18030"};
+  for (std::string_view name : names) {
+    if (label == name) return true;
+  }
+  return false;
+}
+
+struct Iconv {
+  GIConv cd;
+  explicit Iconv(const char* to, const char* from) : cd(g_iconv_open(to, from)) {}
+  ~Iconv() {
+    if (ok()) g_iconv_close(cd);
+  }
+  Iconv(const Iconv&) = delete;
+  Iconv& operator=(const Iconv&) = delete;
+  bool ok() const { return cd != reinterpret_cast<GIConv>(-1); }
+};
+
+// Runs the whole input through cd; onBad is called at an input sequence that cannot be
+// converted (invalid, incomplete or unmappable) and returns how many input bytes to skip.
+template <typename OnBad>
+std::string RunIconv(GIConv cd, std::string_view input, OnBad onBad) {
+  std::string out;
+  char buffer[4096];
+  gchar* in = const_cast<gchar*>(input.data());
+  gsize inLeft = input.size();
+  while (true) {
+    gchar* outPtr = buffer;
+    gsize outLeft = sizeof buffer;
+    const bool flushing = inLeft == 0;
+    gsize rc = flushing ? g_iconv(cd, nullptr, nullptr, &outPtr, &outLeft)
+                        : g_iconv(cd, &in, &inLeft, &outPtr, &outLeft);
+    const int err = errno;
+    out.append(buffer, static_cast<size_t>(outPtr - buffer));
+    if (rc != static_cast<gsize>(-1)) {
+      if (flushing) break;
+      continue;
+    }
+    if (err == E2BIG) continue;
+    if (flushing) break;
+    // EILSEQ or EINVAL: let the caller decide what stands for the sequence.
+    size_t skip = onBad(std::string_view(in, inLeft), out);
+    if (skip == 0 || skip > inLeft) skip = inLeft;
+    in += skip;
+    inLeft -= skip;
+    g_iconv(cd, nullptr, nullptr, nullptr, nullptr);  // back to the initial shift state
+  }
+  return out;
+}
+
+std::string Decode(GIConv cd, std::string_view bytes) {
+  return RunIconv(cd, bytes, [](std::string_view, std::string& out) {
+    out.append(kReplacement);
+    return size_t{1};
+  });
+}
+
+}  // namespace
+
+std::string CharsetLabel(std::string_view charset) {
+  std::string label;
+  for (char c : charset) {
+    if (c == '"' || c == '\'' || c == ' ' || c == '\t') continue;
+    label += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+  }
+  return label;
+}
+
+std::string DecodeToUtf8(std::string_view bytes, std::string_view charset, bool* known) {
+  if (known) *known = true;
+  const std::string label = CharsetLabel(charset);
+  std::string from;
+  if (IsGbkFamily(label)) {
+    from = "GB18030";
+  } else if (label == "utf-8" || label == "utf8") {
+    from = "UTF-8";
+  } else {
+    g_mime_init();  // the charset alias table
+    const char* name = g_mime_charset_iconv_name(label.c_str());
+    from = name ? name : label;
+  }
+  std::string text;
+  {
+    Iconv probe("UTF-8", from.c_str());
+    if (probe.ok()) {
+      text = Decode(probe.cd, bytes);
+    } else {
+      if (known) *known = false;
+      const bool utf8 = g_utf8_validate(bytes.data(), static_cast<gssize>(bytes.size()), nullptr);
+      Iconv fallback("UTF-8", utf8 ? "UTF-8" : "GB18030");
+      text = Decode(fallback.cd, bytes);
+    }
+  }
+  if (text.starts_with("\xEF\xBB\xBF")) text.erase(0, 3);
+  return text;
+}
+
+std::string GbkWithReferences(std::string_view utf8) {
+  Iconv cd("GBK", "UTF-8");
+  if (!cd.ok()) return std::string(utf8);  // no GBK converter: nothing sensible is possible
+  return RunIconv(cd.cd, utf8, [](std::string_view rest, std::string& out) {
+    const gchar* end = nullptr;
+    gunichar c = g_utf8_get_char_validated(rest.data(), static_cast<gssize>(rest.size()));
+    size_t length = 1;
+    if (c == static_cast<gunichar>(-1) || c == static_cast<gunichar>(-2)) {
+      c = 0xFFFD;
+    } else {
+      end = g_utf8_next_char(rest.data());
+      length = static_cast<size_t>(end - rest.data());
+    }
+    char reference[16];
+    std::snprintf(reference, sizeof reference, "&#%u;", static_cast<unsigned>(c));
+    out.append(reference);
+    return length;
+  });
+}
+
+}  // namespace msgview
