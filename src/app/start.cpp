@@ -1,0 +1,121 @@
+// Start-up of the main window, its first showing, the close guard and the restore request.
+#include <QCoreApplication>
+#include <QDir>
+#include <QStandardPaths>
+#include <filesystem>
+#include <system_error>
+
+#include "app/form1.h"
+#include "app/profile.h"
+#include "app/qtext.h"
+#include "util/gbk.h"
+#include "util/paths.h"
+#include "util/process.h"
+#include "util/textfile.h"
+
+namespace {
+
+constexpr int kPersonalFolder = 5;
+
+Text ExecutablePath() { return GbkPath(std::filesystem::path(QCoreApplication::applicationFilePath().toStdString())); }
+
+// One level only: the parent must exist. A name taken by a file is an error too.
+void MakeFolder(const Text& folder) {
+  const std::filesystem::path path = NativePath(folder);
+  std::error_code ec;
+  std::filesystem::create_directory(path, ec);
+  if (!ec && !std::filesystem::is_directory(path, ec) && !ec) ec = std::make_error_code(std::errc::file_exists);
+  if (ec) throw FileError(folder + ": " + ec.message());
+}
+
+}  // namespace
+
+Text TForm1::GetSpecialFolder(int folderId) {
+  Text result;
+  bool found = false;
+  if (folderId == kPersonalFolder) {
+    if (m_services.documentsFolder) {
+      found = m_services.documentsFolder(result) && !result.empty();
+    } else {
+      const QString docs = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+      if (!docs.isEmpty() && QDir(docs).exists()) {
+        result = GbkPath(std::filesystem::path(QDir::toNativeSeparators(docs).toStdString()));
+        found = true;
+      }
+    }
+  }
+  if (found) return result;
+  // No such folder: the program's folder, with its trailing separator.
+  if (!m_services.exeDir.empty()) return FolderPathOf(JoinPath(m_services.exeDir, "exam"));
+  return FolderPathOf(ExecutablePath());
+}
+
+void TForm1::FormCreate() {
+  // 1. The pad's place, from the window's width at creation.
+  PanelDraw->setGeometry(width() - 320 - 50, PanelDraw->y(), 320, 200);
+  // 2.
+  ExeDir = m_services.exeDir.empty() ? FolderOf(ExecutablePath()) : m_services.exeDir;
+  // 3.
+  const Text local = m_services.localAddress ? m_services.localAddress() : LocalAddress();
+  // 4. A failure here shows the error and leaves the remaining steps undone.
+  try {
+    WorkDir = JoinPath(GetSpecialFolder(kPersonalFolder), "temp");
+    if (!FolderExists(WorkDir)) MakeFolder(WorkDir);
+  } catch (const std::exception& e) {
+    dialogs().error(this, e.what());
+    return;
+  }
+  // 5. The default server: the local network's host 200.
+  Text rest = local;
+  const Text a = CutToken(rest, ".");
+  const Text b = CutToken(rest, ".");
+  const Text c = CutToken(rest, ".");
+  SetEditText(EditServerIP, a + "." + b + "." + c + ".200");
+  // 6. - 8.
+  SetEditText(EditDB, "zododi");
+  CurrentQuestionId.clear();
+  WB1->navigate("about:blank");
+  WBAns->navigate("about:blank");
+  wbhttp->navigate("about:blank");
+  // 9. Settings, only when long enough to be real ones; the file is never created here.
+  const Text ini = JoinPath(ExeDir, "exam.ini");
+  if (FileExists(ini)) {
+    const Text ip = ReadProfileString(ini, "server", "ip", "?");
+    if (ip.size() > 5) SetEditText(EditServerIP, ip);
+    const Text db = ReadProfileString(ini, "server", "db", "?");
+    if (db.size() > 1) SetEditText(EditDB, db);
+  }
+}
+
+void TForm1::FormShow() {
+  PanelLogin->setGeometry(0, 0, width(), height());
+  EditLogname->setFocus();
+  CenterPanel(Panellogin2);
+}
+
+void TForm1::FormCloseQuery(bool& canClose) {
+  if (CloseAttempts > 10) {
+    CloseAttempts = 0;
+    if (dialogs().confirm(this, Gbk("考试中，您确定要退出考试？"))) AllowClose = true;
+  }
+  ++CloseAttempts;
+  canClose = AllowClose;
+}
+
+void TForm1::RestoreRequest() {
+  if (isHidden()) show();
+  if (windowState() & Qt::WindowMinimized) {
+    setWindowState((windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
+  } else {
+    raise();
+  }
+  activateWindow();
+}
+
+void CenterPanel(QWidget* panel) {
+  const QWidget* window = panel->window();
+  const QRect outer = window->frameGeometry();
+  const PanelPlace place = CenteredPlace(outer.width(), outer.height(), panel->width(), panel->height());
+  panel->move(place.left, place.top);
+  panel->raise();
+}
