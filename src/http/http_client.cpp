@@ -47,9 +47,8 @@ size_t OnHeader(char* data, size_t size, size_t count, void* user) {
   return n;
 }
 
-// The read time-out: no byte in either direction for readTimeout ends the request.
-// Libcurl's low-speed check works in whole seconds; this keeps it to the millisecond the
-// caller asked for (to the granularity of libcurl's progress calls).
+// The read time-out: no byte in either direction (headers included) for readTimeout ends
+// the request, to the granularity of libcurl's progress calls (well under a second).
 int OnProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t ulnow) {
   auto* t = static_cast<Transfer*>(user);
   const auto now = Clock::now();
@@ -126,8 +125,9 @@ struct HttpClient::Impl {
     const long timeoutMs = c.readTimeoutMs > 0 ? c.readTimeoutMs : 1;
     t.readTimeout = std::chrono::milliseconds(timeoutMs);
     curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, timeoutMs);
-    curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, (timeoutMs + 999) / 1000);
+    // Not libcurl's low-speed check: it samples the speed once a second and counts body
+    // bytes only, so it ends replies that trickle steadily, headers above all. OnProgress
+    // keeps the limit instead; libcurl calls it at least about once a second when idle.
     curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, OnProgress);
     curl_easy_setopt(easy, CURLOPT_XFERINFODATA, &t);
     curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);

@@ -1,0 +1,298 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <unistd.h>
+
+#include "http/http_client.h"
+#include "test_server.h"
+#include "util/gbk.h"
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+// Paper-like bytes: GBK text, the euro byte, a NUL and bytes a text layer might mangle.
+const std::string kPaper = std::string("\xD5\xC5\xC8\xFD \x80\r\n<p>\x95\x5C</p>\0end\xFF", 20);
+
+FormPart TextPart(const Text& name, const Text& value) {
+  FormPart p;
+  p.name = name;
+  p.value = value;
+  return p;
+}
+
+void Ok(const ServerRequest&, int fd, TestServer&) { TestServer::reply(fd, 200, "OK", kPaper); }
+
+TEST(EncodeUrl, PercentEncodesNonAsciiBlanksAndControls) {
+  struct Case {
+    Text url, wire;
+  } cases[] = {
+      {"http://h/cgi-bin/input?\xB4\xF0\xBE\xED", "http://h/cgi-bin/input?%B4%F0%BE%ED"},
+      {"http://h/a b", "http://h/a%20b"},
+      {"http://h/a\tb\x7F", "http://h/a%09b%7F"},
+      {"http://h:8080/x/y?a=1&b=%41#f", "http://h:8080/x/y?a=1&b=%41#f"},
+      {"", ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(EncodeUrl(c.url), c.wire);
+}
+
+TEST(HttpClient, GetReturnsTheBodyByteForByteWithTheSetHeaders) {
+  TestServer server(Ok);
+  HttpClient http;
+  EXPECT_EQ(http.get(server.url("/paper")), kPaper);
+  http.userAgent = "Probe/1.0";
+  http.accept = "text/plain";
+  EXPECT_EQ(http.get(server.url("/paper")), kPaper);
+
+  const auto reqs = server.requests();
+  ASSERT_EQ(reqs.size(), 2u);
+  EXPECT_EQ(reqs[0].method, "GET");
+  EXPECT_EQ(reqs[0].target, "/paper");
+  EXPECT_EQ(reqs[0].header("user-agent"), "Mozilla/3.0 (compatible; Indy Library)");
+  EXPECT_EQ(reqs[0].header("accept"), "text/html, */*");
+  EXPECT_FALSE(reqs[0].has("content-type"));
+  EXPECT_FALSE(reqs[0].has("accept-encoding"));  // bodies come back as they are sent
+  EXPECT_EQ(reqs[1].header("user-agent"), "Probe/1.0");
+  EXPECT_EQ(reqs[1].header("accept"), "text/plain");
+  // One connection, kept alive between the requests.
+  EXPECT_EQ(reqs[1].connection, reqs[0].connection);
+  EXPECT_EQ(server.connections(), 1);
+}
+
+TEST(HttpClient, GbkUrlIsPercentEncodedOnTheWire) {
+  TestServer server(Ok);
+  HttpClient http;
+  http.get(server.url("/cgi-bin/input?\xB4\xF0\xBE\xED"));
+  http.get(server.url("/cgi-bin/loadhtml/db/exampaper/\xD5\xC5\xC8\xFD/p w/examid:1"));
+  const auto reqs = server.requests();
+  ASSERT_EQ(reqs.size(), 2u);
+  EXPECT_EQ(reqs[0].target, "/cgi-bin/input?%B4%F0%BE%ED");
+  EXPECT_EQ(reqs[1].target, "/cgi-bin/loadhtml/db/exampaper/%D5%C5%C8%FD/p%20w/examid:1");
+}
+
+TEST(HttpClient, CookiesAreKeptAndSurviveADisconnect) {
+  TestServer server([](const ServerRequest& r, int fd, TestServer&) {
+    if (r.target == "/login")
+      TestServer::reply(fd, 200, "OK", "in", "Set-Cookie: sid=abc123; Path=/\r\n");
+    else
+      TestServer::reply(fd, 200, "OK", "cookie:" + r.header("cookie"));
+  });
+  HttpClient http;
+  EXPECT_EQ(http.get(server.url("/before")), "cookie:");
+  http.get(server.url("/login"));
+  EXPECT_EQ(http.get(server.url("/paper")), "cookie:sid=abc123");
+  http.disconnect();
+  EXPECT_EQ(http.get(server.url("/paper")), "cookie:sid=abc123");
+
+  const auto reqs = server.requests();
+  ASSERT_EQ(reqs.size(), 4u);
+  EXPECT_EQ(reqs[2].connection, reqs[0].connection);
+  EXPECT_NE(reqs[3].connection, reqs[2].connection);  // the disconnect closed the old one
+  EXPECT_EQ(server.connections(), 2);
+}
+
+TEST(HttpClient, DisconnectWithoutAConnectionIsHarmless) {
+  HttpClient http;
+  http.disconnect();
+  http.disconnect();
+  TestServer server(Ok);
+  EXPECT_EQ(http.get(server.url("/")), kPaper);
+}
+
+TEST(HttpClient, ErrorStatusRaises) {
+  TestServer server([](const ServerRequest& r, int fd, TestServer&) {
+    if (r.target == "/missing")
+      TestServer::reply(fd, 404, "Not Found", "<h1>no</h1>");
+    else if (r.target == "/moved")
+      TestServer::reply(fd, 302, "Found", "elsewhere", "Location: /other\r\n");
+    else
+      TestServer::reply(fd, 500, "Internal Server Error", "");
+  });
+  HttpClient http;
+  try {
+    http.get(server.url("/missing"));
+    FAIL() << "no error";
+  } catch (const HttpError& e) {
+    EXPECT_STREQ(e.what(), "HTTP 404 Not Found");
+  }
+  EXPECT_THROW(http.postMultipart(server.url("/broken"), {TextPart("a", "1")}), HttpError);
+  // Below 400 is no error; redirects are not followed.
+  EXPECT_EQ(http.get(server.url("/moved")), "elsewhere");
+}
+
+TEST(HttpClient, RefusedConnectionRaises) {
+  HttpClient http;
+  const int port = UnusedPort();
+  EXPECT_THROW(http.get("http://127.0.0.1:" + std::to_string(port) + "/"), HttpError);
+  EXPECT_THROW(http.postMultipart("http://127.0.0.1:" + std::to_string(port) + "/", {TextPart("a", "1")}), HttpError);
+}
+
+TEST(HttpClient, SilentServerEndsInAReadTimeOut) {
+  TestServer server([](const ServerRequest&, int fd, TestServer& s) { s.pause(fd, 20000); });
+  HttpClient http;
+  http.readTimeoutMs = 1000;
+  const auto start = Clock::now();
+  EXPECT_THROW(http.get(server.url("/")), HttpError);
+  // Ended by the time-out, long before the server would give up.
+  EXPECT_LT(Clock::now() - start, std::chrono::seconds(10));
+}
+
+TEST(HttpClient, SlowButSteadyReplyIsNoTimeOut) {
+  // A byte every 500 ms for 3 s: never 1000 ms without data, though the whole takes longer.
+  TestServer server([](const ServerRequest&, int fd, TestServer& s) {
+    TestServer::sendAll(fd, "HTTP/1.1 200 OK\r\nContent-Length: 6\r\n\r\n");
+    for (const char c : std::string("slowly")) {
+      s.pause(fd, 500);
+      TestServer::sendAll(fd, std::string(1, c));
+    }
+  });
+  HttpClient http;
+  http.readTimeoutMs = 1000;
+  EXPECT_EQ(http.get(server.url("/")), "slowly");
+}
+
+TEST(HttpClient, SlowHeadersAreNoTimeOutEither) {
+  TestServer server([](const ServerRequest&, int fd, TestServer& s) {
+    for (const std::string& piece : {std::string("HTTP/1.1 200 OK\r\n"), std::string("Content-Length: 2\r\n"),
+                                     std::string("X-A: 1\r\n"), std::string("\r\n"), std::string("ok")}) {
+      s.pause(fd, 600);
+      TestServer::sendAll(fd, piece);
+    }
+  });
+  HttpClient http;
+  http.readTimeoutMs = 1000;
+  EXPECT_EQ(http.get(server.url("/")), "ok");
+}
+
+// The parts of a multipart/form-data body, in order.
+struct Part {
+  std::map<std::string, std::string> headers;  // names in lower case
+  std::string data;
+};
+
+std::vector<Part> ParseMultipart(const std::string& contentType, const std::string& body) {
+  std::vector<Part> parts;
+  const size_t b = contentType.find("boundary=");
+  if (b == std::string::npos) return parts;
+  const std::string delimiter = "--" + contentType.substr(b + 9);
+  size_t pos = body.find(delimiter);
+  while (pos != std::string::npos) {
+    pos += delimiter.size();
+    if (body.compare(pos, 2, "--") == 0) break;
+    pos += 2;  // CR LF
+    const size_t headEnd = body.find("\r\n\r\n", pos);
+    const size_t next = body.find("\r\n" + delimiter, headEnd);
+    if (headEnd == std::string::npos || next == std::string::npos) break;
+    Part p;
+    size_t h = pos;
+    while (h < headEnd) {
+      size_t e = body.find("\r\n", h);
+      if (e > headEnd) e = headEnd;
+      const std::string line = body.substr(h, e - h);
+      const size_t colon = line.find(':');
+      std::string name = line.substr(0, colon);
+      for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      p.headers[name] = line.substr(colon + 2);
+      h = e + 2;
+    }
+    p.data = body.substr(headEnd + 4, next - headEnd - 4);
+    parts.push_back(p);
+    pos = next + 2;
+  }
+  return parts;
+}
+
+class MultipartTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("http_mp_" + std::to_string(::getpid()));
+    fs::create_directories(dir_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+  fs::path dir_;
+};
+
+TEST_F(MultipartTest, PartsGoOutInOrderWithFileNameAndType) {
+  // A file with a GBK name (答卷.bin) holding binary bytes.
+  const std::string content = std::string("GIF89a\0\x01\x80\xFF\r\n--x", 16);
+  const fs::path file = dir_ / "\xE7\xAD\x94\xE5\x8D\xB7.bin";
+  std::ofstream(file, std::ios::binary) << content;
+  const Text gbkPath = GbkPath(file);
+
+  TestServer server([](const ServerRequest&, int fd, TestServer&) { TestServer::reply(fd, 200, "OK", "accepted"); });
+  HttpClient http;
+  std::vector<FormPart> parts;
+  parts.push_back(TextPart("user", "\xD5\xC5\xC8\xFD"));
+  FormPart f;
+  f.name = "q3";
+  f.isFile = true;
+  f.filePath = gbkPath;
+  f.contentType = "bin";
+  parts.push_back(f);
+  parts.push_back(TextPart("answer", "a=1;;b=2"));
+  parts.push_back(TextPart("empty", ""));
+  EXPECT_EQ(http.postMultipart(server.url("/cgi-bin/input?\xB4\xF0\xBE\xED"), parts), "accepted");
+
+  const auto reqs = server.requests();
+  ASSERT_EQ(reqs.size(), 1u);
+  const ServerRequest& r = reqs[0];
+  EXPECT_EQ(r.method, "POST");
+  EXPECT_EQ(r.target, "/cgi-bin/input?%B4%F0%BE%ED");
+  EXPECT_EQ(r.header("user-agent"), "Mozilla/3.0 (compatible; Indy Library)");
+  EXPECT_FALSE(r.has("expect"));
+  ASSERT_EQ(r.header("content-type").rfind("multipart/form-data; boundary=", 0), 0u) << r.header("content-type");
+  const auto got = ParseMultipart(r.header("content-type"), r.body);
+  ASSERT_EQ(got.size(), 4u);
+  EXPECT_EQ(got[0].headers.at("content-disposition"), "form-data; name=\"user\"");
+  EXPECT_EQ(got[0].data, "\xD5\xC5\xC8\xFD");
+  EXPECT_EQ(got[1].headers.at("content-disposition"), "form-data; name=\"q3\"; filename=\"" + gbkPath + "\"");
+  EXPECT_EQ(got[1].headers.at("content-type"), "bin");
+  EXPECT_EQ(got[1].data, content);
+  EXPECT_EQ(got[2].headers.at("content-disposition"), "form-data; name=\"answer\"");
+  EXPECT_EQ(got[2].data, "a=1;;b=2");
+  EXPECT_EQ(got[3].data, "");
+}
+
+TEST_F(MultipartTest, UnreadableFileFailsBeforeAnythingIsSent) {
+  TestServer server(Ok);
+  HttpClient http;
+  FormPart f;
+  f.name = "q1";
+  f.isFile = true;
+  f.filePath = GbkPath(dir_ / "missing.gif");
+  f.contentType = "bin";
+  FormPart folder = f;
+  folder.filePath = GbkPath(dir_);
+  for (const FormPart& p : {f, folder}) {
+    try {
+      http.postMultipart(server.url("/cgi-bin/input"), {TextPart("a", "1"), p});
+      FAIL() << "no error";
+    } catch (const HttpError& e) {
+      EXPECT_NE(std::string(e.what()).find(p.filePath), std::string::npos) << e.what();
+    }
+  }
+  EXPECT_TRUE(server.requests().empty());
+  // The client is still usable afterwards.
+  EXPECT_EQ(http.get(server.url("/")), kPaper);
+}
+
+TEST_F(MultipartTest, PostsAndGetsShareTheConnectionAndCookies) {
+  TestServer server([](const ServerRequest& r, int fd, TestServer&) {
+    TestServer::reply(fd, 200, "OK", r.method + ":" + r.header("cookie"), "Set-Cookie: s=1\r\n");
+  });
+  HttpClient http;
+  EXPECT_EQ(http.get(server.url("/")), "GET:");
+  EXPECT_EQ(http.postMultipart(server.url("/"), {TextPart("a", "1")}), "POST:s=1");
+  EXPECT_EQ(http.get(server.url("/")), "GET:s=1");  // back to GET after a POST
+  const auto reqs = server.requests();
+  ASSERT_EQ(reqs.size(), 3u);
+  EXPECT_EQ(reqs[2].method, "GET");
+  EXPECT_TRUE(reqs[2].body.empty());
+  EXPECT_EQ(server.connections(), 1);
+}
+
+}  // namespace
