@@ -1,0 +1,25 @@
+#pragma once
+// The local answer files: their names and the texts written into them.
+#include <functional>
+
+#include "util/text.h"
+
+// WorkDir + separator + "~tmp" + login name + question number + ".itxt" (or "text.itxt" for
+// the text form). Nothing stands between name and number: "s0" + "13" and "s01" + "3" share a
+// file, as the submission expects. Throws FileError when a piece would lead out of the folder.
+Text AnswerFileName(const Text& workDir, const Text& loginName, const Text& number, bool textForm);
+
+// Whether a piece of a file name holds no separator, drive mark or control byte.
+bool IsSafeNamePiece(const Text& piece);
+
+// The body markup as the two-view answer file holds it: a short body holding a file input
+// (not at its very start) becomes the attachment form, lower-case head of the body up to its
+// first ">", then " 上传附件=" and the chosen path; any other body stays as it is.
+Text AttachmentForm(const Text& bodyMarkup);
+
+// The text answer of an answer text: "c2=" and, for every ticked input, NAME and VALUE and a
+// blank; without any "<INPUT " (case aside) the fallback's text (the page's visible text).
+Text TextAnswer(const Text& answer, const std::function<Text()>& fallback);
+
+// The single-view answer part with the saved text put at the start of every answer element.
+Text RestoreSingleView(const Text& answerPart, const Text& saved);

@@ -1,0 +1,108 @@
+// The names and contents of the local answer files.
+#include <gtest/gtest.h>
+
+#include "answers/answer_files.h"
+#include "util/gbk.h"
+#include "util/paths.h"
+#include "util/textfile.h"
+
+namespace {
+
+Text Gbk(const char* utf8) { return GbkFromUtf8(utf8); }
+
+TEST(AnswerFileName, NameAndNumberRunTogether) {
+  const Text dir = "/x/temp";
+  EXPECT_EQ(AnswerFileName(dir, "s0", "13", false), JoinPath(dir, "~tmps013.itxt"));
+  EXPECT_EQ(AnswerFileName(dir, "s01", "3", false), AnswerFileName(dir, "s0", "13", false));
+  EXPECT_EQ(AnswerFileName(dir, "s01", "3", true), JoinPath(dir, "~tmps013text.itxt"));
+  const Text chinese = Gbk("张三");
+  EXPECT_EQ(AnswerFileName(dir, chinese, "7", false), JoinPath(dir, "~tmp" + chinese + "7.itxt"));
+}
+
+TEST(AnswerFileName, PiecesThatLeaveTheFolderAreRefused) {
+  for (const Text& login : {Text("a/b"), Text("..\\x"), Text("c:"), Text("a\nb"), Text("/etc/passwd")}) {
+    EXPECT_THROW(AnswerFileName("/x/temp", login, "1", false), FileError) << login;
+    EXPECT_THROW(AnswerFileName("/x/temp", "s01", login, true), FileError) << login;
+  }
+  // A trail byte of the value of "\" belongs to its character.
+  const Text trail = "\x95\x5C";
+  EXPECT_TRUE(IsSafeNamePiece(trail));
+  EXPECT_NO_THROW(AnswerFileName("/x/temp", trail, "1", false));
+  EXPECT_FALSE(IsSafeNamePiece("\\\x95"));
+}
+
+TEST(AttachmentForm, Cases) {
+  const Text mark = Gbk(" 上传附件=");
+  const Text longFill(2000 - 30, 'a');
+  struct Case {
+    const char* what;
+    Text body;
+    Text expected;
+  } cases[] = {
+      {"the file input with a value behind it", Gbk("说明<INPUT type=file name=c2><INPUT value=x name=y>"),
+       Gbk("说明<input type=file name=c2") + mark + "x"},
+      {"the value runs to the end without blank or \">\"", "a<INPUT type=file name=c2>VALUE=D:\\Work\\A.doc",
+       "a<input type=file name=c2" + mark + "d:\\work\\a.doc"},
+      {"the value ends at \">\" without a blank", "a<input type=file name=c2><input value=E:\\f.txt>tail",
+       "a<input type=file name=c2" + mark + "e:\\f.txt"},
+      {"no value at all", "a<input type=file name=c2><p>text</p>", "a<input type=file name=c2" + mark},
+      {"file input at position 1 stays plain", "<INPUT type=file name=c2><INPUT value=x name=y>",
+       "<INPUT type=file name=c2><INPUT value=x name=y>"},
+      {"no file input", "<P>answer <INPUT type=text value=x></P>", "<P>answer <INPUT type=text value=x></P>"},
+      {"a quoted type is not the form", "a<input type=\"file\" value=x>", "a<input type=\"file\" value=x>"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(AttachmentForm(c.body), c.expected) << c.what;
+}
+
+TEST(AttachmentForm, OnlyBodiesUnder2000Bytes) {
+  const Text head = "ab<INPUT type=file name=c2><INPUT value=x name=y>";
+  Text at1999 = head + Text(1999 - head.size(), 'z');
+  Text at2000 = head + Text(2000 - head.size(), 'z');
+  ASSERT_EQ(at1999.size(), 1999u);
+  EXPECT_EQ(AttachmentForm(at1999), "ab<input type=file name=c2" + Gbk(" 上传附件=") + "x");
+  EXPECT_EQ(AttachmentForm(at2000), at2000);
+}
+
+TEST(TextAnswer, Cases) {
+  struct Case {
+    const char* what;
+    Text answer;
+    Text expected;
+  } cases[] = {
+      {"one ticked radio button",
+       "<P>1<INPUT type=radio name=c2 value=A>A<INPUT type=radio CHECKED name=c2 value=B>B"
+       "<INPUT type=radio name=c2 value=C>C</P>",
+       "c2=C2B "},
+      {"two ticked check boxes",
+       "<INPUT type=checkbox CHECKED name=c2 value=a>a<INPUT type=checkbox name=c2 value=b>"
+       "<INPUT type=checkbox name=c2 value=c CHECKED>",
+       "c2=C2A C2C "},
+      {"none ticked", "<INPUT type=radio name=c2 value=A><INPUT type=radio name=c2 value=B>", "c2="},
+      {"lower-case inputs count", "<input type=radio checked name=c3 value=d>", "c2=C3D "},
+      {"\"CHECKED\" without a blank before it is no tick", "<INPUT type=radio name=c2 value=CHECKED>", "c2="},
+  };
+  int fallbacks = 0;
+  auto fallback = [&] {
+    ++fallbacks;
+    return Text("visible");
+  };
+  for (const Case& c : cases) EXPECT_EQ(TextAnswer(c.answer, fallback), c.expected) << c.what;
+  EXPECT_EQ(fallbacks, 0) << "the visible text is read only when no input is there";
+}
+
+TEST(TextAnswer, WithoutInputsTheFallbackText) {
+  const Text seen = Gbk("我的解答");
+  auto fallback = [&] { return seen; };
+  EXPECT_EQ(TextAnswer("<P>my answer</P>", fallback), seen);
+  EXPECT_EQ(TextAnswer("<INPUT>", fallback), seen);  // the blank after INPUT is part of the mark
+  EXPECT_EQ(TextAnswer("", fallback), seen);
+}
+
+TEST(RestoreSingleView, SavedTextStartsEveryAnswerElement) {
+  EXPECT_EQ(RestoreSingleView("q<div id=answer>page</div>", "saved"), "q<div id=\"answer\">savedpage</div>");
+  EXPECT_EQ(RestoreSingleView("<p id=answer></p><p id=answer></p>", "s"),
+            "<p id=\"answer\">s</p><p id=\"answer\">s</p>");
+  EXPECT_EQ(RestoreSingleView("<p id=other>x</p>", "s"), "<p id=other>x</p>");
+}
+
+}  // namespace

@@ -1,0 +1,77 @@
+// File times: the format, the minute stamp of real files and the 200-minute threshold.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+
+#include "answers/file_stamp.h"
+#include "util/gbk.h"
+#include "util/paths.h"
+
+namespace {
+
+LocalTime Local(time_t t) {
+  struct tm tm;
+  localtime_r(&t, &tm);
+  return {tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec};
+}
+
+TEST(FormatFileTime, Cases) {
+  EXPECT_EQ(FormatFileTime({2024, 1, 5, 3, 7, 9}), "2024-01-05 03:07:09");
+  EXPECT_EQ(FormatFileTime({2026, 12, 31, 23, 59, 59}), "2026-12-31 23:59:59");
+  EXPECT_EQ(FormatFileTime({2025, 10, 10, 0, 0, 0}), "2025-10-10 00:00:00");
+}
+
+class StampFiles : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/answers-stamp-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    dir = pattern;
+  }
+  void TearDown() override { std::filesystem::remove_all(dir); }
+  Text file(const char* name, time_t written) {
+    const Text path = JoinPath(dir, name);
+    std::ofstream(NativePath(path)) << "x";
+    struct timespec times[2] = {{written, 0}, {written, 0}};
+    EXPECT_EQ(utimensat(AT_FDCWD, NativePath(path).c_str(), times, 0), 0);
+    return path;
+  }
+  Text dir;
+};
+
+TEST_F(StampFiles, StampIsTheMinuteWithSeconds99) {
+  const time_t t = 1767000000 + 37;  // some second inside a minute
+  const Text path = file("a.itxt", t);
+  const Text full = FormatFileTime(Local(t));
+  EXPECT_EQ(FileMinuteStamp(path), full.substr(0, 17) + "99");
+  EXPECT_EQ(FileMinuteStamp(path + ".missing"), "");
+  EXPECT_EQ(FileMinuteStamp(""), "");
+}
+
+TEST_F(StampFiles, ThresholdOf200Minutes) {
+  // "Now" 40 seconds into a minute, so that the threshold minute's start lies before it.
+  const time_t now = (std::time(nullptr) / 60) * 60 + 40;
+  const time_t threshold = now - 200 * 60;
+  const Text limit = FormatFileTime(Local(threshold));
+  struct Case {
+    const char* name;
+    time_t written;
+    bool loaded;
+  } cases[] = {
+      {"199.itxt", now - 199 * 60, true},
+      {"201.itxt", now - 201 * 60, false},
+      {"sameminute.itxt", threshold - 40, true},  // 40 seconds earlier, same minute
+      {"minutebefore.itxt", threshold - 41, false},
+      {"now.itxt", now, true},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(StampIsCurrent(FileMinuteStamp(file(c.name, c.written)), limit), c.loaded) << c.name;
+  EXPECT_FALSE(StampIsCurrent("", limit));
+}
+
+}  // namespace
