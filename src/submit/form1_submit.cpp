@@ -1,0 +1,76 @@
+// Handing the paper in: the confirmation, one submission attempt, the countdown.
+#include <exception>
+
+#include "app/form1.h"
+#include "submit/cleanup.h"
+#include "submit/records.h"
+#include "submit/texts.h"
+
+void TForm1::BitSubmitClick() {
+  if (dialogs().confirm(this, submit_texts::ConfirmSubmit())) submitpaper();
+}
+
+void TForm1::submitpaper() {
+  if (Submitting) return;
+  Submitting = true;
+  SubmitPending = true;
+  AllowClose = false;
+  // However the attempt ends, the connection goes and the guard is lifted last, so that a
+  // failure anywhere (the save included) leaves the next tick free to try again.
+  struct AttemptEnd {
+    TForm1* form;
+    ~AttemptEnd() {
+      try {
+        form->IdHTTP1.disconnect();
+      } catch (...) {
+      }
+      form->Submitting = false;
+    }
+  } attemptEnd{this};
+
+  saveAns();
+
+  CenterPanel(PanelWait);
+  PanelWait->setCaption(submit_texts::WaitCaption());
+  PanelWait->show();
+  PanelWait->setGeometry(0, 0, width(), height());
+
+  BatchSource source;
+  source.workDir = WorkDir;
+  source.fields = RecordFields{EditText(EditLogname), DocNoList, LoginDept};
+  source.textPaperMode = TextPaperMode;
+  source.questions = QuestionsToProbe(PaperHtml);
+  const bool accepted = SendAnswerBatches(
+      source, [this](const Text& batch) { return submitanswers(batch); },
+      [this](int n) { PanelWait->setCaption(submit_texts::WaitProgress() + IntText(n)); });
+  if (!accepted) return;
+
+  AllowClose = true;
+  DeleteLocalAnswerFiles(WorkDir);
+  ExamRunning = false;
+  dialogs().message(this, submit_texts::ExamOver());
+  Terminate();
+}
+
+void TForm1::Timer2Timer() {
+  if (!ExamRunning) return;
+  if (SubmitPending) {
+    submitpaper();
+    return;
+  }
+  // A save that fails must not stop the clock, or time would never run out.
+  std::exception_ptr saveError;
+  try {
+    saveAns();
+  } catch (...) {
+    saveError = std::current_exception();
+  }
+  --MinutesLeft;
+  if (MinutesLeft < 0) {
+    SubmitPending = true;
+    Panel2->setCaption(submit_texts::TimeUp());
+  } else if (MinutesLeft < 30) {
+    Panel2->setCaption(submit_texts::MinutesLeftHead() + IntText(MinutesLeft) + submit_texts::MinutesLeftTail());
+  }
+  if (saveError) std::rethrow_exception(saveError);
+}

@@ -1,0 +1,17 @@
+#pragma once
+// The self-posting form page that carries a batch through the hidden view.
+#include <functional>
+
+#include "submit/pairs.h"
+#include "util/text.h"
+
+// & < > " as character references, so that the view's parser hands back the text itself.
+Text HtmlEscape(const Text& text);
+
+// The page: a form posting to url with, per pair, a textarea named by the key up to "/txt"
+// and holding the text of the file the value names (read with loadFile), or an input
+// with key and value; then database, uid and runid; a script submits it at once. Every
+// key, value and file text is escaped, and a line feed follows each textarea's start tag
+// (the parser drops one there), so the server receives the texts unchanged.
+Text AnswerFormPage(const Text& url, const Text& data, const Account& account,
+                    const std::function<Text(const Text& path)>& loadFile);

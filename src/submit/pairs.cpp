@@ -1,0 +1,13 @@
+#include "submit/pairs.h"
+
+std::vector<Pair> SplitPairs(Text data, size_t moreThan) {
+  std::vector<Pair> pairs;
+  while (data.size() > moreThan) {
+    Text pair = CutToken(data, ";;");
+    Pair p;
+    p.key = CutToken(pair, "=");
+    p.value = pair;
+    pairs.push_back(std::move(p));
+  }
+  return pairs;
+}

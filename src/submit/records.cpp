@@ -1,0 +1,86 @@
+#include "submit/records.h"
+
+#include <algorithm>
+
+#include "submit/find_path.h"
+#include "submit/texts.h"
+#include "util/paths.h"
+#include "util/textfile.h"
+
+Text AnswerFilePath(const Text& workDir, const Text& logname, int n, bool textPaperMode) {
+  return JoinPath(workDir, "~tmp" + logname + IntText(n) + (textPaperMode ? "text.itxt" : ".itxt"));
+}
+
+Text DocNoOf(const Text& docNoList, int n) { return ValueAfter(docNoList, "docno" + IntText(n) + "=", ","); }
+
+bool AttachmentOf(const Text& answerText, Text& upperPath) {
+  upperPath.clear();
+  const Text head = AsciiUpper(answerText.substr(0, kHeadBytes));
+  if (TextPos("<INPUT TYPE=FILE", head) == 0) return false;
+  upperPath = ValueAfter(head, submit_texts::UploadMarker(), ";;");
+  // The answer file ends its last line with CR LF; a path never holds a line break.
+  const size_t lineEnd = upperPath.find_first_of("\r\n");
+  if (lineEnd != Text::npos) upperPath.erase(lineEnd);
+  return true;
+}
+
+Text BuildRecord(const RecordFields& fields, int n, const Text& answerPath, const Text& answerText) {
+  Text record = "c1=" + fields.logname + ";;c3=" + DocNoOf(fields.docNoList, n) + ";;c6=" + fields.dept + ";;";
+  Text upperPath;
+  if (AttachmentOf(answerText, upperPath)) {
+    const Text found = FindFileIgnoringCase(upperPath);
+    if (!found.empty()) return record + "c2/file=" + found + ";;";
+  }
+  return record + "c2/txt=" + answerPath + ";;";
+}
+
+std::vector<int> QuestionsToProbe(const Text& paperHtml) {
+  static const Text marker = "<!--NewQuestion ID=";
+  std::vector<int> numbers;
+  for (int n = 1; n <= kDefaultLastQuestion; ++n) numbers.push_back(n);
+  std::vector<int> above;
+  size_t p = paperHtml.find(marker);
+  while (p != Text::npos) {
+    size_t q = p + marker.size();
+    long long value = 0;
+    size_t digits = 0;
+    while (q < paperHtml.size() && paperHtml[q] >= '0' && paperHtml[q] <= '9' && digits < 10) {
+      value = value * 10 + (paperHtml[q] - '0');
+      ++q;
+      ++digits;
+    }
+    // Only a number followed by its one blank opens a findable page.
+    if (digits > 0 && q < paperHtml.size() && paperHtml[q] == ' ' && value <= 0x7fffffff &&
+        value > kDefaultLastQuestion)
+      above.push_back(static_cast<int>(value));
+    p = paperHtml.find(marker, p + 1);
+  }
+  std::sort(above.begin(), above.end());
+  above.erase(std::unique(above.begin(), above.end()), above.end());
+  numbers.insert(numbers.end(), above.begin(), above.end());
+  return numbers;
+}
+
+Text ClosedBatch(const Text& batch) {
+  return TextPos(";;next_record=true", batch) > 0 ? batch + "next_record=true;;" : batch;
+}
+
+bool SendAnswerBatches(const BatchSource& source, const std::function<bool(const Text& batch)>& send,
+                       const std::function<void(int n)>& onQuestion) {
+  Text batch;
+  for (const int n : source.questions) {
+    const Text path = AnswerFilePath(source.workDir, source.fields.logname, n, source.textPaperMode);
+    if (!FileExists(path)) continue;
+    if (onQuestion) onQuestion(n);
+    const Text text = LoadTextFile(path);
+    batch += BuildRecord(source.fields, n, path, text);
+    if (text.size() + batch.size() <= kBatchLimit) {
+      batch += "next_record=true;;";
+      continue;
+    }
+    if (!send(batch)) return false;
+    batch.clear();
+  }
+  if (batch.size() >= 2 && !send(batch)) return false;
+  return true;
+}

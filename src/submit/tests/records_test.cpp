@@ -1,0 +1,231 @@
+#include "submit/records.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "submit/cleanup.h"
+#include "submit/texts.h"
+#include "temp_folder.h"
+#include "util/gbk.h"
+#include "util/paths.h"
+#include "util/textfile.h"
+
+namespace {
+
+const RecordFields kU01{"u01", "docno1=77,docno4=1203,docno12=5,", "3"};
+
+Text Gbk(const char* utf8) { return GbkFromUtf8(utf8); }
+
+// An answer text of exactly size bytes as LoadTextFile gives it back (ends in CR LF).
+Text AnswerOfSize(size_t size, char fill = 'x') { return Text(size - 2, fill) + "\r\n"; }
+
+TEST(Records, PathsOfBothModes) {
+  EXPECT_EQ(AnswerFilePath("/w", "s01", 3, false), JoinPath("/w", "~tmps013.itxt"));
+  EXPECT_EQ(AnswerFilePath("/w", "s01", 3, true), JoinPath("/w", "~tmps013text.itxt"));
+}
+
+TEST(Records, DocumentNumbers) {
+  EXPECT_EQ(DocNoOf(kU01.docNoList, 4), "1203");
+  EXPECT_EQ(DocNoOf(kU01.docNoList, 1), "77");
+  // 1 must not be found inside 12, nor 2 inside 12.
+  EXPECT_EQ(DocNoOf(kU01.docNoList, 2), "");
+  EXPECT_EQ(DocNoOf(kU01.docNoList, 12), "5");
+}
+
+TEST(Records, TextRecordOfTheExample) {
+  const Text p = JoinPath("/work/temp", "~tmpu014.itxt");
+  EXPECT_EQ(BuildRecord(kU01, 4, p, "<P>answer</P>\r\n") + "next_record=true;;",
+            "c1=u01;;c3=1203;;c6=3;;c2/txt=" + p + ";;next_record=true;;");
+  EXPECT_EQ(BuildRecord(kU01, 9, p, "a\r\n"), "c1=u01;;c3=;;c6=3;;c2/txt=" + p + ";;");
+}
+
+TEST(Records, AttachmentMarkerIsReadFromTheUpperCasedHead) {
+  struct Case {
+    const char* name;
+    Text text;
+    bool attachment;
+    Text path;
+  };
+  const Text marker = submit_texts::UploadMarker();
+  const Case cases[] = {
+      {"lower-case form, line break cut off", Gbk("说明<input type=file name=c2") + marker + "/home/a/b.txt\r\n", true,
+       "/HOME/A/B.TXT"},
+      {"path ends at ;;", "<INPUT TYPE=FILE" + marker + "c:\\x.doc;;rest\r\n", true, "C:\\X.DOC"},
+      {"path ends at >", "<input type=file" + marker + "/a/b>tail\r\n", true, "/A/B"},
+      {"no marker: empty path", "<input type=file name=c2>\r\n", true, ""},
+      {"marker beyond 2000 bytes", Text(1990, 'x') + "<input type=file" + marker + "/a\r\n", false, ""},
+      {"plain answer", "<P>text</P>\r\n", false, ""},
+  };
+  for (const Case& c : cases) {
+    Text path = "junk";
+    EXPECT_EQ(AttachmentOf(c.text, path), c.attachment) << c.name;
+    EXPECT_EQ(path, c.path) << c.name;
+  }
+}
+
+TEST(Records, AttachmentFoundWhateverItsCase) {
+  TempFolder dir;
+  const Text real = dir.write("Sub Dir/Report.Txt", "bytes");
+  (void)real;
+  const Text form = "<input type=file name=c2" + submit_texts::UploadMarker() +
+                    AsciiLower(dir.text("Sub Dir/Report.Txt")) + "\r\n";
+  const Text record = BuildRecord(kU01, 4, "/w/~tmpu014.itxt", form);
+  EXPECT_EQ(record, "c1=u01;;c3=1203;;c6=3;;c2/file=" + dir.text("Sub Dir/Report.Txt") + ";;");
+}
+
+TEST(Records, MissingAttachmentGoesAsTheAnswerFileItself) {
+  const Text form = "<input type=file name=c2" + submit_texts::UploadMarker() + "/NO/SUCH/FILE.TXT\r\n";
+  EXPECT_EQ(BuildRecord(kU01, 4, "/w/~tmpu014.itxt", form), "c1=u01;;c3=1203;;c6=3;;c2/txt=/w/~tmpu014.itxt;;");
+}
+
+TEST(Records, QuestionsToProbe) {
+  auto probe = [](const Text& paper) { return QuestionsToProbe(paper); };
+  const std::vector<int> plain = probe("<!--NewQuestion ID=1 -->a<!--NewQuestion ID=7 -->b");
+  ASSERT_EQ(plain.size(), 200u);
+  EXPECT_EQ(plain.front(), 1);
+  EXPECT_EQ(plain.back(), 200);
+
+  // Pages above 200 are probed too, in order and once each; markers without their blank
+  // open no page and are not probed.
+  const std::vector<int> big = probe(
+      "<!--NewQuestion ID=1 --><!--NewQuestion ID=350 --><!--NewQuestion ID=201 --><!--NewQuestion ID=350 -->"
+      "<!--NewQuestion ID=999-->");
+  ASSERT_EQ(big.size(), 202u);
+  EXPECT_EQ(big[199], 200);
+  EXPECT_EQ(big[200], 201);
+  EXPECT_EQ(big[201], 350);
+  EXPECT_EQ(probe("").size(), 200u);
+}
+
+TEST(Records, TerminatorRule) {
+  const Text closed = "c1=a;;c2/txt=p;;next_record=true;;";
+  const Text open = "c1=a;;c2/txt=q;;";
+  EXPECT_EQ(ClosedBatch(closed + open), closed + open + "next_record=true;;");
+  EXPECT_EQ(ClosedBatch(closed + closed), closed + closed + "next_record=true;;");
+  EXPECT_EQ(ClosedBatch(open), open);
+}
+
+// Batches cut from real answer files in a temporary folder.
+class BatchCutting : public ::testing::Test {
+ protected:
+  Text put(int n, const Text& text, bool textMode = false) {
+    const Text path = AnswerFilePath(dir.text(), "u01", n, textMode);
+    SaveTextFile(path, text);
+    return path;
+  }
+  std::vector<Text> cut(bool textMode = false, std::vector<int> refuse = {}) {
+    BatchSource source;
+    source.workDir = dir.text();
+    source.fields = kU01;
+    source.textPaperMode = textMode;
+    source.questions = QuestionsToProbe("");
+    std::vector<Text> sent;
+    accepted = SendAnswerBatches(
+        source,
+        [&](const Text& batch) {
+          sent.push_back(batch);
+          return std::find(refuse.begin(), refuse.end(), static_cast<int>(sent.size())) == refuse.end();
+        },
+        [&](int n) { seen.push_back(n); });
+    return sent;
+  }
+  TempFolder dir;
+  bool accepted = false;
+  std::vector<int> seen;
+};
+
+TEST_F(BatchCutting, SmallAnswersGoInOneClosedBatch) {
+  const Text p1 = put(1, "a");
+  const Text p5 = put(5, "b");
+  const Text p200 = put(200, "c");
+  put(201, "never");
+  const std::vector<Text> sent = cut();
+  EXPECT_TRUE(accepted);
+  ASSERT_EQ(sent.size(), 1u);
+  const Text close = "next_record=true;;";
+  EXPECT_EQ(sent[0], "c1=u01;;c3=77;;c6=3;;c2/txt=" + p1 + ";;" + close + "c1=u01;;c3=;;c6=3;;c2/txt=" + p5 + ";;" +
+                         close + "c1=u01;;c3=;;c6=3;;c2/txt=" + p200 + ";;" + close);
+  EXPECT_EQ(seen, (std::vector<int>{1, 5, 200}));
+  // Sent as it is, its records were all closed: the terminator comes twice.
+  EXPECT_EQ(ClosedBatch(sent[0]), sent[0] + close);
+}
+
+TEST_F(BatchCutting, TheRecordCrossingTheLimitClosesTheBatchUnclosed) {
+  const Text p1 = put(1, AnswerOfSize(6000));
+  const Text r1 = BuildRecord(kU01, 1, p1, "") + "next_record=true;;";
+  // Question 2's answer is one byte too many once its record is in the batch.
+  const Text p2 = AnswerFilePath(dir.text(), "u01", 2, false);
+  const Text r2 = BuildRecord(kU01, 2, p2, "");
+  put(2, AnswerOfSize(kBatchLimit - (r1 + r2).size() + 1));
+  const Text p3 = put(3, "z");
+  const std::vector<Text> sent = cut();
+  ASSERT_EQ(sent.size(), 2u);
+  EXPECT_EQ(sent[0], r1 + r2);
+  EXPECT_EQ(ClosedBatch(sent[0]), r1 + r2 + "next_record=true;;");
+  EXPECT_EQ(sent[1], BuildRecord(kU01, 3, p3, "") + "next_record=true;;");
+}
+
+TEST_F(BatchCutting, ExactlyAtTheLimitStaysInTheBatch) {
+  const Text p1 = AnswerFilePath(dir.text(), "u01", 1, false);
+  const Text r1 = BuildRecord(kU01, 1, p1, "");
+  put(1, AnswerOfSize(kBatchLimit - r1.size()));
+  const std::vector<Text> sent = cut();
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0], r1 + "next_record=true;;");
+}
+
+TEST_F(BatchCutting, ALargeAnswerAloneGoesWithoutAnyTerminator) {
+  const Text p1 = put(1, AnswerOfSize(20000));
+  const Text p2 = put(2, "small");
+  const std::vector<Text> sent = cut();
+  ASSERT_EQ(sent.size(), 2u);
+  EXPECT_EQ(sent[0], BuildRecord(kU01, 1, p1, ""));
+  EXPECT_EQ(TextPos("next_record", ClosedBatch(sent[0])), 0);
+  EXPECT_EQ(sent[1], BuildRecord(kU01, 2, p2, "") + "next_record=true;;");
+}
+
+TEST_F(BatchCutting, ARefusedBatchStopsTheWalk) {
+  put(1, AnswerOfSize(20000));
+  put(2, AnswerOfSize(20000));
+  put(3, "c");
+  const std::vector<Text> sent = cut(false, {1});
+  EXPECT_FALSE(accepted);
+  EXPECT_EQ(sent.size(), 1u);
+  EXPECT_EQ(seen, (std::vector<int>{1}));
+}
+
+TEST_F(BatchCutting, TextPaperModeProbesTheTextFilesOnly) {
+  put(1, "<INPUT>", false);
+  const Text t2 = put(2, "c2=C2A ", true);
+  const std::vector<Text> sent = cut(true);
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0], BuildRecord(kU01, 2, t2, "") + "next_record=true;;");
+}
+
+TEST_F(BatchCutting, NoFilesSendNothing) {
+  EXPECT_TRUE(cut().empty());
+  EXPECT_TRUE(accepted);
+}
+
+TEST(Cleanup, RemovesEveryTmpFileAndNothingElse) {
+  TempFolder dir;
+  dir.write("~tmpu011.itxt", "a");
+  dir.write("~tmpu011text.itxt", "b");
+  dir.write("~tmp", "c");
+  dir.write("~tmpx.eml", "d");
+  dir.write("paper.htm", "keep");
+  dir.write("a~tmp.itxt", "keep");
+  dir.write("~tmpdir/inside.txt", "keep");
+  EXPECT_EQ(DeleteLocalAnswerFiles(dir.text()), 4);
+  std::vector<std::string> left;
+  for (const auto& e : std::filesystem::directory_iterator(dir.path())) left.push_back(e.path().filename().string());
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{"a~tmp.itxt", "paper.htm", "~tmpdir"}));
+  // A name that a shell would treat specially is just a name here.
+  TempFolder odd;
+  odd.write("~tmp\" & echo x.itxt", "a");
+  EXPECT_EQ(DeleteLocalAnswerFiles(odd.text()), 1);
+}
+
+}  // namespace

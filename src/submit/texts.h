@@ -1,0 +1,30 @@
+#pragma once
+// The room's captions, markers and limits. Texts are GBK, converted once from the UTF-8
+// of this source.
+#include "util/text.h"
+
+namespace submit_texts {
+
+const Text& WaitCaption();       // 提交试卷到服务器，请等待
+const Text& WaitProgress();      // 提交试卷到服务器，请等待 ... (followed by the question number)
+const Text& Retrying();          // 提交中......
+const Text& ServerBusy();        // 服务器忙，稍候重试, 请勿关闭计算机！
+const Text& Posting();           // 正在提交
+const Text& Done();              // 完成！
+const Text& Success();           // 成功
+const Text& ConfirmSubmit();     // 交卷后就不能再修改，确定交卷吗?
+const Text& ExamOver();          // 考试结束！
+const Text& TimeUp();            //   时间到！！！即将交卷！！！
+const Text& MinutesLeftHead();   //   剩余时间：
+const Text& MinutesLeftTail();   // 分钟
+const Text& UploadMarker();      //  上传附件=
+const Text& InputQuery();        // /cgi-bin/input?答卷
+
+}  // namespace submit_texts
+
+// A batch goes out once its length plus the next answer's length would pass this.
+inline constexpr size_t kBatchLimit = 12960;
+// Only this much of an answer file is searched for the upload marker.
+inline constexpr size_t kHeadBytes = 2000;
+// Questions probed at least up to this number.
+inline constexpr int kDefaultLastQuestion = 200;
