@@ -1,0 +1,33 @@
+// The navigation bar's controls and the one-second tick.
+#include <QClipboard>
+#include <QGuiApplication>
+
+#include "app/form1.h"
+#include "paper/question_page.h"
+
+void TForm1::EditNoKeyDown(int key) {
+  if (key != 13) return;
+  SetEditText(EditNo, IntText(ReadQuestionNumber(EditText(EditNo))));
+  gotoPage();
+}
+
+void TForm1::BitBtn1Click() {
+  SetEditText(EditNo, IntText(PreviousQuestion(ReadQuestionNumber(EditText(EditNo)))));
+  gotoPage();
+}
+
+void TForm1::BitBtn2Click() {
+  SetEditText(EditNo, IntText(NextQuestion(ReadQuestionNumber(EditText(EditNo)))));
+  gotoPage();
+}
+
+void TForm1::WB1DocumentComplete(const Text&) {}
+
+void TForm1::Timer1Timer() {
+  if (Shown(PanelWait)) PanelWait->setCaption(GrowWaitCaption(PanelWait->caption()));
+  // Once a second, for every program: nothing copied elsewhere can be pasted into an answer.
+  // A clipboard that cannot be set now is simply set again at the next tick.
+  if (NoPaste) {
+    if (QClipboard* clipboard = QGuiApplication::clipboard()) clipboard->setText(QString());
+  }
+}

@@ -1,0 +1,131 @@
+// Showing a question page: save the page left, cut the new one, show both parts, restore.
+#include <QGuiApplication>
+#include <filesystem>
+#include <map>
+#include <system_error>
+
+#include "app/form1.h"
+#include "app/qtext.h"
+#include "paper/question_page.h"
+#include "util/gbk.h"
+#include "util/paths.h"
+#include "util/process.h"
+#include "util/textfile.h"
+
+namespace {
+
+#ifdef _WIN32
+const char* const kConverterName = "msgview.exe";
+const char* const kFileScheme = "file:///";
+#else
+const char* const kConverterName = "msgview";
+const char* const kFileScheme = "file://";
+#endif
+
+// A page change in progress, and the one asked for while it waits (for the converter or
+// a message box): that one runs when the first has finished, so answers are always saved
+// under the number of the page the answer view shows.
+struct PageChange {
+  bool busy = false;
+  bool pending = false;
+  Text pendingNo;
+};
+
+std::map<const TForm1*, PageChange>& PageChanges() {
+  static std::map<const TForm1*, PageChange> changes;
+  return changes;
+}
+
+void ShowPage(TForm1& f) {
+  f.saveAns();
+
+  int32_t n = ReadQuestionNumber(EditText(f.EditNo));
+  SetEditText(f.EditNo, IntText(n));
+  const PageSearch search = FindPage(f.PaperHtml, n);
+  if (search.pastEnd) f.dialogs().message(&f, Gbk("已到末尾! 返回第1题!"));
+  if (search.pastEnd || search.notFound) SetEditText(f.EditNo, "1");
+  if (search.notFound) f.dialogs().message(&f, Gbk("翻题出现错误！"));
+  n = search.number;
+  // The box as this change leaves it; a change asked for meanwhile must not alter it.
+  const Text shownNo = EditText(f.EditNo);
+  const auto keepNo = [&] {
+    if (EditText(f.EditNo) != shownNo) SetEditText(f.EditNo, shownNo);
+  };
+  keepNo();
+
+  const bool twoViews = Shown(f.Splitter1);
+  const PageParts parts = CutPage(f.PaperHtml, search.start, twoViews);
+
+  f.DocNo = 0;
+  bool docNoOk = false;
+  f.DocNo = ReadDocNo(parts.questionPart, docNoOk);
+  if (!docNoOk) {
+    f.dialogs().message(&f, Gbk("试题定义错误，缺少doc_no !"));
+    keepNo();
+  }
+  AddDocNoEntry(f.DocNoList, n, f.DocNo);
+
+  if (twoViews) {
+    if (TextPos("Content-Type: multipart/mixed;", parts.questionPart) > 0) {
+      const bool waitShown = Shown(f.PanelWait);
+      f.PanelWait->setCaption(Gbk("读取试卷 ."));
+      f.PanelWait->show();
+      CenterPanel(f.PanelWait);
+      const Text folder = JoinPath(f.WorkDir, IntText(f.DocNo));
+      const Text html = JoinPath(folder, IntText(f.DocNo) + ".htm");
+      if (!FileExists(html)) {
+        const Text converter = JoinPath(f.ExeDir, kConverterName);
+        if (!FileExists(converter)) {
+          // The previous page stays, with its number: its answers were saved above.
+          f.dialogs().message(&f, Gbk("缺少 MSGVIEW.EXE ！"));
+          return;
+        }
+        const Text eml = WithExtension(html, ".eml");
+        // The cache folder lies in WorkDir, which may not have been made yet.
+        std::error_code ec;
+        std::filesystem::create_directories(NativePath(f.WorkDir), ec);
+        SaveTextFile(eml, parts.questionPart);
+        RunAndWait("\"" + converter + "\" \"" + eml + "\"!", 0, [&f] { f.ProcessMessages(); });
+        keepNo();
+      }
+      f.WB1->navigate(kFileScheme + html);
+      // Shown for this conversion alone: the page is on its way, the wait is over.
+      if (!waitShown) f.PanelWait->hide();
+    } else if (TextPos("<", parts.questionPart) > 0) {
+      f.WB1->loadHtml(parts.questionPart);
+    }
+  }
+
+  Text answer = ConvertOptionMarkers(parts.answerPart);
+  answer = ReplaceAll(answer, "/#usinghost#/", EditText(f.EditServerIP));
+  f.WBAns->setDesignMode(AnswerDesignMode(answer));
+  if (TextPos("<!--DrawPad-->", answer) > 0) f.PanelDraw->show();
+  else f.PanelDraw->hide();
+
+  Text saved;
+  if (!f.loadAns(answer, saved)) f.WBAns->loadHtml(answer);
+  if (Shown(f.PanelDraw)) TextToImage(saved, f.Imagedraw);
+  f.CurrentQuestionId = shownNo;
+}
+
+}  // namespace
+
+void TForm1::gotoPage() {
+  PageChange& change = PageChanges()[this];
+  if (change.busy) {
+    change.pending = true;
+    change.pendingNo = EditText(EditNo);
+    return;
+  }
+  change.busy = true;
+  struct Finish {
+    const TForm1* form;
+    ~Finish() { PageChanges().erase(form); }
+  } finish{this};
+  for (;;) {
+    ShowPage(*this);
+    if (!change.pending) break;
+    change.pending = false;
+    SetEditText(EditNo, change.pendingNo);
+  }
+}

@@ -1,0 +1,115 @@
+#include "paper/question_page.h"
+
+#include "util/gbk.h"
+
+namespace {
+
+const Text& Separator() {
+  static const Text s = GbkFromUtf8("※※※※※※");
+  return s;
+}
+const Text& RadioMarker() {
+  static const Text s = GbkFromUtf8("◎");
+  return s;
+}
+const Text& CheckMarker() {
+  static const Text s = GbkFromUtf8("□");
+  return s;
+}
+const char* const kPageMarker = "<!--NewQuestion ID=";
+
+}  // namespace
+
+Text QuestionMarker(int32_t n) { return kPageMarker + IntText(n) + " "; }
+
+PageSearch FindPage(const Text& paper, int32_t n) {
+  PageSearch s;
+  s.number = n;
+  int p = TextPos(QuestionMarker(n), paper);
+  if (p == 0) {
+    if (n > 1) {
+      s.number = 1;
+      s.pastEnd = true;
+    }
+    p = TextPos(QuestionMarker(s.number), paper);
+    if (p == 0) {
+      s.notFound = true;
+      p = 1;
+    }
+  }
+  s.start = p;
+  return s;
+}
+
+PageParts CutPage(const Text& paper, int start, bool twoViews) {
+  PageParts parts;
+  Text rest = start <= 1 ? paper : paper.substr(static_cast<size_t>(start) - 1);
+  if (twoViews) {
+    parts.questionPart = CutToken(rest, Separator());
+  } else {
+    parts.questionPart = SubText(rest, 1, 1024);
+    CutToken(rest, "-->");
+  }
+  parts.answerPart = CutToken(rest, kPageMarker);
+  return parts;
+}
+
+Text ConvertOptionMarkers(const Text& answerPart) {
+  const bool check = TextPos(CheckMarker(), answerPart) > 0;
+  if (!check && TextPos(RadioMarker(), answerPart) == 0) return answerPart;
+  const Text& marker = check ? CheckMarker() : RadioMarker();
+  const Text input = Text("<input type=") + (check ? "checkbox" : "radio") + " name=c2 value=\"";
+  Text rest = answerPart;
+  Text out = CutToken(rest, marker);
+  while (rest.size() > 1) {
+    const Text segment = CutToken(rest, marker);
+    Text value = segment;
+    // The value ends at the line end or the next tag, but keeps at least two bytes.
+    const int cr = TextPos("\r", value);
+    if (cr >= 3) value.resize(static_cast<size_t>(cr) - 1);
+    const int lt = TextPos("<", value);
+    if (lt >= 3) value.resize(static_cast<size_t>(lt) - 1);
+    out += input + value + "\">" + segment;
+  }
+  return out;
+}
+
+int32_t ReadDocNo(const Text& questionPart, bool& ok) {
+  Text value = ValueAfter(questionPart, "doc_no=", "-");
+  value = ReplaceAll(value, " ", "");
+  int32_t docNo = 0;
+  ok = ParseInt(value, docNo);
+  return docNo;
+}
+
+void AddDocNoEntry(Text& docNoList, int32_t n, int32_t docNo) {
+  const Text key = "docno" + IntText(n) + "=";
+  // An entry starts the list or follows a ",", so docno1= is never found in docno11=.
+  if (docNoList.compare(0, key.size(), key) == 0 || TextPos("," + key, docNoList) > 0) return;
+  docNoList += key + IntText(docNo) + ",";
+}
+
+bool AnswerDesignMode(const Text& answerPart) {
+  return TextPos("<script", answerPart) == 0 && TextPos("<input ", answerPart) == 0;
+}
+
+int32_t ReadQuestionNumber(const Text& text) {
+  int32_t n = 0;
+  return ParseInt(text, n) ? n : 1;
+}
+
+int32_t PreviousQuestion(int32_t n) {
+  const int32_t p = static_cast<int32_t>(static_cast<uint32_t>(n) - 1u);
+  return p < 1 ? 1 : p;
+}
+
+int32_t NextQuestion(int32_t n) {
+  const int32_t p = static_cast<int32_t>(static_cast<uint32_t>(n) + 1u);
+  return p < 1 ? 1 : p;
+}
+
+Text GrowWaitCaption(const Text& caption) {
+  Text c = caption + ".";
+  if (c.size() > 80) c = ReplaceAll(c, "..........", "");
+  return c;
+}

@@ -1,0 +1,86 @@
+// The login through the hidden view: the generated page, the reply wait and the reply handler.
+#include "app/form1.h"
+#include "app/qtext.h"
+#include "server/login_banner.h"
+#include "server/login_page.h"
+
+namespace {
+
+// Lets the waits look at their condition again however the handler is left.
+struct WakeOnExit {
+  TForm1* form;
+  ~WakeOnExit() { form->wakeWaits(); }
+};
+
+}  // namespace
+
+bool TForm1::replyWait(const std::function<bool()>& answered) {
+  int counter = 0;
+  bool ranOut = false;
+  const auto over = [&] { return !Shown(PanelWait) || (answered && answered()); };
+  while (Shown(PanelWait)) {
+    // The pass keeps the window's events flowing and ends early once the reply is in.
+    Pause(WaitPassMs, over);
+    ++counter;
+    if (counter >= WaitPasses) {
+      ranOut = true;
+      break;
+    }
+    if (answered && answered()) break;
+  }
+  if (Shown(PanelWait)) PanelWait->hide();
+  // A wait this one is nested in ends as well, as its panel is gone.
+  wakeWaits();
+  return ranOut;
+}
+
+Text TForm1::weblogin() {
+  PanelWait->show();
+  CenterPanel(PanelWait);
+  PanelWait->setCaption(Gbk("正在登录"));
+  ProcessMessages();
+
+  wbhttp->loadHtml(LoginPage(EditText(EditServerIP), EditText(EditLogname), EditText(EditPwd), EditText(EditDB)));
+  const bool ranOut = replyWait([this] { return ExamRunning; });
+
+  if (ExamRunning) return "loginsuccess";
+  if (ranOut) return "timeout";
+  // Another wait hid the panel early: what the hidden view holds now.
+  return wbhttp->rootText();
+}
+
+void TForm1::wbhttpDocumentComplete(const Text& url) {
+  const Text lower = AsciiLower(url);
+  if (TextPos("login?zephran", lower) > 0) {
+    const Text markup = wbhttp->rootMarkup();
+    if (!IsLoginSuccess(markup)) {
+      PanelWait->setCaption(wbhttp->bodyText());
+      return;
+    }
+    WakeOnExit wake{this};
+    const LoginFields fields = ReadLoginFields(markup);
+    if (fields.hasPassword) SetEditText(EditPwd, fields.password);
+    LoginDept = fields.dept;
+    LoginTime = fields.time;
+    PanelLogin->hide();
+    ExamRunning = true;
+    AllowClose = false;
+    PanelWait->setCaption(Text());
+    Panel2->setCaption("  " + fields.name + "! " + Panel2->caption());
+    loginSuccess();
+  } else if (TextPos("/input?", lower) > 0) {
+    WakeOnExit wake{this};
+    const Text body = wbhttp->bodyText();
+    PanelWait->setCaption(TextPos(Gbk("完成！"), body) > 0 ? Text("ok") : body);
+  }
+}
+
+void TForm1::ButtonLoginClick() { Panelloginmsg->setCaption(weblogin()); }
+
+void TForm1::EditLognameKeyDown(int key) {
+  if (key == 13) EditPwd->setFocus();
+}
+
+void TForm1::EditPwdKeyDown(int key) {
+  if (key == 13) ButtonLoginClick();
+}

@@ -1,0 +1,66 @@
+// What follows an accepted login: settings kept, the paper downloaded and read, the first page.
+#include "app/form1.h"
+#include "app/profile.h"
+#include "app/qtext.h"
+#include "server/paper_download.h"
+#include "util/paths.h"
+#include "util/textfile.h"
+
+namespace {
+
+struct DisconnectOnExit {
+  HttpClient& http;
+  ~DisconnectOnExit() { http.disconnect(); }
+};
+
+}  // namespace
+
+void TForm1::loginSuccess() {
+  const Text server = EditText(EditServerIP);
+  const Text database = EditText(EditDB);
+  const Text user = EditText(EditLogname);
+  const Text password = EditText(EditPwd);
+
+  // Only changed keys are written, so the rest of the file stays as it is.
+  const Text ini = JoinPath(ExeDir, "exam.ini");
+  if (ReadProfileString(ini, "server", "ip", "?") != server) WriteProfileString(ini, "server", "ip", server);
+  if (ReadProfileString(ini, "server", "db", "?") != database) WriteProfileString(ini, "server", "db", database);
+
+  PaperHtml.clear();
+  Panel1->show();
+  PanelWait->setCaption(Gbk("加载试卷"));
+  WBUser->navigate(CandidateInfoUrl(server, database, user, password));
+
+  const Text normalised = NormaliseServer(server);
+  SetEditText(EditServerIP, normalised);
+  const Text baseUrl = PaperBaseUrl(normalised, database, user, password);
+
+  DisconnectOnExit disconnect{IdHTTP1};
+  try {
+    PaperHtml = IdHTTP1.get(PaperUrl(baseUrl, LoginDept));
+    // A short reply is an error page: the paper kept beside the program stands in.
+    if (PaperHtml.size() < 1000) PaperHtml = LoadTextFile(JoinPath(ExeDir, Gbk("试卷格式.txt")));
+    if (TextPos("<!--submit text paper-->", PaperHtml) > 0) TextPaperMode = true;
+
+    EndTime = ReadEndTime(PaperHtml);
+    if (TextPos(":", EndTime) > 0) Panel2->setCaption(Panel2->caption() + Gbk("  结束时间：") + EndTime);
+    if (const auto minutes = MinutesBetween(EndTime, LoginTime)) MinutesLeft = *minutes;
+
+    PaperHtml = AbsoluteSources(PaperHtml, normalised);
+    if (TextPos("<!--NewQuestion", PaperHtml) > 0) {
+      NoPaste = TextPos("<!--nopaste-->", PaperHtml) > 0;
+      if (TextPos(Gbk("※※※※※※"), PaperHtml) == 0) {
+        WB1->widget()->setFixedHeight(0);
+        Splitter1->hide();
+      }
+      CurrentQuestionId.clear();
+      gotoPage();
+    } else {
+      dialogs().message(this, Gbk("试卷格式错误！"));
+      Terminate();
+    }
+  } catch (const std::exception&) {
+    // The address names the paper; the password in it is not shown.
+    dialogs().message(this, "Error: " + PaperBaseUrl(normalised, database, user, kPasswordMask));
+  }
+}

@@ -1,0 +1,19 @@
+#pragma once
+// The server's login reply: the success banner and its fields.
+#include "util/text.h"
+
+inline constexpr const char* kLoginBanner = "ZEPHRAN LOGIN SUCCESS! uname=";
+
+// The banner stands within the first 1024 bytes of the reply's markup.
+bool IsLoginSuccess(const Text& markup);
+
+struct LoginFields {
+  Text name;
+  bool hasPassword = false;  // a "+" stands before the first ","
+  Text password;
+  Text dept;
+  Text time;
+};
+
+// The fields, read from the first 200 bytes of the markup only.
+LoginFields ReadLoginFields(const Text& markup);

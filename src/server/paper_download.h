@@ -1,0 +1,34 @@
+#pragma once
+// Addresses and markers read when the paper is downloaded.
+#include <optional>
+
+#include "util/text.h"
+
+// "http://" in front unless it begins with "http:" (case-sensitive); then one trailing "/" off.
+Text NormaliseServer(const Text& serverText);
+
+// The candidate information page, from the server text as typed.
+Text CandidateInfoUrl(const Text& serverText, const Text& database, const Text& user, const Text& password);
+// The paper URL without its "/examid:" suffix.
+Text PaperBaseUrl(const Text& server, const Text& database, const Text& user, const Text& password);
+Text PaperUrl(const Text& baseUrl, const Text& dept);
+
+// The end-time marker's text; "x" when it holds no ":".
+Text ReadEndTime(const Text& paper);
+
+// Seconds since midnight of a time of day: blanks around, H[:MM[:SS]], an optional AM or
+// PM (before or after), every part in range. Nothing when it does not parse.
+std::optional<int> ParseTimeOfDay(const Text& text);
+
+// Characters 9-10 and 11-12 of the login time as "HH:MM".
+Text LoginStartTime(const Text& loginTime);
+
+// Minutes from the login time to the end time, rounded half to even; nothing when the
+// texts are too short (end time 4 bytes or fewer, login time 10 or fewer) or do not parse.
+std::optional<int> MinutesBetween(const Text& endTime, const Text& loginTime);
+
+// Root-relative sources (' src="/') made to point at the server.
+Text AbsoluteSources(const Text& paper, const Text& server);
+
+// What an error message shows in place of the password.
+inline constexpr const char* kPasswordMask = "***";
