@@ -184,12 +184,15 @@ int RunAndWait(const Text& commandLine, int /*showMode*/, const std::function<vo
   posix_spawnattr_destroy(&attr);
   if (rc != 0) return -1;
 
-  if (!wait) {
-    // Nobody waits for this child: a small thread reaps it so it never lingers as a zombie.
+  // Nobody waits for this child: a small thread reaps it so it never lingers as a zombie.
+  const auto reapLater = [pid] {
     std::thread([pid] {
       while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
       }
     }).detach();
+  };
+  if (!wait) {
+    reapLater();
     return 0;
   }
 
@@ -197,7 +200,12 @@ int RunAndWait(const Text& commandLine, int /*showMode*/, const std::function<vo
     const pid_t r = ::waitpid(pid, nullptr, WNOHANG);
     if (r == pid) break;
     if (r < 0 && errno != EINTR) break;  // reaped elsewhere (ECHILD): it has ended
-    if (pump) pump();
+    try {
+      if (pump) pump();
+    } catch (...) {
+      reapLater();
+      throw;
+    }
     std::this_thread::sleep_for(kPollSleep);
   }
   return 0;

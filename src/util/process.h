@@ -11,8 +11,8 @@
 std::vector<Text> SplitCommandLine(const Text& commandLine);
 
 // Starts the command line without a shell. A trailing "!" (only the last byte counts) is
-// removed and asks to wait for the child's end, calling pump about once a second and
-// between short sleeps meanwhile. 0 when the program was started, -1 when it could not be
+// removed and asks to wait for the child's end, calling pump between short sleeps
+// (a few milliseconds) meanwhile. 0 when the program was started, -1 when it could not be
 // (an empty command line included). showMode is accepted for the window's show state
 // and has no effect on POSIX.
 int RunAndWait(const Text& commandLine, int showMode, const std::function<void()>& pump = {});
