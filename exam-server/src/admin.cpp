@@ -1,0 +1,311 @@
+#include "admin.h"
+
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <ostream>
+#include <set>
+#include <sstream>
+
+#include "gbk.h"
+#include "password.h"
+
+namespace examserver {
+namespace {
+
+std::string ReadWholeFile(const std::filesystem::path& file) {
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(file, ec))
+    throw ImportError(file.string() + ": no such file");
+  std::ifstream in(file, std::ios::binary);
+  if (!in) throw ImportError(file.string() + ": cannot be read");
+  std::ostringstream s;
+  s << in.rdbuf();
+  if (in.bad()) throw ImportError(file.string() + ": cannot be read");
+  return s.str();
+}
+
+// One CSV record: fields separated by commas, optionally double-quoted ("" inside quotes).
+bool SplitCsvLine(const std::string& line, std::vector<std::string>& fields, std::string& err) {
+  fields.clear();
+  std::string cur;
+  bool quoted = false, wasQuoted = false;
+  for (size_t i = 0; i < line.size(); ++i) {
+    char c = line[i];
+    if (quoted) {
+      if (c == '"') {
+        if (i + 1 < line.size() && line[i + 1] == '"') {
+          cur += '"';
+          ++i;
+        } else {
+          quoted = false;
+        }
+      } else {
+        cur += c;
+      }
+    } else if (c == '"') {
+      if (!cur.empty() || wasQuoted) {
+        err = "stray quote";
+        return false;
+      }
+      quoted = wasQuoted = true;
+    } else if (c == ',') {
+      fields.push_back(cur);
+      cur.clear();
+      wasQuoted = false;
+    } else {
+      if (wasQuoted) {
+        err = "text after a closing quote";
+        return false;
+      }
+      cur += c;
+    }
+  }
+  if (quoted) {
+    err = "unterminated quote";
+    return false;
+  }
+  fields.push_back(cur);
+  return true;
+}
+
+std::string Trim(const std::string& s) {
+  size_t a = s.find_first_not_of(" \t");
+  if (a == std::string::npos) return "";
+  size_t b = s.find_last_not_of(" \t");
+  return s.substr(a, b - a + 1);
+}
+
+std::string SafeFileName(const std::string& clientName) {
+  std::string base = clientName;
+  size_t p = base.find_last_of("\\/");
+  if (p != std::string::npos) base = base.substr(p + 1);
+  std::string out;
+  for (char c : base) {
+    bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+              c == '.' || c == '_' || c == '-';
+    out += ok ? c : '_';
+  }
+  while (!out.empty() && out[0] == '.') out[0] = '_';
+  if (out.size() > 100) out = out.substr(out.size() - 100);
+  return out.empty() ? "attachment" : out;
+}
+
+std::string CsvField(const std::string& s) {
+  if (s.find_first_of(",\"\r\n") == std::string::npos) return s;
+  std::string out = "\"";
+  for (char c : s) {
+    if (c == '"') out += '"';
+    out += c;
+  }
+  return out + "\"";
+}
+
+std::string Json(const std::string& s) {
+  std::string out = "\"";
+  for (unsigned char c : s) {
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default:
+        if (c < 0x20) {
+          char buf[8];
+          std::snprintf(buf, sizeof buf, "\\u%04x", c);
+          out += buf;
+        } else {
+          out += static_cast<char>(c);
+        }
+    }
+  }
+  return out + "\"";
+}
+
+}  // namespace
+
+std::string CheckIdentifier(const std::string& what, const std::string& utf8) {
+  if (utf8.empty()) return what + " is empty";
+  if (!IsValidUtf8(utf8)) return what + " is not valid text";
+  auto gbk = GbkFromUtf8Strict(utf8);
+  if (!gbk) return what + " has a character that GBK cannot write";
+  size_t limit = what == "name" ? 100 : 64;
+  if (gbk->size() > limit)
+    return what + " is longer than " + std::to_string(limit) + " bytes in GBK";
+  // The name travels in the login banner only; the others also in URL paths and answer records.
+  const std::string forbidden = what == "name" ? "\"&<>,+" : " \"&'<>,+/\\%;=?#";
+  for (unsigned char c : utf8) {
+    if (c < 0x20 || c == 0x7f) return what + " contains a control character";
+    if (forbidden.find(static_cast<char>(c)) != std::string::npos)
+      return what + " contains the character '" + std::string(1, static_cast<char>(c)) +
+             "', which cannot be used (forbidden: " + forbidden + ")";
+  }
+  return "";
+}
+
+std::vector<CandidateRow> ReadCandidates(const std::filesystem::path& file,
+                                         CsvEncoding encoding) {
+  std::string raw = ReadWholeFile(file);
+  std::string text;
+  if (encoding == CsvEncoding::Gbk) {
+    auto u = Utf8FromGbkStrict(raw);
+    if (!u) throw ImportError(file.string() + ": not valid GBK text");
+    text = *u;
+  } else {
+    if (raw.rfind("\xEF\xBB\xBF", 0) == 0) raw = raw.substr(3);
+    if (!IsValidUtf8(raw))
+      throw ImportError(file.string() + ": not valid UTF-8 text (use --encoding gbk for GBK)");
+    text = raw;
+  }
+  std::vector<CandidateRow> rows;
+  std::map<std::pair<std::string, std::string>, int> seen;
+  std::istringstream lines(text);
+  std::string line;
+  int number = 0;
+  while (std::getline(lines, line)) {
+    ++number;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    std::string where = file.string() + ":" + std::to_string(number) + ": ";
+    if (Trim(line).empty() || Trim(line)[0] == '#') continue;
+    std::vector<std::string> f;
+    std::string err;
+    if (!SplitCsvLine(line, f, err)) throw ImportError(where + err);
+    for (auto& s : f) s = Trim(s);
+    if (rows.empty() && seen.empty() && f.size() == 5 && f[0] == "user" && f[1] == "password")
+      continue;  // header line
+    if (f.size() != 5)
+      throw ImportError(where + "expected 5 fields (user,password,name,department,database), got " +
+                        std::to_string(f.size()));
+    CandidateRow row{number, f[0], f[1], f[2], f[3], f[4]};
+    const char* names[] = {"user", "password", "name", "department", "database"};
+    for (int i = 0; i < 5; ++i) {
+      std::string why = CheckIdentifier(names[i], f[i]);
+      if (!why.empty()) throw ImportError(where + why);
+    }
+    // The banner must fit in the 200 bytes the client reads (97 bytes are fixed).
+    size_t variable = GbkFromUtf8Strict(row.name)->size() +
+                      GbkFromUtf8Strict(row.password)->size() +
+                      GbkFromUtf8Strict(row.department)->size();
+    if (variable > 103)
+      throw ImportError(where + "name, password and department together exceed 103 bytes in GBK; "
+                                "the login banner would not fit in 200 bytes");
+    auto key = std::make_pair(row.database, row.user);
+    if (auto it = seen.find(key); it != seen.end())
+      throw ImportError(where + "user " + row.user + " of database " + row.database +
+                        " already on line " + std::to_string(it->second));
+    seen[key] = number;
+    rows.push_back(row);
+  }
+  if (rows.empty()) throw ImportError(file.string() + ": no candidates in the file");
+  return rows;
+}
+
+size_t ImportCandidates(Store& store, const std::filesystem::path& file, CsvEncoding encoding,
+                        int kdfIterations) {
+  auto rows = ReadCandidates(file, encoding);
+  std::vector<Candidate> cands;
+  cands.reserve(rows.size());
+  for (const auto& r : rows)
+    cands.push_back(
+        Candidate{r.database, r.user, HashPassword(r.password, kdfIterations), r.name,
+                  r.department});
+  store.importCandidates(cands);
+  return cands.size();
+}
+
+void ImportPaper(Store& store, const std::filesystem::path& file, const std::string& database,
+                 const std::string& department) {
+  for (auto [what, value] : {std::pair<std::string, std::string>{"database", database},
+                             {"department", department}}) {
+    std::string why = CheckIdentifier(what, value);
+    if (!why.empty()) throw ImportError(why);
+  }
+  std::string content = ReadWholeFile(file);
+  if (!Utf8FromGbkStrict(content)) throw ImportError(file.string() + ": not valid GBK text");
+  if (content.size() < 1000)
+    throw ImportError(file.string() + ": only " + std::to_string(content.size()) +
+                      " bytes; the client takes a paper under 1000 bytes for an error page");
+  if (content.find("<!--NewQuestion") == std::string::npos)
+    throw ImportError(file.string() + ": no \"<!--NewQuestion\" marker; not a paper");
+  store.importPaper(database, department, content, file.string());
+}
+
+size_t ExportAnswers(Store& store, const std::filesystem::path& dir, ExportFormat format,
+                     bool history, const std::string& database) {
+  auto answers = store.answers(history, database);
+  std::filesystem::create_directories(dir);
+  std::vector<std::string> attachment(answers.size());
+  for (size_t i = 0; i < answers.size(); ++i) {
+    const StoredAnswer& a = answers[i];
+    if (a.kind != "file") continue;
+    std::filesystem::path rel = std::filesystem::path("attachments") /
+                                (std::to_string(a.answerId) + "-" + SafeFileName(a.fileName));
+    std::filesystem::create_directories(dir / "attachments");
+    std::ofstream out(dir / rel, std::ios::binary | std::ios::trunc);
+    out.write(a.answer.data(), static_cast<std::streamsize>(a.answer.size()));
+    if (!out) throw ImportError((dir / rel).string() + ": cannot be written");
+    attachment[i] = rel.generic_string();
+  }
+  auto text = [](const StoredAnswer& a) { return a.kind == "file" ? std::string() : Utf8FromGbkLossy(a.answer); };
+  if (format == ExportFormat::Csv) {
+    std::ofstream out(dir / "answers.csv", std::ios::binary | std::ios::trunc);
+    out << "database,user,name,doc_no,department,kind,answer,file_name,attachment,submission,"
+           "received_at,transport,current\r\n";
+    for (size_t i = 0; i < answers.size(); ++i) {
+      const StoredAnswer& a = answers[i];
+      out << CsvField(a.database) << ',' << CsvField(a.user) << ',' << CsvField(a.name) << ','
+          << CsvField(Utf8FromGbkLossy(a.docNo)) << ',' << CsvField(Utf8FromGbkLossy(a.department))
+          << ',' << a.kind << ',' << CsvField(text(a)) << ','
+          << CsvField(Utf8FromGbkLossy(a.fileName)) << ',' << CsvField(attachment[i]) << ','
+          << a.submissionId << ',' << a.receivedAt << ',' << a.transport << ','
+          << (a.current ? 1 : 0) << "\r\n";
+    }
+    if (!out) throw ImportError((dir / "answers.csv").string() + ": cannot be written");
+  } else {
+    std::ofstream out(dir / "answers.json", std::ios::binary | std::ios::trunc);
+    out << "[";
+    std::string lastKey;
+    bool firstCandidate = true, firstAnswer = true;
+    for (size_t i = 0; i < answers.size(); ++i) {
+      const StoredAnswer& a = answers[i];
+      std::string key = a.database + '\0' + a.user;
+      if (key != lastKey) {
+        if (!firstCandidate) out << "\n  ]},";
+        out << "\n {\"database\": " << Json(a.database) << ", \"user\": " << Json(a.user)
+            << ", \"name\": " << Json(a.name) << ", \"answers\": [";
+        firstCandidate = false;
+        firstAnswer = true;
+        lastKey = key;
+      }
+      out << (firstAnswer ? "\n  " : ",\n  ") << "{\"doc_no\": " << Json(Utf8FromGbkLossy(a.docNo))
+          << ", \"department\": " << Json(Utf8FromGbkLossy(a.department))
+          << ", \"kind\": " << Json(a.kind) << ", \"answer\": " << Json(text(a))
+          << ", \"file_name\": " << Json(Utf8FromGbkLossy(a.fileName))
+          << ", \"attachment\": " << Json(attachment[i]) << ", \"submission\": " << a.submissionId
+          << ", \"received_at\": " << Json(a.receivedAt) << ", \"transport\": " << Json(a.transport)
+          << ", \"current\": " << (a.current ? "true" : "false") << "}";
+      firstAnswer = false;
+    }
+    if (!firstCandidate) out << "\n  ]}";
+    out << "\n]\n";
+    if (!out) throw ImportError((dir / "answers.json").string() + ": cannot be written");
+  }
+  return answers.size();
+}
+
+void ListCandidates(Store& store, const std::string& database, std::ostream& out) {
+  std::set<std::pair<std::string, std::string>> papers;
+  for (auto& p : store.listPapers()) papers.insert(p);
+  auto current = store.answers(false, database);
+  std::map<std::pair<std::string, std::string>, size_t> answered;
+  for (auto& a : current) ++answered[{a.database, a.user}];
+  out << "database\tuser\tname\tdepartment\tpaper\tanswers\n";
+  for (const Candidate& c : store.listCandidates(database)) {
+    out << c.database << '\t' << c.user << '\t' << c.name << '\t' << c.department << '\t'
+        << (papers.count({c.database, c.department}) ? "yes" : "missing") << '\t'
+        << answered[{c.database, c.user}] << '\n';
+  }
+}
+
+}  // namespace examserver

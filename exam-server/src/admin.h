@@ -1,0 +1,45 @@
+#pragma once
+// Administration: importing candidates and papers, listing, exporting the stored answers.
+#include <filesystem>
+#include <iosfwd>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "store.h"
+
+namespace examserver {
+
+// Carries a message that names the file (and line) at fault.
+struct ImportError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+struct CandidateRow {
+  int line = 0;
+  std::string user, password, name, department, database;  // UTF-8
+};
+
+enum class CsvEncoding { Utf8, Gbk };
+
+// Reads and checks the whole file; throws ImportError naming the file and line.
+std::vector<CandidateRow> ReadCandidates(const std::filesystem::path& file, CsvEncoding encoding);
+// Reads, checks and stores in one transaction; returns the number of candidates.
+size_t ImportCandidates(Store& store, const std::filesystem::path& file, CsvEncoding encoding,
+                        int kdfIterations);
+// Checks that the paper is GBK and long enough, then stores its bytes unchanged.
+void ImportPaper(Store& store, const std::filesystem::path& file, const std::string& database,
+                 const std::string& department);
+
+// Why an identifier cannot travel intact through the login banner, the URL paths and the
+// answer records; empty when it can. what: "user", "password", "database", "department", "name".
+std::string CheckIdentifier(const std::string& what, const std::string& utf8);
+
+enum class ExportFormat { Csv, Json };
+// Writes answers.csv or answers.json into dir, attachments under dir/attachments.
+// Returns the number of answers written.
+size_t ExportAnswers(Store& store, const std::filesystem::path& dir, ExportFormat format,
+                     bool history, const std::string& database);
+void ListCandidates(Store& store, const std::string& database, std::ostream& out);
+
+}  // namespace examserver

@@ -1,0 +1,73 @@
+#pragma once
+// The examination server's HTTP side: login, candidate page, paper, answer input and the
+// static pictures the papers reference.
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "password.h"
+#include "store.h"
+
+struct MHD_Daemon;
+struct MHD_Connection;
+
+namespace examserver {
+
+struct ServerOptions {
+  std::string listen = "127.0.0.1";
+  uint16_t port = 0;  // 0: any free port
+  std::filesystem::path staticDir;  // empty: no static files
+  uint64_t bodyLimit = 64ull * 1024 * 1024;
+  bool log = true;  // one line per request on stderr, never a password
+};
+
+class Server {
+ public:
+  Server(Store& store, ServerOptions options);
+  ~Server();
+  Server(const Server&) = delete;
+  Server& operator=(const Server&) = delete;
+
+  void start();  // throws std::runtime_error when it cannot listen
+  void stop();
+  uint16_t port() const { return m_port; }
+
+  // Request handling, called from the daemon's threads.
+  struct Request;
+  int handle(MHD_Connection* connection, const char* url, const char* method,
+             const char* uploadData, size_t* uploadSize, void** context);
+  void completed(void** context);
+
+ private:
+  struct Reply {
+    unsigned status = 200;
+    std::string body;
+    std::string contentType = "text/html; charset=GBK";
+  };
+  Reply route(Request& request);
+  Reply login(Request& request);
+  Reply loadHtml(const std::string& rawPath);
+  Reply input(Request& request);
+  Reply staticFile(const std::string& rawPath);
+  // Resolves wire bytes (GBK, or UTF-8 from a browser's address bar) to a stored candidate.
+  std::optional<Candidate> lookup(const std::string& databaseWire, const std::string& userWire,
+                                  bool* databaseKnown);
+  bool passwordMatches(const Candidate& c, const std::string& passwordWire);
+  void logLine(const std::string& line);
+
+  Store& m_store;
+  ServerOptions m_options;
+  VerifiedCache m_verified;
+  MHD_Daemon* m_daemon = nullptr;
+  uint16_t m_port = 0;
+  std::mutex m_logMutex;
+};
+
+// Static-file name check: the decoded request path reduced to a relative path of plain
+// segments, or nullopt when it is not one.
+std::optional<std::filesystem::path> SafeStaticPath(const std::string& rawPath);
+
+}  // namespace examserver
