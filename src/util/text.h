@@ -32,7 +32,8 @@ Text AsciiLower(const Text& text);
 // Strict signed 32-bit parse: leading blanks, optional sign, decimal digits or hex digits
 // after "$", "x", "X", "0x", "0X" (up to 8, taken as a 32-bit pattern). Anything after the
 // digits fails. On failure value holds the value of the digits read before the first
-// character that is not one (0 when there are none), as callers that fall back need.
+// character that is not one (0 when there are none), as callers that fall back need; on
+// overflow, of the digits that still fitted (eight for hexadecimal).
 bool ParseInt(const Text& text, int32_t& value);
 
 // 1 to 50 bytes, each a digit, an ASCII letter, "-", "/" or "_".
