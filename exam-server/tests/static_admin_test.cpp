@@ -1,0 +1,239 @@
+// Static pictures, import checks and export, and the command line of the real binary.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+
+#include "gbk.h"
+#include "server_fixture.h"
+
+using namespace examtest;
+
+namespace {
+
+std::string ReadFile(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+struct RunResult {
+  int status;
+  std::string out;
+};
+
+// Runs the real exam-server binary with a shell command line; stdout and stderr together.
+RunResult RunServer(const std::string& args) {
+  std::string cmd = std::string(EXAM_SERVER_BIN) + " " + args + " 2>&1";
+  FILE* p = popen(cmd.c_str(), "r");
+  std::string out;
+  char buf[4096];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+  int st = pclose(p);
+  return {WIFEXITED(st) ? WEXITSTATUS(st) : -1, out};
+}
+
+}  // namespace
+
+TEST_F(ServerTest, StaticFilesAreServedFromTheFolderOnly) {
+  HttpReply logo = Get(base + "/images/logo.png");
+  EXPECT_EQ(logo.status, 200);
+  EXPECT_EQ(logo.contentType, "image/png");
+  EXPECT_EQ(logo.body, ReadFile(dir / "static/images/logo.png"));
+  // A link inside the folder that leads out of it.
+  std::filesystem::create_symlink(dir / "secret.txt", dir / "static/images/link.txt");
+  const char* attempts[] = {
+      "/../secret.txt",         "/images/../../secret.txt", "/%2e%2e/secret.txt",
+      "/images/%2E%2E/%2E%2E/secret.txt", "/images%2F..%2F..%2Fsecret.txt",
+      "/images/..%5C..%5Csecret.txt",     "/.%2e/secret.txt", "/images/link.txt",
+      "//etc/passwd",           "/images/logo.png%00.txt",  "/images/",
+      "/images/.hidden",        "/nonexistent.png",
+  };
+  for (const char* path : attempts) {
+    SCOPED_TRACE(path);
+    // Sent raw: curl would tidy the dot segments before they reach the server.
+    std::string reply =
+        SendRaw(server->port(), std::string("GET ") + path + " HTTP/1.1\r\nHost: x\r\n"
+                                                            "Connection: close\r\n\r\n");
+    EXPECT_EQ(reply.rfind("HTTP/1.1 404", 0), 0u) << reply.substr(0, 100);
+    EXPECT_EQ(reply.find("top secret"), std::string::npos);
+    EXPECT_EQ(reply.find("root:"), std::string::npos);
+  }
+}
+
+TEST(SafeStaticPath, KeepsPlainSegmentsOnly) {
+  EXPECT_EQ(examserver::SafeStaticPath("/images/x.png")->generic_string(), "images/x.png");
+  EXPECT_EQ(examserver::SafeStaticPath("/a/b-c_d.1.gif")->generic_string(), "a/b-c_d.1.gif");
+  for (const char* bad : {"", "x.png", "/", "/a//b", "/../x", "/a/..", "/.x", "/a%2F..%2Fb",
+                          "/a%00", "/%", "/a%zz", "/a\\b", "/a b", "/%E4%B8%AD"})
+    EXPECT_FALSE(examserver::SafeStaticPath(bad).has_value()) << bad;
+}
+
+TEST(ImportCandidates, BadInputNamesTheLineAndImportsNothing) {
+  auto dir = MakeTempDir();
+  examserver::Store store((dir / "d.db").string());
+  struct Case {
+    const char* what;
+    std::string csv;
+    std::string expected;  // part of the message
+  } cases[] = {
+      {"too few fields", "u1,p1,Name,c1,db\nu2,p2,Name,c1\n", ":2: expected 5 fields"},
+      {"empty password", "u1,,Name,c1,db\n", ":1: password is empty"},
+      {"comma in a quoted password", "u1,\"p,1\",Name,c1,db\n", ":1: password contains"},
+      {"slash in a user", "a/b,p1,Name,c1,db\n", ":1: user contains"},
+      {"markup in a name", "#c\nu1,p1,<b>X</b>,c1,db\n", ":2: name contains"},
+      {"unterminated quote", "u1,p1,\"Name,c1,db\n", ":1: unterminated quote"},
+      {"duplicate", "u1,p1,A,c1,db\nu2,p2,B,c1,db\nu1,p3,C,c1,db\n", ":3: user u1 of database db already on line 1"},
+      {"banner too long", "u1,p1," + std::string(100, 'N') + ",c1,db\n", ":1: name, password and department"},
+      {"not UTF-8", "u1,p1,\xD5\xC5\xC8\xFD,c1,db\n", "not valid UTF-8"},
+      {"only a header", "user,password,name,department,database\n", "no candidates"},
+  };
+  int i = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto file = dir / ("c" + std::to_string(i++) + ".csv");
+    WriteFile(file, c.csv);
+    try {
+      examserver::ImportCandidates(store, file, examserver::CsvEncoding::Utf8, 1000);
+      ADD_FAILURE() << "imported";
+    } catch (const examserver::ImportError& e) {
+      std::string msg = e.what();
+      EXPECT_NE(msg.find(file.string()), std::string::npos) << msg;
+      EXPECT_NE(msg.find(c.expected), std::string::npos) << msg;
+    }
+  }
+  EXPECT_TRUE(store.listCandidates("").empty());
+  try {
+    examserver::ImportCandidates(store, dir / "missing.csv", examserver::CsvEncoding::Utf8, 1000);
+    ADD_FAILURE() << "imported a missing file";
+  } catch (const examserver::ImportError& e) {
+    EXPECT_NE(std::string(e.what()).find("missing.csv: no such file"), std::string::npos);
+  }
+  // GBK input with --encoding gbk; the same bytes as UTF-8 were refused above.
+  WriteFile(dir / "gbk.csv", "u1,p1,\xD5\xC5\xC8\xFD,c1,db\n");
+  EXPECT_EQ(examserver::ImportCandidates(store, dir / "gbk.csv", examserver::CsvEncoding::Gbk, 1000),
+            1u);
+  auto list = store.listCandidates("");
+  ASSERT_EQ(list.size(), 1u);
+  EXPECT_EQ(list[0].name, "张三");
+  auto cand = store.findCandidate("db", "u1");
+  ASSERT_TRUE(cand);
+  EXPECT_EQ(cand->passwordHash.find("p1"), std::string::npos);
+  EXPECT_TRUE(examserver::VerifyPassword("p1", cand->passwordHash));
+  EXPECT_FALSE(examserver::VerifyPassword("p2", cand->passwordHash));
+  std::filesystem::remove_all(dir);
+}
+
+TEST(ImportPaper, RefusesWhatIsNotAPaper) {
+  auto dir = MakeTempDir();
+  examserver::Store store((dir / "d.db").string());
+  std::string good = SamplePaper("test");
+  struct Case {
+    const char* what;
+    std::string bytes;
+    std::string expected;
+  } cases[] = {
+      {"not GBK", good + "\xFF\xFF", "not valid GBK"},
+      {"too short", Gbk("<!--NewQuestion ID=1 doc_no=1-->短"), "only"},
+      {"no question marker", std::string(1200, 'x'), "NewQuestion"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteFile(dir / "p.htm", c.bytes);
+    try {
+      examserver::ImportPaper(store, dir / "p.htm", "db", "c1");
+      ADD_FAILURE() << "imported";
+    } catch (const examserver::ImportError& e) {
+      EXPECT_NE(std::string(e.what()).find((dir / "p.htm").string()), std::string::npos);
+      EXPECT_NE(std::string(e.what()).find(c.expected), std::string::npos) << e.what();
+    }
+  }
+  EXPECT_THROW(examserver::ImportPaper(store, dir / "none.htm", "db", "c1"), examserver::ImportError);
+  EXPECT_FALSE(store.paper("db", "c1"));
+  std::filesystem::remove_all(dir);
+}
+
+TEST_F(ServerTest, ExportWritesCurrentAnswersAndAttachments) {
+  auto parts = std::vector<MimePart>{{"database", "zododi"}, {"uid", "u01"}, {"runid", "pw1"},
+                                     {"c1", "u01"}, {"c3", "1001"}, {"c6", "c101"},
+                                     {"c2", "ATTACHED\x01\x02", std::string("C:\\..\\EVIL NAME.BIN"), "bin"},
+                                     {"next_record", "true"}};
+  ASSERT_EQ(PostMultipart(inputUrl(), parts).status, 200);
+  std::string form = "c1=u01&c3=1002&c6=c101&c2=" + FormEscape(Gbk("第一次,\"引号\"")) +
+                     "&next_record=true&database=zododi&uid=u01&runid=pw1";
+  ASSERT_EQ(PostForm(inputUrl(), form).status, 200);
+  form = "c1=u01&c3=1002&c6=c101&c2=" + FormEscape(Gbk("第二次")) +
+         "&next_record=true&database=zododi&uid=u01&runid=pw1";
+  ASSERT_EQ(PostForm(inputUrl(), form).status, 200);
+
+  EXPECT_EQ(examserver::ExportAnswers(*store, dir / "out", examserver::ExportFormat::Csv, false, ""), 2u);
+  std::string csv = ReadFile(dir / "out/answers.csv");
+  EXPECT_NE(csv.find("zododi,u01,张三,1002,c101,text,第二次,"), std::string::npos) << csv;
+  EXPECT_EQ(csv.find("第一次"), std::string::npos);
+  size_t at = csv.find("attachments/");
+  ASSERT_NE(at, std::string::npos);
+  std::string rel = csv.substr(at, csv.find(',', at) - at);
+  EXPECT_EQ(rel.find(".."), std::string::npos);
+  EXPECT_EQ(ReadFile(dir / "out" / rel), "ATTACHED\x01\x02");
+
+  EXPECT_EQ(examserver::ExportAnswers(*store, dir / "hist", examserver::ExportFormat::Json, true, ""), 3u);
+  std::string json = ReadFile(dir / "hist/answers.json");
+  EXPECT_NE(json.find("\"answer\": \"第一次,\\\"引号\\\"\""), std::string::npos) << json;
+  EXPECT_NE(json.find("\"current\": false"), std::string::npos);
+  EXPECT_NE(json.find("\"name\": \"张三\""), std::string::npos);
+}
+
+TEST(CommandLine, ServePrintsItsPortAndImportErrorsAreNamed) {
+  auto dir = MakeTempDir();
+  for (const char* cmd : {"serve", "import-candidates", "import-paper", "list", "export"}) {
+    RunResult help = RunServer(std::string(cmd) + " --help");
+    EXPECT_EQ(help.status, 0) << cmd;
+    EXPECT_NE(help.out.find("usage: exam-server"), std::string::npos) << cmd;
+  }
+  WriteFile(dir / "bad.csv", "u1,p1,A,c1,db\nu2,p2\n");
+  RunResult bad = RunServer("import-candidates --data " + (dir / "d.db").string() + " " +
+                      (dir / "bad.csv").string());
+  EXPECT_EQ(bad.status, 1);
+  EXPECT_NE(bad.out.find("bad.csv:2:"), std::string::npos) << bad.out;
+  EXPECT_FALSE(std::filesystem::exists(dir / "d.db"));
+  RunResult missing = RunServer("import-paper --data " + (dir / "d.db").string() +
+                          " --database db --exam c1 " + (dir / "nope.htm").string());
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_NE(missing.out.find("nope.htm: no such file"), std::string::npos) << missing.out;
+
+  // serve --port 0: the first stdout line names the port, and the server answers there.
+  int out[2];
+  ASSERT_EQ(pipe(out), 0);
+  pid_t pid = fork();
+  if (pid == 0) {
+    dup2(out[1], 1);
+    close(out[0]);
+    std::string data = (dir / "d.db").string();
+    execl(EXAM_SERVER_BIN, EXAM_SERVER_BIN, "serve", "--data", data.c_str(), "--port", "0",
+          "--quiet", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(out[1]);
+  std::string line;
+  char c;
+  while (read(out[0], &c, 1) == 1 && c != '\n') line += c;
+  ASSERT_EQ(line.rfind("listening on 127.0.0.1:", 0), 0u) << line;
+  std::string port = line.substr(std::string("listening on 127.0.0.1:").size());
+  HttpReply r = PostForm("http://127.0.0.1:" + port + "/cgi-bin/login?ZEPHRAN6.2",
+                         "user=u1&passwd=p1&database=db");
+  EXPECT_EQ(r.status, 200);
+  EXPECT_NE(examserver::Utf8FromGbkLossy(r.body).find("数据库"), std::string::npos);
+  kill(pid, SIGTERM);
+  int st = 0;
+  waitpid(pid, &st, 0);
+  EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0);
+  close(out[0]);
+  std::filesystem::remove_all(dir);
+}
