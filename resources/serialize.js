@@ -1,0 +1,209 @@
+// Injected into the main world of every document at its creation. Gives the host the
+// reads and writes of the view (window.__examView) and serialises markup in the form the
+// answer files use: upper-case tag names, type first in an input tag, unquoted attribute
+// values where possible, the live state of form fields (" CHECKED", typed values in
+// value=, textarea text, " selected"), the full local path of a chosen file.
+(function () {
+  'use strict';
+  if (window.__examView) return;
+
+  var VOID = {AREA: 1, BASE: 1, BASEFONT: 1, BGSOUND: 1, BR: 1, COL: 1, EMBED: 1, FRAME: 1,
+    HR: 1, IMG: 1, INPUT: 1, KEYGEN: 1, LINK: 1, META: 1, PARAM: 1, SOURCE: 1, TRACK: 1, WBR: 1};
+  var RAW = {SCRIPT: 1, STYLE: 1, XMP: 1, IFRAME: 1, NOEMBED: 1, NOFRAMES: 1, PLAINTEXT: 1,
+    NOSCRIPT: 1};
+  var HTML_NS = 'http://www.w3.org/1999/xhtml';
+  // Inputs whose typed text lives in the value property (everything but these).
+  var NOT_TYPED = {checkbox: 1, radio: 1, file: 1, image: 1};
+
+  // Full local paths of chosen files, per file input; the host tells them when the
+  // selection changes (see below).
+  var chosenPaths = new WeakMap();
+  var nativeValue = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value');
+  var nativeType = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'type').get;
+  var nativeFiles = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'files').get;
+  var nativePrompt = window.prompt;
+  var nativeLog = console.log;
+
+  function chosenPath(input) {
+    if (nativeType.call(input) !== 'file') return null;
+    var paths = chosenPaths.get(input);
+    var files = nativeFiles.call(input);
+    if (!paths || !files || files.length === 0) return null;
+    // The selection may have changed since the host told us (cleared by a script).
+    var name = files[0].name;
+    var p = paths[0];
+    var base = p.substring(Math.max(p.lastIndexOf('/'), p.lastIndexOf('\\')) + 1);
+    return base === name ? p : null;
+  }
+
+  Object.defineProperty(HTMLInputElement.prototype, 'value', {
+    configurable: true,
+    enumerable: nativeValue.enumerable,
+    get: function () {
+      var p = chosenPath(this);
+      return p !== null ? p : nativeValue.get.call(this);
+    },
+    set: function (v) { nativeValue.set.call(this, v); }
+  });
+
+  function onFileSelection(event) {
+    var t = event.target;
+    if (!(t instanceof HTMLInputElement) || nativeType.call(t) !== 'file') return;
+    var files = nativeFiles.call(t);
+    if (!files || files.length === 0) { chosenPaths.delete(t); return; }
+    var answer = nativePrompt.call(window, '\u0001exam:chosen-files', '');
+    var paths;
+    try { paths = JSON.parse(answer || '[]'); } catch (e) { paths = []; }
+    if (paths.length === files.length) chosenPaths.set(t, paths); else chosenPaths.delete(t);
+  }
+  // Before the chooser opens, the host learns what this input holds, so that a cancelled
+  // chooser keeps the files chosen before instead of clearing them.
+  window.addEventListener('click', function (event) {
+    var t = event.target;
+    if (!(t instanceof HTMLInputElement) || nativeType.call(t) !== 'file') return;
+    nativePrompt.call(window, '\u0001exam:choosing', JSON.stringify(chosenPaths.get(t) || []));
+  }, true);
+  window.addEventListener('input', onFileSelection, true);
+  window.addEventListener('change', onFileSelection, true);
+
+  function escapeText(s) {
+    return s.replace(/&/g, '&amp;').replace(/</g, '&lt;').replace(/>/g, '&gt;')
+      .replace(/\u00a0/g, '&nbsp;');
+  }
+
+  // Unquoted unless the value holds a blank, a quote, "=", "<", ">" or a backtick; an
+  // ampersand that could start a character reference is escaped so the value reads back.
+  function attr(name, value) {
+    if (value === null || value === undefined) return '';
+    value = String(value);
+    if (value === '') return ' ' + name;
+    var v = value.replace(/&(?=[A-Za-z0-9#])/g, '&amp;').replace(/\u00a0/g, '&nbsp;');
+    if (/[\s"'=<>`]/.test(v)) v = '"' + v.replace(/"/g, '&quot;') + '"';
+    return ' ' + name + '=' + v;
+  }
+
+  function openTag(el, name) {
+    var attrs = Array.prototype.slice.call(el.attributes);
+    var out = '<' + name;
+    var tail = '';
+    var up = el.namespaceURI === HTML_NS ? el.localName.toUpperCase() : '';
+    if (up === 'INPUT') {
+      var type = nativeType.call(el);
+      var typeAttr = el.getAttributeNode('type');
+      if (typeAttr) {
+        out += attr(typeAttr.name, typeAttr.value);
+        attrs = attrs.filter(function (a) { return a !== typeAttr; });
+      }
+      var live = null;
+      if (type === 'checkbox' || type === 'radio') {
+        attrs = attrs.filter(function (a) { return a.name !== 'checked'; });
+        if (el.checked) tail = ' CHECKED';
+      } else if (type === 'file') {
+        live = chosenPath(el);
+      } else if (!NOT_TYPED[type]) {
+        live = nativeValue.get.call(el);
+        if (live === '' && !el.hasAttribute('value')) live = null;
+      }
+      if (live !== null) {
+        var seen = false;
+        attrs.forEach(function (a) {
+          if (a.name === 'value') { out += attr('value', live); seen = true; }
+          else out += attr(a.name, a.value);
+        });
+        if (!seen) out += attr('value', live);
+        return out + tail + '>';
+      }
+    } else if (up === 'OPTION') {
+      attrs = attrs.filter(function (a) { return a.name !== 'selected'; });
+      if (el.selected) tail = ' selected';
+    }
+    attrs.forEach(function (a) { out += attr(a.name, a.value); });
+    return out + tail + '>';
+  }
+
+  function children(node, raw) {
+    var out = '';
+    var parent = node.localName === 'template' && node.content ? node.content : node;
+    for (var c = parent.firstChild; c; c = c.nextSibling) out += serialize(c, raw);
+    return out;
+  }
+
+  function serialize(node, raw) {
+    switch (node.nodeType) {
+      case Node.TEXT_NODE:
+        return raw ? node.data : escapeText(node.data);
+      case Node.COMMENT_NODE:
+        return '<!--' + node.data + '-->';
+      case Node.ELEMENT_NODE:
+        break;
+      default:
+        return '';
+    }
+    var html = node.namespaceURI === HTML_NS;
+    var up = html ? node.localName.toUpperCase() : node.localName;
+    var name = html ? up : node.tagName;
+    var out = openTag(node, name);
+    if (html && VOID[up]) return out;
+    var inner;
+    if (html && up === 'TEXTAREA') inner = escapeText(node.value);
+    else inner = children(node, html && RAW[up] === 1);
+    // The parser drops a newline that follows these start tags: keep the text's own.
+    if (html && (up === 'TEXTAREA' || up === 'PRE' || up === 'LISTING') && inner[0] === '\n') {
+      inner = '\n' + inner;
+    }
+    return out + inner + '</' + name + '>';
+  }
+
+  function isHtml() {
+    var ct = document.contentType || '';
+    return !!document.documentElement && ct.indexOf('html') >= 0;
+  }
+
+  function design(on) {
+    document.designMode = on ? 'on' : 'off';
+  }
+
+  var api = {
+    rootMarkup: function () {
+      return isHtml() ? children(document.documentElement, false) : '';
+    },
+    bodyMarkup: function () {
+      return isHtml() && document.body ? children(document.body, false) : '';
+    },
+    elementMarkup: function (id) {
+      if (!isHtml()) return null;
+      var el = document.getElementById(id);
+      return el ? children(el, el.namespaceURI === HTML_NS &&
+        RAW[el.localName.toUpperCase()] === 1) : null;
+    },
+    setBodyMarkup: function (markup) {
+      if (document.body) document.body.innerHTML = markup;
+      return true;
+    },
+    setElementMarkup: function (id, markup) {
+      var el = document.getElementById(id);
+      if (!el) return false;
+      el.innerHTML = markup;
+      return true;
+    },
+    bodyText: function () {
+      return document.body ? document.body.innerText : '';
+    },
+    rootText: function () {
+      return isHtml() ? document.documentElement.innerText : '';
+    },
+    setDesignMode: function (on) {
+      design(on);
+      return true;
+    }
+  };
+  Object.freeze(api);
+  Object.defineProperty(window, '__examView', {value: api, enumerable: false,
+    configurable: false, writable: false});
+
+  // Tells the host that the document is parsed (its inline scripts have run), so that a
+  // load of a text can return before the document's images have arrived.
+  document.addEventListener('DOMContentLoaded', function () {
+    nativeLog.call(console, '\u0001exam:parsed ' + location.href);
+  }, true);
+})();

@@ -1,0 +1,390 @@
+// The browser view contract on the real engine, against a local HTTP server.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QVBoxLayout>
+#include <QWidget>
+#include <QHostAddress>
+#include <QTcpServer>
+#include <algorithm>
+#include <memory>
+
+#include "browser/webengine_view.h"
+#include "local_http_server.h"
+#include "util/gbk.h"
+
+namespace {
+
+Text G(const char* utf8) { return GbkFromUtf8(utf8); }
+QByteArray B(const Text& t) { return QByteArray(t.data(), static_cast<qsizetype>(t.size())); }
+Text T(const QByteArray& b) { return Text(b.constData(), static_cast<size_t>(b.size())); }
+
+class BrowserContract : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    window = std::make_unique<QWidget>();
+    window->resize(800, 600);
+    auto* layout = new QVBoxLayout(window.get());
+    layout->setContentsMargins(0, 0, 0, 0);
+    browser = MakeWebEngineView(window.get());
+    layout->addWidget(browser->widget());
+    view = dynamic_cast<WebEngineBrowserView*>(browser.get());
+    ASSERT_NE(view, nullptr);
+    browser->onDocumentComplete = [this](const Text& url) { completed.push_back(url); };
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    browser->navigate("about:blank");
+    ASSERT_TRUE(waitComplete("about:blank"));
+    completed.clear();
+  }
+  void TearDown() override {
+    FileChooserHook = nullptr;
+    browser.reset();
+    window.reset();
+  }
+
+  bool waitComplete(const Text& url, int timeoutMs = 10000) {
+    return LocalHttpServer::waitFor(
+        [&] { return std::find(completed.begin(), completed.end(), url) != completed.end(); },
+        timeoutMs);
+  }
+  int countCompleted(const Text& url) const {
+    return static_cast<int>(std::count(completed.begin(), completed.end(), url));
+  }
+  // The view's input widget, where the engine takes simulated mouse and keys.
+  QWidget* input() const {
+    QWidget* w = view->view()->focusProxy();
+    return w ? w : view->view();
+  }
+  QPoint centerOf(const char* id) {
+    const QVariantList r =
+        view->evaluate(QStringLiteral("(function(){var b=document.getElementById('%1')"
+                                      ".getBoundingClientRect();return [b.left+b.width/2,"
+                                      "b.top+b.height/2];})()")
+                           .arg(QLatin1String(id)))
+            .toList();
+    return QPoint(qRound(r.value(0).toDouble()), qRound(r.value(1).toDouble()));
+  }
+  void click(const char* id) {
+    QTest::mouseClick(input(), Qt::LeftButton, Qt::NoModifier, centerOf(id));
+    QTest::qWait(50);
+  }
+  void type(const QString& keys) {
+    QTest::keyClicks(input(), keys);
+    QTest::qWait(50);
+  }
+  QString js(const QString& script) { return view->evaluate(script).toString(); }
+
+  std::unique_ptr<QWidget> window;
+  std::unique_ptr<BrowserView> browser;
+  WebEngineBrowserView* view = nullptr;
+  std::vector<Text> completed;
+  LocalHttpServer server;
+};
+
+TEST_F(BrowserContract, GbkTextReadsBackAsTheSameBytes) {
+  const Text body = G("<P>中文答卷，考试 ABC</P>");
+  browser->loadHtml(G("<html><head><title>标题</title></head><body>") + body + "</body></html>");
+  EXPECT_EQ(browser->bodyText(), G("中文答卷，考试 ABC"));
+  EXPECT_EQ(browser->bodyMarkup(), body);
+  EXPECT_EQ(browser->rootMarkup(), G("<HEAD><TITLE>标题</TITLE></HEAD><BODY>") + body + "</BODY>");
+  EXPECT_EQ(TextPos(G("中文答卷"), browser->rootText()), 1);
+  EXPECT_EQ(js("document.characterSet"), "GBK");
+
+  // A server page that names no character set is read as GBK too.
+  server.setReply("/page", {200, "text/html", B(G("<html><body>服务器页</body></html>")), {}});
+  browser->navigate(T(server.url("/page")));
+  ASSERT_TRUE(waitComplete(T(server.url("/page"))));
+  EXPECT_EQ(browser->bodyText(), G("服务器页"));
+}
+
+TEST_F(BrowserContract, ScriptSubmittedFormPostsGbkAndCompletesOnceWithTheActionUrl) {
+  server.setReply("/cgi-bin/input",
+                  {200, "text/html", B(G("<html><body>提交完成！</body></html>")), {}});
+  const Text action = T(server.url("/cgi-bin/input?")) + G("答卷");
+  browser->loadHtml(G("<html><body><form name=f method=post action=\"") + action +
+                    G("\"><input name=user value=\"张三\"><textarea name=c2 rows=2>a&amp;b 答"
+                      "</textarea><input name=database value=zododi><input type=submit "
+                      "value=\"提交\"></form><script>document.f.submit();</script>"
+                      "</body></html>"));
+  const Text replyUrl = T(server.url("/cgi-bin/input?%B4%F0%BE%ED"));
+  ASSERT_TRUE(waitComplete(replyUrl));
+  QTest::qWait(300);  // a second completion would arrive by now
+
+  const auto posts = server.requestsTo("/cgi-bin/input");
+  ASSERT_EQ(posts.size(), 1u);
+  EXPECT_EQ(posts[0].method, "POST");
+  EXPECT_EQ(posts[0].target, "/cgi-bin/input?%B4%F0%BE%ED");
+  EXPECT_EQ(posts[0].header("Content-Type"), "application/x-www-form-urlencoded");
+  EXPECT_EQ(posts[0].body, "user=%D5%C5%C8%FD&c2=a%26b+%B4%F0&database=zododi");
+  EXPECT_EQ(countCompleted(replyUrl), 1);
+  for (const Text& url : completed) {
+    EXPECT_EQ(TextPos("/input?", AsciiLower(url)) > 0, url == replyUrl) << url;
+  }
+  EXPECT_EQ(browser->bodyText(), G("提交完成！"));
+}
+
+TEST_F(BrowserContract, LoginReplyMarkupBeginsWithTheHeadThenTheBanner) {
+  server.setReply("/cgi-bin/login",
+                  {200, "text/html",
+                   B(G("<html><head><title>ok</title></head><body>ZEPHRAN LOGIN SUCCESS! "
+                       "uname=张三+pw1,dept=d1,time=t1</body></html>")),
+                   {}});
+  browser->loadHtml("<html><body><form name=f method=post action=\"" +
+                    T(server.url("/cgi-bin/login?ZEPHRAN6.2")) +
+                    "\"><input name=\"user\" value=\"u\"><input name=database value=\"db\">"
+                    "</form><script>document.f.submit();</script></body></html>");
+  const Text replyUrl = T(server.url("/cgi-bin/login?ZEPHRAN6.2"));
+  ASSERT_TRUE(waitComplete(replyUrl));
+  EXPECT_EQ(server.requestsTo("/cgi-bin/login").at(0).body, "user=u&database=db");
+  EXPECT_EQ(browser->rootMarkup(), G("<HEAD><TITLE>ok</TITLE></HEAD><BODY>ZEPHRAN LOGIN SUCCESS! "
+                                     "uname=张三+pw1,dept=d1,time=t1</BODY>"));
+  for (const Text& url : completed) {
+    if (url != replyUrl) EXPECT_EQ(TextPos("login?zephran", AsciiLower(url)), 0) << url;
+  }
+}
+
+TEST_F(BrowserContract, TypedAndTickedStateSerialisesAndLoadsBack) {
+  browser->loadHtml(
+      "<html><body><p>Q</p><input type=radio name=c2 value=A id=a><input type=radio name=c2 "
+      "value=B id=b><input type=checkbox name=c3 value=C id=c checked><input name=t1 id=t1>"
+      "<textarea id=ta name=ta></textarea></body></html>");
+  click("b");
+  click("c");  // unticks the box that the markup ticked
+  click("t1");
+  type("ab");
+  const Text first = browser->bodyMarkup();
+  EXPECT_EQ(first,
+            "<P>Q</P><INPUT type=radio name=c2 value=A id=a><INPUT type=radio name=c2 value=B id=b "
+            "CHECKED><INPUT type=checkbox name=c3 value=C id=c><INPUT name=t1 id=t1 value=ab>"
+            "<TEXTAREA id=ta name=ta></TEXTAREA>");
+  type(" c\"d");
+  click("ta");
+  type("x<y");
+  const Text second = browser->bodyMarkup();
+  EXPECT_EQ(second,
+            "<P>Q</P><INPUT type=radio name=c2 value=A id=a><INPUT type=radio name=c2 value=B id=b "
+            "CHECKED><INPUT type=checkbox name=c3 value=C id=c><INPUT name=t1 id=t1 "
+            "value=\"ab c&quot;d\"><TEXTAREA id=ta name=ta>x&lt;y</TEXTAREA>");
+
+  browser->loadHtml(second);
+  EXPECT_EQ(js("String(document.getElementById('b').checked) + document.getElementById('c')"
+               ".checked + '|' + document.getElementById('t1').value + '|' + "
+               "document.getElementById('ta').value"),
+            "truefalse|ab c\"d|x<y");
+  EXPECT_EQ(browser->bodyMarkup(), second);
+}
+
+struct SerialCase {
+  const char* markup;
+  const char* expected;
+};
+
+TEST_F(BrowserContract, SerialisationForms) {
+  const SerialCase cases[] = {
+      {"<p title=\"a b\" class=x>x&amp;y&lt;z&gt;&nbsp;</p>",
+       "<P title=\"a b\" class=x>x&amp;y&lt;z&gt;&nbsp;</P>"},
+      {"<input value='say \"hi\"' type=text name=n>",
+       "<INPUT type=text value=\"say &quot;hi&quot;\" name=n>"},
+      {"<input name=e value=\"\">", "<INPUT name=e value>"},
+      {"<input type=checkbox name=c2 value=A checked><input type=radio name=r value=B>",
+       "<INPUT type=checkbox name=c2 value=A CHECKED><INPUT type=radio name=r value=B>"},
+      {"<!--note--><br><hr size=1>", "<!--note--><BR><HR size=1>"},
+      {"<select name=s><option value=1>a<option value=2 selected>b</select>",
+       "<SELECT name=s><OPTION value=1>a</OPTION><OPTION value=2 selected>b</OPTION></SELECT>"},
+      {"<a href=\"x?a=1&amp;b=2\">l</a><a href=p.htm>m</a>",
+       "<A href=\"x?a=1&amp;b=2\">l</A><A href=p.htm>m</A>"},
+      {"<script>if (1<2) var q = 'a&b';</script>",
+       "<SCRIPT>if (1<2) var q = 'a&b';</SCRIPT>"},
+      {"<table><tr><td>1</td></tr></table>",
+       "<TABLE><TBODY><TR><TD>1</TD></TR></TBODY></TABLE>"},
+      {"<input type=button value=\"a=b\" name=k>", "<INPUT type=button value=\"a=b\" name=k>"},
+      {"<pre>\n\nx</pre>", "<PRE>\n\nx</PRE>"},
+  };
+  for (const SerialCase& c : cases) {
+    browser->loadHtml(Text("<html><body>") + c.markup + "</body></html>");
+    const Text markup = browser->bodyMarkup();
+    EXPECT_EQ(markup, c.expected) << c.markup;
+    // The serialised form is stable: loaded again, it reads back the same.
+    browser->setBodyMarkup(markup);
+    EXPECT_EQ(browser->bodyMarkup(), c.expected) << c.markup;
+  }
+}
+
+TEST_F(BrowserContract, DesignModeEditsAndHoldsAcrossLoads) {
+  browser->setDesignMode(true);
+  EXPECT_TRUE(browser->designMode());
+  browser->loadHtml("<html><body><p id=p>start</p></body></html>");
+  EXPECT_EQ(js("document.designMode"), "on");
+  click("p");
+  QTest::keyClick(input(), Qt::Key_End);
+  type("XY");
+  EXPECT_EQ(browser->bodyText(), "startXY");
+
+  browser->loadHtml("<html><body><p id=p>next</p></body></html>");
+  EXPECT_EQ(js("document.designMode"), "on");
+  click("p");
+  QTest::keyClick(input(), Qt::Key_End);
+  type("Z");
+  EXPECT_EQ(browser->bodyText(), "nextZ");
+
+  browser->setDesignMode(false);
+  EXPECT_EQ(js("document.designMode"), "off");
+  click("p");
+  type("W");
+  EXPECT_EQ(browser->bodyText(), "nextZ");
+  browser->loadHtml("<html><body><p id=p>off</p></body></html>");
+  EXPECT_EQ(js("document.designMode"), "off");
+}
+
+TEST_F(BrowserContract, ChosenFileReadsAsItsFullLocalPath) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const QString path = QDir(dir.path()).filePath(QString::fromUtf8("答卷附件.txt"));
+  QFile file(path);
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  file.write("attachment");
+  file.close();
+  int asked = 0;
+  FileChooserHook = [&](const QStringList&, bool multiple) {
+    ++asked;
+    EXPECT_FALSE(multiple);
+    return QStringList{path};
+  };
+  browser->loadHtml(
+      "<html><body><input type=file name=c2 id=f style=\"width:300px;height:40px\" "
+      "onchange=\"document.getElementById('t').value=this.value\"><input id=t name=t>"
+      "</body></html>");
+  click("f");
+  ASSERT_TRUE(LocalHttpServer::waitFor([&] { return !js("document.getElementById('t').value").isEmpty(); }));
+  EXPECT_EQ(asked, 1);
+  EXPECT_EQ(js("document.getElementById('t').value"), QDir::toNativeSeparators(path));
+  const Text gbkPath = GbkFromUtf8(QDir::toNativeSeparators(path).toStdString());
+  EXPECT_EQ(browser->bodyMarkup(), "<INPUT type=file name=c2 id=f style=width:300px;height:40px "
+                                   "onchange=\"document.getElementById('t').value=this.value\" "
+                                   "value=" + gbkPath + "><INPUT id=t name=t value=" + gbkPath + ">");
+
+  // Cancelling the chooser keeps the file chosen before.
+  FileChooserHook = [&](const QStringList&, bool) {
+    ++asked;
+    return QStringList();
+  };
+  click("f");
+  LocalHttpServer::waitFor([&] { return asked == 2; });
+  EXPECT_EQ(js("document.getElementById('f').value"), QDir::toNativeSeparators(path));
+}
+
+TEST_F(BrowserContract, LargePageLoadsWhole) {
+  Text body;
+  const Text chunk = G("<P>第一题答卷内容 abcdefghij 0123456789</P>");
+  while (body.size() < 3 * 1024 * 1024) body += chunk;
+  browser->loadHtml("<html><body>" + body + "</body></html>");
+  const Text markup = browser->bodyMarkup();
+  EXPECT_EQ(markup.size(), body.size());
+  EXPECT_TRUE(markup == body);
+}
+
+TEST_F(BrowserContract, NoNewWindows) {
+  server.setReply("/second", {200, "text/html", "<html><body>second</body></html>", {}});
+  server.setReply("/third", {200, "text/html", "<html><body>third</body></html>", {}});
+  const int windows = QApplication::topLevelWidgets().size();
+  browser->loadHtml("<html><body><a id=a href=\"" + T(server.url("/second")) +
+                    "\" target=_blank style=\"font-size:40px\">link</a></body></html>");
+  click("a");
+  ASSERT_TRUE(waitComplete(T(server.url("/second"))));
+  EXPECT_EQ(browser->bodyText(), "second");
+
+  js("window.open('" + QString::fromLatin1(server.url("/third")) + "'); 'x'");
+  ASSERT_TRUE(waitComplete(T(server.url("/third"))));
+  EXPECT_EQ(browser->bodyText(), "third");
+
+  const size_t before = completed.size();
+  QTest::keyClick(input(), Qt::Key_N, Qt::ControlModifier);
+  QTest::qWait(300);
+  EXPECT_EQ(completed.size(), before);
+  EXPECT_EQ(QApplication::topLevelWidgets().size(), windows);
+  EXPECT_EQ(ExamWebPage::createdWindows, 0);
+}
+
+TEST_F(BrowserContract, EmptyDocumentsReadEmpty) {
+  EXPECT_EQ(browser->bodyText(), "");
+  EXPECT_EQ(browser->bodyMarkup(), "");
+  EXPECT_EQ(browser->rootText(), "");
+  EXPECT_EQ(browser->rootMarkup(), "<HEAD></HEAD><BODY></BODY>");
+  EXPECT_EQ(js("document.body ? 'body' : 'none'"), "body");
+
+  // A view that never loaded anything answers at once, with nothing.
+  QWidget other;
+  auto fresh = MakeWebEngineView(&other);
+  EXPECT_EQ(fresh->bodyText(), "");
+  EXPECT_EQ(fresh->rootMarkup(), "");
+  Text markup;
+  EXPECT_FALSE(fresh->elementMarkup("answer", markup));
+}
+
+TEST_F(BrowserContract, ElementsByIdAndCharactersGbkLacks) {
+  browser->loadHtml(G("<html><body><div id=answer><B>旧</B></div><p id=e></p>"
+                      "<script>document.getElementById('e').textContent = 'a\\u{1F600}b\\u0e01';"
+                      "</script></body></html>"));
+  Text markup;
+  ASSERT_TRUE(browser->elementMarkup("answer", markup));
+  EXPECT_EQ(markup, G("<B>旧</B>"));
+  EXPECT_TRUE(browser->setElementMarkup("answer", G("<i>新</i>")));
+  ASSERT_TRUE(browser->elementMarkup("answer", markup));
+  EXPECT_EQ(markup, G("<I>新</I>"));
+  EXPECT_FALSE(browser->elementMarkup("missing", markup));
+  EXPECT_FALSE(browser->setElementMarkup("missing", "x"));
+  ASSERT_TRUE(browser->elementMarkup("e", markup));
+  EXPECT_EQ(markup, "a?b?");
+}
+
+TEST_F(BrowserContract, NavigateTakesAddressesWithoutSchemeAndLocalGbkPaths) {
+  server.setReply("/plain", {200, "text/html", "<html><body>plain</body></html>", {}});
+  const Text address = "127.0.0.1:" + std::to_string(server.port()) + "/plain";
+  browser->navigate(address);
+  ASSERT_TRUE(waitComplete("http://" + address));
+  EXPECT_EQ(browser->bodyText(), "plain");
+
+  // Non-ASCII bytes of an address go out percent-encoded as GBK.
+  browser->navigate(T(server.url("/plain?")) + G("张三"));
+  ASSERT_TRUE(waitComplete(T(server.url("/plain?%D5%C5%C8%FD"))));
+
+  QTemporaryDir dir;
+  const QString path = QDir(dir.path()).filePath(QString::fromUtf8("题目页.htm"));
+  QFile file(path);
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  file.write(B(G("<html><body>本地题目</body></html>")));
+  file.close();
+  browser->navigate("file:///" + GbkPath(NativePath(GbkFromUtf8(path.toStdString()))));
+  ASSERT_TRUE(LocalHttpServer::waitFor([&] {
+    return !completed.empty() && TextPos("file:", completed.back()) == 1;
+  }));
+  EXPECT_EQ(browser->bodyText(), G("本地题目"));
+}
+
+TEST_F(BrowserContract, LoadedTextFetchesHttpPictures) {
+  server.setReply("/pic.gif", {200, "image/gif", QByteArray::fromBase64(
+      "R0lGODlhAQABAIAAAP///wAAACH5BAEAAAAALAAAAAABAAEAAAICRAEAOw=="), {}});
+  browser->loadHtml("<html><body><img id=i src=\"" + T(server.url("/pic.gif")) +
+                    "\"></body></html>");
+  ASSERT_TRUE(LocalHttpServer::waitFor([&] { return !server.requestsTo("/pic.gif").empty(); }));
+  ASSERT_TRUE(LocalHttpServer::waitFor([&] { return js("String(document.getElementById('i').naturalWidth)") == "1"; }));
+}
+
+TEST_F(BrowserContract, FailedLoadsRaiseNothing) {
+  // A port nobody listens on: the load fails.
+  QTcpServer probe;
+  ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
+  const quint16 port = probe.serverPort();
+  probe.close();
+  const Text url = "http://127.0.0.1:" + std::to_string(port) + "/x";
+  browser->navigate(url);
+  QTest::qWait(1500);
+  EXPECT_EQ(countCompleted(url), 0);
+}
+
+}  // namespace

@@ -1,0 +1,400 @@
+#include "browser/webengine_view.h"
+
+#include <QBuffer>
+#include <QContextMenuEvent>
+#include <QDir>
+#include <QEventLoop>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QHash>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonValue>
+#include <QMenu>
+#include <QTimer>
+#include <QWebEngineLoadingInfo>
+#include <QWebEngineNewWindowRequest>
+#include <QWebEngineProfile>
+#include <QWebEngineScript>
+#include <QWebEngineScriptCollection>
+#include <QWebEngineSettings>
+#include <QWebEngineUrlRequestJob>
+#include <QWebEngineUrlScheme>
+#include <QWebEngineUrlSchemeHandler>
+
+#include "util/gbk.h"
+
+FileChooserFunction FileChooserHook;
+int ExamWebPage::createdWindows = 0;
+
+static void InitPageScripts() { Q_INIT_RESOURCE(page_scripts); }
+
+namespace {
+
+const QString kChosenFilesPrompt = QStringLiteral("\u0001exam:chosen-files");
+const QString kChoosingPrompt = QStringLiteral("\u0001exam:choosing");
+const QString kParsedMessage = QStringLiteral("\u0001exam:parsed ");
+const QString kDesignScriptName = QStringLiteral("exam-design-mode");
+
+// Serves the texts loaded into the views, each under its own URL, with their GBK bytes.
+class DocumentStore : public QWebEngineUrlSchemeHandler {
+ public:
+  using QWebEngineUrlSchemeHandler::QWebEngineUrlSchemeHandler;
+
+  void put(const QString& url, const QByteArray& bytes) { m_texts.insert(url, bytes); }
+  void remove(const QString& url) { m_texts.remove(url); }
+
+  void requestStarted(QWebEngineUrlRequestJob* job) override {
+    const auto it = m_texts.constFind(job->requestUrl().toString());
+    if (it == m_texts.constEnd() || job->requestMethod() != "GET") {
+      job->fail(QWebEngineUrlRequestJob::UrlNotFound);
+      return;
+    }
+    auto* buffer = new QBuffer(job);
+    buffer->setData(*it);
+    buffer->open(QIODevice::ReadOnly);
+    job->reply("text/html;charset=GBK", buffer);
+  }
+
+ private:
+  QHash<QString, QByteArray> m_texts;
+};
+
+DocumentStore* g_store = nullptr;
+
+QString ResourceText(const QString& path) {
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) throw BrowserError("page script missing: " + path.toStdString());
+  return QString::fromUtf8(file.readAll());
+}
+
+QWebEngineScript PageScript(const QString& name, const QString& resource) {
+  QWebEngineScript script;
+  script.setName(name);
+  script.setSourceCode(ResourceText(resource));
+  script.setInjectionPoint(QWebEngineScript::DocumentCreation);
+  // Main world: the file input's value getter must be the one page scripts call.
+  script.setWorldId(QWebEngineScript::MainWorld);
+  script.setRunsOnSubFrames(true);
+  return script;
+}
+
+// One profile for every view of the process: cookies shared, nothing kept on disk.
+QWebEngineProfile* SharedProfile() {
+  static QWebEngineProfile* profile = [] {
+    InitPageScripts();
+    QWebEngineProfile* p = QWebEngineProfile::defaultProfile();
+    p->setHttpCacheType(QWebEngineProfile::MemoryHttpCache);
+    p->setPersistentCookiesPolicy(QWebEngineProfile::NoPersistentCookies);
+    p->setSpellCheckEnabled(false);
+    g_store = new DocumentStore(p);
+    p->installUrlSchemeHandler(kDocumentScheme, g_store);
+    p->scripts()->insert(PageScript(QStringLiteral("exam-serialize"),
+                                    QStringLiteral(":/scripts/serialize.js")));
+    QWebEngineSettings* s = p->settings();
+    s->setDefaultTextEncoding(QStringLiteral("GBK"));
+    s->setAttribute(QWebEngineSettings::AutoLoadIconsForPage, false);
+    s->setAttribute(QWebEngineSettings::TouchIconsEnabled, false);
+    s->setAttribute(QWebEngineSettings::ErrorPageEnabled, false);
+    s->setAttribute(QWebEngineSettings::PluginsEnabled, false);
+    s->setAttribute(QWebEngineSettings::JavascriptCanAccessClipboard, false);
+    // A file dropped on a page would replace the examination page.
+    s->setAttribute(QWebEngineSettings::NavigateOnDropEnabled, false);
+    s->setAttribute(QWebEngineSettings::FocusOnNavigationEnabled, true);
+    return p;
+  }();
+  return profile;
+}
+
+bool StartsWithNoCase(const Text& text, const char* prefix) {
+  const Text p(prefix);
+  return text.size() >= p.size() && AsciiLower(text.substr(0, p.size())) == p;
+}
+
+// The text of a URL as the logic writes it: GBK, maybe without a scheme, maybe a file path.
+QUrl UrlFromText(const Text& text) {
+  if (StartsWithNoCase(text, "file:")) {
+    Text path = text.substr(5);
+    size_t skip = 0;
+    while (skip < path.size() && (path[skip] == '/' || path[skip] == '\\')) ++skip;
+    path = path.substr(skip);
+#ifndef _WIN32
+    path = "/" + path;
+#endif
+    return QUrl::fromLocalFile(QString::fromStdU16String(NativePath(path).u16string()));
+  }
+  // A scheme is letters, digits, "+", "-", "." before ":"; "host:8080/..." has none.
+  bool hasScheme = false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c == ':') {
+      hasScheme = i > 0 && !(i + 1 < text.size() && text[i + 1] >= '0' && text[i + 1] <= '9');
+      break;
+    }
+    const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+    if (!(letter || (i > 0 && ((c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.')))) break;
+  }
+  QByteArray bytes;
+  if (!hasScheme) bytes = "http://";
+  static const char* hex = "0123456789ABCDEF";
+  for (const char ch : text) {
+    const unsigned char c = static_cast<unsigned char>(ch);
+    if (c >= 0x80 || c <= 0x20 || c == 0x7F) {
+      bytes += '%';
+      bytes += hex[c >> 4];
+      bytes += hex[c & 15];
+    } else {
+      bytes += ch;
+    }
+  }
+  return QUrl::fromEncoded(bytes, QUrl::TolerantMode);
+}
+
+QString QStringFromGbk(const Text& gbk) { return QString::fromStdU16String(Utf16FromGbk(gbk)); }
+Text GbkFromQString(const QString& s) { return GbkFromUtf16(s.toStdU16String()); }
+
+}  // namespace
+
+void RegisterBrowserSchemes() {
+  QWebEngineUrlScheme scheme(kDocumentScheme);
+  scheme.setSyntax(QWebEngineUrlScheme::Syntax::Host);
+  // Not secure, so that pages served from it may load http images and post to http
+  // servers without mixed-content blocking; local files (pictures) may be shown.
+  scheme.setFlags(QWebEngineUrlScheme::LocalAccessAllowed | QWebEngineUrlScheme::CorsEnabled |
+                  QWebEngineUrlScheme::ContentSecurityPolicyIgnored);
+  QWebEngineUrlScheme::registerScheme(scheme);
+}
+
+std::unique_ptr<BrowserView> MakeWebEngineView(QWidget* parent) {
+  return std::make_unique<WebEngineBrowserView>(parent);
+}
+
+// --- ExamWebPage ---
+
+ExamWebPage::ExamWebPage(QWebEngineProfile* profile, WebEngineBrowserView* /*owner*/)
+    : QWebEnginePage(profile) {
+  // Links with a target, window.open and the like open in this same view.
+  connect(this, &QWebEnginePage::newWindowRequested, this,
+          [this](QWebEngineNewWindowRequest& request) { load(request.requestedUrl()); });
+}
+
+QWebEnginePage* ExamWebPage::createWindow(WebWindowType) { return nullptr; }
+
+QStringList ExamWebPage::chooseFiles(FileSelectionMode mode, const QStringList& oldFiles,
+                                     const QStringList& /*acceptedMimeTypes*/) {
+  const bool multiple = mode == FileSelectOpenMultiple;
+  QStringList chosen;
+  if (FileChooserHook) {
+    chosen = FileChooserHook(oldFiles, multiple);
+  } else {
+    QWidget* parent = QWebEngineView::forPage(this);
+    const QString start = oldFiles.isEmpty() ? QString() : oldFiles.first();
+    if (multiple) {
+      chosen = QFileDialog::getOpenFileNames(parent, QString(), start);
+    } else {
+      const QString one = QFileDialog::getOpenFileName(parent, QString(), start);
+      if (!one.isEmpty()) chosen << one;
+    }
+  }
+  QStringList full;
+  for (const QString& path : chosen) {
+    full << QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath());
+  }
+  if (full.isEmpty()) full = m_choosingHeld;  // cancelled: keep what the input held
+  m_choosingHeld.clear();
+  if (!full.isEmpty()) m_lastChosen = full;
+  return full;
+}
+
+bool ExamWebPage::javaScriptPrompt(const QUrl& securityOrigin, const QString& msg,
+                                   const QString& defaultValue, QString* result) {
+  if (msg == kChoosingPrompt) {
+    m_choosingHeld.clear();
+    for (const QJsonValue& v : QJsonDocument::fromJson(defaultValue.toUtf8()).array()) {
+      m_choosingHeld << v.toString();
+    }
+    result->clear();
+    return true;
+  }
+  if (msg == kChosenFilesPrompt) {
+    *result = QString::fromUtf8(
+        QJsonDocument(QJsonArray::fromStringList(m_lastChosen)).toJson(QJsonDocument::Compact));
+    return true;
+  }
+  return QWebEnginePage::javaScriptPrompt(securityOrigin, msg, defaultValue, result);
+}
+
+void ExamWebPage::javaScriptConsoleMessage(JavaScriptConsoleMessageLevel level,
+                                           const QString& message, int lineNumber,
+                                           const QString& sourceID) {
+  if (message.startsWith(kParsedMessage)) {
+    emit documentParsed(QUrl(message.mid(kParsedMessage.size())));
+    return;
+  }
+  QWebEnginePage::javaScriptConsoleMessage(level, message, lineNumber, sourceID);
+}
+
+// --- ExamWebView ---
+
+void ExamWebView::contextMenuEvent(QContextMenuEvent* event) {
+  QMenu menu(this);
+  for (const QWebEnginePage::WebAction action :
+       {QWebEnginePage::Undo, QWebEnginePage::Redo, QWebEnginePage::Cut, QWebEnginePage::Copy,
+        QWebEnginePage::Paste, QWebEnginePage::SelectAll}) {
+    QAction* a = pageAction(action);
+    if (a && a->isEnabled()) menu.addAction(a);
+  }
+  if (!menu.isEmpty()) menu.exec(event->globalPos());
+  event->accept();
+}
+
+// --- WebEngineBrowserView ---
+
+WebEngineBrowserView::WebEngineBrowserView(QWidget* parent) {
+  QWebEngineProfile* profile = SharedProfile();
+  m_view = new ExamWebView(parent);
+  m_page = new ExamWebPage(profile, this);
+  m_page->setParent(m_view);
+  m_view->setPage(m_page);
+  m_view->setContextMenuPolicy(Qt::DefaultContextMenu);
+  QObject::connect(m_page, &QWebEnginePage::loadingChanged, m_page,
+                   [this](const QWebEngineLoadingInfo& info) {
+                     if (info.status() != QWebEngineLoadingInfo::LoadSucceededStatus) return;
+                     if (onDocumentComplete) onDocumentComplete(info.url().toEncoded().toStdString());
+                   });
+}
+
+WebEngineBrowserView::~WebEngineBrowserView() {
+  if (g_store && !m_documentUrl.isEmpty()) g_store->remove(m_documentUrl);
+  if (m_page) QObject::disconnect(m_page, nullptr, nullptr, nullptr);
+  delete m_view.data();
+}
+
+QWidget* WebEngineBrowserView::widget() { return m_view; }
+
+void WebEngineBrowserView::navigate(const Text& url) {
+  if (!m_page) return;
+  m_started = true;
+  m_page->load(UrlFromText(url));
+}
+
+void WebEngineBrowserView::loadHtml(const Text& html) {
+  if (!m_page) return;
+  static quint64 serial = 0;
+  const QString url = QStringLiteral("%1://view/%2").arg(kDocumentScheme).arg(++serial);
+  g_store->put(url, QByteArray(html.data(), static_cast<qsizetype>(html.size())));
+  if (!m_documentUrl.isEmpty()) g_store->remove(m_documentUrl);
+  m_documentUrl = url;
+  m_started = true;
+
+  // Return once the new document is parsed (its inline scripts have run), so that a read
+  // that follows sees it; its pictures may still be on their way.
+  QEventLoop loop;
+  bool started = false;
+  bool done = false;
+  const auto finish = [&] {
+    done = true;
+    loop.quit();
+  };
+  // Any news of another document once ours has started means the page went on (a
+  // script of the text submitted a form, say).
+  const QMetaObject::Connection parsed =
+      QObject::connect(m_page, &ExamWebPage::documentParsed, &loop, [&](const QUrl& u) {
+        if (u.toString() == url || started) finish();
+      });
+  const QMetaObject::Connection loading = QObject::connect(
+      m_page, &QWebEnginePage::loadingChanged, &loop, [&](const QWebEngineLoadingInfo& info) {
+        const bool ours = info.url().toString() == url;
+        if (ours && info.status() == QWebEngineLoadingInfo::LoadStartedStatus) {
+          started = true;
+        } else if (ours || started) {
+          finish();
+        }
+      });
+  m_page->load(QUrl(url));
+  if (!done) {
+    QTimer timer;
+    timer.setSingleShot(true);
+    QObject::connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
+    timer.start(timeoutMs);
+    loop.exec(QEventLoop::ExcludeUserInputEvents);
+  }
+  QObject::disconnect(parsed);
+  QObject::disconnect(loading);
+}
+
+QVariant WebEngineBrowserView::evaluate(const QString& script) {
+  if (!m_page) throw BrowserError("the browser view is gone");
+  struct Pending {
+    bool done = false;
+    QVariant result;
+    QEventLoop* loop = nullptr;
+  };
+  auto pending = std::make_shared<Pending>();
+  m_page->runJavaScript(script, QWebEngineScript::MainWorld, [pending](const QVariant& v) {
+    pending->done = true;
+    pending->result = v;
+    if (pending->loop) pending->loop->quit();
+  });
+  if (!pending->done) {
+    QEventLoop loop;
+    pending->loop = &loop;
+    QTimer timer;
+    timer.setSingleShot(true);
+    QObject::connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
+    timer.start(timeoutMs);
+    loop.exec(QEventLoop::ExcludeUserInputEvents);
+    pending->loop = nullptr;
+  }
+  if (!pending->done) throw BrowserError("the browser view did not answer in time");
+  return pending->result;
+}
+
+QVariant WebEngineBrowserView::call(const char* function, const QVariantList& args) {
+  const QString json = QString::fromUtf8(
+      QJsonDocument(QJsonArray::fromVariantList(args)).toJson(QJsonDocument::Compact));
+  const QString script =
+      QStringLiteral("(function(v){return v ? v.%1.apply(v, %2) : null;})(window.__examView)")
+          .arg(QLatin1String(function), json);
+  return evaluate(script);
+}
+
+Text WebEngineBrowserView::readText(const char* function) {
+  if (!m_started) return Text();
+  const QVariant v = call(function, {});
+  if (v.typeId() != QMetaType::QString) return Text();
+  return GbkFromQString(v.toString());
+}
+
+Text WebEngineBrowserView::rootMarkup() { return readText("rootMarkup"); }
+Text WebEngineBrowserView::bodyText() { return readText("bodyText"); }
+Text WebEngineBrowserView::rootText() { return readText("rootText"); }
+Text WebEngineBrowserView::bodyMarkup() { return readText("bodyMarkup"); }
+
+void WebEngineBrowserView::setBodyMarkup(const Text& markup) {
+  if (!m_started) return;
+  call("setBodyMarkup", {QStringFromGbk(markup)});
+}
+
+bool WebEngineBrowserView::elementMarkup(const Text& id, Text& markup) {
+  if (!m_started) return false;
+  const QVariant v = call("elementMarkup", {QStringFromGbk(id)});
+  if (v.typeId() != QMetaType::QString) return false;
+  markup = GbkFromQString(v.toString());
+  return true;
+}
+
+bool WebEngineBrowserView::setElementMarkup(const Text& id, const Text& markup) {
+  if (!m_started) return false;
+  return call("setElementMarkup", {QStringFromGbk(id), QStringFromGbk(markup)}).toBool();
+}
+
+void WebEngineBrowserView::setDesignMode(bool on) {
+  m_designMode = on;
+  if (!m_page) return;
+  QWebEngineScriptCollection& scripts = m_page->scripts();
+  for (const QWebEngineScript& s : scripts.find(kDesignScriptName)) scripts.remove(s);
+  if (on) scripts.insert(PageScript(kDesignScriptName, QStringLiteral(":/scripts/design_mode.js")));
+  if (m_started) call("setDesignMode", {on});
+}

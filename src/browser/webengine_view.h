@@ -1,0 +1,95 @@
+#pragma once
+// The Qt WebEngine view behind BrowserView, exposed for the engine's contract tests and for
+// code that needs the engine's own objects (the page, the script runner).
+#include <QPointer>
+#include <QStringList>
+#include <QVariant>
+#include <QWebEnginePage>
+#include <QWebEngineView>
+#include <functional>
+
+#include "browser/browser_view.h"
+
+class WebEngineBrowserView;
+
+// Answers the file chooser instead of the dialog while set (tests): gets the files chosen
+// before and whether several may be chosen, returns the chosen paths (empty: cancelled).
+using FileChooserFunction = std::function<QStringList(const QStringList& oldFiles, bool multiple)>;
+extern FileChooserFunction FileChooserHook;
+
+class ExamWebPage : public QWebEnginePage {
+  Q_OBJECT
+ public:
+  ExamWebPage(QWebEngineProfile* profile, WebEngineBrowserView* owner);
+
+  // Number of pages created for new windows; stays 0 since every new window request
+  // opens in the same view.
+  static int createdWindows;
+
+ signals:
+  void documentParsed(const QUrl& url);
+
+ protected:
+  QWebEnginePage* createWindow(WebWindowType type) override;
+  QStringList chooseFiles(FileSelectionMode mode, const QStringList& oldFiles,
+                          const QStringList& acceptedMimeTypes) override;
+  bool javaScriptPrompt(const QUrl& securityOrigin, const QString& msg, const QString& defaultValue,
+                        QString* result) override;
+  void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel level, const QString& message,
+                                int lineNumber, const QString& sourceID) override;
+
+ private:
+  QStringList m_lastChosen;    // the paths of the last choice, for the page script to ask
+  QStringList m_choosingHeld;  // what the input being chosen for holds already
+};
+
+class ExamWebView : public QWebEngineView {
+  Q_OBJECT
+ public:
+  explicit ExamWebView(QWidget* parent) : QWebEngineView(parent) {}
+
+ protected:
+  // Only the editing actions: nothing that opens, saves or shows the source of a page.
+  void contextMenuEvent(QContextMenuEvent* event) override;
+};
+
+class WebEngineBrowserView : public BrowserView {
+ public:
+  explicit WebEngineBrowserView(QWidget* parent);
+  ~WebEngineBrowserView() override;
+
+  QWidget* widget() override;
+  void navigate(const Text& url) override;
+  void loadHtml(const Text& html) override;
+  Text rootMarkup() override;
+  Text bodyText() override;
+  Text rootText() override;
+  Text bodyMarkup() override;
+  void setBodyMarkup(const Text& markup) override;
+  bool elementMarkup(const Text& id, Text& markup) override;
+  bool setElementMarkup(const Text& id, const Text& markup) override;
+  void setDesignMode(bool on) override;
+  bool designMode() const override { return m_designMode; }
+
+  ExamWebView* view() const { return m_view; }
+  ExamWebPage* page() const { return m_page; }
+  // Runs a script in the page's main world and waits for its result (BrowserError after
+  // the time-out). Invalid when the view has never loaded anything.
+  QVariant evaluate(const QString& script);
+
+  // How long a read or a load of a text waits for the engine.
+  int timeoutMs = 10000;
+
+ private:
+  QVariant call(const char* function, const QVariantList& args);
+  Text readText(const char* function);
+
+  QPointer<ExamWebView> m_view;
+  QPointer<ExamWebPage> m_page;
+  bool m_designMode = false;
+  bool m_started = false;
+  QString m_documentUrl;  // the internal URL of the text this view serves, if any
+};
+
+// The internal URL scheme that serves loaded texts.
+constexpr const char* kDocumentScheme = "examdoc";
