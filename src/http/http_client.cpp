@@ -92,45 +92,53 @@ struct HttpClient::Impl {
     if (!share) throw HttpError("HTTP client: cannot set up libcurl");
     curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_COOKIE);
     curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
-    easy = curl_easy_init();
+    easy = newHandle();
     if (!easy) {
       curl_share_cleanup(share);
       throw HttpError("HTTP client: cannot set up libcurl");
     }
+  }
+
+  // The settings a handle keeps for its life. The cookie engine is switched on once per
+  // handle: each CURLOPT_COOKIEFILE adds to a list the handle only frees when it is closed
+  // (curl_easy_reset would lose it), so the handle is never reset either.
+  CURL* newHandle() {
+    CURL* h = curl_easy_init();
+    if (!h) return nullptr;
+    curl_easy_setopt(h, CURLOPT_SHARE, share);
+    curl_easy_setopt(h, CURLOPT_COOKIEFILE, "");  // the in-memory cookie engine
+    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(h, CURLOPT_PROXY, "");  // straight to the server, whatever the environment says
+    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errorText);
+    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, OnBody);
+    curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, OnHeader);
+    curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, OnProgress);
+    curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+    return h;
   }
   ~Impl() {
     if (easy) curl_easy_cleanup(easy);
     curl_share_cleanup(share);
   }
 
-  // Every option, set anew before each request; the handle keeps its connection and the
-  // share keeps the cookies.
+  // What changes from request to request; the handle keeps its connection and the share
+  // keeps the cookies.
   void prepare(const HttpClient& c, const Text& url, Transfer& t, curl_slist* headers) {
-    curl_easy_reset(easy);
     errorText[0] = '\0';
     const Text wire = EncodeUrl(url);
-    curl_easy_setopt(easy, CURLOPT_URL, wire.c_str());
-    curl_easy_setopt(easy, CURLOPT_SHARE, share);
-    curl_easy_setopt(easy, CURLOPT_COOKIEFILE, "");  // the in-memory cookie engine
-    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(easy, CURLOPT_PROXY, "");  // straight to the server, whatever the environment says
-    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, errorText);
+    curl_easy_setopt(easy, CURLOPT_URL, wire.c_str());  // libcurl keeps its own copy
     curl_easy_setopt(easy, CURLOPT_USERAGENT, c.userAgent.c_str());
     curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
-    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, OnBody);
     curl_easy_setopt(easy, CURLOPT_WRITEDATA, &t);
-    curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, OnHeader);
     curl_easy_setopt(easy, CURLOPT_HEADERDATA, &t);
+    curl_easy_setopt(easy, CURLOPT_XFERINFODATA, &t);
     const long timeoutMs = c.readTimeoutMs > 0 ? c.readTimeoutMs : 1;
     t.readTimeout = std::chrono::milliseconds(timeoutMs);
     curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, timeoutMs);
     // Not libcurl's low-speed check: it samples the speed once a second and counts body
     // bytes only, so it ends replies that trickle steadily, headers above all. OnProgress
     // keeps the limit instead; libcurl calls it at least about once a second when idle.
-    curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, OnProgress);
-    curl_easy_setopt(easy, CURLOPT_XFERINFODATA, &t);
-    curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
   }
 
   Text perform(Transfer& t) {
@@ -222,7 +230,7 @@ Text HttpClient::postMultipart(const Text& url, const std::vector<FormPart>& par
 
 void HttpClient::disconnect() {
   // A fresh handle: the old one takes its connection with it, the share keeps the cookies.
-  CURL* fresh = curl_easy_init();
+  CURL* fresh = d->newHandle();
   if (!fresh) return;
   curl_easy_cleanup(d->easy);
   d->easy = fresh;
