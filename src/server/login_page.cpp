@@ -4,7 +4,7 @@ Text SchemePrefix(const Text& serverText) {
   return SubText(serverText, 1, 4) == "http" ? Text() : Text("http://");
 }
 
-Text HtmlEscape(const Text& text) {
+Text EscapeForLoginPage(const Text& text) {
   Text out;
   out.reserve(text.size());
   // None of these bytes can be a GBK trail byte (those start at 0x40), so a byte-wise
@@ -25,13 +25,13 @@ Text HtmlEscape(const Text& text) {
 Text LoginPage(const Text& serverText, const Text& user, const Text& password, const Text& database) {
   Text page = "<html><body><form name=f1 id=f1 method=post action=\"";
   page += SchemePrefix(serverText);
-  page += HtmlEscape(serverText);
+  page += EscapeForLoginPage(serverText);
   page += "/cgi-bin/login?ZEPHRAN6.2\"><input name=\"user\" value=\"";
-  page += HtmlEscape(user);
+  page += EscapeForLoginPage(user);
   page += "\"><input name=\"passwd\" value=\"";
-  page += HtmlEscape(password);
+  page += EscapeForLoginPage(password);
   page += "\"><input name=database value=\"";
-  page += HtmlEscape(database);
+  page += EscapeForLoginPage(database);
   page += "\"><input type=submit></form>";
   page += "<script language=javascript>document.f1.submit();</script></body></html>";
   return page;

@@ -6,7 +6,7 @@
 Text SchemePrefix(const Text& serverText);
 
 // & < > " and ' as character references; every other byte, GBK included, unchanged.
-Text HtmlEscape(const Text& text);
+Text EscapeForLoginPage(const Text& text);
 
 // One line: a form posting user, passwd and database to the login address, submitted by
 // its own script. The box texts go in escaped, so they reach the server exactly as typed.

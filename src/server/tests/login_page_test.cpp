@@ -55,7 +55,7 @@ TEST(LoginPage, BoxTextsAreEscapedSoTheyCannotAddMarkup) {
 TEST(LoginPage, GbkBytesPassUnchanged) {
   // 表 has the trail byte 0x5C (a backslash); 中文 is plain GBK.
   const Text name = GbkFromUtf8("中文表");
-  EXPECT_EQ(HtmlEscape(name), name);
+  EXPECT_EQ(EscapeForLoginPage(name), name);
   EXPECT_NE(LoginPage("h", name, "p", "d").find("value=\"" + name + "\""), Text::npos);
 }
 
