@@ -114,7 +114,11 @@ void RunGuarded(TForm1* form, const std::function<void()>& handler) {
   }
 }
 
+// The pictures are compiled into the window's static library; name them so the linker keeps them.
+static void InitPictures() { Q_INIT_RESOURCE(resources); }
+
 TForm1::TForm1(FormServices services, QWidget* parent) : QWidget(parent), m_services(std::move(services)) {
+  InitPictures();
   setObjectName("Form1");
   buildComponents();
 

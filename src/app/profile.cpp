@@ -12,7 +12,7 @@
 namespace {
 
 // Byte mode: no conversion, so GBK values pass untouched; duplicate keys kept as they stand.
-void Prepare(CSimpleIniCaseA& ini) {
+void Prepare(CSimpleIniA& ini) {
   ini.SetUnicode(false);
   ini.SetMultiKey(true);
   ini.SetMultiLine(false);
@@ -35,7 +35,7 @@ Text ReadProfileString(const Text& iniPath, const Text& section, const Text& key
   } catch (const FileError&) {
     return def;
   }
-  CSimpleIniCaseA ini;
+  CSimpleIniA ini;
   Prepare(ini);
   if (ini.LoadData(content.data(), content.size()) < 0) return def;
   const char* value = ini.GetValue(section.c_str(), key.c_str(), nullptr);
@@ -43,7 +43,7 @@ Text ReadProfileString(const Text& iniPath, const Text& section, const Text& key
 }
 
 void WriteProfileString(const Text& iniPath, const Text& section, const Text& key, const Text& value) {
-  CSimpleIniCaseA ini;
+  CSimpleIniA ini;
   Prepare(ini);
   if (FileExists(iniPath)) {
     Text content;

@@ -1,0 +1,360 @@
+// The main window's components, their layout, the waits and the close guard.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QLayout>
+#include <QMouseEvent>
+#include <QTest>
+#include <QTimer>
+#include <stdexcept>
+
+#include "app/guard.h"
+#include "app/qtext.h"
+#include "fake_services.h"
+
+namespace {
+
+template <class T>
+T* Child(TForm1& form, const char* name) {
+  return form.findChild<T*>(QString::fromUtf8(name));
+}
+
+void Settle(TForm1& form) {
+  form.layout()->activate();
+  for (QWidget* w : form.findChildren<QWidget*>())
+    if (w->layout()) w->layout()->activate();
+  QCoreApplication::processEvents();
+}
+
+TEST(MainWindow, EveryComponentByNameWithItsStartState) {
+  FakeForm f;
+  TForm1& form = *f.form;
+  struct Case {
+    const char* name;
+    QWidget* component;
+    bool shown;
+  } cases[] = {
+      {"Panelmain", form.Panelmain, true},        {"PanelTop", form.PanelTop, true},
+      {"PanelLogin", form.PanelLogin, true},      {"PanelWait", form.PanelWait, false},
+      {"PanelDraw", form.PanelDraw, false},       {"WB1", form.WB1->widget(), true},
+      {"Splitter1", form.Splitter1, true},        {"Panel1", form.Panel1, false},
+      {"WBAns", form.WBAns->widget(), true},      {"BitBtn1", form.BitBtn1, true},
+      {"EditNo", form.EditNo, true},              {"BitBtn2", form.BitBtn2, true},
+      {"BitSubmit", form.BitSubmit, true},        {"Panel2", form.Panel2, true},
+      {"WBUser", form.WBUser->widget(), true},    {"Image1", form.Image1, true},
+      {"Panellogin2", form.Panellogin2, true},    {"LabelLogname", form.LabelLogname, true},
+      {"EditLogname", form.EditLogname, true},    {"LabelPwd", form.LabelPwd, true},
+      {"EditPwd", form.EditPwd, true},            {"ButtonLogin", form.ButtonLogin, true},
+      {"LabelServer", form.LabelServer, false},   {"EditServerIP", form.EditServerIP, true},
+      {"EditDB", form.EditDB, true},              {"Panelloginmsg", form.Panelloginmsg, true},
+      {"wbhttp", form.wbhttp->widget(), true},    {"PanelDrawtitle", form.PanelDrawtitle, true},
+      {"Imagedraw", form.Imagedraw, true},
+  };
+  for (const Case& c : cases) {
+    ASSERT_NE(c.component, nullptr) << c.name;
+    EXPECT_EQ(Child<QWidget>(form, c.name), c.component) << c.name;
+    EXPECT_EQ(Shown(c.component), c.shown) << c.name;
+  }
+  // The views are the ones the factory made, under their names.
+  for (const char* name : {"WB1", "WBAns", "WBUser", "wbhttp"}) EXPECT_EQ(f.fakes.count(name), 1u) << name;
+  EXPECT_EQ(form.wbhttp->widget(), f.view("wbhttp").widget());
+
+  EXPECT_EQ(form.size(), QSize(800, 512));
+  EXPECT_EQ(form.windowTitle(), QString::fromUtf8("考试系统"));
+  EXPECT_FALSE(form.windowIcon().isNull());
+  EXPECT_EQ(form.EditNo->text(), "1");
+  EXPECT_EQ(form.EditPwd->echoMode(), QLineEdit::Password);
+  EXPECT_TRUE(form.EditLogname->text().isEmpty());
+  EXPECT_TRUE(form.Image1->hasPicture());
+  EXPECT_TRUE(form.Image1->stretch);
+  EXPECT_EQ(form.Timer1->interval(), 1000);
+  EXPECT_EQ(form.Timer2->interval(), 60000);
+  EXPECT_TRUE(form.Timer1->isActive());
+  EXPECT_TRUE(form.Timer2->isActive());
+}
+
+TEST(MainWindow, CaptionsAreGbkTexts) {
+  FakeForm f;
+  TForm1& form = *f.form;
+  EXPECT_EQ(form.PanelWait->caption(), GbkFromUtf8("提交试卷到服务器，请等待"));
+  EXPECT_EQ(form.Panel2->caption(), GbkFromUtf8(" 以下为答题区，请确认答题无误后再交卷"));
+  EXPECT_EQ(form.PanelDrawtitle->caption(), GbkFromUtf8("请手写解答"));
+  EXPECT_TRUE(form.Panelloginmsg->caption().empty());
+  EXPECT_EQ(form.LabelLogname->text(), QString::fromUtf8("用户名："));
+  EXPECT_EQ(form.LabelPwd->text(), QString::fromUtf8("密  码："));
+  EXPECT_EQ(form.LabelServer->text(), QString::fromUtf8("服务器："));
+  EXPECT_EQ(form.BitBtn1->text(), QString::fromUtf8("上题"));
+  EXPECT_EQ(form.BitBtn2->text(), QString::fromUtf8("下题"));
+  EXPECT_EQ(form.BitSubmit->text(), QString::fromUtf8("交卷"));
+  // The pictures of both states are there.
+  for (QPushButton* b : {form.BitBtn1, form.BitBtn2, form.BitSubmit}) {
+    EXPECT_FALSE(b->icon().pixmap(16, 16, QIcon::Normal).isNull());
+    EXPECT_FALSE(b->icon().pixmap(16, 16, QIcon::Disabled).isNull());
+  }
+  EXPECT_FALSE(form.ButtonLogin->icon().isNull());
+  // Edit text goes through GBK both ways.
+  SetEditText(form.EditDB, GbkFromUtf8("数据库"));
+  EXPECT_EQ(form.EditDB->text(), QString::fromUtf8("数据库"));
+  EXPECT_EQ(EditText(form.EditDB), GbkFromUtf8("数据库"));
+}
+
+TEST(MainWindow, LooksAndCursors) {
+  FakeForm f;
+  TForm1& form = *f.form;
+  EXPECT_EQ(form.ButtonLogin->cursor().shape(), Qt::PointingHandCursor);
+  EXPECT_EQ(form.PanelDraw->cursor().shape(), Qt::SizeAllCursor);
+  EXPECT_EQ(form.PanelDrawtitle->cursor().shape(), Qt::SizeAllCursor);
+  EXPECT_EQ(form.Imagedraw->cursor().shape(), Qt::CrossCursor);
+  EXPECT_EQ(form.Splitter1->cursor().shape(), Qt::SizeVerCursor);
+  EXPECT_EQ(form.Panellogin2->palette().color(QPalette::Window), QColor(0, 128, 128));
+  EXPECT_EQ(form.Panelloginmsg->palette().color(QPalette::Window), QColor(166, 202, 240));
+  EXPECT_EQ(form.PanelDrawtitle->palette().color(QPalette::Window), QColor(170, 170, 255));
+  EXPECT_EQ(form.PanelDraw->palette().color(QPalette::Window), QColor(Qt::white));
+  EXPECT_EQ(form.LabelLogname->palette().color(QPalette::WindowText), QColor(Qt::white));
+  EXPECT_EQ(form.PanelWait->font().pixelSize(), 20);
+  EXPECT_EQ(form.Panel2->font().pixelSize(), 16);
+  EXPECT_EQ(form.EditLogname->font().pixelSize(), 24);
+  EXPECT_EQ(form.EditServerIP->font().pixelSize(), 12);
+  // The Chinese captions have glyphs: the fallback font covers them.
+  QFontMetrics metrics(form.LabelLogname->font());
+  EXPECT_TRUE(metrics.inFontUcs4(QString::fromUtf8("用").toUcs4().front()));
+}
+
+TEST(MainWindow, StackingOrderAndPlaces) {
+  FakeForm f;
+  TForm1& form = *f.form;
+  // Designed places; the first showing moves the login screen (FormShow).
+  EXPECT_EQ(form.PanelLogin->geometry(), QRect(56, 136, 417, 313));
+  EXPECT_EQ(form.Panellogin2->geometry(), QRect(8, 16, 401, 265));
+  EXPECT_EQ(form.PanelDraw->geometry(), QRect(568, 368, 193, 113));
+  form.show();
+  Settle(form);
+  // Children are kept in stacking order, bottom first.
+  QList<QWidget*> order;
+  for (QObject* o : form.children())
+    if (auto* w = qobject_cast<QWidget*>(o)) order.push_back(w);
+  const QList<QWidget*> expected = {form.Panelmain, form.PanelTop, form.PanelLogin, form.PanelWait, form.PanelDraw};
+  EXPECT_EQ(order, expected);
+
+  EXPECT_EQ(form.PanelTop->geometry(), QRect(0, 0, 257, form.height()));
+  EXPECT_EQ(form.Panelmain->geometry(), QRect(257, 0, form.width() - 257, form.height()));
+  EXPECT_EQ(form.PanelWait->geometry(), QRect(216, 8, 449, 121));
+  EXPECT_EQ(form.wbhttp->widget()->geometry(), QRect(-447, 0, 449, 2000));
+  EXPECT_EQ(form.EditLogname->geometry(), QRect(104, 51, 225, 28));
+  EXPECT_EQ(form.ButtonLogin->geometry(), QRect(128, 160, 157, 33));
+  EXPECT_EQ(form.BitSubmit->geometry(), QRect(448, 4, 81, 25));
+  // Docked components: the login picture fills its panel, the status lines sit at the bottom.
+  EXPECT_EQ(form.Image1->geometry(), form.PanelLogin->rect());
+  const QRect box = form.Panellogin2->contentsRect();
+  EXPECT_EQ(form.Panelloginmsg->geometry(), QRect(box.left(), box.bottom() - 15, box.width(), 16));
+  form.Panel1->show();
+  Settle(form);
+  const QRect bar = form.Panel1->contentsRect();
+  EXPECT_EQ(form.Panel2->geometry(), QRect(bar.left(), bar.bottom() - 30, bar.width(), 31));
+}
+
+TEST(MainWindow, TwoViewAndSingleViewStacks) {
+  FakeForm f;
+  TForm1& form = *f.form;
+  form.show();
+  form.Panel1->show();
+  Settle(form);
+  const QRect area = form.Panelmain->contentsRect();
+  QWidget* wb1 = form.WB1->widget();
+  QWidget* ans = form.WBAns->widget();
+  EXPECT_EQ(wb1->geometry(), QRect(area.left(), area.top(), area.width(), 320));
+  EXPECT_EQ(form.Splitter1->geometry(), QRect(area.left(), area.top() + 320, area.width(), 7));
+  EXPECT_EQ(form.Panel1->geometry(), QRect(area.left(), area.top() + 327, area.width(), 64));
+  EXPECT_EQ(ans->geometry(), QRect(area.left(), area.top() + 391, area.width(), area.height() - 391));
+
+  // Single-view mode: the question view at height 0 and the splitter hidden.
+  wb1->setFixedHeight(0);
+  form.Splitter1->hide();
+  Settle(form);
+  EXPECT_EQ(wb1->height(), 0);
+  EXPECT_EQ(form.Panel1->geometry(), QRect(area.left(), area.top(), area.width(), 64));
+  EXPECT_EQ(ans->geometry(), QRect(area.left(), area.top() + 64, area.width(), area.height() - 64));
+}
+
+TEST(MainWindow, DraggingTheSplitterResizesTheQuestionView) {
+  FakeForm f;
+  TForm1& form = *f.form;
+  form.show();
+  Settle(form);
+  QWidget* bar = form.Splitter1;
+  auto send = [bar](QEvent::Type type, int y, Qt::MouseButtons held) {
+    const QPointF local(10, y);
+    QMouseEvent e(type, local, bar->mapToGlobal(local), Qt::LeftButton, held, Qt::NoModifier);
+    QApplication::sendEvent(bar, &e);
+  };
+  send(QEvent::MouseButtonPress, 3, Qt::LeftButton);
+  send(QEvent::MouseMove, 43, Qt::LeftButton);
+  EXPECT_EQ(form.WB1->widget()->height(), 360);
+  send(QEvent::MouseMove, -397, Qt::LeftButton);  // never below nothing
+  EXPECT_EQ(form.WB1->widget()->height(), 0);
+  send(QEvent::MouseButtonRelease, -397, Qt::NoButton);
+  send(QEvent::MouseMove, 100, Qt::NoButton);  // released: moving does nothing
+  EXPECT_EQ(form.WB1->widget()->height(), 0);
+}
+
+TEST(MainWindow, PictureCanvasDrawsWithThePen) {
+  FakeForm f;
+  Image* pad = f.form->Imagedraw;
+  pad->resize(50, 40);
+  EXPECT_FALSE(pad->hasPicture());
+  QImage& canvas = pad->canvas();
+  EXPECT_EQ(canvas.size(), QSize(50, 40));
+  EXPECT_EQ(canvas.pixelColor(10, 10), QColor(Qt::white));
+  pad->penColor = Qt::black;
+  pad->penWidth = 3;
+  pad->moveTo(5, 10);
+  pad->lineTo(45, 10);
+  EXPECT_EQ(pad->penPos, QPoint(45, 10));
+  EXPECT_EQ(pad->picture.pixelColor(25, 10), QColor(Qt::black));
+  EXPECT_EQ(pad->picture.pixelColor(25, 11), QColor(Qt::black));  // the pen's width
+  EXPECT_EQ(pad->picture.pixelColor(25, 30), QColor(Qt::white));
+  pad->clear();
+  EXPECT_FALSE(pad->hasPicture());
+}
+
+TEST(MainWindow, MouseCallbacksGetButtonAndPlace) {
+  FakeForm f;
+  Panel* title = f.form->PanelDrawtitle;
+  std::vector<std::tuple<int, Qt::MouseButton, int, int>> seen;
+  title->onMouseDown = [&](Qt::MouseButton b, int x, int y) { seen.emplace_back(0, b, x, y); };
+  title->onMouseMove = [&](Qt::MouseButton b, int x, int y) { seen.emplace_back(1, b, x, y); };
+  title->onMouseUp = [&](Qt::MouseButton b, int x, int y) { seen.emplace_back(2, b, x, y); };
+  auto send = [title](QEvent::Type type, QPointF p, Qt::MouseButton b, Qt::MouseButtons held) {
+    QMouseEvent e(type, p, title->mapToGlobal(p), b, held, Qt::NoModifier);
+    QApplication::sendEvent(title, &e);
+  };
+  send(QEvent::MouseButtonPress, {4, 5}, Qt::LeftButton, Qt::LeftButton);
+  send(QEvent::MouseMove, {9, 7}, Qt::NoButton, Qt::LeftButton);
+  send(QEvent::MouseButtonRelease, {9, 7}, Qt::LeftButton, Qt::NoButton);
+  send(QEvent::MouseMove, {1, 2}, Qt::NoButton, Qt::NoButton);
+  send(QEvent::MouseButtonPress, {3, 3}, Qt::RightButton, Qt::RightButton);
+  using S = std::tuple<int, Qt::MouseButton, int, int>;
+  const std::vector<S> expected = {S{0, Qt::LeftButton, 4, 5}, S{1, Qt::LeftButton, 9, 7},
+                                   S{2, Qt::LeftButton, 9, 7}, S{1, Qt::NoButton, 1, 2},
+                                   S{0, Qt::RightButton, 3, 3}};
+  EXPECT_EQ(seen, expected);
+}
+
+TEST(MainWindow, AnEscapingErrorIsShownAndEndsTheHandler) {
+  FakeForm f;
+  bool after = false;
+  RunGuarded(f.form.get(), [&] {
+    throw std::runtime_error("disk full");
+    after = true;
+  });
+  EXPECT_FALSE(after);
+  ASSERT_EQ(f.dialogs->errors.size(), 1u);
+  EXPECT_EQ(f.dialogs->errors[0], "disk full");
+  RunGuarded(f.form.get(), [] {});
+  EXPECT_EQ(f.dialogs->errors.size(), 1u);
+}
+
+TEST(MainWindow, KeysStillReachTheBoxes) {
+  FakeForm f;
+  f.form->show();
+  QTest::keyClicks(f.form->EditNo, "7");
+  EXPECT_EQ(f.form->EditNo->text(), "17");
+}
+
+// ---- waits ----
+
+TEST(Pause, RunsTheEventsAndEndsWhenWokenWithItsConditionHolding) {
+  FakeForm f;
+  TForm1& form = *f.form;
+  bool answered = false;
+  int ticks = 0;
+  QTimer ticker;
+  QObject::connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
+  ticker.start(5);
+  QTimer::singleShot(30, [&] { form.wakeWaits(); });  // not yet answered: the wait goes on
+  QTimer::singleShot(60, [&] {
+    answered = true;
+    form.wakeWaits();
+  });
+  // A sentinel far later than the wake: the wait must have ended before it.
+  bool sentinel = false;
+  QTimer::singleShot(20000, [&] { sentinel = true; });
+  EXPECT_TRUE(form.Pause(30000, [&] { return answered; }));
+  EXPECT_FALSE(sentinel);
+  EXPECT_GT(ticks, 2);  // events were handled during the wait, not only at its end
+}
+
+TEST(Pause, RunsItsTimeWithoutConditionOrWake) {
+  FakeForm f;
+  TForm1& form = *f.form;
+  bool fired = false;
+  QTimer::singleShot(10, [&] { fired = true; });
+  EXPECT_FALSE(form.Pause(80));
+  EXPECT_TRUE(fired);
+  // Woken, but the condition does not hold.
+  QTimer::singleShot(10, [&] { form.wakeWaits(); });
+  EXPECT_FALSE(form.Pause(80, [] { return false; }));
+  // Holding already: no wait at all.
+  EXPECT_TRUE(form.Pause(30000, [] { return true; }));
+}
+
+TEST(Pause, NestedWaitsEachEndByTheirOwnCondition) {
+  FakeForm f;
+  TForm1& form = *f.form;
+  bool outerDone = false, innerDone = false, innerResult = true;
+  QTimer::singleShot(10, [&] {
+    // Inside the outer wait, as a tick handler would wait for its own reply.
+    QTimer::singleShot(20, [&] {
+      outerDone = true;  // the outer reply arrives first; the inner one goes on waiting
+      form.wakeWaits();
+    });
+    innerResult = form.Pause(150, [&] { return innerDone; });
+  });
+  EXPECT_TRUE(form.Pause(30000, [&] { return outerDone; }));
+  EXPECT_FALSE(innerResult);  // it ran its time out
+}
+
+// ---- close guard ----
+
+TEST(CloseGuard, BeforeLoginTheFirstRequestCloses) {
+  FakeForm f;
+  f.form->show();
+  EXPECT_TRUE(f.form->close());
+  EXPECT_TRUE(f.dialogs->confirmations.empty());
+}
+
+TEST(CloseGuard, DuringTheExamElevenSilentRefusalsThenTheQuestion) {
+  FakeForm f;
+  TForm1& form = *f.form;
+  form.show();
+  form.AllowClose = false;
+  const Text question = GbkFromUtf8("考试中，您确定要退出考试？");
+  f.dialogs->answers = {false, true};
+  for (int request = 1; request <= 23; ++request) {
+    const bool closed = form.close();
+    const size_t asked = request < 12 ? 0 : request < 23 ? 1 : 2;
+    ASSERT_EQ(f.dialogs->confirmations.size(), asked) << "request " << request;
+    EXPECT_EQ(closed, request == 23) << "request " << request;
+    EXPECT_EQ(form.isVisible(), request != 23);
+  }
+  for (const Text& q : f.dialogs->confirmations) EXPECT_EQ(q, question);
+  EXPECT_TRUE(form.AllowClose);
+  EXPECT_TRUE(f.dialogs->messages.empty());
+}
+
+TEST(CloseGuard, CounterDropsToZeroWhenAsked) {
+  FakeForm f;
+  TForm1& form = *f.form;
+  form.AllowClose = false;
+  bool can = true;
+  for (int i = 0; i < 11; ++i) form.FormCloseQuery(can);
+  EXPECT_EQ(form.CloseAttempts, 11);
+  EXPECT_FALSE(can);
+  form.FormCloseQuery(can);  // asks (No)
+  EXPECT_EQ(form.CloseAttempts, 1);
+  EXPECT_FALSE(can);
+  EXPECT_EQ(f.dialogs->confirmations.size(), 1u);
+}
+
+}  // namespace
