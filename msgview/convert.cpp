@@ -276,6 +276,10 @@ class Converter {
     }
     std::string location = Str(g_mime_object_get_header(object, "Content-Location"));
     while (!location.empty() && (location.back() == ' ' || location.back() == '\t')) location.pop_back();
+    if (r.fileName.empty() && !location.empty()) {  // the last segment of the URL names it
+      std::string path = location.substr(0, location.find_first_of("?#"));
+      r.fileName = PercentDecode(path.substr(path.find_last_of('/') + 1));
+    }
     if (!location.empty()) {
       m_byLocation.emplace(location, index);
       m_byLocation.emplace(Absolute(location, inheritedBase), index);

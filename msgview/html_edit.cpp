@@ -292,7 +292,7 @@ std::string RewriteCssUrls(std::string_view css, const ReferenceResolver& resolv
         resolve(Trim(css.substr(valueStart, valueEnd - valueStart)));
     if (!target) continue;
     out.append(css.substr(copied, at - copied));
-    out += "url(\"" + *target + "\")";
+    out += "url(" + *target + ")";  // the target is percent-encoded: no quote or bracket
     copied = close + 1;
     at = close + 1 - 4;
   }
