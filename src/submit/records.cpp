@@ -2,13 +2,15 @@
 
 #include <algorithm>
 
+#include "answers/answer_files.h"
 #include "submit/find_path.h"
 #include "submit/texts.h"
 #include "util/paths.h"
 #include "util/textfile.h"
 
 Text AnswerFilePath(const Text& workDir, const Text& logname, int n, bool textPaperMode) {
-  return JoinPath(workDir, "~tmp" + logname + IntText(n) + (textPaperMode ? "text.itxt" : ".itxt"));
+  // The very name the saving side writes.
+  return AnswerFileName(workDir, logname, IntText(n), textPaperMode);
 }
 
 Text DocNoOf(const Text& docNoList, int n) { return ValueAfter(docNoList, "docno" + IntText(n) + "=", ","); }

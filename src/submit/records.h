@@ -14,7 +14,7 @@ struct RecordFields {
 };
 
 // Path of question n's local answer file: "~tmp" + login name + n + ".itxt", or
-// "text.itxt" at the end in text-paper mode.
+// "text.itxt" at the end in text-paper mode. FileError when the name would leave the folder.
 Text AnswerFilePath(const Text& workDir, const Text& logname, int n, bool textPaperMode);
 
 // The document number of question n in the list; empty when n has no entry.

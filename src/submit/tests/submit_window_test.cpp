@@ -1,0 +1,394 @@
+// The submission on the window: tries, refusals, retries at the next tick, the guard
+// against a second attempt and the countdown, with the view double answering the answer
+// pages and a local HTTP server taking the multipart posts.
+#include <gtest/gtest.h>
+
+#include <QTimer>
+#include <deque>
+#include <filesystem>
+#include <fstream>
+
+#include "fake_services.h"
+#include "local_http_server.h"
+#include "submit/records.h"
+#include "submit/texts.h"
+#include "util/gbk.h"
+#include "util/paths.h"
+#include "util/textfile.h"
+
+namespace {
+
+namespace st = submit_texts;
+Text Gbk(const char* utf8) { return GbkFromUtf8(utf8); }
+
+class SubmitWindow : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    f.form->FormCreate();
+    TForm1& w = form();
+    w.WaitPassMs = 5;
+    w.RetryPauseMs = 1;
+    w.BatchPauseMs = 1;
+    SetEditText(w.EditServerIP, server.base());
+    SetEditText(w.EditLogname, "u01");
+    SetEditText(w.EditPwd, "pw");
+    SetEditText(w.EditDB, "zododi");
+    w.LoginDept = "3";
+    w.DocNoList = "docno1=11,docno2=12,docno3=13,";
+    w.ExamRunning = true;
+    w.AllowClose = false;
+    f.view("wbhttp").onLoad = [this](const Text& html) { onPage(html); };
+  }
+
+  TForm1& form() { return *f.form; }
+
+  Text put(int n, const Text& text) {
+    const Text path = AnswerFilePath(form().WorkDir, "u01", n, false);
+    SaveTextFile(path, text);
+    return path;
+  }
+  bool exists(int n) { return FileExists(AnswerFilePath(form().WorkDir, "u01", n, false)); }
+
+  // The hidden view posts the page and, a moment later, the server's reply arrives; an
+  // empty entry (or none left) means no reply within the wait.
+  void onPage(const Text& html) {
+    if (TextPos("document.f1.submit()", html) == 0) return;
+    pages.push_back(html);
+    if (duringPage) duringPage();
+    if (replies.empty()) return;
+    const Text reply = replies.front();
+    replies.pop_front();
+    if (reply.empty()) return;
+    QTimer::singleShot(2, f.form.get(), [this, reply] {
+      f.view("wbhttp").complete(server.base() + "/cgi-bin/input?" + Gbk("答卷"), "<html><body>" + reply + "</body></html>");
+    });
+  }
+
+  LocalHttpServer server;
+  FakeForm f;
+  std::deque<Text> replies;
+  std::vector<Text> pages;
+  std::function<void()> duringPage;
+};
+
+TEST_F(SubmitWindow, RefusedThenAcceptedEndsTheExamination) {
+  const Text p1 = put(1, Gbk("第一题<P>答案</P>"));
+  put(3, "x");
+  replies = {Gbk("服务器忙"), Gbk("答卷已保存，完成！")};
+
+  f.dialogs->answers = {true};
+  form().BitSubmitClick();
+
+  EXPECT_EQ(f.dialogs->confirmations, std::vector<Text>{st::ConfirmSubmit()});
+  ASSERT_EQ(pages.size(), 2u);
+  EXPECT_EQ(pages[0], pages[1]);
+  EXPECT_NE(TextPos("<input name=\"c3\" value=\"11\"><input name=\"c6\" value=\"3\"><textarea name=\"c2\" rows=2 cols=40>\n" +
+                        Gbk("第一题&lt;P&gt;答案&lt;/P&gt;") + "\r\n</textarea><input name=\"next_record\" value=\"true\">",
+                    pages[0]),
+            0);
+  EXPECT_NE(TextPos("value=\"13\"", pages[0]), 0);
+  EXPECT_EQ(f.dialogs->messages, std::vector<Text>{st::ExamOver()});
+  EXPECT_EQ(f.terminated, 1);
+  EXPECT_TRUE(form().AllowClose);
+  EXPECT_FALSE(form().ExamRunning);
+  EXPECT_FALSE(form().Submitting);
+  EXPECT_FALSE(exists(1));
+  EXPECT_FALSE(exists(3));
+}
+
+TEST_F(SubmitWindow, NoSubmissionWithoutYes) {
+  put(1, "x");
+  f.dialogs->answers = {false};
+  form().BitSubmitClick();
+  EXPECT_TRUE(pages.empty());
+  EXPECT_FALSE(form().SubmitPending);
+  EXPECT_TRUE(exists(1));
+}
+
+TEST_F(SubmitWindow, RefusedTwiceWaitsForTheNextTickAndStartsOverFromQuestionOne) {
+  // Question 1 is big enough to go alone; question 2 follows in a batch of its own.
+  put(1, Text(20000, 'a'));
+  put(2, "second");
+  replies = {Gbk("完成！"), Gbk("忙一"), Gbk("忙二")};
+  form().submitpaper();
+
+  ASSERT_EQ(pages.size(), 3u);
+  EXPECT_EQ(form().PanelWait->caption(), st::ServerBusy() + "\r\nRetry " + Gbk("忙二") + "\r\n");
+  EXPECT_FALSE(Shown(form().PanelWait));
+  EXPECT_FALSE(form().AllowClose);
+  EXPECT_TRUE(form().SubmitPending);
+  EXPECT_FALSE(form().Submitting);
+  EXPECT_TRUE(form().ExamRunning);
+  EXPECT_TRUE(exists(1) && exists(2));
+  EXPECT_EQ(f.terminated, 0);
+  EXPECT_TRUE(f.dialogs->messages.empty());
+
+  // A tick with no reply at all: the view still shows the page, which never counts.
+  replies = {Gbk("完成！"), "", ""};
+  const int minutes = form().MinutesLeft;
+  form().Timer2Timer();
+  ASSERT_EQ(pages.size(), 6u);
+  EXPECT_EQ(form().MinutesLeft, minutes);  // pending: no counting
+  EXPECT_EQ(TextPos(st::ServerBusy() + "\r\nRetry " + st::Posting(), form().PanelWait->caption()), 1);
+  EXPECT_TRUE(exists(1) && exists(2));
+
+  // The question shown now was changed meanwhile: the next attempt saves it first.
+  form().Splitter1->show();
+  form().CurrentQuestionId = "2";
+  f.view("WBAns").document = "<html><body>changed</body></html>";
+  replies = {Gbk("完成！"), Gbk("完成！")};
+  form().Timer2Timer();
+  ASSERT_EQ(pages.size(), 8u);
+  EXPECT_NE(TextPos("<input name=\"c3\" value=\"11\">", pages[6]), 0);  // from question 1 again
+  EXPECT_EQ(TextPos("value=\"12\"", pages[6]), 0);
+  EXPECT_NE(TextPos("<input name=\"c3\" value=\"12\">", pages[7]), 0);
+  EXPECT_NE(TextPos(">\nchanged\r\n</textarea>", pages[7]), 0);
+  EXPECT_EQ(f.terminated, 1);
+  EXPECT_FALSE(exists(1) || exists(2));
+}
+
+TEST_F(SubmitWindow, YesAfterAFailedAttemptStartsANewOneAtOnce) {
+  put(1, "x");
+  replies = {Gbk("忙"), Gbk("忙")};
+  form().submitpaper();
+  ASSERT_EQ(pages.size(), 2u);
+  replies = {Gbk("完成！")};
+  f.dialogs->answers = {true};
+  form().BitSubmitClick();
+  EXPECT_EQ(pages.size(), 3u);
+  EXPECT_EQ(f.terminated, 1);
+}
+
+TEST_F(SubmitWindow, ASecondYesDuringAnAttemptChangesNothing) {
+  put(1, "x");
+  put(2, "y");
+  replies = {Gbk("完成！")};
+  f.dialogs->answers = {true, true};
+  int nested = 0;
+  duringPage = [&] {
+    if (nested++ == 0) QTimer::singleShot(0, f.form.get(), [&] { form().BitSubmitClick(); });
+  };
+  form().BitSubmitClick();
+  EXPECT_EQ(f.dialogs->confirmations.size(), 2u);
+  EXPECT_EQ(pages.size(), 1u);
+  EXPECT_EQ(f.dialogs->messages.size(), 1u);
+  EXPECT_EQ(f.terminated, 1);
+}
+
+TEST_F(SubmitWindow, ATickDuringAnAttemptNeitherCountsNorStartsAnother) {
+  put(1, "x");
+  replies = {Gbk("完成！")};
+  const int minutes = form().MinutesLeft;
+  duringPage = [&] { form().Timer2Timer(); };
+  form().submitpaper();
+  EXPECT_EQ(pages.size(), 1u);
+  EXPECT_EQ(form().MinutesLeft, minutes);
+  EXPECT_EQ(f.terminated, 1);
+}
+
+TEST_F(SubmitWindow, NothingToSendStillEndsTheExamination) {
+  form().submitpaper();
+  EXPECT_TRUE(pages.empty());
+  EXPECT_EQ(f.dialogs->messages, std::vector<Text>{st::ExamOver()});
+  EXPECT_EQ(f.terminated, 1);
+  EXPECT_TRUE(form().AllowClose);
+}
+
+TEST_F(SubmitWindow, TheWaitPanelNamesTheQuestionBeingRead) {
+  put(7, "x");
+  replies = {Gbk("完成！")};
+  Text progress;
+  duringPage = [&] { progress = form().PanelWait->caption(); };
+  form().submitpaper();
+  EXPECT_EQ(progress, st::WaitProgress() + "7");
+}
+
+TEST_F(SubmitWindow, TheWaitPanelCoversTheWholeWindow) {
+  // The HTTP client leaves the panel where the attempt put it (the hidden view re-centres it).
+  const Text attachment = JoinPath(form().WorkDir, "a.bin");
+  SaveTextFile(attachment, "a");
+  put(1, "<input type=file name=c2" + st::UploadMarker() + attachment);
+  server.pause();
+  form().submitpaper();
+  EXPECT_TRUE(Shown(form().PanelWait));
+  EXPECT_EQ(form().PanelWait->geometry(), QRect(0, 0, form().width(), form().height()));
+}
+
+TEST_F(SubmitWindow, AMissingAttachmentGoesAsItsAnswerFileTheOthersUnchanged) {
+  const Text form1 = "<input type=file name=c2" + st::UploadMarker() + "/no/such/Report.doc";
+  put(1, form1);
+  put(2, "two");
+  replies = {Gbk("完成！")};
+  form().submitpaper();
+  ASSERT_EQ(pages.size(), 1u);  // no attachment left: the hidden view carries it
+  EXPECT_NE(TextPos("value=\"11\"><input name=\"c6\" value=\"3\"><textarea name=\"c2\" rows=2 cols=40>\n&lt;input type=file",
+                    pages[0]),
+            0);
+  EXPECT_NE(TextPos("value=\"12\"><input name=\"c6\" value=\"3\"><textarea name=\"c2\" rows=2 cols=40>\ntwo\r\n</textarea>",
+                    pages[0]),
+            0);
+  EXPECT_EQ(f.terminated, 1);
+}
+
+// ---- the countdown ----
+
+TEST_F(SubmitWindow, CountdownCaptions) {
+  form().ExamRunning = false;
+  form().MinutesLeft = 31;
+  form().Timer2Timer();
+  EXPECT_EQ(form().MinutesLeft, 31);  // before login nothing counts
+
+  form().ExamRunning = true;
+  form().Panel2->setCaption("  u01! ");
+  form().Timer2Timer();
+  EXPECT_EQ(form().MinutesLeft, 30);
+  EXPECT_EQ(form().Panel2->caption(), "  u01! ");
+  form().Timer2Timer();
+  EXPECT_EQ(form().Panel2->caption(), st::MinutesLeftHead() + "29" + st::MinutesLeftTail());
+  EXPECT_EQ(form().Panel2->caption(), Gbk("  剩余时间：29分钟"));
+  form().MinutesLeft = 1;
+  form().Timer2Timer();
+  EXPECT_EQ(form().Panel2->caption(), Gbk("  剩余时间：0分钟"));
+  EXPECT_FALSE(form().SubmitPending);
+  form().Timer2Timer();
+  EXPECT_EQ(form().MinutesLeft, -1);
+  EXPECT_EQ(form().Panel2->caption(), Gbk("  时间到！！！即将交卷！！！"));
+  EXPECT_TRUE(form().SubmitPending);
+  EXPECT_TRUE(pages.empty());
+}
+
+TEST_F(SubmitWindow, TheSubmissionStartsByItselfAtTheTickAfterTimeUp) {
+  put(1, "x");
+  replies = {Gbk("完成！")};
+  const int m = 3;
+  form().MinutesLeft = m;
+  int ticks = 0;
+  while (pages.empty() && ticks < 10) {
+    ++ticks;
+    form().Timer2Timer();
+  }
+  EXPECT_EQ(ticks, m + 2);
+  EXPECT_EQ(f.terminated, 1);
+}
+
+TEST_F(SubmitWindow, EveryTickSavesTheQuestionShown) {
+  form().Splitter1->show();
+  form().CurrentQuestionId = "2";
+  f.view("WBAns").document = "<html><body>typed</body></html>";
+  form().Timer2Timer();
+  ASSERT_TRUE(exists(2));
+  EXPECT_EQ(LoadTextFile(AnswerFilePath(form().WorkDir, "u01", 2, false)), "typed\r\n");
+}
+
+// ---- through the HTTP client ----
+
+TEST_F(SubmitWindow, AnAttachmentSendsTheWholeBatchAsMultipart) {
+  namespace fs = std::filesystem;
+  const fs::path folder = NativePath(form().WorkDir) / "Upload Dir";
+  fs::create_directories(folder);
+  const std::string bytes("PK\x03\x04\0\xff binary", 14);
+  { std::ofstream(folder / "Report.Doc", std::ios::binary) << bytes; }
+  const Text real = GbkPath(folder / "Report.Doc");
+  // What the answer file holds: the lower-cased form with the path the candidate chose.
+  put(1, "<input type=file name=c2" + st::UploadMarker() + AsciiLower(real));
+  const Text text2 = Gbk("答案 & <b>二</b>");
+  put(2, text2);
+  server.script({{200, Gbk("答卷已保存，完成！")}});
+
+  form().submitpaper();
+
+  const std::vector<HttpRequest> requests = server.requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_TRUE(pages.empty());
+  EXPECT_EQ(requests[0].method, "POST");
+  EXPECT_EQ(requests[0].target, "/cgi-bin/input?%B4%F0%BE%ED");
+  const std::vector<ReceivedField> fields = FormFields(requests[0]);
+  std::vector<std::string> names;
+  for (const ReceivedField& field : fields) names.push_back(field.name);
+  EXPECT_EQ(names, (std::vector<std::string>{"tmp1", "tmp2", "tmp3", "tmp4", "tmp5", "tmp6", "database", "uid",
+                                             "runid", "submit", "c1", "c3", "c6", "c2", "next_record", "c1", "c3",
+                                             "c6", "c2", "next_record", "next_record"}));
+  ASSERT_EQ(fields.size(), 21u);
+  EXPECT_EQ(fields[0].value, std::string(237, '*'));
+  EXPECT_EQ(fields[5].value, std::string(230, '.'));
+  EXPECT_EQ(fields[6].value, "zododi");
+  EXPECT_EQ(fields[8].value, "pw");
+  EXPECT_EQ(fields[11].value, "11");
+  EXPECT_TRUE(fields[13].isFile);
+  EXPECT_EQ(fields[13].contentType, "bin");
+  EXPECT_EQ(fields[13].value, bytes);
+  EXPECT_NE(fields[13].fileName.find("Report.Doc"), std::string::npos);
+  EXPECT_FALSE(fields[18].isFile);
+  EXPECT_EQ(fields[18].value, text2 + "\r\n");  // the answer's text, not its local path
+  EXPECT_EQ(f.terminated, 1);
+  EXPECT_FALSE(exists(1) || exists(2));
+  EXPECT_TRUE(fs::exists(folder / "Report.Doc"));  // the candidate's own file stays
+}
+
+class ViaHttp : public SubmitWindow {
+ protected:
+  void SetUp() override {
+    SubmitWindow::SetUp();
+    attachment = JoinPath(form().WorkDir, "att.bin");
+    std::ofstream(NativePath(attachment), std::ios::binary) << "data";
+    batch = "c1=u01;;c3=;;c6=3;;c2/file=" + attachment + ";;";
+  }
+  Text attachment, batch;
+};
+
+TEST_F(ViaHttp, RefusedThenAcceptedKeepsTheRetryCaption) {
+  form().PanelWait->show();
+  server.script({{200, Gbk("忙")}, {200, Gbk("提交成功")}});
+  EXPECT_TRUE(form().submitanswers(batch));
+  EXPECT_EQ(server.requests().size(), 2u);
+  EXPECT_EQ(form().PanelWait->caption(), st::Retrying());
+  EXPECT_TRUE(Shown(form().PanelWait));
+}
+
+TEST_F(ViaHttp, RequestErrorsAreRefusals) {
+  struct Case {
+    const char* name;
+    std::function<void()> arrange;
+  };
+  const Case cases[] = {
+      {"no server", [&] { server.pause(); }},
+      {"error status", [&] { server.script({{500, "oops"}, {500, "oops"}}); }},
+  };
+  for (const Case& c : cases) {
+    c.arrange();
+    form().AllowClose = true;
+    EXPECT_FALSE(form().submitanswers(batch)) << c.name;
+    EXPECT_EQ(TextPos(st::ServerBusy() + "\r\nInputPostError,errtxt=", form().PanelWait->caption()), 1) << c.name;
+    EXPECT_EQ(form().PanelWait->caption().substr(form().PanelWait->caption().size() - 2), "\r\n") << c.name;
+    EXPECT_FALSE(form().AllowClose) << c.name;
+    server.resume();
+  }
+}
+
+TEST_F(ViaHttp, AnUnreadableFileEndsTheBatchWithoutAMessage) {
+  form().AllowClose = true;
+  form().PanelWait->setCaption("before");
+  EXPECT_FALSE(form().submitanswers("c1=u01;;c2/file=" + JoinPath(form().WorkDir, "gone.bin") + ";;"));
+  EXPECT_FALSE(form().submitanswers("c1=u01;;c2/file=" + attachment + ";;c2/txt=" +
+                                    JoinPath(form().WorkDir, "gone.itxt") + ";;"));
+  EXPECT_TRUE(server.requests().empty());
+  EXPECT_EQ(form().PanelWait->caption(), "before");
+  EXPECT_TRUE(form().AllowClose);
+}
+
+TEST_F(ViaHttp, AFailedAttemptLeavesTheFilesAndTheNextTickSucceeds) {
+  put(1, "<input type=file name=c2" + st::UploadMarker() + attachment);
+  server.pause();
+  form().submitpaper();
+  EXPECT_TRUE(exists(1));
+  EXPECT_TRUE(form().SubmitPending);
+  EXPECT_FALSE(form().Submitting);
+  server.resume();
+  server.script({{200, Gbk("完成！")}});
+  form().Timer2Timer();
+  EXPECT_EQ(server.requests().size(), 1u);
+  EXPECT_EQ(f.terminated, 1);
+  EXPECT_FALSE(exists(1));
+}
+
+}  // namespace
