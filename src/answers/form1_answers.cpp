@@ -1,0 +1,76 @@
+// Saving the answer view into the local answer files and putting it back.
+#include <QDateTime>
+#include <exception>
+
+#include "answers/answer_files.h"
+#include "answers/file_stamp.h"
+#include "app/form1.h"
+#include "util/textfile.h"
+
+namespace {
+
+// "ErrorAns" is the program's own word for a page number it cannot use.
+const Text kErrorAns = "ErrorAns";
+const Text kFirstPage = "1";
+
+// The single-view answer: the answer element's markup, or the pad's drawing, which then
+// also stands in the element. Any failure gives the empty answer.
+Text SingleViewAnswer(TForm1& f) {
+  try {
+    Text inner;
+    if (!f.WBAns->elementMarkup("answer", inner)) return Text();
+    if (!Shown(f.PanelDraw)) return inner;
+    // A pad never drawn on is saved as a white drawing of its size.
+    f.Imagedraw->canvas();
+    Text drawing;
+    GraphicToText(f.Imagedraw->picture, 1, drawing);
+    f.Imagedraw->update();
+    if (!f.WBAns->setElementMarkup("answer", drawing)) return Text();
+    return drawing;
+  } catch (const std::exception&) {
+    return Text();
+  }
+}
+
+Text Threshold(const QDateTime& now) {
+  const QDateTime t = now.addSecs(-200 * 60);
+  const QDate d = t.date();
+  const QTime h = t.time();
+  return FormatFileTime({d.year(), d.month(), d.day(), h.hour(), h.minute(), h.second()});
+}
+
+}  // namespace
+
+void TForm1::saveAns() {
+  if (CurrentQuestionId.empty()) return;
+  int32_t number = 0;
+  if (!ParseInt(CurrentQuestionId, number)) {
+    dialogs().message(this, kErrorAns);
+    CurrentQuestionId = kFirstPage;
+    return;
+  }
+  const Text login = EditText(EditLogname);
+  const Text answer = Shown(Splitter1) ? AttachmentForm(WBAns->bodyMarkup()) : SingleViewAnswer(*this);
+  SaveTextFile(AnswerFileName(WorkDir, login, CurrentQuestionId, false), answer);
+  if (TextPaperMode) {
+    const Text text = TextAnswer(answer, [this] { return WBAns->bodyText(); });
+    SaveTextFile(AnswerFileName(WorkDir, login, CurrentQuestionId, true), text);
+  }
+}
+
+bool TForm1::loadAns(const Text& answerPart, Text& savedText) {
+  savedText.clear();
+  const Text login = EditText(EditLogname);
+  const Text number = EditText(EditNo);
+  // No file of such a name can stand in the folder.
+  if (!IsSafeNamePiece(login) || !IsSafeNamePiece(number)) return false;
+  const Text path = AnswerFileName(WorkDir, login, number, false);
+  if (!FileExists(path)) return false;
+  // Older than 200 minutes, counted in whole minutes: left from an earlier examination.
+  if (!StampIsCurrent(FileMinuteStamp(path), Threshold(clock().now()))) return false;
+  const Text text = LoadTextFile(path);
+  if (text.empty()) return false;
+  savedText = text;
+  WBAns->loadHtml(Shown(Splitter1) ? text : RestoreSingleView(answerPart, text));
+  return true;
+}

@@ -1,0 +1,199 @@
+// saveAns and loadAns on the window, with the view double standing in for WBAns.
+#include <gtest/gtest.h>
+
+#include <QDateTime>
+#include <QDir>
+
+#include "answers/answer_files.h"
+#include "fake_services.h"
+#include "util/gbk.h"
+#include "util/paths.h"
+#include "util/textfile.h"
+
+namespace {
+
+Text Gbk(const char* utf8) { return GbkFromUtf8(utf8); }
+
+class AnswerFiles : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    form().FormCreate();
+    ASSERT_FALSE(form().WorkDir.empty());
+    SetEditText(form().EditLogname, "s01");
+    twoView(true);
+  }
+  TForm1& form() { return *f.form; }
+  FakeBrowserView& ans() { return f.view("WBAns"); }
+  void twoView(bool on) {
+    form().Splitter1->setVisible(on);
+    form().PanelDraw->setVisible(false);
+  }
+  Text file(const Text& number, bool textForm = false) {
+    return AnswerFileName(form().WorkDir, "s01", number, textForm);
+  }
+  // Answer files in the work folder, by name.
+  QStringList answerFiles() {
+    return QDir(QString::fromStdString(Utf8FromGbk(form().WorkDir))).entryList({"~tmp*"}, QDir::Files);
+  }
+  bool load(const Text& number, const Text& part, Text& saved) {
+    SetEditText(form().EditNo, number);
+    return form().loadAns(part, saved);
+  }
+
+  FakeForm f;
+};
+
+TEST_F(AnswerFiles, TwoViewSavesTheBodyAndLoadsItBack) {
+  const Text body = "<P>1. <INPUT type=radio CHECKED name=c2 value=B>B</P>\r\n<P><INPUT type=text value=abc name=c3></P>";
+  ans().document = "<html><head></head><body>" + body + "</body></html>";
+  form().CurrentQuestionId = "3";
+  form().saveAns();
+  EXPECT_EQ(LoadTextFile(file("3")), body + "\r\n");
+  EXPECT_FALSE(FileExists(file("3", true))) << "the text form only in text-paper mode";
+
+  ans().document = "<p>another page</p>";
+  const size_t loadsBefore = ans().loads.size();
+  Text saved = "stale";
+  ASSERT_TRUE(load("3", "<p>the page's own answer part</p>", saved));
+  EXPECT_EQ(saved, body + "\r\n");
+  ASSERT_EQ(ans().loads.size(), loadsBefore + 1);
+  EXPECT_EQ(ans().loads.back(), saved);
+}
+
+TEST_F(AnswerFiles, TwoViewAttachmentForm) {
+  ans().document = Gbk("<body>说明<INPUT type=file name=c2><INPUT value=x name=y></body>");
+  form().CurrentQuestionId = "4";
+  form().saveAns();
+  EXPECT_EQ(LoadTextFile(file("4")), Gbk("说明<input type=file name=c2 上传附件=x\r\n"));
+}
+
+TEST_F(AnswerFiles, SameFileForS0Question13AndS01Question3) {
+  ans().document = "<body>first</body>";
+  SetEditText(form().EditLogname, "s0");
+  form().CurrentQuestionId = "13";
+  form().saveAns();
+  ans().document = "<body>second</body>";
+  SetEditText(form().EditLogname, "s01");
+  form().CurrentQuestionId = "3";
+  form().saveAns();
+  EXPECT_EQ(answerFiles(), QStringList{"~tmps013.itxt"});
+  EXPECT_EQ(LoadTextFile(JoinPath(form().WorkDir, "~tmps013.itxt")), "second\r\n");
+}
+
+TEST_F(AnswerFiles, TextPaperMode) {
+  form().TextPaperMode = true;
+  struct Case {
+    const char* what;
+    Text body;
+    Text text;
+  } cases[] = {
+      {"ticked radio button",
+       "<INPUT type=radio name=c2 value=A>A<INPUT type=radio CHECKED name=c2 value=B>B", "c2=C2B \r\n"},
+      {"ticked check boxes",
+       "<INPUT type=checkbox CHECKED name=c2 value=A><INPUT type=checkbox name=c2 value=B>"
+       "<INPUT type=checkbox CHECKED name=c2 value=C>",
+       "c2=C2A C2C \r\n"},
+      {"nothing ticked", "<INPUT type=radio name=c2 value=A>", "c2=\r\n"},
+      {"no input: the visible text", "<P>my <B>own</B> answer</P>", "my own answer\r\n"},
+  };
+  int n = 1;
+  for (const Case& c : cases) {
+    ans().document = "<body>" + c.body + "</body>";
+    form().CurrentQuestionId = IntText(n);
+    form().saveAns();
+    EXPECT_EQ(LoadTextFile(file(IntText(n), true)), c.text) << c.what;
+    EXPECT_EQ(LoadTextFile(file(IntText(n))), c.body + "\r\n") << c.what;
+    ++n;
+  }
+}
+
+TEST_F(AnswerFiles, SingleViewSavesTheAnswerElement) {
+  twoView(false);
+  ans().document = "<p>question</p><div id=answer>typed <b>text</b></div><p>after</p>";
+  form().CurrentQuestionId = "5";
+  form().saveAns();
+  EXPECT_EQ(LoadTextFile(file("5")), "typed <b>text</b>\r\n");
+
+  ans().document = "<p>elsewhere</p>";
+  Text saved;
+  ASSERT_TRUE(load("5", "<p>question</p><div id=answer>page text</div>", saved));
+  EXPECT_EQ(saved, "typed <b>text</b>\r\n");
+  EXPECT_EQ(ans().loads.back(), "<p>question</p><div id=\"answer\">typed <b>text</b>\r\npage text</div>");
+}
+
+TEST_F(AnswerFiles, SingleViewWithoutAnswerElementOrUnreadableGivesAnEmptyFile) {
+  twoView(false);
+  ans().document = "<div id=answer>kept before</div>";
+  form().CurrentQuestionId = "6";
+  form().saveAns();
+  ASSERT_EQ(LoadTextFile(file("6")), "kept before\r\n");
+
+  ans().document = "<p>no answer element</p>";
+  form().saveAns();
+  EXPECT_TRUE(FileExists(file("6")));
+  EXPECT_EQ(LoadTextFile(file("6")), "");
+  Text saved = "x";
+  EXPECT_FALSE(load("6", "<div id=answer></div>", saved));
+  EXPECT_EQ(saved, "");
+
+  ans().document = "<div id=answer>again</div>";
+  form().saveAns();
+  ans().failReads = true;
+  form().saveAns();
+  EXPECT_EQ(LoadTextFile(file("6")), "");
+}
+
+TEST_F(AnswerFiles, NoPageYetOrABadNumber) {
+  ans().document = "<body>x</body>";
+  form().CurrentQuestionId.clear();
+  form().saveAns();
+  EXPECT_TRUE(answerFiles().isEmpty());
+  EXPECT_TRUE(f.dialogs->messages.empty());
+
+  form().CurrentQuestionId = "3a";
+  form().saveAns();
+  EXPECT_EQ(f.dialogs->messages, std::vector<Text>{"ErrorAns"});
+  EXPECT_EQ(form().CurrentQuestionId, "1");
+  EXPECT_TRUE(answerFiles().isEmpty());
+}
+
+TEST_F(AnswerFiles, AnUnwritableFolderStopsTheCaller) {
+  ans().document = "<body>x</body>";
+  form().CurrentQuestionId = "2";
+  form().WorkDir = JoinPath(JoinPath(f.documents, "missing"), "temp");  // its parent does not exist
+  EXPECT_THROW(form().saveAns(), FileError);
+  // A login name that would lead out of the folder is no file name either.
+  form().WorkDir = JoinPath(f.documents, "temp");
+  SetEditText(form().EditLogname, "../s01");
+  EXPECT_THROW(form().saveAns(), FileError);
+  Text saved;
+  EXPECT_FALSE(load("2", "", saved));
+}
+
+TEST_F(AnswerFiles, LoadOnlyFilesOfTheLast200Minutes) {
+  ans().document = "<body>recent</body>";
+  form().CurrentQuestionId = "7";
+  form().saveAns();
+  const QDateTime written = QDateTime::currentDateTime();
+  Text saved;
+  f.clock->current = written.addSecs(199 * 60);
+  EXPECT_TRUE(load("7", "", saved));
+  EXPECT_EQ(saved, "recent\r\n");
+  f.clock->current = written.addSecs(201 * 60);
+  const size_t loads = ans().loads.size();
+  EXPECT_FALSE(load("7", "", saved));
+  EXPECT_EQ(saved, "");
+  EXPECT_EQ(ans().loads.size(), loads) << "WBAns is left alone";
+}
+
+TEST_F(AnswerFiles, MissingOrEmptyFilesAreNotLoaded) {
+  Text saved = "x";
+  EXPECT_FALSE(load("9", "<p>part</p>", saved));
+  EXPECT_EQ(saved, "");
+  SaveTextFile(file("9"), "");
+  EXPECT_FALSE(load("9", "<p>part</p>", saved));
+  EXPECT_FALSE(load("", "<p>part</p>", saved));
+  EXPECT_TRUE(ans().loads.empty());
+}
+
+}  // namespace
