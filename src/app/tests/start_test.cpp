@@ -165,6 +165,26 @@ TEST(FormShow, TheLoginScreenCoversTheWindowWithTheBoxCentred) {
   EXPECT_EQ(form.PanelLogin->pos(), QPoint(5, 5));
 }
 
+TEST(FormShow, TheMaximisedWindowIsCoveredWhenItsSizeComesAfterTheShowing) {
+  FakeForm f;
+  TForm1& form = *f.form;
+  form.FormCreate();
+  form.show();
+  QApplication::processEvents();
+  // A window manager maximises after the window is mapped: the size arrives later.
+  form.resize(1200, 760);
+  QApplication::processEvents();
+  EXPECT_EQ(form.PanelLogin->geometry(), QRect(0, 0, 1200, 760));
+  const QRect outer = form.frameGeometry();
+  const PanelPlace place = CenteredPlace(outer.width(), outer.height(), 401, 265);
+  EXPECT_EQ(form.Panellogin2->pos(), QPoint(place.left, place.top));
+  // Once the login screen is gone (or moved), resizing leaves it alone.
+  form.PanelLogin->hide();
+  form.resize(900, 600);
+  QApplication::processEvents();
+  EXPECT_EQ(form.PanelLogin->geometry(), QRect(0, 0, 1200, 760));
+}
+
 TEST(CenterPanel, TenPixelsAboveTheMiddleOfTheOuterWindow) {
   FakeForm f;
   TForm1& form = *f.form;
