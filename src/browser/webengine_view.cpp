@@ -26,7 +26,6 @@
 #include "util/gbk.h"
 
 FileChooserFunction FileChooserHook;
-int ExamWebPage::createdWindows = 0;
 
 static void InitPageScripts() { Q_INIT_RESOURCE(page_scripts); }
 
@@ -101,7 +100,8 @@ QWebEngineProfile* SharedProfile() {
     s->setAttribute(QWebEngineSettings::JavascriptCanAccessClipboard, false);
     // A file dropped on a page would replace the examination page.
     s->setAttribute(QWebEngineSettings::NavigateOnDropEnabled, false);
-    s->setAttribute(QWebEngineSettings::FocusOnNavigationEnabled, true);
+    // The hidden view loads pages while the candidate types elsewhere.
+    s->setAttribute(QWebEngineSettings::FocusOnNavigationEnabled, false);
     return p;
   }();
   return profile;
@@ -157,6 +157,9 @@ Text GbkFromQString(const QString& s) { return GbkFromUtf16(s.toStdU16String());
 }  // namespace
 
 void RegisterBrowserSchemes() {
+  static bool registered = false;
+  if (registered) return;
+  registered = true;
   QWebEngineUrlScheme scheme(kDocumentScheme);
   scheme.setSyntax(QWebEngineUrlScheme::Syntax::Host);
   // Not secure, so that pages served from it may load http images and post to http
@@ -260,7 +263,12 @@ WebEngineBrowserView::WebEngineBrowserView(QWidget* parent) {
   m_view->setContextMenuPolicy(Qt::DefaultContextMenu);
   QObject::connect(m_page, &QWebEnginePage::loadingChanged, m_page,
                    [this](const QWebEngineLoadingInfo& info) {
-                     if (info.status() != QWebEngineLoadingInfo::LoadSucceededStatus) return;
+                     // A server's error page is a document too: the logic shows its text.
+                     const bool served =
+                         info.status() == QWebEngineLoadingInfo::LoadSucceededStatus ||
+                         (info.status() == QWebEngineLoadingInfo::LoadFailedStatus &&
+                          info.errorDomain() == QWebEngineLoadingInfo::HttpStatusCodeDomain);
+                     if (!served) return;
                      if (onDocumentComplete) onDocumentComplete(info.url().toEncoded().toStdString());
                    });
 }

@@ -22,10 +22,6 @@ class ExamWebPage : public QWebEnginePage {
  public:
   ExamWebPage(QWebEngineProfile* profile, WebEngineBrowserView* owner);
 
-  // Number of pages created for new windows; stays 0 since every new window request
-  // opens in the same view.
-  static int createdWindows;
-
  signals:
   void documentParsed(const QUrl& url);
 

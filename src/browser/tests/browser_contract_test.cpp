@@ -94,6 +94,9 @@ TEST_F(BrowserContract, GbkTextReadsBackAsTheSameBytes) {
   EXPECT_EQ(browser->rootMarkup(), G("<HEAD><TITLE>标题</TITLE></HEAD><BODY>") + body + "</BODY>");
   EXPECT_EQ(TextPos(G("中文答卷"), browser->rootText()), 1);
   EXPECT_EQ(js("document.characterSet"), "GBK");
+  // The loaded text completes once, under its internal address.
+  ASSERT_EQ(completed.size(), 1u);
+  EXPECT_EQ(TextPos("examdoc://view/", completed[0]), 1);
 
   // A server page that names no character set is read as GBK too.
   server.setReply("/page", {200, "text/html", B(G("<html><body>服务器页</body></html>")), {}});
@@ -144,7 +147,9 @@ TEST_F(BrowserContract, LoginReplyMarkupBeginsWithTheHeadThenTheBanner) {
   EXPECT_EQ(browser->rootMarkup(), G("<HEAD><TITLE>ok</TITLE></HEAD><BODY>ZEPHRAN LOGIN SUCCESS! "
                                      "uname=张三+pw1,dept=d1,time=t1</BODY>"));
   for (const Text& url : completed) {
-    if (url != replyUrl) EXPECT_EQ(TextPos("login?zephran", AsciiLower(url)), 0) << url;
+    if (url != replyUrl) {
+      EXPECT_EQ(TextPos("login?zephran", AsciiLower(url)), 0) << url;
+    }
   }
 }
 
@@ -307,7 +312,6 @@ TEST_F(BrowserContract, NoNewWindows) {
   QTest::qWait(300);
   EXPECT_EQ(completed.size(), before);
   EXPECT_EQ(QApplication::topLevelWidgets().size(), windows);
-  EXPECT_EQ(ExamWebPage::createdWindows, 0);
 }
 
 TEST_F(BrowserContract, EmptyDocumentsReadEmpty) {
@@ -366,13 +370,68 @@ TEST_F(BrowserContract, NavigateTakesAddressesWithoutSchemeAndLocalGbkPaths) {
   EXPECT_EQ(browser->bodyText(), G("本地题目"));
 }
 
-TEST_F(BrowserContract, LoadedTextFetchesHttpPictures) {
-  server.setReply("/pic.gif", {200, "image/gif", QByteArray::fromBase64(
-      "R0lGODlhAQABAIAAAP///wAAACH5BAEAAAAALAAAAAABAAEAAAICRAEAOw=="), {}});
+TEST_F(BrowserContract, HiddenViewPostsFormsAndReadsReplies) {
+  server.setReply("/cgi-bin/login", {200, "text/html", "<html><body>refused</body></html>", {}});
+  QWidget hidden;  // never shown, like the view that posts the generated forms
+  auto quiet = MakeWebEngineView(&hidden);
+  std::vector<Text> urls;
+  quiet->onDocumentComplete = [&](const Text& url) { urls.push_back(url); };
+  quiet->navigate("about:blank");
+  ASSERT_TRUE(LocalHttpServer::waitFor([&] { return !urls.empty(); }));
+  quiet->loadHtml("<html><body><form name=f method=post action=\"" +
+                  T(server.url("/cgi-bin/login?ZEPHRAN6.2")) +
+                  "\"><input name=user value=u></form><script>document.f.submit();</script>"
+                  "</body></html>");
+  const Text url = T(server.url("/cgi-bin/login?ZEPHRAN6.2"));
+  ASSERT_TRUE(LocalHttpServer::waitFor([&] { return !urls.empty() && urls.back() == url; }));
+  EXPECT_EQ(quiet->bodyText(), "refused");
+}
+
+TEST_F(BrowserContract, ReadsThatGetNoAnswerInTimeFail) {
+  browser->loadHtml("<html><body><p>x</p><script>setTimeout(function(){var t=Date.now();"
+                    "while(Date.now()-t<2000){}}, 50);</script></body></html>");
+  QTest::qWait(150);  // the page's script is now busy
+  view->timeoutMs = 300;
+  EXPECT_THROW(browser->bodyText(), BrowserError);
+  view->timeoutMs = 10000;
+  EXPECT_EQ(browser->bodyText(), "x");  // answers again once the script is done
+}
+
+TEST_F(BrowserContract, LoadedTextShowsHttpAndLocalPictures) {
+  server.setReply("/pic.gif",
+                  {200, "image/gif",
+                   QByteArray::fromBase64(
+                       "R0lGODlhAQABAIAAAP///wAAACH5BAEAAAAALAAAAAABAAEAAAICRAEAOw=="),
+                   {}});
   browser->loadHtml("<html><body><img id=i src=\"" + T(server.url("/pic.gif")) +
                     "\"></body></html>");
   ASSERT_TRUE(LocalHttpServer::waitFor([&] { return !server.requestsTo("/pic.gif").empty(); }));
-  ASSERT_TRUE(LocalHttpServer::waitFor([&] { return js("String(document.getElementById('i').naturalWidth)") == "1"; }));
+  ASSERT_TRUE(LocalHttpServer::waitFor(
+      [&] { return js("String(document.getElementById('i').naturalWidth)") == "1"; }));
+
+  QTemporaryDir dir;
+  const QString path = QDir(dir.path()).filePath("pic.gif");
+  QFile file(path);
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  file.write(QByteArray::fromBase64("R0lGODlhAQABAIAAAP///wAAACH5BAEAAAAALAAAAAABAAEAAAICRAEAOw=="));
+  file.close();
+  browser->loadHtml("<html><body><img id=i src=\"" +
+                    T(QUrl::fromLocalFile(path).toEncoded()) + "\"></body></html>");
+  ASSERT_TRUE(LocalHttpServer::waitFor(
+      [&] { return js("String(document.getElementById('i').naturalWidth)") == "1"; }));
+}
+
+TEST_F(BrowserContract, ErrorStatusPagesCompleteWithTheServersText) {
+  server.setReply("/cgi-bin/input", {500, "text/html", B(G("<html><body>服务器忙</body></html>")), {}});
+  browser->loadHtml("<html><body><form name=f method=post action=\"" +
+                    T(server.url("/cgi-bin/input?x")) +
+                    "\"><input name=a value=1></form><script>document.f.submit();</script>"
+                    "</body></html>");
+  const Text url = T(server.url("/cgi-bin/input?x"));
+  ASSERT_TRUE(waitComplete(url));
+  QTest::qWait(300);
+  EXPECT_EQ(countCompleted(url), 1);
+  EXPECT_EQ(browser->bodyText(), G("服务器忙"));
 }
 
 TEST_F(BrowserContract, FailedLoadsRaiseNothing) {
