@@ -65,9 +65,10 @@ std::string RunIconv(GIConv cd, std::string_view input, OnBad onBad) {
   return out;
 }
 
-std::string Decode(GIConv cd, std::string_view bytes) {
-  return RunIconv(cd, bytes, [](std::string_view, std::string& out) {
-    out.append(kReplacement);
+// gbkEuro: the byte 0x80, which GB18030 does not have, is the euro of code page 936.
+std::string Decode(GIConv cd, std::string_view bytes, bool gbkEuro) {
+  return RunIconv(cd, bytes, [gbkEuro](std::string_view rest, std::string& out) {
+    out.append(gbkEuro && rest[0] == '\x80' ? "\xE2\x82\xAC" : kReplacement);
     return size_t{1};
   });
 }
@@ -100,12 +101,12 @@ std::string DecodeToUtf8(std::string_view bytes, std::string_view charset, bool*
   {
     Iconv probe("UTF-8", from.c_str());
     if (probe.ok()) {
-      text = Decode(probe.cd, bytes);
+      text = Decode(probe.cd, bytes, from == "GB18030");
     } else {
       if (known) *known = false;
       const bool utf8 = g_utf8_validate(bytes.data(), static_cast<gssize>(bytes.size()), nullptr);
       Iconv fallback("UTF-8", utf8 ? "UTF-8" : "GB18030");
-      text = Decode(fallback.cd, bytes);
+      text = Decode(fallback.cd, bytes, !utf8);
     }
   }
   if (text.starts_with("\xEF\xBB\xBF")) text.erase(0, 3);

@@ -87,7 +87,10 @@ std::string PlainFileName(std::string_view utf8Name) {
 
   if (name.size() > kMaxNameBytes) {
     auto [stem, extension] = SplitExtension(name);
-    if (extension.size() > 16) extension = {};
+    if (extension.size() > 16) {
+      stem = name;
+      extension = {};
+    }
     std::string cut(CutUtf8(stem, kMaxNameBytes - extension.size()));
     while (!cut.empty() && (cut.back() == '.' || cut.back() == ' ')) cut.pop_back();
     name = cut + std::string(extension);

@@ -1,0 +1,240 @@
+// The converter's pieces where their own edge cases matter: file names, the start of the
+// headers, charsets and the edits of the markup.
+#include <gtest/gtest.h>
+
+#include <glib.h>
+
+#include "charset.h"
+#include "file_names.h"
+#include "header_start.h"
+#include "html_edit.h"
+
+namespace msgview {
+namespace {
+
+struct NameCase {
+  std::string in;
+  std::string out;
+};
+
+class PlainFileNames : public ::testing::TestWithParam<NameCase> {};
+
+TEST_P(PlainFileNames, ReducesToAPlainName) {
+  EXPECT_EQ(PlainFileName(GetParam().in), GetParam().out);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, PlainFileNames,
+    ::testing::Values(NameCase{"../../x", "x"}, NameCase{"..\\..\\x.txt", "x.txt"},
+                      NameCase{"/etc/passwd", "passwd"}, NameCase{"C:\\Windows\\a.dll", "a.dll"},
+                      NameCase{"..", ""}, NameCase{"dir/", ""}, NameCase{" . ..", ""},
+                      NameCase{".bashrc", "bashrc"}, NameCase{"name. . ", "name"},
+                      NameCase{"a\x01\x1f\x7f" "b.txt", "ab.txt"},
+                      NameCase{"a\xC2\x85" "b.txt", "ab.txt"},            // C1 control
+                      NameCase{"\xE2\x80\xAEgnp.exe", "gnp.exe"},          // right-to-left override
+                      NameCase{"a:b?c*d|e\"f<g>.txt", "a_b_c_d_e_f_g_.txt"},
+                      NameCase{"con", "_con"}, NameCase{"NUL.txt", "_NUL.txt"},
+                      NameCase{"com1.doc", "_com1.doc"}, NameCase{"console.txt", "console.txt"},
+                      NameCase{"答案.pdf", "答案.pdf"}, NameCase{"\xFF\xFE.txt", "__.txt"}));
+
+TEST(PlainFileNames, LongNamesAreCutOnACharacterAndKeepTheirExtension) {
+  std::string ascii = PlainFileName(std::string(300, 'a') + ".png");
+  EXPECT_EQ(ascii, std::string(kMaxNameBytes - 4, 'a') + ".png");
+
+  std::string chinese;
+  for (int i = 0; i < 60; ++i) chinese += "题";  // 3 bytes each
+  std::string cut = PlainFileName(chinese + ".jpeg");
+  EXPECT_LE(cut.size(), kMaxNameBytes);
+  EXPECT_TRUE(cut.ends_with(".jpeg"));
+  EXPECT_TRUE(g_utf8_validate(cut.data(), static_cast<gssize>(cut.size()), nullptr)) << cut;
+  EXPECT_EQ(cut.size(), 31 * 3 + 5u);  // 95 bytes for the stem: 31 whole characters
+
+  // An extension too long to be one is not kept whole.
+  std::string noExtension = PlainFileName("a." + std::string(200, 'b'));
+  EXPECT_EQ(noExtension.size(), kMaxNameBytes);
+}
+
+TEST(NameSet, ClaimsAreUniqueWithoutRegardToCase) {
+  NameSet names;
+  names.reserve("1207.htm");
+  EXPECT_EQ(names.claim("1207.HTM"), "1207-2.HTM");
+  EXPECT_EQ(names.claim("1207.htm"), "1207-3.htm");
+  EXPECT_EQ(names.claim("pic.png"), "pic.png");
+  EXPECT_EQ(names.claim("Pic.png"), "Pic-2.png");
+  EXPECT_EQ(names.claim("noext"), "noext");
+  EXPECT_EQ(names.claim("noext"), "noext-2");
+}
+
+struct StartCase {
+  const char* name;
+  std::string text;
+  std::optional<size_t> start;
+};
+
+class HeaderStarts : public ::testing::TestWithParam<StartCase> {};
+
+TEST_P(HeaderStarts, FindsTheFirstHeaderLine) {
+  EXPECT_EQ(FindHeaderStart(GetParam().text), GetParam().start);
+}
+
+const std::string kMarkerLine = "<!--NewQuestion ID=3 doc_no=1207-->\r\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, HeaderStarts,
+    ::testing::Values(
+        StartCase{"AtTheStart", "MIME-Version: 1.0\r\nContent-Type: text/plain\r\n\r\nx", 0},
+        StartCase{"AfterTheMarker", kMarkerLine + "MIME-Version: 1.0\r\n", kMarkerLine.size()},
+        StartCase{"OnTheMarkerLine", "<!--NewQuestion ID=3 doc_no=1207-->  Content-Type: text/html\n",
+                  37},
+        StartCase{"LowerCaseAndBlankBeforeColon", kMarkerLine + "content-type : text/html\r\n",
+                  kMarkerLine.size()},
+        StartCase{"UnknownFieldIsText", kMarkerLine + "Note: read this\r\nSubject: x\r\n",
+                  kMarkerLine.size() + 17},
+        StartCase{"BlockWithContentTypeWins",
+                  kMarkerLine + "To: all\r\n\r\nFrom: exam\r\nContent-Type: text/plain\r\n",
+                  kMarkerLine.size() + 11},
+        StartCase{"FoldedLinesBelongToTheBlock",
+                  "Subject: a\r\n b\r\nContent-Type: text/plain\r\n", 0},
+        StartCase{"FirstCandidateWithoutContentType", "x\r\nDate: today\r\n\r\nbody", 3},
+        StartCase{"IndentedIsNoHeader", kMarkerLine + " MIME-Version: 1.0\r\n", std::nullopt},
+        StartCase{"NoHeaders", kMarkerLine + "<p>MIME-Version 1.0</p>\r\n", std::nullopt},
+        StartCase{"Empty", "", std::nullopt}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct DecodeCase {
+  const char* name;
+  std::string bytes;
+  std::string charset;
+  std::string utf8;
+  bool known;
+};
+
+class Decoding : public ::testing::TestWithParam<DecodeCase> {};
+
+TEST_P(Decoding, GivesValidUtf8) {
+  bool known = !GetParam().known;
+  EXPECT_EQ(DecodeToUtf8(GetParam().bytes, GetParam().charset, &known), GetParam().utf8);
+  EXPECT_EQ(known, GetParam().known);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, Decoding,
+    ::testing::Values(
+        DecodeCase{"Gb2312ReadAsGbk", "\xBF\xBC\xCA\xD4\x80", "GB2312", "考试€", true},
+        DecodeCase{"NoCharsetIsGbk", "\xD6\xD0", "", "中", true},
+        DecodeCase{"AsciiLabelWithGbkBytes", "\xD6\xD0", "us-ascii", "中", true},
+        DecodeCase{"Gb18030FourBytes", "\x81\x30\x81\x30", "gb18030", "\xC2\x80", true},
+        DecodeCase{"QuotedLabel", "\xE4\xB8\xAD", "\"UTF-8\"", "中", true},
+        DecodeCase{"InvalidUtf8Replaced", "a\xFF" "b", "utf-8", "a\xEF\xBF\xBD" "b", true},
+        DecodeCase{"TruncatedAtEnd", "a\xE4\xB8", "utf-8", "a\xEF\xBF\xBD\xEF\xBF\xBD", true},
+        DecodeCase{"ByteOrderMarkDropped", "\xEF\xBB\xBFx", "utf-8", "x", true},
+        DecodeCase{"Latin1Alias", "caf\xE9", "latin1", "café", true},
+        DecodeCase{"Windows1252", "\x93q\x94", "windows-1252", "\xE2\x80\x9Cq\xE2\x80\x9D", true},
+        DecodeCase{"StatefulIso2022Jp", "\x1B$B$\"\x1B(B!", "iso-2022-jp", "\xE3\x81\x82!", true},
+        DecodeCase{"UnknownWithUtf8", "\xE4\xB8\xAD", "x-unknown-42", "中", false},
+        DecodeCase{"UnknownWithGbk", "\xD6\xD0", "x-unknown-42", "中", false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(GbkWithReferences, KeepsWhatGbkLacksAsReferences) {
+  EXPECT_EQ(GbkWithReferences("a€✓😀中<"), "a\x80&#10003;&#128512;\xD6\xD0<");
+  EXPECT_EQ(GbkWithReferences(""), "");
+  const std::string big(10000, 'x');  // more than one buffer of output
+  EXPECT_EQ(GbkWithReferences(big + "😀"), big + "&#128512;");
+}
+
+struct EditCase {
+  const char* name;
+  std::string html;
+  std::string edited;
+};
+
+class HtmlEdits : public ::testing::TestWithParam<EditCase> {};
+
+TEST_P(HtmlEdits, EditsOnlyWhatItShould) {
+  ReferenceResolver resolve = [](std::string_view url) -> std::optional<std::string> {
+    if (url == "cid:a" || url == "pics/a b.png") return std::string("a.png");
+    return std::nullopt;
+  };
+  EXPECT_EQ(EditHtml(GetParam().html, resolve), GetParam().edited);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, HtmlEdits,
+    ::testing::Values(
+        EditCase{"UntouchedMarkupStaysByteForByte",
+                 "<P CLASS=x>a &amp; b<br/><img src='other.png' alt=cid:a></P>",
+                 "<P CLASS=x>a &amp; b<br/><img src='other.png' alt=cid:a></P>"},
+        EditCase{"UnquotedQuotedAndEntityReferences",
+                 "<img src=cid:a><IMG SRC=\"pics/a b.png\"/><a href='pics/a&#32;b.png'>x</a>",
+                 "<img src=\"a.png\"><IMG SRC=\"a.png\" /><a href=\"a.png\">x</a>"},
+        EditCase{"CssUrls",
+                 "<div style=\"background:url( 'cid:a' ) no-repeat\"></div>"
+                 "<style>p { background: URL(cid:a) } q { background: url(cid:b) }</style>",
+                 "<div style=\"background:url(a.png) no-repeat\"></div>"
+                 "<style>p { background: url(a.png) } q { background: url(cid:b) }</style>"},
+        EditCase{"CommentsAndTextAreLeftAlone",
+                 "<!-- <img src=cid:a> --><textarea><img src=cid:a></textarea>src=cid:a",
+                 "<!-- <img src=cid:a> --><textarea><img src=cid:a></textarea>src=cid:a"},
+        EditCase{"CharsetMetasRemovedOthersKept",
+                 "<head><META HTTP-EQUIV=content-type CONTENT=\"text/html; charset=utf-8\">"
+                 "<meta charset=big5><meta name=viewport content=\"width=device-width\"></head>",
+                 "<head><meta name=viewport content=\"width=device-width\"></head>"},
+        EditCase{"ScriptsRemovedWithTheirContent",
+                 "a<script>document.write('<img src=cid:a></script'+'>')</script >b"
+                 "<SCRIPT src=x.js></SCRIPT>c<script>never closed",
+                 "abc"},  // "</script'" ends no script, as in the browser
+        EditCase{"HandlersAndScriptUrlsRemoved",
+                 "<body onload=go()><a href=\"jav&#x09;ascript:x()\" title=t>k</a>"
+                 "<form action=' VBScript:y'><img src=cid:a OnError=z></form>",
+                 "<body><a title=t>k</a><form><img src=\"a.png\"></form>"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct MetaCase {
+  const char* name;
+  std::string html;
+  std::string withMeta;
+};
+
+class CharsetMetas : public ::testing::TestWithParam<MetaCase> {};
+
+TEST_P(CharsetMetas, DeclaresGbkAtTheStartOfTheHead) {
+  EXPECT_EQ(InsertCharsetMeta(GetParam().html), GetParam().withMeta);
+}
+
+const std::string kMeta(kCharsetMeta);
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, CharsetMetas,
+    ::testing::Values(
+        MetaCase{"Head", "<html><!-- <head> --><HEAD lang=zh><title>t</title></HEAD>",
+                 "<html><!-- <head> --><HEAD lang=zh>" + kMeta + "<title>t</title></HEAD>"},
+        MetaCase{"HtmlWithoutHead", "<!DOCTYPE html><html lang=zh><body>x</body></html>",
+                 "<!DOCTYPE html><html lang=zh><head>" + kMeta + "</head><body>x</body></html>"},
+        MetaCase{"FragmentAfterDoctype", "<!DOCTYPE html>\r\n<p>x</p>",
+                 "<!DOCTYPE html>" + kMeta + "\r\n<p>x</p>"},
+        MetaCase{"Fragment", "<p>x</p>", kMeta + "<p>x</p>"},
+        MetaCase{"HeaderInsideText", "a <header> b", kMeta + "a <header> b"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(InsertAtBodyEnd, GoesBeforeTheLastBodyEnd) {
+  EXPECT_EQ(InsertAtBodyEnd("<body><!-- </body> -->x</BODY></html>", "[A]"),
+            "<body><!-- </body> -->x[A]</BODY></html>");
+  EXPECT_EQ(InsertAtBodyEnd("<p>x</p></html>", "[A]"), "<p>x</p>[A]</html>");
+  EXPECT_EQ(InsertAtBodyEnd("<p>x</p>", "[A]"), "<p>x</p>[A]");
+}
+
+TEST(SniffMetaCharset, ReadsBothForms) {
+  EXPECT_EQ(SniffMetaCharset("<meta charset=\"utf-8\">"), "utf-8");
+  EXPECT_EQ(SniffMetaCharset("<META http-equiv='Content-Type' content='text/html; charset=big5'>"),
+            "big5");
+  EXPECT_EQ(SniffMetaCharset("<meta name=x content=\"charset=koi8-r\"><p>charset=x</p>"), "");
+}
+
+TEST(PercentEncodeName, LeavesOnlyUnreservedBytes) {
+  EXPECT_EQ(PercentEncodeName("a b#%?.png"), "a%20b%23%25%3F.png");
+  EXPECT_EQ(PercentEncodeName("图"), "%E5%9B%BE");
+  EXPECT_EQ(PercentEncodeName("A-z_0.9~"), "A-z_0.9~");
+}
+
+}  // namespace
+}  // namespace msgview
