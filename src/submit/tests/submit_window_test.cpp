@@ -9,7 +9,7 @@
 #include <fstream>
 
 #include "fake_services.h"
-#include "local_http_server.h"
+#include "threaded_http_server.h"
 #include "submit/records.h"
 #include "submit/texts.h"
 #include "util/gbk.h"
@@ -64,7 +64,7 @@ class SubmitWindow : public ::testing::Test {
     });
   }
 
-  LocalHttpServer server;
+  ThreadedHttpServer server;
   FakeForm f;
   std::deque<Text> replies;
   std::vector<Text> pages;

@@ -1,4 +1,4 @@
-#include "local_http_server.h"
+#include "threaded_http_server.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -71,7 +71,7 @@ std::string Param(const std::string& header, const std::string& key) {
 
 }  // namespace
 
-LocalHttpServer::LocalHttpServer() {
+ThreadedHttpServer::ThreadedHttpServer() {
   m_listen = Listen(0);
   sockaddr_in addr{};
   socklen_t len = sizeof addr;
@@ -80,35 +80,35 @@ LocalHttpServer::LocalHttpServer() {
   m_thread = std::thread([this] { run(); });
 }
 
-LocalHttpServer::~LocalHttpServer() {
+ThreadedHttpServer::~ThreadedHttpServer() {
   m_stop = true;
   m_thread.join();
   std::lock_guard<std::mutex> lock(m_mutex);
   if (m_listen >= 0) ::close(m_listen);
 }
 
-void LocalHttpServer::script(std::vector<HttpReply> replies) {
+void ThreadedHttpServer::script(std::vector<HttpReply> replies) {
   std::lock_guard<std::mutex> lock(m_mutex);
   m_replies.assign(replies.begin(), replies.end());
 }
 
-void LocalHttpServer::pause() {
+void ThreadedHttpServer::pause() {
   std::lock_guard<std::mutex> lock(m_mutex);
   if (m_listen >= 0) ::close(m_listen);
   m_listen = -1;
 }
 
-void LocalHttpServer::resume() {
+void ThreadedHttpServer::resume() {
   std::lock_guard<std::mutex> lock(m_mutex);
   if (m_listen < 0) m_listen = Listen(m_port);
 }
 
-std::vector<HttpRequest> LocalHttpServer::requests() const {
+std::vector<HttpRequest> ThreadedHttpServer::requests() const {
   std::lock_guard<std::mutex> lock(m_mutex);
   return m_requests;
 }
 
-void LocalHttpServer::run() {
+void ThreadedHttpServer::run() {
   while (!m_stop) {
     int listening;
     {
@@ -126,7 +126,7 @@ void LocalHttpServer::run() {
   }
 }
 
-void LocalHttpServer::serve(int client) {
+void ThreadedHttpServer::serve(int client) {
   std::string data;
   char buf[65536];
   size_t headerEnd = std::string::npos;

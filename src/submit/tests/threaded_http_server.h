@@ -1,5 +1,5 @@
 #pragma once
-// A small HTTP server on 127.0.0.1 for the window tests: it runs on its own thread (the
+// A small HTTP server on 127.0.0.1 for the window tests. It runs on its own thread (the
 // HTTP client blocks the window's thread for the length of a request), answers every
 // request from a script, and keeps what it received. Stops when destroyed.
 #include <atomic>
@@ -32,10 +32,10 @@ struct ReceivedField {
   std::string contentType;
 };
 
-class LocalHttpServer {
+class ThreadedHttpServer {
  public:
-  LocalHttpServer();
-  ~LocalHttpServer();
+  ThreadedHttpServer();
+  ~ThreadedHttpServer();
 
   int port() const { return m_port; }
   std::string base() const { return "http://127.0.0.1:" + std::to_string(m_port); }
