@@ -1,0 +1,169 @@
+// saveAns and loadAns on the real engine: what the candidate ticks, types and draws comes back.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QTest>
+
+#include "answers/base64.h"
+#include "browser/webengine_view.h"
+#include "fake_services.h"
+#include "util/paths.h"
+#include "util/textfile.h"
+
+namespace {
+
+QImage Rgb(const QImage& image) { return image.convertToFormat(QImage::Format_RGB32); }
+
+class AnswersEngine : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    form().FormCreate();
+    form().resize(1024, 768);
+    form().show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form()));
+    form().PanelLogin->hide();
+    form().PanelWait->hide();
+    SetEditText(form().EditLogname, "e01");
+    view = dynamic_cast<WebEngineBrowserView*>(form().WBAns);
+    ASSERT_NE(view, nullptr);
+    QApplication::processEvents();
+    ASSERT_GT(view->widget()->height(), 100);
+  }
+  TForm1& form() { return *f.form; }
+  BrowserView& ans() { return *form().WBAns; }
+
+  QWidget* input() const {
+    QWidget* w = view->view()->focusProxy();
+    return w ? w : view->view();
+  }
+  QPoint centerOf(const char* id) {
+    const QVariantList r = view->evaluate(QStringLiteral("(function(){var b=document.getElementById('%1')"
+                                                         ".getBoundingClientRect();return [b.left+b.width/2,"
+                                                         "b.top+b.height/2];})()")
+                                              .arg(QLatin1String(id)))
+                               .toList();
+    return QPoint(qRound(r.value(0).toDouble()), qRound(r.value(1).toDouble()));
+  }
+  void click(const char* id) {
+    QTest::mouseClick(input(), Qt::LeftButton, Qt::NoModifier, centerOf(id));
+    QTest::qWait(50);
+  }
+  void type(const QString& keys) {
+    QTest::keyClicks(input(), keys);
+    QTest::qWait(50);
+  }
+  QString js(const QString& script) { return view->evaluate(script).toString(); }
+  // Waits until the condition holds or the time is up.
+  bool waitFor(const std::function<bool()>& done, int ms = 5000) {
+    QElapsedTimer t;
+    t.start();
+    while (!done() && t.elapsed() < ms) QTest::qWait(20);
+    return done();
+  }
+  bool load(const Text& number, const Text& part, Text& saved) {
+    SetEditText(form().EditNo, number);
+    return form().loadAns(part, saved);
+  }
+
+  FakeForm f{FakeForm::Views::Real};
+  WebEngineBrowserView* view = nullptr;
+};
+
+TEST_F(AnswersEngine, TwoViewTickedAndTypedAnswersComeBack) {
+  form().Splitter1->show();
+  const Text part =
+      "<p>1. <input type=radio name=c2 value=A id=a>A <input type=radio name=c2 value=B id=b>B</p>"
+      "<p><input name=c3 id=t1></p>";
+  ans().loadHtml(part);
+  click("b");
+  click("t1");
+  type("hello");
+  ASSERT_TRUE(waitFor([&] { return js("document.getElementById('t1').value") == "hello"; }));
+  form().CurrentQuestionId = "1";
+  form().saveAns();
+  const Text file = LoadTextFile(JoinPath(form().WorkDir, "~tmpe011.itxt"));
+  EXPECT_NE(TextPos("value=B id=b CHECKED>", file), 0) << file;
+  EXPECT_NE(TextPos("value=hello>", file), 0) << file;
+
+  ans().loadHtml("<p>another page</p>");
+  ASSERT_EQ(js("String(document.getElementById('b'))"), "null");
+  Text saved;
+  ASSERT_TRUE(load("1", part, saved));
+  EXPECT_EQ(saved, file);
+  EXPECT_EQ(js("String(document.getElementById('b').checked) + document.getElementById('a').checked + '|' + "
+               "document.getElementById('t1').value"),
+            "truefalse|hello");
+}
+
+TEST_F(AnswersEngine, TextPaperModeReadsTheTickedOptions) {
+  form().Splitter1->show();
+  form().TextPaperMode = true;
+  ans().loadHtml(
+      "<p><input type=checkbox name=c2 value=A id=a>A <input type=checkbox name=c2 value=B id=b>B "
+      "<input type=checkbox name=c2 value=C id=c>C</p>");
+  click("a");
+  click("c");
+  form().CurrentQuestionId = "2";
+  form().saveAns();
+  EXPECT_EQ(LoadTextFile(JoinPath(form().WorkDir, "~tmpe012text.itxt")), "c2=C2A C2C \r\n");
+}
+
+TEST_F(AnswersEngine, SingleViewTypedAnswerElementComesBack) {
+  form().Splitter1->hide();
+  const Text part = "<p>Question</p><div style=\"min-height:60px\" id=answer></div><p>end</p>";
+  ans().setDesignMode(true);
+  ans().loadHtml(part);
+  click("answer");
+  type("my answer");
+  ASSERT_TRUE(waitFor([&] { return js("document.getElementById('answer').textContent") == "my answer"; }));
+  form().CurrentQuestionId = "3";
+  form().saveAns();
+  const Text file = LoadTextFile(JoinPath(form().WorkDir, "~tmpe013.itxt"));
+  EXPECT_EQ(TextPos("my answer", file), 1) << file;
+
+  ans().loadHtml("<p>another page</p>");
+  Text saved;
+  ASSERT_TRUE(load("3", part, saved));
+  EXPECT_EQ(saved, file);
+  Text element;
+  ASSERT_TRUE(ans().elementMarkup("answer", element));
+  EXPECT_EQ(TextPos("my answer", element), 1) << element;
+  EXPECT_EQ(js("document.body.textContent").left(8), "Question");
+}
+
+TEST_F(AnswersEngine, SingleViewDrawingComesBack) {
+  form().Splitter1->hide();
+  form().PanelDraw->show();
+  QApplication::processEvents();
+  Image* pad = form().Imagedraw;
+  const Text part = "<p>Draw<!--DrawPad--></p><div id=answer></div>";
+  ans().loadHtml(part);
+  QTest::mousePress(pad, Qt::LeftButton, {}, {20, 20});
+  QTest::mouseMove(pad, {150, 120});
+  QTest::mouseRelease(pad, Qt::LeftButton, {}, {150, 120});
+  QTest::mousePress(pad, Qt::LeftButton, {}, {150, 20});
+  QTest::mouseMove(pad, {20, 120});
+  QTest::mouseRelease(pad, Qt::LeftButton, {}, {150, 120});
+  form().CurrentQuestionId = "4";
+  form().saveAns();
+  const QImage drawn = Rgb(pad->picture);
+  Text element;
+  ASSERT_TRUE(ans().elementMarkup("answer", element));
+  const Text file = LoadTextFile(JoinPath(form().WorkDir, "~tmpe014.itxt"));
+  EXPECT_EQ(Base64Decode(element), Base64Decode(file)) << "the drawing's text stands in the element";
+
+  pad->clear();
+  ans().loadHtml("<p>another page</p>");
+  Text saved;
+  ASSERT_TRUE(load("4", part, saved));
+  TextToImage(saved, pad);
+  ASSERT_TRUE(pad->hasPicture());
+  EXPECT_EQ(Rgb(pad->picture), drawn);
+  int black = 0;
+  for (int y = 0; y < drawn.height(); ++y)
+    for (int x = 0; x < drawn.width(); ++x) black += qGray(drawn.pixel(x, y)) < 128;
+  EXPECT_GT(black, 200);
+}
+
+}  // namespace
