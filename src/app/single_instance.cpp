@@ -50,10 +50,12 @@ bool TForm1::ClaimSingleInstance(QObject* owner, const std::function<void()>& on
   // Two starts at the same moment must not both take the name.
   QLockFile lock(name + ".lock");
   lock.setStaleLockTime(10000);
-  if (!lock.tryLock(5000)) return false;
+  const bool locked = lock.tryLock(3000);
   if (InstanceAnswers(name)) return false;
-  // Nobody answers: a socket left by an instance that crashed may stand in the way.
-  QLocalServer::removeServer(name);
+  // Nobody answers: a socket left by an instance that crashed may stand in the way. A lock
+  // we could not take (held by a start that hangs, or not ours) keeps us from removing it,
+  // but never from running.
+  if (locked) QLocalServer::removeServer(name);
   auto* server = new QLocalServer(owner);
   server->setSocketOptions(QLocalServer::UserAccessOption);
   if (!server->listen(name)) {

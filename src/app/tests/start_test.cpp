@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QTest>
+#include <arpa/inet.h>
 #include <filesystem>
 #include <fstream>
 
@@ -142,6 +143,16 @@ TEST(FormCreate, TheRealDocumentsFolderWhenNoneIsGiven) {
   // temporary home has none, so the documents folder is HOME/Documents.
   EXPECT_EQ(folder, GbkFromUtf8((home.path() + "/Documents").toStdString()));
   EXPECT_EQ(folder.back() == kPathSep, false);
+}
+
+TEST(LocalAddress, EmptyOrDottedDecimal) {
+  const Text address = LocalAddress();
+  if (address.empty()) GTEST_SKIP() << "this host has no IPv4 address for its name";
+  in_addr parsed{};
+  EXPECT_EQ(inet_pton(AF_INET, address.c_str(), &parsed), 1) << address;
+  char back[INET_ADDRSTRLEN] = {};
+  inet_ntop(AF_INET, &parsed, back, sizeof back);
+  EXPECT_EQ(address, back);
 }
 
 TEST(FormShow, TheLoginScreenCoversTheWindowWithTheBoxCentred) {
