@@ -1,0 +1,335 @@
+// Page changes and navigation on the view double: what each view gets, the messages, the
+// saved answers coming back, the converter for MIME pages and a change asked for meanwhile.
+#include <gtest/gtest.h>
+
+#include <QClipboard>
+#include <QFile>
+#include <QGuiApplication>
+#include <QTest>
+
+#include "app/qtext.h"
+#include "fake_services.h"
+#include "util/gbk.h"
+#include "util/paths.h"
+#include "util/textfile.h"
+
+namespace {
+
+Text G(const char* utf8) { return GbkFromUtf8(utf8); }
+const Text kSep = G("※※※※※※");
+
+Text Mime(int docNo) {
+  return "<!--NewQuestion ID=" + std::to_string(docNo - 100) + " doc_no=" + std::to_string(docNo) +
+         "-->\r\nMIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=\"b1\"\r\n\r\n--b1\r\n"
+         "Content-Type: text/html; charset=gb2312\r\n\r\n<p>" +
+         G("图文题") + "</p>\r\n--b1--\r\n";
+}
+
+// 1: single choice; 2: free text; 3: the pad; 4 and 5: MIME questions sharing document 104.
+Text TwoViewPaper() {
+  return "<html>pre<!--NewQuestion ID=1 doc_no=101--><p>Q1</p>" + kSep + G("◎A ◎B 北京") + "\r\n" +
+         "<!--NewQuestion ID=2 doc_no=102--><p>Q2</p>" + kSep + "<p>write at /#usinghost#/x</p>" +
+         "<!--NewQuestion ID=3 doc_no=103--><p>Q3 /#usinghost#/</p>" + kSep + "<!--DrawPad--><p>draw</p>" + Mime(104) +
+         kSep + "<p>see above</p>" + ReplaceAll(Mime(104), "ID=4 ", "ID=5 ") + kSep + "<p>again</p>";
+}
+
+class PageWindow : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    f.FormCreate();
+    SetEditText(f.EditLogname, "stu1");
+    SetEditText(f.EditServerIP, "http://10.0.0.5");
+    f.ExamRunning = true;
+    f.PaperHtml = TwoViewPaper();
+    SetEditText(f.EditNo, "1");
+    f.CurrentQuestionId.clear();
+    ans.onLoad = [this](const Text&) { designAtLoad.push_back(ans.designMode()); };
+  }
+  void enter(const Text& box) {
+    SetEditText(f.EditNo, box);
+    f.EditNoKeyDown(13);
+  }
+  Text answerFile(const Text& n) const { return JoinPath(f.WorkDir, "~tmpstu1" + n + ".itxt"); }
+  void installConverter(const Text& delaySeconds = "") {
+    const QString real = QStringFromGbk(JoinPath(BinFolder(), "msgview"));
+    const QString mine = QStringFromGbk(JoinPath(f.ExeDir, "msgview"));
+    if (delaySeconds.empty()) {
+      ASSERT_TRUE(QFile::copy(real, mine));
+    } else {
+      // The real converter, started late, so that the page change waits for it a while.
+      QFile script(mine);
+      ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+      script.write(("#!/bin/sh\nsleep " + delaySeconds + "\nexec \"").c_str() + real.toUtf8() + "\" \"$@\"\n");
+      script.close();
+    }
+    QFile::setPermissions(mine, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+  }
+
+  FakeForm ff;
+  TForm1& f = *ff.form;
+  FakeBrowserView& wb1 = ff.view("WB1");
+  FakeBrowserView& ans = ff.view("WBAns");
+  std::vector<bool> designAtLoad;
+};
+
+TEST_F(PageWindow, FirstPageSavesNothingAndShowsQuestionOne) {
+  f.gotoPage();
+  EXPECT_TRUE(ff.dialogs->messages.empty());
+  EXPECT_FALSE(FileExists(answerFile("1")));
+  ASSERT_EQ(wb1.loads.size(), 1u);
+  EXPECT_EQ(wb1.loads[0], "<!--NewQuestion ID=1 doc_no=101--><p>Q1</p>");
+  const Text radio = "<input type=radio name=c2 value=\"";
+  EXPECT_EQ(ans.loads.back(), radio + "A \">A " + radio + G("B 北京") + "\">" + G("B 北京") + "\r\n");
+  EXPECT_EQ(designAtLoad, std::vector<bool>{false});
+  EXPECT_FALSE(Shown(f.PanelDraw));
+  EXPECT_EQ(f.CurrentQuestionId, "1");
+  EXPECT_EQ(f.DocNo, 101);
+  EXPECT_EQ(f.DocNoList, "docno1=101,");
+}
+
+TEST_F(PageWindow, AnswersAreSavedOnLeavingAndComeBack) {
+  f.gotoPage();
+  // The candidate ticks B.
+  ans.document = ReplaceAll(ans.document, G("value=\"B 北京\">"), G("value=\"B 北京\" CHECKED>"));
+  f.BitBtn2Click();
+  EXPECT_EQ(EditText(f.EditNo), "2");
+  EXPECT_EQ(f.CurrentQuestionId, "2");
+  ASSERT_TRUE(FileExists(answerFile("1")));
+  EXPECT_NE(TextPos("CHECKED", LoadTextFile(answerFile("1"))), 0);
+  // Free text: design mode on before the page is loaded, the host filled in.
+  EXPECT_EQ(ans.loads.back(), "<p>write at http://10.0.0.5x</p>");
+  EXPECT_EQ(designAtLoad.back(), true);
+  ans.document = "<p>my essay</p>";
+
+  f.BitBtn1Click();
+  EXPECT_EQ(f.CurrentQuestionId, "1");
+  EXPECT_NE(TextPos("CHECKED", ans.document), 0);
+  EXPECT_NE(TextPos("my essay", LoadTextFile(answerFile("2"))), 0);
+  enter("2");
+  EXPECT_NE(TextPos("my essay", ans.document), 0);
+  EXPECT_EQ(f.DocNoList, "docno1=101,docno2=102,");
+}
+
+TEST_F(PageWindow, PadPageAndHostOnlyInTheAnswerPart) {
+  enter("3");
+  EXPECT_TRUE(Shown(f.PanelDraw));
+  EXPECT_EQ(wb1.loads.back(), "<!--NewQuestion ID=3 doc_no=103--><p>Q3 /#usinghost#/</p>");
+  enter("2");
+  EXPECT_FALSE(Shown(f.PanelDraw));
+}
+
+TEST_F(PageWindow, NumbersWithoutAPage) {
+  struct Case {
+    const char* what;
+    Text box;
+    std::vector<Text> messages;
+    Text shownQuestion;  // the question view's last load
+    Text docNoEntry;
+  } cases[] = {
+      {"past the end", "9", {G("已到末尾! 返回第1题!")}, "<!--NewQuestion ID=1 doc_no=101--><p>Q1</p>", "docno1=101,"},
+      {"zero", "0", {G("翻题出现错误！")}, "<html>pre<!--NewQuestion ID=1 doc_no=101--><p>Q1</p>", "docno0=101,"},
+      {"negative", "-5", {G("翻题出现错误！")}, "<html>pre<!--NewQuestion ID=1 doc_no=101--><p>Q1</p>",
+       "docno-5=101,"},
+      {"no number", "abc", {}, "<!--NewQuestion ID=1 doc_no=101--><p>Q1</p>", "docno1=101,"},
+  };
+  for (const Case& c : cases) {
+    FakeForm one;
+    TForm1& g = *one.form;
+    g.FormCreate();
+    SetEditText(g.EditLogname, "stu1");
+    g.PaperHtml = TwoViewPaper();
+    SetEditText(g.EditNo, c.box);
+    g.EditNoKeyDown(13);
+    EXPECT_EQ(one.dialogs->messages, c.messages) << c.what;
+    EXPECT_EQ(EditText(g.EditNo), "1") << c.what;
+    EXPECT_EQ(g.CurrentQuestionId, "1") << c.what;
+    EXPECT_EQ(one.view("WB1").loads.back(), c.shownQuestion) << c.what;
+    EXPECT_EQ(g.DocNoList, c.docNoEntry) << c.what;
+  }
+}
+
+TEST_F(PageWindow, MarkersWithoutBlankGiveNoPages) {
+  f.PaperHtml = "<!--NewQuestion ID=1--><!--doc_no=7-->q1" + kSep + "a1<!--NewQuestion ID=2--><!--doc_no=8-->q2" + kSep +
+                "a2";
+  f.gotoPage();
+  EXPECT_EQ(ff.dialogs->messages, std::vector<Text>{G("翻题出现错误！")});
+  f.BitBtn2Click();
+  EXPECT_EQ(ff.dialogs->messages,
+            (std::vector<Text>{G("翻题出现错误！"), G("已到末尾! 返回第1题!"), G("翻题出现错误！")}));
+  EXPECT_EQ(ans.loads.back(), "a1");
+}
+
+TEST_F(PageWindow, ButtonsAndTheNumberBox) {
+  struct Case {
+    Text box;
+    void (TForm1::*handler)();
+    Text after;
+  } cases[] = {
+      {"abc", &TForm1::BitBtn1Click, "1"},   {"abc", &TForm1::BitBtn2Click, "2"},
+      {"0", &TForm1::BitBtn2Click, "1"},     {"-5", &TForm1::BitBtn1Click, "1"},
+      {"1", &TForm1::BitBtn1Click, "1"},     {"2147483647", &TForm1::BitBtn2Click, "1"},
+      {"3", &TForm1::BitBtn1Click, "2"},
+  };
+  for (const Case& c : cases) {
+    SetEditText(f.EditNo, c.box);
+    (f.*c.handler)();
+    EXPECT_EQ(EditText(f.EditNo), c.after) << c.box;
+    EXPECT_EQ(f.CurrentQuestionId, c.after) << c.box;
+  }
+  EXPECT_TRUE(ff.dialogs->messages.empty());
+  // Keys other than Enter are left to the box.
+  SetEditText(f.EditNo, "3");
+  f.EditNoKeyDown(65);
+  EXPECT_EQ(f.CurrentQuestionId, "2");
+}
+
+TEST_F(PageWindow, MissingDocNoIsReportedAndThePageShown) {
+  f.PaperHtml = "<!--NewQuestion ID=1 -->q1" + kSep + "<p>a1</p>";
+  f.gotoPage();
+  EXPECT_EQ(ff.dialogs->messages, std::vector<Text>{G("试题定义错误，缺少doc_no !")});
+  EXPECT_EQ(f.DocNo, 0);
+  EXPECT_EQ(ans.loads.back(), "<p>a1</p>");
+  EXPECT_EQ(f.DocNoList, "docno1=0,");
+}
+
+TEST_F(PageWindow, MimePageWithoutConverterKeepsThePreviousPage) {
+  f.gotoPage();
+  const size_t answerLoads = ans.loads.size();
+  enter("4");
+  EXPECT_EQ(ff.dialogs->messages, std::vector<Text>{G("缺少 MSGVIEW.EXE ！")});
+  EXPECT_EQ(f.CurrentQuestionId, "1");
+  EXPECT_EQ(EditText(f.EditNo), "4");
+  EXPECT_EQ(ans.loads.size(), answerLoads);
+  EXPECT_TRUE(Shown(f.PanelWait));
+  EXPECT_EQ(f.DocNoList, "docno1=101,docno4=104,");
+}
+
+TEST_F(PageWindow, MimePageIsConvertedOnceAndShownFromTheCache) {
+  installConverter();
+  enter("4");
+  const Text htm = JoinPath(JoinPath(f.WorkDir, "104"), "104.htm");
+  const Text eml = JoinPath(JoinPath(f.WorkDir, "104"), "104.eml");
+  ASSERT_TRUE(FileExists(htm));
+  EXPECT_NE(TextPos(G("图文题"), LoadTextFile(htm)), 0);
+  EXPECT_EQ(wb1.navigations.back(), "file://" + htm);
+  EXPECT_FALSE(Shown(f.PanelWait));
+  EXPECT_EQ(ans.loads.back(), "<p>see above</p>");
+  EXPECT_EQ(f.CurrentQuestionId, "4");
+  EXPECT_TRUE(ff.dialogs->messages.empty());
+
+  // Question 5 has the same document number: the cached page, no new conversion.
+  ASSERT_TRUE(QFile::remove(QStringFromGbk(eml)));
+  enter("5");
+  EXPECT_FALSE(FileExists(eml));
+  EXPECT_EQ(wb1.navigations.back(), "file://" + htm);
+  EXPECT_EQ(f.CurrentQuestionId, "5");
+}
+
+TEST_F(PageWindow, AWaitShownBeforeTheConversionStaysForItsOwner) {
+  installConverter();
+  f.PanelWait->show();
+  f.PanelWait->setCaption("login");
+  enter("4");
+  EXPECT_TRUE(Shown(f.PanelWait));
+}
+
+TEST_F(PageWindow, PageChangeAskedDuringTheConverterWaitRunsAfterIt) {
+  installConverter("1.5");
+  f.gotoPage();
+  ans.document = "<p>answer of one</p>";
+  // The candidate presses "下题" while the converter runs.
+  bool clicked = false;
+  QTimer::singleShot(300, [&] {
+    clicked = true;
+    // Meanwhile the one-minute save would store the page still shown under its own number.
+    f.saveAns();
+    f.BitBtn2Click();
+  });
+  Text idAtAnswerLoad;
+  Text boxAtAnswerLoad;
+  ans.onLoad = [&](const Text&) {
+    idAtAnswerLoad += f.CurrentQuestionId + ";";
+    boxAtAnswerLoad += EditText(f.EditNo) + ";";
+  };
+  enter("4");
+  ASSERT_TRUE(clicked);
+  EXPECT_NE(TextPos("answer of one", LoadTextFile(answerFile("1"))), 0);
+  EXPECT_FALSE(FileExists(answerFile("4")) && TextPos("answer of one", LoadTextFile(answerFile("4"))) > 0);
+  // Page 4 was finished under its own number, then page 5 (4 + 1) followed.
+  EXPECT_EQ(boxAtAnswerLoad, "4;5;");
+  EXPECT_EQ(idAtAnswerLoad, "1;4;");
+  EXPECT_EQ(f.CurrentQuestionId, "5");
+  EXPECT_EQ(EditText(f.EditNo), "5");
+  EXPECT_EQ(ans.loads.back(), "<p>again</p>");
+  EXPECT_TRUE(FileExists(answerFile("4")));
+}
+
+TEST_F(PageWindow, PageChangeAskedInsideAMessageBoxRunsAfterIt) {
+  f.PaperHtml = "<!--NewQuestion ID=1 doc_no=1-->q1" + kSep + "<p>a1</p><!--NewQuestion ID=2 -->q2" + kSep +
+                "<p>a2</p><!--NewQuestion ID=3 doc_no=3-->q3" + kSep + "<p>a3</p>";
+  f.gotoPage();
+  ans.document = "<p>typed on one</p>";
+  bool once = false;
+  ff.dialogs->onMessage = [&](const Text&) {
+    if (once) return;
+    once = true;
+    f.BitBtn2Click();  // from 2 to 3, while page 2's message is open
+  };
+  f.BitBtn2Click();
+  EXPECT_EQ(ff.dialogs->messages, std::vector<Text>{G("试题定义错误，缺少doc_no !")});
+  EXPECT_EQ(f.CurrentQuestionId, "3");
+  EXPECT_EQ(ans.loads.back(), "<p>a3</p>");
+  EXPECT_NE(TextPos("typed on one", LoadTextFile(answerFile("1"))), 0);
+  EXPECT_NE(TextPos("a2", LoadTextFile(answerFile("2"))), 0);
+  EXPECT_EQ(f.DocNoList, "docno1=1,docno2=0,docno3=3,");
+}
+
+TEST_F(PageWindow, SingleViewPages) {
+  f.Splitter1->hide();
+  f.PaperHtml = "<html><!--NewQuestion ID=1 doc_no=11--><p>Q1</p><div id=answer></div>"
+                "<!--NewQuestion ID=2 doc_no=12--><input type=text name=a>";
+  f.gotoPage();
+  EXPECT_TRUE(wb1.loads.empty());
+  EXPECT_EQ(ans.loads.back(), "<p>Q1</p><div id=answer></div>");
+  EXPECT_EQ(designAtLoad.back(), true);
+  f.BitBtn2Click();
+  EXPECT_EQ(ans.loads.back(), "<input type=text name=a>");
+  EXPECT_EQ(designAtLoad.back(), false);
+  EXPECT_EQ(f.DocNoList, "docno1=11,docno2=12,");
+  // A MIME question is never converted in this layout.
+  f.PaperHtml = Mime(104) + "x";
+  enter("4");
+  EXPECT_TRUE(ff.dialogs->messages.empty());
+  EXPECT_TRUE(wb1.navigations.size() <= 1);  // only the start-up's about:blank
+}
+
+TEST_F(PageWindow, TickGrowsTheWaitCaptionAndGuardsTheClipboard) {
+  f.PanelWait->setCaption(G("读取试卷 ."));
+  f.PanelWait->show();
+  f.Timer1Timer();
+  EXPECT_EQ(f.PanelWait->caption(), G("读取试卷 .."));
+  f.PanelWait->hide();
+  f.Timer1Timer();
+  EXPECT_EQ(f.PanelWait->caption(), G("读取试卷 .."));
+
+  QClipboard* clipboard = QGuiApplication::clipboard();
+  clipboard->setText("copied elsewhere");
+  f.Timer1Timer();
+  EXPECT_EQ(clipboard->text(), "copied elsewhere");
+  f.NoPaste = true;
+  f.Timer1Timer();
+  EXPECT_TRUE(clipboard->text().isEmpty());
+  clipboard->setText("again");
+  f.Timer1Timer();
+  EXPECT_TRUE(clipboard->text().isEmpty());
+}
+
+TEST_F(PageWindow, QuestionViewDocumentCompleteChangesNothing) {
+  f.gotoPage();
+  const Text before = ans.document;
+  wb1.complete("http://10.0.0.5/x", "<p>other</p>");
+  EXPECT_EQ(ans.document, before);
+  EXPECT_EQ(f.CurrentQuestionId, "1");
+}
+
+}  // namespace
