@@ -243,9 +243,9 @@ std::vector<MessageCase> Cases() {
   };
 }
 
-class MessageTable : public ::testing::TestWithParam<MessageCase> {};
+class MsgviewMessageTable : public ::testing::TestWithParam<MessageCase> {};
 
-TEST_P(MessageTable, PageFilesAndNothingElse) {
+TEST_P(MsgviewMessageTable, PageFilesAndNothingElse) {
   const MessageCase& c = GetParam();
   // The client's layout, WorkDir/1207/1207.eml, with the tree's root two levels up so that
   // a name climbing out of the folder would land inside the snapshot.
@@ -285,11 +285,11 @@ TEST_P(MessageTable, PageFilesAndNothingElse) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Messages, MessageTable, ::testing::ValuesIn(Cases()),
+INSTANTIATE_TEST_SUITE_P(Messages, MsgviewMessageTable, ::testing::ValuesIn(Cases()),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // A message in the same folder as earlier files, links and a first conversion.
-class FolderWithEntries : public ::testing::Test {
+class MsgviewFolderWithEntries : public ::testing::Test {
  protected:
   void SetUp() override {
     folder = tree.root() / "1207";
@@ -306,7 +306,7 @@ class FolderWithEntries : public ::testing::Test {
   std::filesystem::path folder;
 };
 
-TEST_F(FolderWithEntries, NeitherOverwritesAFileNorWritesThroughALink) {
+TEST_F(MsgviewFolderWithEntries, NeitherOverwritesAFileNorWritesThroughALink) {
   WriteBytes(folder / "pic.png", "someone else's picture");
   WriteBytes(tree.root() / "outside" / "target.png", "outside");
   std::filesystem::create_symlink(tree.root() / "outside" / "target.png", folder / "pic-2.png");
@@ -322,7 +322,7 @@ TEST_F(FolderWithEntries, NeitherOverwritesAFileNorWritesThroughALink) {
   EXPECT_NE(ReadBytes(folder / "1207.htm").find("<img src=\"pic-4.png\">"), std::string::npos);
 }
 
-TEST_F(FolderWithEntries, ReplacesAnEarlierPageAndALinkNamedLikeIt) {
+TEST_F(MsgviewFolderWithEntries, ReplacesAnEarlierPageAndALinkNamedLikeIt) {
   WriteBytes(tree.root() / "outside" / "page.htm", "outside page");
   std::filesystem::create_symlink(tree.root() / "outside" / "page.htm", folder / "1207.htm");
 
@@ -341,7 +341,7 @@ TEST_F(FolderWithEntries, ReplacesAnEarlierPageAndALinkNamedLikeIt) {
     EXPECT_FALSE(entry.path().extension() == ".tmp") << entry.path();
 }
 
-TEST(ConvertMessageFile, UnreadableMessageStillGetsAPage) {
+TEST(MsgviewConvertMessageFile, UnreadableMessageStillGetsAPage) {
   TempTree tree;
   const auto folder = tree.root() / "1207";
   std::filesystem::create_directories(folder / "1207.eml");  // a folder where the file should be
@@ -353,7 +353,7 @@ TEST(ConvertMessageFile, UnreadableMessageStillGetsAPage) {
   EXPECT_NE(log.str().find("cannot read"), std::string::npos);
 }
 
-TEST(ConvertMessageFile, RefusesAPathWhosePageWouldBeItself) {
+TEST(MsgviewConvertMessageFile, RefusesAPathWhosePageWouldBeItself) {
   TempTree tree;
   WriteBytes(tree.root() / "q.htm", "<p>page</p>");
   std::ostringstream log;

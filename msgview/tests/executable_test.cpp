@@ -56,9 +56,9 @@ struct ArgumentCase {
   bool split;          // the path reached msgview cut at its blanks
 };
 
-class ArgumentForms : public ::testing::TestWithParam<ArgumentCase> {};
+class MsgviewArgumentForms : public ::testing::TestWithParam<ArgumentCase> {};
 
-TEST_P(ArgumentForms, ConvertsBesideTheMessage) {
+TEST_P(MsgviewArgumentForms, ConvertsBesideTheMessage) {
   const ArgumentCase& c = GetParam();
   TempTree tree;
   const auto folder = tree.root() / c.folder;
@@ -87,7 +87,7 @@ TEST_P(ArgumentForms, ConvertsBesideTheMessage) {
   EXPECT_EQ(ReadBytes(folder / "part2.png"), PngBytes());
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, ArgumentForms,
+INSTANTIATE_TEST_SUITE_P(Table, MsgviewArgumentForms,
                          ::testing::Values(ArgumentCase{"Plain", "temp/1207", false, false},
                                            ArgumentCase{"Quoted", "temp/1207", true, false},
                                            ArgumentCase{"BlanksQuoted", "My Documents/temp/1207",
@@ -98,7 +98,7 @@ INSTANTIATE_TEST_SUITE_P(Table, ArgumentForms,
                                                         false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST(Executable, WithoutArgumentWritesNothingAndFails) {
+TEST(MsgviewExecutable, WithoutArgumentWritesNothingAndFails) {
   TempTree tree;
   std::filesystem::create_directories(tree.root() / "temp");
   const auto before = Snapshot(tree.root() / "temp");
@@ -111,7 +111,7 @@ TEST(Executable, WithoutArgumentWritesNothingAndFails) {
   EXPECT_EQ(Snapshot(tree.root() / "temp"), before);
 }
 
-TEST(Executable, BadMessagesGetTheCannotShowPageAndFail) {
+TEST(MsgviewExecutable, BadMessagesGetTheCannotShowPageAndFail) {
   TempTree tree;
   const auto folder = tree.root() / "1207";
   std::filesystem::create_directories(folder);
@@ -129,7 +129,7 @@ TEST(Executable, BadMessagesGetTheCannotShowPageAndFail) {
   }
 }
 
-TEST(Executable, NoFolderNoPage) {
+TEST(MsgviewExecutable, NoFolderNoPage) {
   TempTree tree;
   const auto before = Snapshot(tree.root());
   RunResult run = RunMsgview({(tree.root() / "9999" / "9999.eml").string()}, "/dev/null");

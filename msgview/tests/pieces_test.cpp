@@ -17,14 +17,14 @@ struct NameCase {
   std::string out;
 };
 
-class PlainFileNames : public ::testing::TestWithParam<NameCase> {};
+class MsgviewPlainFileNames : public ::testing::TestWithParam<NameCase> {};
 
-TEST_P(PlainFileNames, ReducesToAPlainName) {
+TEST_P(MsgviewPlainFileNames, ReducesToAPlainName) {
   EXPECT_EQ(PlainFileName(GetParam().in), GetParam().out);
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Table, PlainFileNames,
+    Table, MsgviewPlainFileNames,
     ::testing::Values(NameCase{"../../x", "x"}, NameCase{"..\\..\\x.txt", "x.txt"},
                       NameCase{"/etc/passwd", "passwd"}, NameCase{"C:\\Windows\\a.dll", "a.dll"},
                       NameCase{"..", ""}, NameCase{"dir/", ""}, NameCase{" . ..", ""},
@@ -37,7 +37,7 @@ INSTANTIATE_TEST_SUITE_P(
                       NameCase{"com1.doc", "_com1.doc"}, NameCase{"console.txt", "console.txt"},
                       NameCase{"答案.pdf", "答案.pdf"}, NameCase{"\xFF\xFE.txt", "__.txt"}));
 
-TEST(PlainFileNames, LongNamesAreCutOnACharacterAndKeepTheirExtension) {
+TEST(MsgviewPlainFileNames, LongNamesAreCutOnACharacterAndKeepTheirExtension) {
   std::string ascii = PlainFileName(std::string(300, 'a') + ".png");
   EXPECT_EQ(ascii, std::string(kMaxNameBytes - 4, 'a') + ".png");
 
@@ -54,7 +54,7 @@ TEST(PlainFileNames, LongNamesAreCutOnACharacterAndKeepTheirExtension) {
   EXPECT_EQ(noExtension.size(), kMaxNameBytes);
 }
 
-TEST(NameSet, ClaimsAreUniqueWithoutRegardToCase) {
+TEST(MsgviewNameSet, ClaimsAreUniqueWithoutRegardToCase) {
   NameSet names;
   names.reserve("1207.htm");
   EXPECT_EQ(names.claim("1207.HTM"), "1207-2.HTM");
@@ -71,16 +71,16 @@ struct StartCase {
   std::optional<size_t> start;
 };
 
-class HeaderStarts : public ::testing::TestWithParam<StartCase> {};
+class MsgviewHeaderStarts : public ::testing::TestWithParam<StartCase> {};
 
-TEST_P(HeaderStarts, FindsTheFirstHeaderLine) {
+TEST_P(MsgviewHeaderStarts, FindsTheFirstHeaderLine) {
   EXPECT_EQ(FindHeaderStart(GetParam().text), GetParam().start);
 }
 
 const std::string kMarkerLine = "<!--NewQuestion ID=3 doc_no=1207-->\r\n";
 
 INSTANTIATE_TEST_SUITE_P(
-    Table, HeaderStarts,
+    Table, MsgviewHeaderStarts,
     ::testing::Values(
         StartCase{"AtTheStart", "MIME-Version: 1.0\r\nContent-Type: text/plain\r\n\r\nx", 0},
         StartCase{"AfterTheMarker", kMarkerLine + "MIME-Version: 1.0\r\n", kMarkerLine.size()},
@@ -109,16 +109,16 @@ struct DecodeCase {
   bool known;
 };
 
-class Decoding : public ::testing::TestWithParam<DecodeCase> {};
+class MsgviewDecoding : public ::testing::TestWithParam<DecodeCase> {};
 
-TEST_P(Decoding, GivesValidUtf8) {
+TEST_P(MsgviewDecoding, GivesValidUtf8) {
   bool known = !GetParam().known;
   EXPECT_EQ(DecodeToUtf8(GetParam().bytes, GetParam().charset, &known), GetParam().utf8);
   EXPECT_EQ(known, GetParam().known);
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Table, Decoding,
+    Table, MsgviewDecoding,
     ::testing::Values(
         DecodeCase{"Gb2312ReadAsGbk", "\xBF\xBC\xCA\xD4\x80", "GB2312", "考试€", true},
         DecodeCase{"NoCharsetIsGbk", "\xD6\xD0", "", "中", true},
@@ -135,7 +135,7 @@ INSTANTIATE_TEST_SUITE_P(
         DecodeCase{"UnknownWithGbk", "\xD6\xD0", "x-unknown-42", "中", false}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(GbkWithReferences, KeepsWhatGbkLacksAsReferences) {
+TEST(MsgviewGbkWithReferences, KeepsWhatGbkLacksAsReferences) {
   EXPECT_EQ(GbkWithReferences("a€✓😀中<"), "a\x80&#10003;&#128512;\xD6\xD0<");
   EXPECT_EQ(GbkWithReferences(""), "");
   const std::string big(10000, 'x');  // more than one buffer of output
@@ -148,9 +148,9 @@ struct EditCase {
   std::string edited;
 };
 
-class HtmlEdits : public ::testing::TestWithParam<EditCase> {};
+class MsgviewHtmlEdits : public ::testing::TestWithParam<EditCase> {};
 
-TEST_P(HtmlEdits, EditsOnlyWhatItShould) {
+TEST_P(MsgviewHtmlEdits, EditsOnlyWhatItShould) {
   ReferenceResolver resolve = [](std::string_view url) -> std::optional<std::string> {
     if (url == "cid:a" || url == "pics/a b.png") return std::string("a.png");
     return std::nullopt;
@@ -159,7 +159,7 @@ TEST_P(HtmlEdits, EditsOnlyWhatItShould) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Table, HtmlEdits,
+    Table, MsgviewHtmlEdits,
     ::testing::Values(
         EditCase{"UntouchedMarkupStaysByteForByte",
                  "<P CLASS=x>a &amp; b<br/><img src='other.png' alt=cid:a></P>",
@@ -195,16 +195,16 @@ struct MetaCase {
   std::string withMeta;
 };
 
-class CharsetMetas : public ::testing::TestWithParam<MetaCase> {};
+class MsgviewCharsetMetas : public ::testing::TestWithParam<MetaCase> {};
 
-TEST_P(CharsetMetas, DeclaresGbkAtTheStartOfTheHead) {
+TEST_P(MsgviewCharsetMetas, DeclaresGbkAtTheStartOfTheHead) {
   EXPECT_EQ(InsertCharsetMeta(GetParam().html), GetParam().withMeta);
 }
 
 const std::string kMeta(kCharsetMeta);
 
 INSTANTIATE_TEST_SUITE_P(
-    Table, CharsetMetas,
+    Table, MsgviewCharsetMetas,
     ::testing::Values(
         MetaCase{"Head", "<html><!-- <head> --><HEAD lang=zh><title>t</title></HEAD>",
                  "<html><!-- <head> --><HEAD lang=zh>" + kMeta + "<title>t</title></HEAD>"},
@@ -216,21 +216,21 @@ INSTANTIATE_TEST_SUITE_P(
         MetaCase{"HeaderInsideText", "a <header> b", kMeta + "a <header> b"}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(InsertAtBodyEnd, GoesBeforeTheLastBodyEnd) {
+TEST(MsgviewInsertAtBodyEnd, GoesBeforeTheLastBodyEnd) {
   EXPECT_EQ(InsertAtBodyEnd("<body><!-- </body> -->x</BODY></html>", "[A]"),
             "<body><!-- </body> -->x[A]</BODY></html>");
   EXPECT_EQ(InsertAtBodyEnd("<p>x</p></html>", "[A]"), "<p>x</p>[A]</html>");
   EXPECT_EQ(InsertAtBodyEnd("<p>x</p>", "[A]"), "<p>x</p>[A]");
 }
 
-TEST(SniffMetaCharset, ReadsBothForms) {
+TEST(MsgviewSniffMetaCharset, ReadsBothForms) {
   EXPECT_EQ(SniffMetaCharset("<meta charset=\"utf-8\">"), "utf-8");
   EXPECT_EQ(SniffMetaCharset("<META http-equiv='Content-Type' content='text/html; charset=big5'>"),
             "big5");
   EXPECT_EQ(SniffMetaCharset("<meta name=x content=\"charset=koi8-r\"><p>charset=x</p>"), "");
 }
 
-TEST(PercentEncodeName, LeavesOnlyUnreservedBytes) {
+TEST(MsgviewPercentEncodeName, LeavesOnlyUnreservedBytes) {
   EXPECT_EQ(PercentEncodeName("a b#%?.png"), "a%20b%23%25%3F.png");
   EXPECT_EQ(PercentEncodeName("图"), "%E5%9B%BE");
   EXPECT_EQ(PercentEncodeName("A-z_0.9~"), "A-z_0.9~");
