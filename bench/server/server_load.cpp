@@ -1,0 +1,323 @@
+// Load driver for exam-server: N candidates (default 300) each log in, fetch the paper and
+// hand in 200 answers in batches of about 12960 bytes, as the client does; half of them post
+// url-encoded forms (the hidden-view transport), half multipart with file parts. All start
+// within one minute. Talks to a server it starts itself on 127.0.0.1.
+#include <curl/curl.h>
+#include <sqlite3.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <mutex>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+struct Options {
+  int candidates = 300;
+  double spreadSeconds = 60;
+  int answers = 200;
+  size_t batchBytes = 12960;
+  size_t answerBytes = 600;
+  int kdfIterations = 100000;
+  std::string server = EXAM_SERVER_BIN;
+};
+
+const std::string kDone = "\xCD\xEA\xB3\xC9\xA3\xA1";  // 完成！
+
+size_t Collect(char* d, size_t s, size_t n, void* out) {
+  static_cast<std::string*>(out)->append(d, s * n);
+  return s * n;
+}
+
+std::string Escape(const std::string& bytes) {
+  static const char* hex = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : bytes) {
+    if (isalnum(c) || c == '*' || c == '-' || c == '.' || c == '_') {
+      out += static_cast<char>(c);
+    } else {
+      out += '%';
+      out += hex[c >> 4];
+      out += hex[c & 15];
+    }
+  }
+  return out;
+}
+
+struct Sample {
+  char kind;  // 'l' login, 'p' paper, 'a' answers
+  double seconds;
+  bool ok;
+};
+
+struct Totals {
+  std::mutex m;
+  std::vector<Sample> samples;
+  std::atomic<long> answersSent{0}, answersAccepted{0}, failures{0};
+};
+
+bool Perform(CURL* h, const std::string& url, std::string& body, long& status) {
+  body.clear();
+  curl_easy_setopt(h, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &Collect);
+  curl_easy_setopt(h, CURLOPT_WRITEDATA, &body);
+  curl_easy_setopt(h, CURLOPT_TIMEOUT, 60L);
+  curl_easy_setopt(h, CURLOPT_NOPROXY, "*");
+  if (curl_easy_perform(h) != CURLE_OK) return false;
+  curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+  return true;
+}
+
+// An answer of about n bytes of GBK text ("答案" and digits).
+std::string AnswerText(int candidate, int question, size_t n) {
+  std::string s = "\xB4\xF0\xB0\xB8" + std::to_string(candidate) + "-" + std::to_string(question) + ":";
+  while (s.size() < n) s += "\xB4\xF0\xB0\xB8\xCE\xC4\xB1\xBE";  // 答案文本
+  return s;
+}
+
+void Candidate(const Options& o, int index, const std::string& base, Clock::time_point start,
+               double offset, Totals& totals) {
+  std::this_thread::sleep_until(start + std::chrono::duration_cast<Clock::duration>(
+                                            std::chrono::duration<double>(offset)));
+  std::string user = "bench" + std::to_string(index), pw = "pw" + std::to_string(index * 7919);
+  bool multipart = index % 2 == 1;
+  CURL* h = curl_easy_init();
+  curl_slist* headers = curl_slist_append(nullptr, "Expect:");
+  curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers);
+  std::vector<Sample> mine;
+  auto timed = [&](char kind, auto&& fn) {
+    auto t0 = Clock::now();
+    bool ok = fn();
+    mine.push_back({kind, std::chrono::duration<double>(Clock::now() - t0).count(), ok});
+    if (!ok) ++totals.failures;
+    return ok;
+  };
+  std::string body;
+  long status = 0;
+  std::string login = "user=" + user + "&passwd=" + pw + "&database=bench";
+  timed('l', [&] {
+    curl_easy_setopt(h, CURLOPT_POSTFIELDS, login.c_str());
+    curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE, static_cast<long>(login.size()));
+    return Perform(h, base + "/cgi-bin/login?ZEPHRAN6.2", body, status) &&
+           body.find("LOGIN SUCCESS") != std::string::npos;
+  });
+  curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
+  timed('p', [&] {
+    return Perform(h, base + "/cgi-bin/loadhtml/bench/exampaper/" + user + "/" + pw +
+                          "/examid:b1", body, status) && status == 200 && body.size() >= 1000;
+  });
+  int q = 1;
+  while (q <= o.answers) {
+    std::vector<std::pair<int, std::string>> batch;
+    size_t bytes = 0;
+    while (q <= o.answers) {
+      std::string a = AnswerText(index, q, o.answerBytes);
+      batch.emplace_back(q, a);
+      bytes += a.size() + 60;
+      ++q;
+      if (bytes + o.answerBytes + 60 > o.batchBytes) break;
+    }
+    totals.answersSent += static_cast<long>(batch.size());
+    bool ok = timed('a', [&] {
+      if (!multipart) {
+        std::string form;
+        for (auto& [n, a] : batch)
+          form += "c1=" + user + "&c3=" + std::to_string(9000 + n) + "&c6=b1&c2=" + Escape(a) +
+                  "&next_record=true&";
+        form += "database=bench&uid=" + user + "&runid=" + pw;
+        curl_easy_setopt(h, CURLOPT_POSTFIELDS, form.c_str());
+        curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE, static_cast<long>(form.size()));
+        return Perform(h, base + "/cgi-bin/input?%B4%F0%BE%ED", body, status) &&
+               body.find(kDone) != std::string::npos;
+      }
+      curl_mime* mime = curl_mime_init(h);
+      auto text = [&](const std::string& name, const std::string& value) {
+        curl_mimepart* p = curl_mime_addpart(mime);
+        curl_mime_name(p, name.c_str());
+        curl_mime_data(p, value.data(), value.size());
+      };
+      for (int i = 1; i <= 5; ++i) text("tmp" + std::to_string(i), std::string(237, '*'));
+      text("tmp6", std::string(230, '.'));
+      text("database", "bench");
+      text("uid", user);
+      text("runid", pw);
+      text("submit", "submit");
+      for (auto& [n, a] : batch) {
+        text("c1", user);
+        text("c3", std::to_string(9000 + n));
+        text("c6", "b1");
+        curl_mimepart* p = curl_mime_addpart(mime);
+        curl_mime_name(p, "c2");
+        curl_mime_data(p, a.data(), a.size());
+        std::string fileName = "C:\\TEMP\\ANSWER" + std::to_string(n) + ".TXT";
+        curl_mime_filename(p, fileName.c_str());
+        curl_mime_type(p, "bin");
+        text("next_record", "true");
+      }
+      curl_easy_setopt(h, CURLOPT_MIMEPOST, mime);
+      bool accepted = Perform(h, base + "/cgi-bin/input?%B4%F0%BE%ED", body, status) &&
+                      body.find(kDone) != std::string::npos;
+      curl_easy_setopt(h, CURLOPT_MIMEPOST, nullptr);
+      curl_mime_free(mime);
+      return accepted;
+    });
+    if (ok) totals.answersAccepted += static_cast<long>(batch.size());
+  }
+  curl_slist_free_all(headers);
+  curl_easy_cleanup(h);
+  std::lock_guard<std::mutex> lock(totals.m);
+  totals.samples.insert(totals.samples.end(), mine.begin(), mine.end());
+}
+
+double Percentile(std::vector<double> v, double p) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  size_t i = static_cast<size_t>(p * (v.size() - 1) + 0.5);
+  return v[std::min(i, v.size() - 1)];
+}
+
+int RunTool(const std::string& cmd) {
+  int st = std::system(cmd.c_str());
+  return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+}
+
+void Usage() {
+  std::cout << "usage: exam_server_load [--candidates N] [--spread SECONDS] [--answers N]\n"
+               "                        [--answer-bytes N] [--kdf-iterations N] [--server PATH]\n"
+               "Defaults: 300 candidates starting within 60 s, 200 answers of 600 bytes each,\n"
+               "batches of about 12960 bytes, PBKDF2 with 100000 iterations.\n";
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options o;
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    auto next = [&]() -> std::string {
+      if (i + 1 >= argc) {
+        Usage();
+        std::exit(2);
+      }
+      return argv[++i];
+    };
+    if (a == "--candidates") o.candidates = std::stoi(next());
+    else if (a == "--spread") o.spreadSeconds = std::stod(next());
+    else if (a == "--answers") o.answers = std::stoi(next());
+    else if (a == "--answer-bytes") o.answerBytes = std::stoul(next());
+    else if (a == "--kdf-iterations") o.kdfIterations = std::stoi(next());
+    else if (a == "--server") o.server = next();
+    else {
+      Usage();
+      return a == "--help" ? 0 : 2;
+    }
+  }
+  curl_global_init(CURL_GLOBAL_ALL);
+  char tmpl[] = "/tmp/exam-server-load-XXXXXX";
+  if (!mkdtemp(tmpl)) return 1;
+  fs::path dir = tmpl;
+  {
+    std::ofstream csv(dir / "candidates.csv");
+    for (int i = 0; i < o.candidates; ++i)
+      csv << "bench" << i << ",pw" << i * 7919 << ",Candidate " << i << ",b1,bench\n";
+    std::ofstream paper(dir / "paper.htm", std::ios::binary);
+    for (int n = 1; n <= o.answers; ++n)
+      paper << "<!--NewQuestion ID=" << n << " doc_no=" << 9000 + n << "-->\r\n<p>Q" << n
+            << "</p>\r\n\xA1\xF9\xA1\xF9\xA1\xF9\xA1\xF9\xA1\xF9\xA1\xF9\r\n\xA1\xF2" "A \xA1\xF2" "B\r\n";
+  }
+  std::string data = (dir / "exam.db").string();
+  auto t0 = Clock::now();
+  if (RunTool(o.server + " import-candidates --data " + data + " --kdf-iterations " +
+              std::to_string(o.kdfIterations) + " " + (dir / "candidates.csv").string() +
+              " >/dev/null") != 0 ||
+      RunTool(o.server + " import-paper --data " + data + " --database bench --exam b1 " +
+              (dir / "paper.htm").string() + " >/dev/null") != 0) {
+    std::cerr << "seeding failed\n";
+    return 1;
+  }
+  double seedSeconds = std::chrono::duration<double>(Clock::now() - t0).count();
+
+  int out[2];
+  if (pipe(out) != 0) return 1;
+  pid_t pid = fork();
+  if (pid == 0) {
+    dup2(out[1], 1);
+    close(out[0]);
+    execl(o.server.c_str(), o.server.c_str(), "serve", "--data", data.c_str(), "--port", "0",
+          "--quiet", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(out[1]);
+  std::string line;
+  char c;
+  while (read(out[0], &c, 1) == 1 && c != '\n') line += c;
+  const std::string prefix = "listening on ";
+  if (line.rfind(prefix, 0) != 0) {
+    std::cerr << "server did not start: " << line << "\n";
+    return 1;
+  }
+  std::string base = "http://" + line.substr(prefix.size());
+
+  Totals totals;
+  std::mt19937 rng(42);
+  std::uniform_real_distribution<double> spread(0, o.spreadSeconds);
+  std::vector<std::thread> threads;
+  auto start = Clock::now() + std::chrono::milliseconds(200);
+  for (int i = 0; i < o.candidates; ++i)
+    threads.emplace_back(Candidate, std::cref(o), i, base, start, spread(rng), std::ref(totals));
+  for (auto& t : threads) t.join();
+  double wall = std::chrono::duration<double>(Clock::now() - start).count();
+
+  kill(pid, SIGTERM);
+  int st = 0;
+  waitpid(pid, &st, 0);
+  long stored = 0;
+  sqlite3* db = nullptr;
+  if (sqlite3_open_v2(data.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+    sqlite3_stmt* s = nullptr;
+    sqlite3_prepare_v2(db, "SELECT COUNT(*) FROM answers", -1, &s, nullptr);
+    if (sqlite3_step(s) == SQLITE_ROW) stored = sqlite3_column_int64(s, 0);
+    sqlite3_finalize(s);
+  }
+  sqlite3_close(db);
+
+  std::vector<double> all, byKind[3];
+  for (const Sample& s : totals.samples) {
+    all.push_back(s.seconds);
+    byKind[s.kind == 'l' ? 0 : s.kind == 'p' ? 1 : 2].push_back(s.seconds);
+  }
+  std::printf("exam-server load: %d candidates starting within %.0f s, %d answers each\n",
+              o.candidates, o.spreadSeconds, o.answers);
+  std::printf("seeding (PBKDF2 %d iterations): %.1f s\n", o.kdfIterations, seedSeconds);
+  std::printf("requests: %zu in %.1f s = %.1f requests/s, failures: %ld\n", all.size(), wall,
+              all.size() / wall, totals.failures.load());
+  const char* names[] = {"login", "paper", "answers"};
+  for (int k = 0; k < 3; ++k)
+    std::printf("  %-8s n=%-6zu p50 %7.1f ms  p99 %7.1f ms  max %7.1f ms\n", names[k],
+                byKind[k].size(), Percentile(byKind[k], 0.5) * 1000,
+                Percentile(byKind[k], 0.99) * 1000,
+                byKind[k].empty() ? 0 : *std::max_element(byKind[k].begin(), byKind[k].end()) * 1000);
+  std::printf("all requests: p50 %.1f ms, p99 %.1f ms\n", Percentile(all, 0.5) * 1000,
+              Percentile(all, 0.99) * 1000);
+  std::printf("answers sent %ld, accepted %ld, stored %ld: %s\n", totals.answersSent.load(),
+              totals.answersAccepted.load(), stored,
+              stored == totals.answersSent.load() ? "stored = sent" : "MISMATCH");
+  fs::remove_all(dir);
+  curl_global_cleanup();
+  return stored == totals.answersSent.load() && totals.failures == 0 ? 0 : 1;
+}
