@@ -348,13 +348,20 @@ std::string EditTag(std::string_view source, const Token& t, const ReferenceReso
 
 }  // namespace
 
-std::string EditHtml(std::string_view html, const ReferenceResolver& resolve) {
+std::string EditHtml(std::string_view html, const ReferenceResolver& resolveReference) {
   std::string out;
   out.reserve(html.size());
   Tokenizer tokens(html);
   Token t;
   bool inScript = false;
   bool inStyle = false;
+  bool rewrote = false;
+  ReferenceResolver resolve = [&](std::string_view url) {
+    std::optional<std::string> target = resolveReference(url);
+    rewrote = rewrote || target.has_value();
+    return target;
+  };
+  std::vector<std::pair<size_t, size_t>> bases;  // where <base> tags went in out
   while (tokens.next(t)) {
     std::string_view source = html.substr(t.begin, t.end - t.begin);
     switch (t.kind) {
@@ -365,7 +372,11 @@ std::string EditHtml(std::string_view html, const ReferenceResolver& resolve) {
           break;
         }
         if (t.name == "meta" && DeclaresCharset(t)) break;
-        out += EditTag(source, t, resolve);
+        {
+          const size_t at = out.size();
+          out += EditTag(source, t, resolve);
+          if (t.name == "base") bases.emplace_back(at, out.size() - at);
+        }
         break;
       case Kind::RawText:
         if (inScript) break;
@@ -383,6 +394,10 @@ std::string EditHtml(std::string_view html, const ReferenceResolver& resolve) {
         out += source;
         break;
     }
+  }
+  // A base URL would send the references to the written files elsewhere.
+  if (rewrote) {
+    for (auto it = bases.rbegin(); it != bases.rend(); ++it) out.erase(it->first, it->second);
   }
   return out;
 }

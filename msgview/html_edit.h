@@ -15,7 +15,7 @@ using ReferenceResolver = std::function<std::optional<std::string>(std::string_v
 // javascript:/vbscript: URLs (the page is a question, not a program), removes every
 // <meta> that declares a character set (the page gets its own), and replaces each
 // reference the resolver knows — whole attribute values (src, href, background, ...) and
-// url() in style attributes and <style> elements.
+// url() in style attributes and <style> elements. When it replaced one, <base> tags go too.
 std::string EditHtml(std::string_view html, const ReferenceResolver& resolve);
 
 // Puts <meta http-equiv="Content-Type" content="text/html; charset=gbk"> at the start of

@@ -183,6 +183,16 @@ std::vector<MessageCase> Cases() {
         {"SAME-2.txt", "two"},
         {"ab.txt", "ctl"}}},
 
+      {"RawGbkFileName",
+       Mixed(Part("Content-Type: text/plain; charset=gbk", "见附件") +
+             Part("Content-Type: application/msword\nContent-Transfer-Encoding: base64\n"
+                  "Content-Disposition: attachment; filename=\"说明 第1页.doc\"",
+                  Base64("doc"))),
+       0,
+       {"<a href=\"%E8%AF%B4%E6%98%8E%20%E7%AC%AC1%E9%A1%B5.doc\">说明 第1页.doc</a>"},
+       {},
+       {{"说明 第1页.doc", "doc"}}},
+
       {"ScriptsAndHandlersRemoved",
        Mixed(Part("Content-Type: text/html; charset=gbk",
                   "<p onclick=\"steal()\">题目</p><script type=\"text/javascript\">alert('x');"

@@ -183,6 +183,11 @@ INSTANTIATE_TEST_SUITE_P(
                  "a<script>document.write('<img src=cid:a></script'+'>')</script >b"
                  "<SCRIPT src=x.js></SCRIPT>c<script>never closed",
                  "abc"},  // "</script'" ends no script, as in the browser
+        EditCase{"BaseDroppedOnlyWhenAReferenceWasRewritten",
+                 "<head><base href=\"http://exam.example/\"></head><img src=cid:a>",
+                 "<head></head><img src=\"a.png\">"},
+        EditCase{"BaseKeptOtherwise", "<base href=\"http://exam.example/\"><img src=b.png>",
+                 "<base href=\"http://exam.example/\"><img src=b.png>"},
         EditCase{"HandlersAndScriptUrlsRemoved",
                  "<body onload=go()><a href=\"jav&#x09;ascript:x()\" title=t>k</a>"
                  "<form action=' VBScript:y'><img src=cid:a OnError=z></form>",
