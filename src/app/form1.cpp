@@ -374,15 +374,21 @@ bool TForm1::Pause(int ms, const std::function<bool()>& until) {
   QTimer timer;
   timer.setSingleShot(true);
   bool held = false;
+  std::exception_ptr failure;
   connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
   connect(this, &TForm1::wake, &loop, [&] {
-    if (until && !held && until()) {
-      held = true;
-      loop.quit();
+    if (!until || held || failure) return;
+    // An error of the condition ends the wait and reaches the waiting handler, not Qt.
+    try {
+      held = until();
+    } catch (...) {
+      failure = std::current_exception();
     }
+    if (held || failure) loop.quit();
   });
   timer.start(qMax(0, ms));
   loop.exec();
+  if (failure) std::rethrow_exception(failure);
   if (!held && until && until()) held = true;
   return held;
 }

@@ -1,6 +1,8 @@
 // The program entry: one instance per user; a second start restores the first and ends.
 #include <QApplication>
 #include <cstdlib>
+#include <exception>
+#include <memory>
 
 #include "app/form1.h"
 #include "app/guard.h"
@@ -32,11 +34,19 @@ int main(int argc, char** argv) {
     return 0;
   }
 
-  TForm1 window(RealServices());
-  form = &window;
-  RunGuarded(&window, [&window] { window.FormCreate(); });
-  window.showMaximized();
+  std::unique_ptr<TForm1> window;
+  try {
+    window = std::make_unique<TForm1>(RealServices());
+  } catch (const std::exception& e) {
+    // Without its window the program has nothing to run; it says why and ends.
+    MakeQtDialogs()->error(nullptr, e.what());
+    return 0;
+  }
+  form = window.get();
+  RunGuarded(form, [&window] { window->FormCreate(); });
+  window->showMaximized();
   app.exec();
   form = nullptr;
+  window.reset();
   return 0;
 }

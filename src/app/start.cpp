@@ -17,7 +17,9 @@ namespace {
 
 constexpr int kPersonalFolder = 5;
 
-Text ExecutablePath() { return GbkPath(std::filesystem::path(QCoreApplication::applicationFilePath().toStdString())); }
+Text ExecutablePath() {
+  return GbkPath(std::filesystem::path(QDir::toNativeSeparators(QCoreApplication::applicationFilePath()).toStdU16String()));
+}
 
 // One level only: the parent must exist. A name taken by a file is an error too.
 void MakeFolder(const Text& folder) {
@@ -39,7 +41,7 @@ Text TForm1::GetSpecialFolder(int folderId) {
     } else {
       const QString docs = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
       if (!docs.isEmpty() && QDir(docs).exists()) {
-        result = GbkPath(std::filesystem::path(QDir::toNativeSeparators(docs).toStdString()));
+        result = GbkPath(std::filesystem::path(QDir::toNativeSeparators(docs).toStdU16String()));
         found = true;
       }
     }

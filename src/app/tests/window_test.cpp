@@ -358,3 +358,21 @@ TEST(CloseGuard, CounterDropsToZeroWhenAsked) {
 }
 
 }  // namespace
+
+namespace {
+TEST(Pause, AnErrorOfTheConditionReachesTheWaiter) {
+  FakeForm f;
+  TForm1& form = *f.form;
+  bool armed = false;
+  QTimer::singleShot(10, [&] {
+    armed = true;
+    form.wakeWaits();
+  });
+  EXPECT_THROW(form.Pause(30000,
+                          [&]() -> bool {
+                            if (armed) throw std::runtime_error("view gone");
+                            return false;
+                          }),
+               std::runtime_error);
+}
+}  // namespace
