@@ -98,11 +98,16 @@ TEST_F(BrowserContract, GbkTextReadsBackAsTheSameBytes) {
   ASSERT_EQ(completed.size(), 1u);
   EXPECT_EQ(TextPos("examdoc://view/", completed[0]), 1);
 
-  // A server page that names no character set is read as GBK too.
-  server.setReply("/page", {200, "text/html", B(G("<html><body>服务器页</body></html>")), {}});
-  browser->navigate(T(server.url("/page")));
-  ASSERT_TRUE(waitComplete(T(server.url("/page"))));
-  EXPECT_EQ(browser->bodyText(), G("服务器页"));
+  // A server page that names no character set is read as GBK too, short replies included.
+  for (const char* text : {"是", "ok 完成！", "服务器页：张三"}) {
+    server.setReply("/page", {200, "text/html", B(G("<html><body>") + G(text) + "</body></html>"), {}});
+    completed.clear();
+    browser->navigate(T(server.url("/page")));
+    ASSERT_TRUE(waitComplete(T(server.url("/page"))));
+    EXPECT_EQ(browser->bodyText(), G(text)) << text;
+  }
+  QTest::qWait(200);
+  EXPECT_TRUE(server.requestsTo("/favicon.ico").empty());  // icons are not fetched
 }
 
 TEST_F(BrowserContract, ScriptSubmittedFormPostsGbkAndCompletesOnceWithTheActionUrl) {
@@ -328,6 +333,10 @@ TEST_F(BrowserContract, EmptyDocumentsReadEmpty) {
   EXPECT_EQ(fresh->rootMarkup(), "");
   Text markup;
   EXPECT_FALSE(fresh->elementMarkup("answer", markup));
+  // Read at once after the start-up navigation, before that document has arrived.
+  fresh->navigate("about:blank");
+  EXPECT_EQ(fresh->bodyText(), "");
+  EXPECT_EQ(fresh->bodyMarkup(), "");
 }
 
 TEST_F(BrowserContract, ElementsByIdAndCharactersGbkLacks) {
