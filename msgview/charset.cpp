@@ -113,24 +113,33 @@ std::string DecodeToUtf8(std::string_view bytes, std::string_view charset, bool*
   return text;
 }
 
-std::string GbkWithReferences(std::string_view utf8) {
+namespace {
+
+// UTF-8 to GBK, each character GBK lacks written by format (one %X or %u for its code).
+std::string GbkWithEscapes(std::string_view utf8, const char* format) {
   Iconv cd("GBK", "UTF-8");
   if (!cd.ok()) return std::string(utf8);  // no GBK converter: nothing sensible is possible
-  return RunIconv(cd.cd, utf8, [](std::string_view rest, std::string& out) {
-    const gchar* end = nullptr;
+  return RunIconv(cd.cd, utf8, [format](std::string_view rest, std::string& out) {
     gunichar c = g_utf8_get_char_validated(rest.data(), static_cast<gssize>(rest.size()));
     size_t length = 1;
     if (c == static_cast<gunichar>(-1) || c == static_cast<gunichar>(-2)) {
       c = 0xFFFD;
     } else {
-      end = g_utf8_next_char(rest.data());
-      length = static_cast<size_t>(end - rest.data());
+      length = static_cast<size_t>(g_utf8_next_char(rest.data()) - rest.data());
     }
-    char reference[16];
-    std::snprintf(reference, sizeof reference, "&#%u;", static_cast<unsigned>(c));
-    out.append(reference);
+    char escape[16];
+    std::snprintf(escape, sizeof escape, format, static_cast<unsigned>(c));
+    out.append(escape);
     return length;
   });
+}
+
+}  // namespace
+
+std::string GbkWithReferences(std::string_view utf8) { return GbkWithEscapes(utf8, "&#%u;"); }
+
+std::string CssEscapesForGbk(std::string_view utf8) {
+  return DecodeToUtf8(GbkWithEscapes(utf8, "\\%X "), "gbk");
 }
 
 }  // namespace msgview

@@ -17,6 +17,10 @@ std::string DecodeToUtf8(std::string_view bytes, std::string_view charset, bool*
 // character references ("&#128512;") so that nothing is lost in an HTML page.
 std::string GbkWithReferences(std::string_view utf8);
 
+// CSS text (UTF-8) with the characters GBK lacks written as CSS escapes ("\\1F600 "): in a
+// style sheet character references mean nothing.
+std::string CssEscapesForGbk(std::string_view utf8);
+
 // ASCII lower case of a label, blanks and quotes around it removed.
 std::string CharsetLabel(std::string_view charset);
 

@@ -5,6 +5,8 @@
 
 #include <glib.h>
 
+#include "charset.h"
+
 namespace msgview {
 namespace {
 
@@ -380,7 +382,7 @@ std::string EditHtml(std::string_view html, const ReferenceResolver& resolveRefe
         break;
       case Kind::RawText:
         if (inScript) break;
-        out += inStyle ? RewriteCssUrls(source, resolve) : std::string(source);
+        out += inStyle ? CssEscapesForGbk(RewriteCssUrls(source, resolve)) : std::string(source);
         break;
       case Kind::EndTag:
         inStyle = false;

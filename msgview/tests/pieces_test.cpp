@@ -172,6 +172,9 @@ INSTANTIATE_TEST_SUITE_P(
                  "<style>p { background: URL(cid:a) } q { background: url(cid:b) }</style>",
                  "<div style=\"background:url(a.png) no-repeat\"></div>"
                  "<style>p { background: url(a.png) } q { background: url(cid:b) }</style>"},
+        EditCase{"StyleSheetsKeepWhatGbkLacksAsCssEscapes",
+                 "<style>li::before { content: \"✓ 中 😀\" }</style><p>✓</p>",
+                 "<style>li::before { content: \"\\2713  中 \\1F600 \" }</style><p>✓</p>"},
         EditCase{"CommentsAndTextAreLeftAlone",
                  "<!-- <img src=cid:a> --><textarea><img src=cid:a></textarea>src=cid:a",
                  "<!-- <img src=cid:a> --><textarea><img src=cid:a></textarea>src=cid:a"},
