@@ -53,7 +53,7 @@ void ExpectRefused(const HttpReply& r) {
 
 }  // namespace
 
-TEST_F(ServerTest, FormPostStoresGbkAnswersAsReceived) {
+TEST_F(ExamServerHttp, FormPostStoresGbkAnswersAsReceived) {
   std::string essay = Gbk("我的答案：北京是首都。") + "&#9731;" + Gbk("（雪人）");
   HttpReply r = PostForm(inputUrl(), FormBatch({{"u01", "1001", "c101", Gbk("A 北京")},
                                                 {"u01", "1002", "c101", essay},
@@ -73,7 +73,7 @@ TEST_F(ServerTest, FormPostStoresGbkAnswersAsReceived) {
   EXPECT_EQ(byDoc["1001"].transport, "form");
 }
 
-TEST_F(ServerTest, FormPostWithChineseAccountAndLargeBatch) {
+TEST_F(ExamServerHttp, FormPostWithChineseAccountAndLargeBatch) {
   // About 40 KB on the wire: long GBK answers are percent-encoded three bytes per byte.
   std::vector<Rec> recs;
   std::string user = Gbk("李四"), dept = Gbk("计算机");
@@ -95,7 +95,7 @@ TEST_F(ServerTest, FormPostWithChineseAccountAndLargeBatch) {
   }
 }
 
-TEST_F(ServerTest, MultipartStoresAttachmentBytesAndPathTexts) {
+TEST_F(ExamServerHttp, MultipartStoresAttachmentBytesAndPathTexts) {
   std::string file(5 * 1024 * 1024, '\0');
   for (size_t i = 0; i < file.size(); ++i) file[i] = static_cast<char>((i * 131 + i / 7) & 0xFF);
   auto parts = MultipartHead("u01", "pw1");
@@ -131,7 +131,7 @@ TEST_F(ServerTest, MultipartStoresAttachmentBytesAndPathTexts) {
   EXPECT_EQ(stored[2].fileName, "D:\\A.TXT");
 }
 
-TEST_F(ServerTest, RefusedBatchesStoreNothing) {
+TEST_F(ExamServerHttp, RefusedBatchesStoreNothing) {
   Rec good{"u01", "1001", "c101", "A"};
   struct Case {
     const char* what;
@@ -161,7 +161,7 @@ TEST_F(ServerTest, RefusedBatchesStoreNothing) {
   EXPECT_EQ(store->countSubmissions(), 0);
 }
 
-TEST_F(ServerTest, ResubmissionKeepsHistoryAndTheNewestIsCurrent) {
+TEST_F(ExamServerHttp, ResubmissionKeepsHistoryAndTheNewestIsCurrent) {
   ASSERT_TRUE(Accepted(PostForm(inputUrl(), FormBatch({{"u01", "1001", "c101", "first"},
                                                        {"u01", "1002", "c101", "other"}},
                                                       "u01", "pw1"))));
@@ -181,7 +181,7 @@ TEST_F(ServerTest, ResubmissionKeepsHistoryAndTheNewestIsCurrent) {
   EXPECT_EQ(store->countSubmissions(), 2);
 }
 
-TEST_F(ServerTest, TruncatedOrMalformedBodiesStoreNothing) {
+TEST_F(ExamServerHttp, TruncatedOrMalformedBodiesStoreNothing) {
   unsigned short port = server->port();
   std::string okForm = FormBatch({{"u01", "1001", "c101", "A"}}, "u01", "pw1");
   std::string multipart =
@@ -227,7 +227,7 @@ TEST_F(ServerTest, TruncatedOrMalformedBodiesStoreNothing) {
   EXPECT_EQ(store->countSubmissions(), 1);
 }
 
-TEST_F(ServerTest, BodiesOverTheLimitAreRefusedClearly) {
+TEST_F(ExamServerHttp, BodiesOverTheLimitAreRefusedClearly) {
   std::string reply = SendRaw(
       server->port(),
       "POST /cgi-bin/input HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: "
@@ -238,11 +238,11 @@ TEST_F(ServerTest, BodiesOverTheLimitAreRefusedClearly) {
   EXPECT_EQ(store->countSubmissions(), 0);
 }
 
-class SmallLimitTest : public ServerTest {
+class ExamServerSmallLimit : public ExamServerHttp {
   uint64_t bodyLimit() const override { return 100 * 1024; }
 };
 
-TEST_F(SmallLimitTest, ChunkedBodyPastTheLimitIsRefused) {
+TEST_F(ExamServerSmallLimit, ChunkedBodyPastTheLimitIsRefused) {
   std::string chunk(64 * 1024, 'a');
   std::string bytes =
       "POST /cgi-bin/input HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: "
@@ -256,7 +256,7 @@ TEST_F(SmallLimitTest, ChunkedBodyPastTheLimitIsRefused) {
   EXPECT_EQ(store->countSubmissions(), 0);
 }
 
-TEST_F(ServerTest, ManySimultaneousBatchesAreAllStored) {
+TEST_F(ExamServerHttp, ManySimultaneousBatchesAreAllStored) {
   constexpr int kThreads = 40;
   std::vector<std::thread> threads;
   std::atomic<int> accepted{0};

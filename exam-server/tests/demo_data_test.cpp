@@ -29,7 +29,7 @@ int Count(const std::string& s, const std::string& what) {
 
 }  // namespace
 
-TEST(DemoData, ImportsAndCoversEveryPageFeature) {
+TEST(ExamServerDemoData, ImportsAndCoversEveryPageFeature) {
   const std::filesystem::path demo = EXAM_DEMO_DIR;
   auto dir = MakeTempDir();
   examserver::Store store((dir / "d.db").string());

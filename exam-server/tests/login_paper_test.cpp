@@ -39,7 +39,7 @@ std::string LoginBody(const std::string& userGbk, const std::string& pwGbk,
 
 }  // namespace
 
-TEST_F(ServerTest, LoginBannerCarriesEveryFieldWithinTheFirst200Bytes) {
+TEST_F(ExamServerHttp, LoginBannerCarriesEveryFieldWithinTheFirst200Bytes) {
   struct Case {
     std::string user, password, name, dept;
   } cases[] = {
@@ -68,7 +68,7 @@ TEST_F(ServerTest, LoginBannerCarriesEveryFieldWithinTheFirst200Bytes) {
   }
 }
 
-TEST_F(ServerTest, LoginRefusalsSayWhatWasWrongAndCarryNoBanner) {
+TEST_F(ExamServerHttp, LoginRefusalsSayWhatWasWrongAndCarryNoBanner) {
   struct Case {
     const char* what;
     std::string body;
@@ -92,7 +92,7 @@ TEST_F(ServerTest, LoginRefusalsSayWhatWasWrongAndCarryNoBanner) {
   }
 }
 
-TEST_F(ServerTest, PaperIsDeliveredByteForByteAndOnlyWithTheRightPassword) {
+TEST_F(ExamServerHttp, PaperIsDeliveredByteForByteAndOnlyWithTheRightPassword) {
   std::string csUser = FormEscape(Gbk("李四")), csPw = FormEscape(Gbk("口令9")),
               csDept = FormEscape(Gbk("计算机"));
   HttpReply ok = Get(base + "/cgi-bin/loadhtml/zododi/exampaper/u01/pw1/examid:c101");
@@ -124,7 +124,7 @@ TEST_F(ServerTest, PaperIsDeliveredByteForByteAndOnlyWithTheRightPassword) {
   }
 }
 
-TEST_F(ServerTest, CandidatePageShowsNameDepartmentAndNeedsThePassword) {
+TEST_F(ExamServerHttp, CandidatePageShowsNameDepartmentAndNeedsThePassword) {
   HttpReply r = Get(base + "/cgi-bin/loadhtml/zododi/userMsg/" + FormEscape(Gbk("李四")) + "/" +
                     FormEscape(Gbk("口令9")));
   EXPECT_EQ(r.status, 200);

@@ -40,7 +40,7 @@ inline std::string SamplePaper(const std::string& title) {
   return p;
 }
 
-class ServerTest : public ::testing::Test {
+class ExamServerHttp : public ::testing::Test {
  protected:
   void SetUp() override {
     dir = MakeTempDir();

@@ -42,7 +42,7 @@ RunResult RunServer(const std::string& args) {
 
 }  // namespace
 
-TEST_F(ServerTest, StaticFilesAreServedFromTheFolderOnly) {
+TEST_F(ExamServerHttp, StaticFilesAreServedFromTheFolderOnly) {
   HttpReply logo = Get(base + "/images/logo.png");
   EXPECT_EQ(logo.status, 200);
   EXPECT_EQ(logo.contentType, "image/png");
@@ -68,7 +68,7 @@ TEST_F(ServerTest, StaticFilesAreServedFromTheFolderOnly) {
   }
 }
 
-TEST(SafeStaticPath, KeepsPlainSegmentsOnly) {
+TEST(ExamServerStaticPath, KeepsPlainSegmentsOnly) {
   EXPECT_EQ(examserver::SafeStaticPath("/images/x.png")->generic_string(), "images/x.png");
   EXPECT_EQ(examserver::SafeStaticPath("/a/b-c_d.1.gif")->generic_string(), "a/b-c_d.1.gif");
   for (const char* bad : {"", "x.png", "/", "/a//b", "/../x", "/a/..", "/.x", "/a%2F..%2Fb",
@@ -76,7 +76,7 @@ TEST(SafeStaticPath, KeepsPlainSegmentsOnly) {
     EXPECT_FALSE(examserver::SafeStaticPath(bad).has_value()) << bad;
 }
 
-TEST(ImportCandidates, BadInputNamesTheLineAndImportsNothing) {
+TEST(ExamServerImport, BadInputNamesTheLineAndImportsNothing) {
   auto dir = MakeTempDir();
   examserver::Store store((dir / "d.db").string());
   struct Case {
@@ -131,7 +131,7 @@ TEST(ImportCandidates, BadInputNamesTheLineAndImportsNothing) {
   std::filesystem::remove_all(dir);
 }
 
-TEST(ImportPaper, RefusesWhatIsNotAPaper) {
+TEST(ExamServerImport, RefusesWhatIsNotAPaper) {
   auto dir = MakeTempDir();
   examserver::Store store((dir / "d.db").string());
   std::string good = SamplePaper("test");
@@ -160,7 +160,7 @@ TEST(ImportPaper, RefusesWhatIsNotAPaper) {
   std::filesystem::remove_all(dir);
 }
 
-TEST_F(ServerTest, ExportWritesCurrentAnswersAndAttachments) {
+TEST_F(ExamServerHttp, ExportWritesCurrentAnswersAndAttachments) {
   auto parts = std::vector<MimePart>{{"database", "zododi"}, {"uid", "u01"}, {"runid", "pw1"},
                                      {"c1", "u01"}, {"c3", "1001"}, {"c6", "c101"},
                                      {"c2", "ATTACHED\x01\x02", std::string("C:\\..\\EVIL NAME.BIN"), "bin"},
@@ -190,7 +190,7 @@ TEST_F(ServerTest, ExportWritesCurrentAnswersAndAttachments) {
   EXPECT_NE(json.find("\"name\": \"张三\""), std::string::npos);
 }
 
-TEST(CommandLine, ServePrintsItsPortAndImportErrorsAreNamed) {
+TEST(ExamServerCli, ServePrintsItsPortAndImportErrorsAreNamed) {
   auto dir = MakeTempDir();
   for (const char* cmd : {"serve", "import-candidates", "import-paper", "list", "export"}) {
     RunResult help = RunServer(std::string(cmd) + " --help");
