@@ -196,7 +196,9 @@ class Converter {
     Ref<GMimeParser> parser(g_mime_parser_new_with_stream(stream.get()));
     g_mime_parser_set_format(parser.get(), GMIME_FORMAT_MESSAGE);
     GMimeParserOptions* options = g_mime_parser_options_new();
-    const char* fallback[] = {"UTF-8", "GB18030", nullptr};
+    // Raw 8-bit header text came with the paper, whose code page is GBK; many GBK names
+    // are valid UTF-8 as well ("图" is), so GBK is tried first.
+    const char* fallback[] = {"GB18030", "UTF-8", nullptr};
     g_mime_parser_options_set_fallback_charsets(options, fallback);
     g_mime_parser_options_set_rfc2047_compliance_mode(options, GMIME_RFC_COMPLIANCE_LOOSE);
     g_mime_parser_options_set_parameter_compliance_mode(options, GMIME_RFC_COMPLIANCE_LOOSE);

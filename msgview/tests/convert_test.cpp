@@ -187,11 +187,15 @@ std::vector<MessageCase> Cases() {
        Mixed(Part("Content-Type: text/plain; charset=gbk", "见附件") +
              Part("Content-Type: application/msword\nContent-Transfer-Encoding: base64\n"
                   "Content-Disposition: attachment; filename=\"说明 第1页.doc\"",
-                  Base64("doc"))),
+                  Base64("doc")) +
+             Part("Content-Type: image/gif\nContent-Transfer-Encoding: base64\n"
+                  "Content-Disposition: attachment; filename=\"图.gif\"",  // GBK CD BC: UTF-8 too
+                  Base64(GifBytes()))),
        0,
-       {"<a href=\"%E8%AF%B4%E6%98%8E%20%E7%AC%AC1%E9%A1%B5.doc\">说明 第1页.doc</a>"},
+       {"<a href=\"%E8%AF%B4%E6%98%8E%20%E7%AC%AC1%E9%A1%B5.doc\">说明 第1页.doc</a>",
+        "<a href=\"%E5%9B%BE.gif\">图.gif</a>"},
        {},
-       {{"说明 第1页.doc", "doc"}}},
+       {{"说明 第1页.doc", "doc"}, {"图.gif", GifBytes()}}},
 
       {"ScriptsAndHandlersRemoved",
        Mixed(Part("Content-Type: text/html; charset=gbk",
