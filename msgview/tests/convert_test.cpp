@@ -23,6 +23,8 @@ struct MessageCase {
   std::map<std::string, std::string> files;  // every file written beside the page
 };
 
+void PrintTo(const MessageCase& c, std::ostream* os) { *os << c.name; }
+
 std::string Mixed(const std::string& parts, const std::string& boundary = "b1") {
   return kMarker + "MIME-Version: 1.0\nContent-Type: multipart/mixed; boundary=\"" + boundary +
          "\"\n\nThis is a multi-part message in MIME format.\n" + parts + "--" + boundary + "--\n";

@@ -56,6 +56,8 @@ struct ArgumentCase {
   bool split;          // the path reached msgview cut at its blanks
 };
 
+void PrintTo(const ArgumentCase& c, std::ostream* os) { *os << c.name; }
+
 class MsgviewArgumentForms : public ::testing::TestWithParam<ArgumentCase> {};
 
 TEST_P(MsgviewArgumentForms, ConvertsBesideTheMessage) {

@@ -71,6 +71,8 @@ struct StartCase {
   std::optional<size_t> start;
 };
 
+void PrintTo(const StartCase& c, std::ostream* os) { *os << c.name; }
+
 class MsgviewHeaderStarts : public ::testing::TestWithParam<StartCase> {};
 
 TEST_P(MsgviewHeaderStarts, FindsTheFirstHeaderLine) {
@@ -108,6 +110,8 @@ struct DecodeCase {
   std::string utf8;
   bool known;
 };
+
+void PrintTo(const DecodeCase& c, std::ostream* os) { *os << c.name; }
 
 class MsgviewDecoding : public ::testing::TestWithParam<DecodeCase> {};
 
@@ -147,6 +151,8 @@ struct EditCase {
   std::string html;
   std::string edited;
 };
+
+void PrintTo(const EditCase& c, std::ostream* os) { *os << c.name; }
 
 class MsgviewHtmlEdits : public ::testing::TestWithParam<EditCase> {};
 
@@ -202,6 +208,8 @@ struct MetaCase {
   std::string html;
   std::string withMeta;
 };
+
+void PrintTo(const MetaCase& c, std::ostream* os) { *os << c.name; }
 
 class MsgviewCharsetMetas : public ::testing::TestWithParam<MetaCase> {};
 
