@@ -201,9 +201,11 @@
   Object.defineProperty(window, '__examView', {value: api, enumerable: false,
     configurable: false, writable: false});
 
-  // Tells the host that the document is parsed (its inline scripts have run), so that a
+  // Tells the host that the top document is parsed (its inline scripts have run), so that a
   // load of a text can return before the document's images have arrived.
-  document.addEventListener('DOMContentLoaded', function () {
-    nativeLog.call(console, '\u0001exam:parsed ' + location.href);
-  }, true);
+  if (window.top === window) {
+    document.addEventListener('DOMContentLoaded', function () {
+      nativeLog.call(console, '\u0001exam:parsed ' + location.href);
+    }, true);
+  }
 })();

@@ -68,14 +68,14 @@ QString ResourceText(const QString& path) {
   return QString::fromUtf8(file.readAll());
 }
 
-QWebEngineScript PageScript(const QString& name, const QString& resource) {
+QWebEngineScript PageScript(const QString& name, const QString& resource, bool subFrames) {
   QWebEngineScript script;
   script.setName(name);
   script.setSourceCode(ResourceText(resource));
   script.setInjectionPoint(QWebEngineScript::DocumentCreation);
   // Main world: the file input's value getter must be the one page scripts call.
   script.setWorldId(QWebEngineScript::MainWorld);
-  script.setRunsOnSubFrames(true);
+  script.setRunsOnSubFrames(subFrames);
   return script;
 }
 
@@ -90,7 +90,7 @@ QWebEngineProfile* SharedProfile() {
     g_store = new DocumentStore(p);
     p->installUrlSchemeHandler(kDocumentScheme, g_store);
     p->scripts()->insert(PageScript(QStringLiteral("exam-serialize"),
-                                    QStringLiteral(":/scripts/serialize.js")));
+                                    QStringLiteral(":/scripts/serialize.js"), true));
     QWebEngineSettings* s = p->settings();
     s->setDefaultTextEncoding(QStringLiteral("GBK"));
     s->setAttribute(QWebEngineSettings::AutoLoadIconsForPage, false);
@@ -403,6 +403,6 @@ void WebEngineBrowserView::setDesignMode(bool on) {
   if (!m_page) return;
   QWebEngineScriptCollection& scripts = m_page->scripts();
   for (const QWebEngineScript& s : scripts.find(kDesignScriptName)) scripts.remove(s);
-  if (on) scripts.insert(PageScript(kDesignScriptName, QStringLiteral(":/scripts/design_mode.js")));
+  if (on) scripts.insert(PageScript(kDesignScriptName, QStringLiteral(":/scripts/design_mode.js"), false));
   if (m_started) call("setDesignMode", {on});
 }

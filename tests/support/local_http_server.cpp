@@ -6,6 +6,7 @@
 #include <QHostAddress>
 #include <QTcpSocket>
 #include <QThread>
+#include <QTimer>
 
 QByteArray RecordedRequest::header(const QByteArray& name) const {
   for (const auto& h : headers) {
@@ -110,7 +111,11 @@ void LocalHttpServer::onReadable(QTcpSocket* socket) {
     for (const auto& h : reply.headers) out += h.first + ": " + h.second + "\r\n";
     out += "Connection: keep-alive\r\n\r\n";
     out += reply.body;
-    socket->write(out);
+    if (reply.delayMs > 0) {
+      QTimer::singleShot(reply.delayMs, socket, [socket, out] { socket->write(out); });
+    } else {
+      socket->write(out);
+    }
     emit requestReceived();
   }
   socket->setProperty("buffer", buffer);

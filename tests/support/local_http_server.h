@@ -25,6 +25,7 @@ struct ScriptedReply {
   QByteArray contentType = "text/html";
   QByteArray body;
   QList<QPair<QByteArray, QByteArray>> headers;
+  int delayMs = 0;  // the reply goes out this long after the request came
 };
 
 class LocalHttpServer : public QObject {

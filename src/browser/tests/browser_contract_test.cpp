@@ -110,6 +110,23 @@ TEST_F(BrowserContract, GbkTextReadsBackAsTheSameBytes) {
   EXPECT_TRUE(server.requestsTo("/favicon.ico").empty());  // icons are not fetched
 }
 
+TEST_F(BrowserContract, LoadOfATextReturnsOnceItIsParsed) {
+  server.setReply("/frame", {200, "text/html", "<html><body>frame</body></html>", {}});
+  server.setReply("/slow.js", {200, "text/javascript", "var slow = 1;", {}, 800});
+  server.setReply("/late.gif", {200, "image/gif", "GIF89a", {}, 3000});
+  browser->loadHtml("<html><body><iframe src=\"" + T(server.url("/frame")) +
+                    "\"></iframe><script src=\"" + T(server.url("/slow.js")) +
+                    "\"></script><p id=after>after</p><img src=\"" + T(server.url("/late.gif")) +
+                    "\"></body></html>");
+  // Parsed to the end, past the blocking script and not stopped by the frame...
+  Text markup;
+  ASSERT_TRUE(browser->elementMarkup("after", markup));
+  EXPECT_EQ(markup, "after");
+  EXPECT_EQ(js("String(window.slow)"), "1");
+  // ...but not waiting for the late picture.
+  EXPECT_NE(js("document.readyState"), "complete");
+}
+
 TEST_F(BrowserContract, ScriptSubmittedFormPostsGbkAndCompletesOnceWithTheActionUrl) {
   server.setReply("/cgi-bin/input",
                   {200, "text/html", B(G("<html><body>提交完成！</body></html>")), {}});
