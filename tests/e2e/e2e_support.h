@@ -1,0 +1,133 @@
+#pragma once
+// End-to-end support: the real exam-server binary from bin/, on a free 127.0.0.1 port,
+// with its data file in a temporary folder, seeded from demo/ or from the test's own
+// candidates and papers; stopped when the object goes.
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <QTest>
+#include <string>
+
+#include "fake_services.h"
+#include "util/gbk.h"
+
+#ifndef EXAM_SOURCE_DIR
+#define EXAM_SOURCE_DIR "."
+#endif
+
+class ExamServer {
+ public:
+  ExamServer() : m_data(m_dir.filePath("exam.sqlite")) {}
+  ~ExamServer() { stop(); }
+  ExamServer(const ExamServer&) = delete;
+  ExamServer& operator=(const ExamServer&) = delete;
+
+  static QString binary() { return QString::fromStdString(Utf8FromGbk(BinFolder())) + "/exam-server"; }
+  static QString demoFolder() { return QStringLiteral(EXAM_SOURCE_DIR "/demo"); }
+  static bool available() { return QFile::exists(binary()); }
+
+  // Candidates as CSV lines user,password,name,department,database (UTF-8). Few key
+  // derivation rounds: the tests log in often.
+  bool addCandidates(const std::string& csvUtf8) {
+    const QString csv = m_dir.filePath(QString("candidates%1.csv").arg(m_files++));
+    if (!write(csv, QByteArray::fromStdString(csvUtf8))) return false;
+    return admin({"import-candidates", "--data", m_data, "--kdf-iterations", "1000", csv});
+  }
+  // A paper (GBK bytes) for the examination (department) in the database.
+  bool addPaper(const std::string& database, const std::string& exam, const std::string& paperGbk) {
+    const QString file = m_dir.filePath(QString("paper%1.htm").arg(m_files++));
+    if (!write(file, QByteArray::fromStdString(paperGbk))) return false;
+    return admin({"import-paper", "--data", m_data, "--database", QString::fromStdString(database), "--exam",
+                  QString::fromStdString(exam), file});
+  }
+  // The demo's own data, as scripts/demo seeds it: demo/candidates.csv (GBK) and every
+  // demo/papers/NNN-*.htm as the paper of examination NNN in database zododi.
+  bool seedFromDemo() {
+    const QDir demo(demoFolder());
+    if (!admin({"import-candidates", "--data", m_data, "--encoding", "gbk", "--kdf-iterations", "1000",
+                demo.filePath("candidates.csv")}))
+      return false;
+    const QDir papers(demo.filePath("papers"));
+    const QStringList files = papers.entryList({"*.htm"}, QDir::Files);
+    for (const QString& file : files) {
+      if (!admin({"import-paper", "--data", m_data, "--database", "zododi", "--exam", file.section('-', 0, 0),
+                  papers.filePath(file)}))
+        return false;
+    }
+    m_static = demo.filePath("static");
+    return !files.isEmpty();
+  }
+
+  // Starts serving; false when the server does not say where it listens within 10 s.
+  bool start() {
+    m_process.setProgram(binary());
+    QStringList args{"serve", "--data", m_data, "--port", "0", "--quiet"};
+    if (!m_static.isEmpty()) args << "--static" << m_static;
+    m_process.setArguments(args);
+    m_process.setProcessChannelMode(QProcess::SeparateChannels);
+    m_process.start();
+    if (!m_process.waitForStarted(10000)) return false;
+    QByteArray out;
+    const bool said = QTest::qWaitFor(
+        [&] {
+          out += m_process.readAllStandardOutput();
+          return out.contains('\n') || m_process.state() != QProcess::Running;
+        },
+        10000);
+    const QRegularExpressionMatch m = QRegularExpression("listening on 127\\.0\\.0\\.1:(\\d+)").match(QString(out));
+    if (!said || !m.hasMatch()) return false;
+    m_port = m.captured(1).toInt();
+    return m_port > 0;
+  }
+  void stop() {
+    if (m_process.state() == QProcess::NotRunning) return;
+    m_process.terminate();
+    if (!m_process.waitForFinished(5000)) {
+      m_process.kill();
+      m_process.waitForFinished(5000);
+    }
+  }
+
+  int port() const { return m_port; }
+  // The address as a candidate types it.
+  Text host() const { return "127.0.0.1:" + std::to_string(m_port); }
+  QString dataFile() const { return m_data; }
+  QString lastError() const { return m_error; }
+
+  // Runs an administration command; its output goes to lastError() on failure.
+  bool admin(const QStringList& args) {
+    QProcess p;
+    p.start(binary(), args);
+    if (!p.waitForFinished(30000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
+      m_error = QString::fromUtf8(p.readAllStandardError() + p.readAllStandardOutput());
+      return false;
+    }
+    return true;
+  }
+
+ private:
+  static bool write(const QString& path, const QByteArray& bytes) {
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
+  }
+
+  QTemporaryDir m_dir;
+  QString m_data;
+  QProcess m_process;
+  int m_port = 0;
+  int m_files = 0;
+  QString m_error;
+  QString m_static;
+};
+
+// The converter beside the window's program folder, as an installation has it.
+inline bool InstallConverter(const Text& exeDir) {
+  const QString real = QString::fromStdString(Utf8FromGbk(BinFolder())) + "/msgview";
+  const QString mine = QString::fromStdString(Utf8FromGbk(exeDir)) + "/msgview";
+  return QFile::exists(real) && (QFile::exists(mine) || QFile::copy(real, mine));
+}
