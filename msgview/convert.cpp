@@ -396,7 +396,7 @@ class Converter {
       NewFile outcome = WriteNewFile(m_folder / Utf8Path(candidate), bytes, error);
       if (outcome == NewFile::Exists) continue;
       if (outcome == NewFile::Failed) {
-        m_log << "msgview: cannot write " << (m_folder / Utf8Path(candidate)).string() << ": "
+        m_log << "msgview: cannot write " << PathText(m_folder / Utf8Path(candidate)) << ": "
               << error << "\n";
         break;
       }
@@ -489,7 +489,7 @@ std::filesystem::path ArgumentPath(std::string_view argument) {
     argument.remove_prefix(1);
     if (argument.ends_with('"')) argument.remove_suffix(1);
   }
-  return std::filesystem::path(std::string(argument));
+  return Utf8Path(argument);
 }
 
 std::filesystem::path PagePathFor(const std::filesystem::path& messageFile) {
@@ -518,9 +518,9 @@ Conversion ConvertMessage(std::string_view saved, const std::filesystem::path& f
 }
 
 int ConvertMessageFile(const std::filesystem::path& messageFile, std::ostream& log) {
-  const std::string extension = Lower(messageFile.extension().string());
+  const std::string extension = Lower(PathText(messageFile.extension()));
   if (messageFile.filename().empty() || extension == ".htm" || extension == ".html") {
-    log << "msgview: " << messageFile.string() << ": not a message file path\n";
+    log << "msgview: " << PathText(messageFile) << ": not a message file path\n";
     return kBadUsage;
   }
   const std::filesystem::path page = PagePathFor(messageFile);
@@ -537,7 +537,7 @@ int ConvertMessageFile(const std::filesystem::path& messageFile, std::ostream& l
     saved = bytes.str();
   }
   if (!in) {
-    conversion.reason = "cannot read " + messageFile.string();
+    conversion.reason = "cannot read " + PathText(messageFile);
     log << "msgview: " << conversion.reason << "\n";
     conversion.page = CannotShowPage(conversion.reason);
   } else {

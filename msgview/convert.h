@@ -17,8 +17,8 @@ enum ExitStatus {
 // What the candidate reads when a question cannot be shown.
 inline constexpr std::string_view kCannotShowUtf8 = "本题内容无法显示，请举手示意监考老师。";
 
-// The command-line argument as a path: surrounding double quotes removed when the caller
-// left them on.
+// The command-line argument (UTF-8) as a path: surrounding double quotes removed when the
+// caller left them on.
 std::filesystem::path ArgumentPath(std::string_view argument);
 
 // The page written for a message file: same folder, same base name, ".htm".

@@ -9,7 +9,6 @@
 #include <fcntl.h>
 #include <io.h>
 #include <sys/stat.h>
-#include <windows.h>
 #else
 #include <fcntl.h>
 #include <unistd.h>
@@ -78,6 +77,11 @@ NewFile Write(const std::filesystem::path& file, std::string_view bytes, bool fl
 
 }  // namespace
 
+std::string PathText(const std::filesystem::path& path) {
+  std::u8string text = path.u8string();
+  return std::string(text.begin(), text.end());
+}
+
 NewFile WriteNewFile(const std::filesystem::path& file, std::string_view bytes, std::string& error) {
   return Write(file, bytes, false, error);
 }
@@ -91,18 +95,18 @@ void ReplaceFile(const std::filesystem::path& file, std::string_view bytes) {
     NewFile result = Write(temp, bytes, true, error);
     if (result == NewFile::Exists) continue;
     if (result == NewFile::Failed) {
-      throw std::runtime_error("cannot write " + temp.string() + ": " + error);
+      throw std::runtime_error("cannot write " + PathText(temp) + ": " + error);
     }
     std::error_code ec;
     std::filesystem::rename(temp, file, ec);
     if (ec) {
       std::error_code ignored;
       std::filesystem::remove(temp, ignored);
-      throw std::runtime_error("cannot replace " + file.string() + ": " + ec.message());
+      throw std::runtime_error("cannot replace " + PathText(file) + ": " + ec.message());
     }
     return;
   }
-  throw std::runtime_error("cannot find a free temporary name in " + folder.string());
+  throw std::runtime_error("cannot find a free temporary name in " + PathText(folder));
 }
 
 }  // namespace msgview

@@ -7,6 +7,9 @@
 
 namespace msgview {
 
+// A path as UTF-8 text for messages (a narrow string() can fail on Windows).
+std::string PathText(const std::filesystem::path& path);
+
 enum class NewFile { Created, Exists, Failed };
 
 // Creates file with the bytes only if no entry of that name exists (a link included);
