@@ -151,6 +151,15 @@ QUrl UrlFromText(const Text& text) {
   return QUrl::fromEncoded(bytes, QUrl::TolerantMode);
 }
 
+// The URL of a document as the logic sees it: local files as "file:///" + the GBK path,
+// every other address as it went out (non-ASCII bytes percent-encoded).
+Text UrlText(const QUrl& url) {
+  if (url.isLocalFile()) {
+    return GbkFromUtf16(url.toString(QUrl::FullyDecoded).toStdU16String());
+  }
+  return url.toEncoded().toStdString();
+}
+
 QString QStringFromGbk(const Text& gbk) { return QString::fromStdU16String(Utf16FromGbk(gbk)); }
 Text GbkFromQString(const QString& s) { return GbkFromUtf16(s.toStdU16String()); }
 
@@ -269,7 +278,7 @@ WebEngineBrowserView::WebEngineBrowserView(QWidget* parent) {
                          (info.status() == QWebEngineLoadingInfo::LoadFailedStatus &&
                           info.errorDomain() == QWebEngineLoadingInfo::HttpStatusCodeDomain);
                      if (!served) return;
-                     if (onDocumentComplete) onDocumentComplete(info.url().toEncoded().toStdString());
+                     if (onDocumentComplete) onDocumentComplete(UrlText(info.url()));
                    });
 }
 

@@ -389,10 +389,12 @@ TEST_F(BrowserContract, NavigateTakesAddressesWithoutSchemeAndLocalGbkPaths) {
   ASSERT_TRUE(file.open(QIODevice::WriteOnly));
   file.write(B(G("<html><body>本地题目</body></html>")));
   file.close();
-  browser->navigate("file:///" + GbkPath(NativePath(GbkFromUtf8(path.toStdString()))));
-  ASSERT_TRUE(LocalHttpServer::waitFor([&] {
-    return !completed.empty() && TextPos("file:", completed.back()) == 1;
-  }));
+  const Text gbkPath = GbkPath(NativePath(GbkFromUtf8(path.toStdString())));
+  browser->navigate("file:///" + gbkPath);
+  // The document reports its path in GBK, as it was asked for.
+  const Text shown = GbkFromUtf8(QUrl::fromLocalFile(path).toString().toStdString());
+  ASSERT_EQ(TextPos("file:///", shown), 1);
+  ASSERT_TRUE(waitComplete(shown));
   EXPECT_EQ(browser->bodyText(), G("本地题目"));
 }
 
