@@ -1,10 +1,10 @@
 #include "charset.h"
 
-#include <cerrno>
-#include <cstdio>
-
 #include <glib.h>
 #include <gmime/gmime.h>
+
+#include <cerrno>
+#include <cstdio>
 
 namespace msgview {
 namespace {
@@ -13,9 +13,9 @@ constexpr std::string_view kReplacement = "\xEF\xBF\xBD";  // U+FFFD
 
 bool IsGbkFamily(const std::string& label) {
   static constexpr std::string_view names[] = {
-      "",       "us-ascii", "ascii",   "ansi_x3.4-1968", "iso646-us", "gb2312",   "gbk",
-      "x-gbk",  "cp936",    "ms936",   "windows-936",    "euc-cn",    "x-euc-cn", "gb_2312-80",
-      "csgb2312", "chinese", "gb18030"};
+      "",         "us-ascii",   "ascii",    "ansi_x3.4-1968", "iso646-us",   "gb2312",
+      "gbk",      "x-gbk",      "cp936",    "ms936",          "windows-936", "euc-cn",
+      "x-euc-cn", "gb_2312-80", "csgb2312", "chinese",        "gb18030"};
   for (std::string_view name : names) {
     if (label == name) return true;
   }

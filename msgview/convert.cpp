@@ -1,12 +1,12 @@
 #include "convert.h"
 
+#include <gmime/gmime.h>
+
 #include <fstream>
 #include <map>
 #include <optional>
 #include <sstream>
 #include <vector>
-
-#include <gmime/gmime.h>
 
 #include "charset.h"
 #include "file_names.h"
@@ -96,21 +96,23 @@ bool HasScheme(std::string_view url) {
 std::string Absolute(std::string_view url, std::string_view base) {
   if (url.empty() || HasScheme(url) || base.empty()) return std::string(url);
   size_t schemeEnd = base.find("://");
-  size_t authorityEnd = schemeEnd == std::string_view::npos
-                            ? std::string_view::npos
-                            : base.find('/', schemeEnd + 3);
+  size_t authorityEnd =
+      schemeEnd == std::string_view::npos ? std::string_view::npos : base.find('/', schemeEnd + 3);
   if (url.starts_with("//")) {
     size_t colon = base.find(':');
-    return colon == std::string_view::npos ? std::string(url)
-                                           : std::string(base.substr(0, colon + 1)) + std::string(url);
+    return colon == std::string_view::npos
+               ? std::string(url)
+               : std::string(base.substr(0, colon + 1)) + std::string(url);
   }
   if (url.front() == '/') {
-    return std::string(base.substr(0, authorityEnd == std::string_view::npos ? base.size() : authorityEnd)) +
+    return std::string(base.substr(
+               0, authorityEnd == std::string_view::npos ? base.size() : authorityEnd)) +
            std::string(url);
   }
   std::string_view folder = base.substr(0, base.find_first_of("?#"));
   size_t slash = folder.rfind('/');
-  if (slash == std::string_view::npos || (authorityEnd == std::string_view::npos && schemeEnd != std::string_view::npos)) {
+  if (slash == std::string_view::npos ||
+      (authorityEnd == std::string_view::npos && schemeEnd != std::string_view::npos)) {
     return std::string(folder) + (folder.ends_with('/') ? "" : "/") + std::string(url);
   }
   return std::string(folder.substr(0, slash + 1)) + std::string(url);
@@ -145,9 +147,12 @@ std::string SizeText(size_t bytes) {
   std::ostringstream out;
   out.precision(1);
   out << std::fixed;
-  if (bytes < 1024) out << bytes << " B";
-  else if (bytes < 1024 * 1024) out << bytes / 1024.0 << " KB";
-  else out << bytes / (1024.0 * 1024.0) << " MB";
+  if (bytes < 1024)
+    out << bytes << " B";
+  else if (bytes < 1024 * 1024)
+    out << bytes / 1024.0 << " KB";
+  else
+    out << bytes / (1024.0 * 1024.0) << " MB";
   return out.str();
 }
 
@@ -226,8 +231,8 @@ class Converter {
                       : "no usable body in the message");
     }
 
-    std::string page = body ? (html ? HtmlPage(GMIME_PART(body)) : PlainPage(GMIME_PART(body)))
-                            : Skeleton("");
+    std::string page =
+        body ? (html ? HtmlPage(GMIME_PART(body)) : PlainPage(GMIME_PART(body))) : Skeleton("");
     page = InsertAtBodyEnd(page, Appendix());
     result.ok = true;
     result.complete = m_complete;
@@ -277,7 +282,8 @@ class Converter {
       m_byId.emplace(Lower(id), index);
     }
     std::string location = Str(g_mime_object_get_header(object, "Content-Location"));
-    while (!location.empty() && (location.back() == ' ' || location.back() == '\t')) location.pop_back();
+    while (!location.empty() && (location.back() == ' ' || location.back() == '\t'))
+      location.pop_back();
     if (r.fileName.empty() && !location.empty()) {  // the last segment of the URL names it
       std::string path = location.substr(0, location.find_first_of("?#"));
       r.fileName = PercentDecode(path.substr(path.find_last_of('/') + 1));
@@ -427,8 +433,7 @@ class Converter {
       std::string declared = SniffMetaCharset(bytes);
       if (!declared.empty()) charset = declared;
     }
-    return EditHtml(Decode(bytes, charset),
-                    [this](std::string_view url) { return Resolve(url); });
+    return EditHtml(Decode(bytes, charset), [this](std::string_view url) { return Resolve(url); });
   }
 
   std::string PlainPage(GMimePart* part) {
@@ -458,8 +463,8 @@ class Converter {
       if (picture && ok) {
         images += "<p><img src=\"" + r.href + "\" alt=\"" + shown + "\"></p>\r\n";
       } else if (ok) {
-        links += "<li><a href=\"" + r.href + "\">" + shown + "</a> (" + SizeText(r.size) +
-                 ")</li>\r\n";
+        links +=
+            "<li><a href=\"" + r.href + "\">" + shown + "</a> (" + SizeText(r.size) + ")</li>\r\n";
       } else {
         links += "<li>" + shown + "（无法保存）</li>\r\n";
       }
@@ -503,8 +508,8 @@ std::string CannotShowPage(std::string_view reason) {
   for (size_t at = note.find("--"); at != std::string::npos; at = note.find("--", at)) {
     note.replace(at, 2, "- -");
   }
-  std::string page = "<!DOCTYPE html>\r\n<html><head>" + std::string(kCharsetMeta) +
-                     "<title>" + std::string(kCannotShowUtf8) +
+  std::string page = "<!DOCTYPE html>\r\n<html><head>" + std::string(kCharsetMeta) + "<title>" +
+                     std::string(kCannotShowUtf8) +
                      "</title></head>\r\n<body>\r\n<!-- msgview: " + note +
                      " -->\r\n<p style=\"font-size: 16pt; margin: 2em;\">" +
                      std::string(kCannotShowUtf8) + "</p>\r\n</body></html>\r\n";

@@ -25,10 +25,10 @@ std::filesystem::path ArgumentPath(std::string_view argument);
 std::filesystem::path PagePathFor(const std::filesystem::path& messageFile);
 
 struct Conversion {
-  bool ok = false;        // a page of the message (else `page` is the "cannot show" page)
-  bool complete = true;   // every part that belongs to the page was written
-  std::string page;       // GBK
-  std::string reason;     // for the administrator when !ok
+  bool ok = false;       // a page of the message (else `page` is the "cannot show" page)
+  bool complete = true;  // every part that belongs to the page was written
+  std::string page;      // GBK
+  std::string reason;    // for the administrator when !ok
 };
 
 // Converts the bytes of a saved question part; the message's parts are written as files

@@ -16,8 +16,8 @@ std::string Lower(std::string_view s) {
 bool IsDeviceName(std::string_view name) {
   std::string stem = Lower(name.substr(0, name.find('.')));
   while (!stem.empty() && stem.back() == ' ') stem.pop_back();
-  static constexpr std::string_view devices[] = {"con", "prn", "aux", "nul", "clock$", "conin$",
-                                                 "conout$"};
+  static constexpr std::string_view devices[] = {"con",    "prn",    "aux",    "nul",
+                                                 "clock$", "conin$", "conout$"};
   for (std::string_view d : devices) {
     if (stem == d) return true;
   }
@@ -100,12 +100,15 @@ std::string PlainFileName(std::string_view utf8Name) {
 
 std::string ExtensionFor(std::string_view mimeType) {
   static constexpr std::pair<std::string_view, std::string_view> table[] = {
-      {"image/png", ".png"},          {"image/jpeg", ".jpg"},       {"image/jpg", ".jpg"},
-      {"image/pjpeg", ".jpg"},        {"image/gif", ".gif"},        {"image/bmp", ".bmp"},
-      {"image/webp", ".webp"},        {"image/svg+xml", ".svg"},    {"text/plain", ".txt"},
-      {"text/html", ".html"},         {"text/css", ".css"},         {"application/pdf", ".pdf"},
-      {"application/zip", ".zip"},    {"audio/mpeg", ".mp3"},       {"audio/wav", ".wav"},
-      {"audio/x-wav", ".wav"},        {"video/mp4", ".mp4"},        {"message/rfc822", ".eml"},
+      {"image/png", ".png"},          {"image/jpeg", ".jpg"},
+      {"image/jpg", ".jpg"},          {"image/pjpeg", ".jpg"},
+      {"image/gif", ".gif"},          {"image/bmp", ".bmp"},
+      {"image/webp", ".webp"},        {"image/svg+xml", ".svg"},
+      {"text/plain", ".txt"},         {"text/html", ".html"},
+      {"text/css", ".css"},           {"application/pdf", ".pdf"},
+      {"application/zip", ".zip"},    {"audio/mpeg", ".mp3"},
+      {"audio/wav", ".wav"},          {"audio/x-wav", ".wav"},
+      {"video/mp4", ".mp4"},          {"message/rfc822", ".eml"},
       {"application/msword", ".doc"}, {"application/vnd.ms-excel", ".xls"}};
   const std::string lower = Lower(mimeType);
   for (auto [type, extension] : table) {

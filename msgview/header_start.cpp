@@ -40,11 +40,30 @@ std::string_view FieldName(std::string_view line) {
 }
 
 bool IsKnownField(std::string_view name) {
-  static constexpr std::string_view known[] = {
-      "mime-version", "content-type", "content-transfer-encoding", "content-disposition",
-      "content-id", "content-location", "content-description", "content-base", "from", "to",
-      "cc", "subject", "date", "message-id", "sender", "reply-to", "return-path", "received",
-      "x-mailer", "user-agent", "references", "in-reply-to", "x-original-to", "delivered-to"};
+  static constexpr std::string_view known[] = {"mime-version",
+                                               "content-type",
+                                               "content-transfer-encoding",
+                                               "content-disposition",
+                                               "content-id",
+                                               "content-location",
+                                               "content-description",
+                                               "content-base",
+                                               "from",
+                                               "to",
+                                               "cc",
+                                               "subject",
+                                               "date",
+                                               "message-id",
+                                               "sender",
+                                               "reply-to",
+                                               "return-path",
+                                               "received",
+                                               "x-mailer",
+                                               "user-agent",
+                                               "references",
+                                               "in-reply-to",
+                                               "x-original-to",
+                                               "delivered-to"};
   const std::string lower = Lower(name);
   for (std::string_view k : known) {
     if (lower == k) return true;

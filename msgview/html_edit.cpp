@@ -1,9 +1,9 @@
 #include "html_edit.h"
 
+#include <glib.h>
+
 #include <cstdlib>
 #include <vector>
-
-#include <glib.h>
 
 #include "charset.h"
 
@@ -194,9 +194,8 @@ class Tokenizer {
       t.attributes.push_back(a);
     }
     m_pos = t.end;
-    static constexpr std::string_view rawElements[] = {"script", "style",   "textarea",
-                                                       "title",  "xmp",     "iframe",
-                                                       "noembed", "noframes"};
+    static constexpr std::string_view rawElements[] = {"script", "style",  "textarea", "title",
+                                                       "xmp",    "iframe", "noembed",  "noframes"};
     for (std::string_view e : rawElements) {
       if (t.name == e) m_rawEnd = t.name;
     }
@@ -227,11 +226,16 @@ std::string DecodeEntities(std::string_view s) {
       continue;
     }
     std::string_view name = s.substr(i + 1, semi - i - 1);
-    if (name == "amp") out += '&';
-    else if (name == "lt") out += '<';
-    else if (name == "gt") out += '>';
-    else if (name == "quot") out += '"';
-    else if (name == "apos") out += '\'';
+    if (name == "amp")
+      out += '&';
+    else if (name == "lt")
+      out += '<';
+    else if (name == "gt")
+      out += '>';
+    else if (name == "quot")
+      out += '"';
+    else if (name == "apos")
+      out += '\'';
     else if (name.size() > 1 && name[0] == '#') {
       bool hex = name[1] == 'x' || name[1] == 'X';
       std::string digits(name.substr(hex ? 2 : 1));
@@ -251,7 +255,7 @@ std::string DecodeEntities(std::string_view s) {
 
 bool IsUrlAttribute(const std::string& name) {
   static constexpr std::string_view names[] = {
-      "src",      "href",   "background", "poster",     "data",  "lowsrc", "dynsrc",
+      "src",      "href",   "background", "poster",     "data",     "lowsrc", "dynsrc",
       "longdesc", "action", "formaction", "xlink:href", "codebase", "cite"};
   for (std::string_view n : names) {
     if (name == n) return true;
@@ -326,7 +330,8 @@ std::string EditTag(std::string_view source, const Token& t, const ReferenceReso
         continue;
       }
       value = resolve(Trim(decoded));
-    } else if (a.hasValue && a.name == "style" && FindNoCase(a.raw, "url(", 0) != std::string::npos) {
+    } else if (a.hasValue && a.name == "style" &&
+               FindNoCase(a.raw, "url(", 0) != std::string::npos) {
       std::string decoded = DecodeEntities(a.raw);
       std::string rewritten = RewriteCssUrls(decoded, resolve);
       if (rewritten != decoded) value = rewritten;
@@ -468,11 +473,21 @@ std::string EscapeHtml(std::string_view text) {
   out.reserve(text.size());
   for (char c : text) {
     switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      default: out += c; break;
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      default:
+        out += c;
+        break;
     }
   }
   return out;
@@ -483,7 +498,8 @@ std::string PercentEncodeName(std::string_view name) {
   std::string out;
   for (char ch : name) {
     unsigned char c = static_cast<unsigned char>(ch);
-    if (IsLetter(ch) || (c >= '0' && c <= '9') || ch == '-' || ch == '.' || ch == '_' || ch == '~') {
+    if (IsLetter(ch) || (c >= '0' && c <= '9') || ch == '-' || ch == '.' || ch == '_' ||
+        ch == '~') {
       out += ch;
     } else {
       out += '%';

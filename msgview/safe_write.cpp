@@ -82,7 +82,8 @@ std::string PathText(const std::filesystem::path& path) {
   return std::string(text.begin(), text.end());
 }
 
-NewFile WriteNewFile(const std::filesystem::path& file, std::string_view bytes, std::string& error) {
+NewFile WriteNewFile(const std::filesystem::path& file, std::string_view bytes,
+                     std::string& error) {
   return Write(file, bytes, false, error);
 }
 
@@ -90,8 +91,7 @@ void ReplaceFile(const std::filesystem::path& file, std::string_view bytes) {
   const std::filesystem::path folder = file.parent_path();
   std::string error;
   for (int attempt = 0; attempt < 1000; ++attempt) {
-    std::filesystem::path temp =
-        folder / ("~msgview-" + std::to_string(attempt) + ".tmp");
+    std::filesystem::path temp = folder / ("~msgview-" + std::to_string(attempt) + ".tmp");
     NewFile result = Write(temp, bytes, true, error);
     if (result == NewFile::Exists) continue;
     if (result == NewFile::Failed) {

@@ -1,11 +1,12 @@
 // The converter on real files: a table of saved questions, each converted in a folder
 // "1207" of a fresh tree, with the page, the files beside it and the whole tree checked.
+#include "convert.h"
+
 #include <gtest/gtest.h>
 
 #include <sstream>
 #include <vector>
 
-#include "convert.h"
 #include "html_edit.h"
 #include "test_files.h"
 
@@ -18,8 +19,8 @@ struct MessageCase {
   const char* name;
   std::string message;  // UTF-8 here; saved as GBK with CR LF lines, as the client saves it
   int exit;
-  std::vector<std::string> pageHas;    // UTF-8, looked for as GBK bytes
-  std::vector<std::string> pageLacks;  // UTF-8, looked for as GBK bytes
+  std::vector<std::string> pageHas;          // UTF-8, looked for as GBK bytes
+  std::vector<std::string> pageLacks;        // UTF-8, looked for as GBK bytes
   std::map<std::string, std::string> files;  // every file written beside the page
 };
 
@@ -53,9 +54,8 @@ std::vector<MessageCase> Cases() {
        {{"pic.png", PngBytes()}}},
 
       {"PlainTextOnly",
-       kMarker +
-           "Subject: 第2题\nMIME-Version: 1.0\nContent-Type: text/plain; charset=gbk\n"
-           "Content-Transfer-Encoding: 8bit\n\n甲 < 乙 & 丙\n  缩进保留\n",
+       kMarker + "Subject: 第2题\nMIME-Version: 1.0\nContent-Type: text/plain; charset=gbk\n"
+                 "Content-Transfer-Encoding: 8bit\n\n甲 < 乙 & 丙\n  缩进保留\n",
        0,
        {"<title>第2题</title>", "<pre", "甲 &lt; 乙 &amp; 丙\r\n  缩进保留"},
        {"<!--NewQuestion"},
@@ -90,21 +90,23 @@ std::vector<MessageCase> Cases() {
        {}},
 
       {"NestedAlternativeWithRelatedAndAttachment",
-       Mixed(Part("Content-Type: multipart/alternative; boundary=\"alt\"",
-                  Part("Content-Type: text/plain; charset=gbk", "纯文本版本", "alt") +
-                      Part("Content-Type: multipart/related; boundary=\"rel\"; type=\"text/html\"",
-                           Part("Content-Type: text/html; charset=gbk\n"
-                                "Content-Transfer-Encoding: 8bit",
-                                "<p>网页版本</p><img src=\"cid:fig@q\">", "rel") +
-                               Part("Content-Type: image/gif\nContent-Transfer-Encoding: base64\n"
-                                    "Content-ID: <fig@q>",
-                                    Base64(GifBytes()), "rel") +
-                               "--rel--",
-                           "alt") +
-                      "--alt--") +
-             Part("Content-Type: application/pdf\nContent-Transfer-Encoding: base64\n"
-                  "Content-Disposition: attachment; filename=\"=?UTF-8?B?562U5qGI6K+05piOLnBkZg==?=\"",
-                  Base64("%PDF-1.4 test"))),
+       Mixed(
+           Part("Content-Type: multipart/alternative; boundary=\"alt\"",
+                Part("Content-Type: text/plain; charset=gbk", "纯文本版本", "alt") +
+                    Part("Content-Type: multipart/related; boundary=\"rel\"; type=\"text/html\"",
+                         Part("Content-Type: text/html; charset=gbk\n"
+                              "Content-Transfer-Encoding: 8bit",
+                              "<p>网页版本</p><img src=\"cid:fig@q\">", "rel") +
+                             Part("Content-Type: image/gif\nContent-Transfer-Encoding: base64\n"
+                                  "Content-ID: <fig@q>",
+                                  Base64(GifBytes()), "rel") +
+                             "--rel--",
+                         "alt") +
+                    "--alt--") +
+           Part(
+               "Content-Type: application/pdf\nContent-Transfer-Encoding: base64\n"
+               "Content-Disposition: attachment; filename=\"=?UTF-8?B?562U5qGI6K+05piOLnBkZg==?=\"",
+               Base64("%PDF-1.4 test"))),
        0,
        {"<p>网页版本</p><img src=\"part3.gif\">",
         "<a href=\"%E7%AD%94%E6%A1%88%E8%AF%B4%E6%98%8E.pdf\">答案说明.pdf</a> (13 B)", "附件："},
@@ -112,10 +114,9 @@ std::vector<MessageCase> Cases() {
        {{"part3.gif", GifBytes()}, {"答案说明.pdf", "%PDF-1.4 test"}}},
 
       {"LeadingMarkerAndTextBeforeHeaders",
-       kMarker +
-           "<p>阅读下面的材料。</p>\n注意: 本题含附件\nTo: 全体考生\n\nMIME-Version: 1.0\n"
-           "Content-Type: multipart/mixed; boundary=\"m\"\n\n--m\n"
-           "Content-Type: text/html; charset=gbk\n\n<p>正文</p>\n--m--\n",
+       kMarker + "<p>阅读下面的材料。</p>\n注意: 本题含附件\nTo: 全体考生\n\nMIME-Version: 1.0\n"
+                 "Content-Type: multipart/mixed; boundary=\"m\"\n\n--m\n"
+                 "Content-Type: text/html; charset=gbk\n\n<p>正文</p>\n--m--\n",
        0,
        {"<p>正文</p>"},
        {"阅读下面的材料", "全体考生", "MIME-Version", "--m"},
@@ -131,9 +132,8 @@ std::vector<MessageCase> Cases() {
        {}},
 
       {"BrokenBoundary",
-       kMarker +
-           "MIME-Version: 1.0\nContent-Type: multipart/mixed; boundary=\"AAA\"\n\n--BBB\n"
-           "Content-Type: text/html; charset=gbk\n\n<p>看不到</p>\n--BBB--\n",
+       kMarker + "MIME-Version: 1.0\nContent-Type: multipart/mixed; boundary=\"AAA\"\n\n--BBB\n"
+                 "Content-Type: text/html; charset=gbk\n\n<p>看不到</p>\n--BBB--\n",
        1,
        {cannotShow},
        {"看不到"},
@@ -311,12 +311,12 @@ class MsgviewFolderWithEntries : public ::testing::Test {
     folder = tree.root() / "1207";
     std::filesystem::create_directories(folder);
     std::filesystem::create_directories(tree.root() / "outside");
-    SaveWithCrLf(folder / "1207.eml",
-                 Gbk(Mixed(Part("Content-Type: text/html; charset=gbk",
-                                "<p>图：</p><img src=\"cid:p@q\">") +
-                           Part("Content-Type: image/png\nContent-Transfer-Encoding: base64\n"
-                                "Content-ID: <p@q>\nContent-Disposition: inline; filename=pic.png",
-                                Base64(PngBytes())))));
+    SaveWithCrLf(
+        folder / "1207.eml",
+        Gbk(Mixed(Part("Content-Type: text/html; charset=gbk", "<p>图：</p><img src=\"cid:p@q\">") +
+                  Part("Content-Type: image/png\nContent-Transfer-Encoding: base64\n"
+                       "Content-ID: <p@q>\nContent-Disposition: inline; filename=pic.png",
+                       Base64(PngBytes())))));
   }
   TempTree tree;
   std::filesystem::path folder;

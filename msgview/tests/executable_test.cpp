@@ -1,7 +1,6 @@
 // The built msgview started the way the client starts it: one argument, no shell.
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <spawn.h>
 #include <sys/wait.h>
 
@@ -21,7 +20,8 @@ struct RunResult {
 };
 
 // Runs msgview with the arguments; its standard error is kept.
-RunResult RunMsgview(const std::vector<std::string>& arguments, const std::filesystem::path& errFile) {
+RunResult RunMsgview(const std::vector<std::string>& arguments,
+                     const std::filesystem::path& errFile) {
   std::vector<std::string> args{MSGVIEW_EXE};
   args.insert(args.end(), arguments.begin(), arguments.end());
   std::vector<char*> argv;
@@ -29,7 +29,8 @@ RunResult RunMsgview(const std::vector<std::string>& arguments, const std::files
   argv.push_back(nullptr);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 2, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addopen(&actions, 2, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                   0644);
   pid_t pid = 0;
   RunResult run;
   if (posix_spawn(&pid, MSGVIEW_EXE, &actions, nullptr, argv.data(), environ) == 0) {
@@ -89,16 +90,14 @@ TEST_P(MsgviewArgumentForms, ConvertsBesideTheMessage) {
   EXPECT_EQ(ReadBytes(folder / "part2.png"), PngBytes());
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, MsgviewArgumentForms,
-                         ::testing::Values(ArgumentCase{"Plain", "temp/1207", false, false},
-                                           ArgumentCase{"Quoted", "temp/1207", true, false},
-                                           ArgumentCase{"BlanksQuoted", "My Documents/temp/1207",
-                                                        true, false},
-                                           ArgumentCase{"BlanksSplit", "My Documents/temp/1207",
-                                                        false, true},
-                                           ArgumentCase{"ChineseFolder", "考生/temp/1207", false,
-                                                        false}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Table, MsgviewArgumentForms,
+    ::testing::Values(ArgumentCase{"Plain", "temp/1207", false, false},
+                      ArgumentCase{"Quoted", "temp/1207", true, false},
+                      ArgumentCase{"BlanksQuoted", "My Documents/temp/1207", true, false},
+                      ArgumentCase{"BlanksSplit", "My Documents/temp/1207", false, true},
+                      ArgumentCase{"ChineseFolder", "考生/temp/1207", false, false}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(MsgviewExecutable, WithoutArgumentWritesNothingAndFails) {
   TempTree tree;
@@ -121,8 +120,8 @@ TEST(MsgviewExecutable, BadMessagesGetTheCannotShowPageAndFail) {
                Gbk("<!--NewQuestion ID=1 doc_no=1207-->\nContent-Type: multipart/mixed; "
                    "boundary=\"x\"\n\n--y\nContent-Type: text/plain\n\nlost\n--y--\n"));
   for (const char* name : {"broken", "missing"}) {
-    RunResult run = RunMsgview({(folder / (std::string(name) + ".eml")).string()},
-                         tree.root() / "stderr.txt");
+    RunResult run =
+        RunMsgview({(folder / (std::string(name) + ".eml")).string()}, tree.root() / "stderr.txt");
     EXPECT_EQ(run.exit, 1) << name;
     EXPECT_FALSE(run.errors.empty()) << name;
     EXPECT_NE(ReadBytes(folder / (std::string(name) + ".htm")).find(kCannotShowGbk),

@@ -1,8 +1,7 @@
 // The converter's pieces where their own edge cases matter: file names, the start of the
 // headers, charsets and the edits of the markup.
-#include <gtest/gtest.h>
-
 #include <glib.h>
+#include <gtest/gtest.h>
 
 #include "charset.h"
 #include "file_names.h"
@@ -29,9 +28,13 @@ INSTANTIATE_TEST_SUITE_P(
                       NameCase{"/etc/passwd", "passwd"}, NameCase{"C:\\Windows\\a.dll", "a.dll"},
                       NameCase{"..", ""}, NameCase{"dir/", ""}, NameCase{" . ..", ""},
                       NameCase{".bashrc", "bashrc"}, NameCase{"name. . ", "name"},
-                      NameCase{"a\x01\x1f\x7f" "b.txt", "ab.txt"},
-                      NameCase{"a\xC2\x85" "b.txt", "ab.txt"},            // C1 control
-                      NameCase{"\xE2\x80\xAEgnp.exe", "gnp.exe"},          // right-to-left override
+                      NameCase{"a\x01\x1f\x7f"
+                               "b.txt",
+                               "ab.txt"},
+                      NameCase{"a\xC2\x85"
+                               "b.txt",
+                               "ab.txt"},                          // C1 control
+                      NameCase{"\xE2\x80\xAEgnp.exe", "gnp.exe"},  // right-to-left override
                       NameCase{"a:b?c*d|e\"f<g>.txt", "a_b_c_d_e_f_g_.txt"},
                       NameCase{"con", "_con"}, NameCase{"NUL.txt", "_NUL.txt"},
                       NameCase{"com1.doc", "_com1.doc"}, NameCase{"console.txt", "console.txt"},
@@ -86,8 +89,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         StartCase{"AtTheStart", "MIME-Version: 1.0\r\nContent-Type: text/plain\r\n\r\nx", 0},
         StartCase{"AfterTheMarker", kMarkerLine + "MIME-Version: 1.0\r\n", kMarkerLine.size()},
-        StartCase{"OnTheMarkerLine", "<!--NewQuestion ID=3 doc_no=1207-->  Content-Type: text/html\n",
-                  37},
+        StartCase{"OnTheMarkerLine",
+                  "<!--NewQuestion ID=3 doc_no=1207-->  Content-Type: text/html\n", 37},
         StartCase{"LowerCaseAndBlankBeforeColon", kMarkerLine + "content-type : text/html\r\n",
                   kMarkerLine.size()},
         StartCase{"UnknownFieldIsText", kMarkerLine + "Note: read this\r\nSubject: x\r\n",
@@ -95,8 +98,8 @@ INSTANTIATE_TEST_SUITE_P(
         StartCase{"BlockWithContentTypeWins",
                   kMarkerLine + "To: all\r\n\r\nFrom: exam\r\nContent-Type: text/plain\r\n",
                   kMarkerLine.size() + 11},
-        StartCase{"FoldedLinesBelongToTheBlock",
-                  "Subject: a\r\n b\r\nContent-Type: text/plain\r\n", 0},
+        StartCase{"FoldedLinesBelongToTheBlock", "Subject: a\r\n b\r\nContent-Type: text/plain\r\n",
+                  0},
         StartCase{"FirstCandidateWithoutContentType", "x\r\nDate: today\r\n\r\nbody", 3},
         StartCase{"IndentedIsNoHeader", kMarkerLine + " MIME-Version: 1.0\r\n", std::nullopt},
         StartCase{"NoHeaders", kMarkerLine + "<p>MIME-Version 1.0</p>\r\n", std::nullopt},
@@ -129,7 +132,13 @@ INSTANTIATE_TEST_SUITE_P(
         DecodeCase{"AsciiLabelWithGbkBytes", "\xD6\xD0", "us-ascii", "中", true},
         DecodeCase{"Gb18030FourBytes", "\x81\x30\x81\x30", "gb18030", "\xC2\x80", true},
         DecodeCase{"QuotedLabel", "\xE4\xB8\xAD", "\"UTF-8\"", "中", true},
-        DecodeCase{"InvalidUtf8Replaced", "a\xFF" "b", "utf-8", "a\xEF\xBF\xBD" "b", true},
+        DecodeCase{"InvalidUtf8Replaced",
+                   "a\xFF"
+                   "b",
+                   "utf-8",
+                   "a\xEF\xBF\xBD"
+                   "b",
+                   true},
         DecodeCase{"TruncatedAtEnd", "a\xE4\xB8", "utf-8", "a\xEF\xBF\xBD\xEF\xBF\xBD", true},
         DecodeCase{"ByteOrderMarkDropped", "\xEF\xBB\xBFx", "utf-8", "x", true},
         DecodeCase{"Latin1Alias", "caf\xE9", "latin1", "café", true},

@@ -1,13 +1,12 @@
 #include "test_files.h"
 
+#include <glib.h>
 #include <iconv.h>
 #include <stdlib.h>
 
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
-
-#include <glib.h>
 
 namespace msgview::test {
 
@@ -28,9 +27,12 @@ std::map<std::string, std::string> Snapshot(const std::filesystem::path& root) {
        it != std::filesystem::recursive_directory_iterator(); ++it) {
     std::u8string relative = std::filesystem::relative(it->path(), root).u8string();
     std::string key(relative.begin(), relative.end());
-    if (it->is_symlink()) entries[key] = "<link>";
-    else if (it->is_directory()) entries[key] = "<dir>";
-    else entries[key] = ReadBytes(it->path());
+    if (it->is_symlink())
+      entries[key] = "<link>";
+    else if (it->is_directory())
+      entries[key] = "<dir>";
+    else
+      entries[key] = ReadBytes(it->path());
   }
   return entries;
 }
@@ -84,7 +86,8 @@ std::string Base64(std::string_view bytes) {
 
 size_t Count(std::string_view hay, std::string_view needle) {
   size_t n = 0;
-  for (size_t at = hay.find(needle); at != std::string_view::npos; at = hay.find(needle, at + 1)) ++n;
+  for (size_t at = hay.find(needle); at != std::string_view::npos; at = hay.find(needle, at + 1))
+    ++n;
   return n;
 }
 
@@ -100,9 +103,9 @@ std::string PngBytes() {
 
 std::string GifBytes() {
   static const unsigned char gif[] = {
-      0x47, 0x49, 0x46, 0x38, 0x39, 0x61, 0x01, 0x00, 0x01, 0x00, 0x80, 0x00, 0x00, 0x00,
-      0x00, 0x00, 0xFF, 0xFF, 0xFF, 0x21, 0xF9, 0x04, 0x01, 0x00, 0x00, 0x00, 0x00, 0x2C,
-      0x00, 0x00, 0x00, 0x00, 0x01, 0x00, 0x01, 0x00, 0x00, 0x02, 0x02, 0x44, 0x01, 0x00, 0x3B};
+      0x47, 0x49, 0x46, 0x38, 0x39, 0x61, 0x01, 0x00, 0x01, 0x00, 0x80, 0x00, 0x00, 0x00, 0x00,
+      0x00, 0xFF, 0xFF, 0xFF, 0x21, 0xF9, 0x04, 0x01, 0x00, 0x00, 0x00, 0x00, 0x2C, 0x00, 0x00,
+      0x00, 0x00, 0x01, 0x00, 0x01, 0x00, 0x00, 0x02, 0x02, 0x44, 0x01, 0x00, 0x3B};
   return std::string(reinterpret_cast<const char*>(gif), sizeof gif);
 }
 
