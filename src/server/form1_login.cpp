@@ -19,14 +19,15 @@ bool TForm1::replyWait(const std::function<bool()>& answered) {
   bool ranOut = false;
   const auto over = [&] { return !Shown(PanelWait) || (answered && answered()); };
   while (Shown(PanelWait)) {
-    // The pass keeps the window's events flowing and ends early once the reply is in.
-    Pause(WaitPassMs, over);
+    // The pass keeps the window's events flowing and ends early once the reply is in;
+    // what ended it counts, even if a later event (a tick's dot) changed the caption since.
+    const bool ended = Pause(WaitPassMs, over);
     ++counter;
     if (counter >= WaitPasses) {
       ranOut = true;
       break;
     }
-    if (answered && answered()) break;
+    if (ended) break;
   }
   if (Shown(PanelWait)) PanelWait->hide();
   // A wait this one is nested in ends as well, as its panel is gone.
