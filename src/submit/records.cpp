@@ -18,7 +18,10 @@ Text DocNoOf(const Text& docNoList, int n) { return ValueAfter(docNoList, "docno
 bool AttachmentOf(const Text& answerText, Text& upperPath) {
   upperPath.clear();
   const Text head = AsciiUpper(answerText.substr(0, kHeadBytes));
-  if (TextPos("<INPUT TYPE=FILE", head) == 0) return false;
+  // The saved attachment form keeps the file input's tag only when it was the page's first
+  // tag; when a tag stood before it (a paragraph, say) the form still carries the marker,
+  // and the chosen file must not be lost for that.
+  if (TextPos("<INPUT TYPE=FILE", head) == 0 && TextPos(submit_texts::UploadMarker(), head) == 0) return false;
   upperPath = ValueAfter(head, submit_texts::UploadMarker(), ";;");
   // The answer file ends its last line with CR LF; a path never holds a line break.
   const size_t lineEnd = upperPath.find_first_of("\r\n");

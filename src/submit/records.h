@@ -20,9 +20,9 @@ Text AnswerFilePath(const Text& workDir, const Text& logname, int n, bool textPa
 // The document number of question n in the list; empty when n has no entry.
 Text DocNoOf(const Text& docNoList, int n);
 
-// The attachment path an answer text names in its first 2000 bytes (upper-cased, as the
-// head is searched), or empty when the answer carries no file upload. The path ends at
-// ";;", ">", a line break or the end of the head.
+// Whether an answer text carries a file upload: its first 2000 bytes, upper-cased, hold
+// "<INPUT TYPE=FILE" or the upload marker " 上传附件=". upperPath is then what follows the
+// marker up to ";;", ">", a line break or the end of the head (empty without a marker).
 bool AttachmentOf(const Text& answerText, Text& upperPath);
 
 // Question n's record, without its closing pair. An attachment is looked up without regard

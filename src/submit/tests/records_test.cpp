@@ -54,6 +54,8 @@ TEST(Records, AttachmentMarkerIsReadFromTheUpperCasedHead) {
       {"path ends at ;;", "<INPUT TYPE=FILE" + marker + "c:\\x.doc;;rest\r\n", true, "C:\\X.DOC"},
       {"path ends at >", "<input type=file" + marker + "/a/b>tail\r\n", true, "/A/B"},
       {"no marker: empty path", "<input type=file name=c2>\r\n", true, ""},
+      {"form of a page whose file input was not its first tag",
+       "\r\n<p" + marker + "/home/a/b.txt></p>\r\n<p>x<input\r\n", true, "/HOME/A/B.TXT"},
       {"marker beyond 2000 bytes", Text(1990, 'x') + "<input type=file" + marker + "/a\r\n", false, ""},
       {"plain answer", "<P>text</P>\r\n", false, ""},
   };

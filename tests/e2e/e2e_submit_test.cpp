@@ -1,0 +1,320 @@
+// Handing the paper in on the real window and views against the real exam-server with the
+// demo's data: what the server stores is what the local answer files held, the files go,
+// the examination ends; and a server that is away for a while loses nothing.
+#include <gtest/gtest.h>
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTest>
+#include <map>
+
+#include "app/qtext.h"
+#include "browser/webengine_view.h"
+#include "e2e_support.h"
+#include "submit/records.h"
+#include "submit/texts.h"
+#include "util/paths.h"
+#include "util/textfile.h"
+
+namespace {
+
+Text G(const char* utf8) { return GbkFromUtf8(utf8); }
+
+// exam-server on a port that stays the same when it is stopped and started again, as a
+// school's server does after an outage.
+class RestartableServer {
+ public:
+  ~RestartableServer() { stop(); }
+  bool seed() { return data.seedFromDemo(); }
+  bool start() {
+    QStringList args{"serve", "--data", data.dataFile(), "--port", QString::number(m_port), "--quiet",
+                     "--static", ExamServer::demoFolder() + "/static"};
+    m_process.start(ExamServer::binary(), args);
+    if (!m_process.waitForStarted(10000)) return false;
+    QByteArray out;
+    const bool said = QTest::qWaitFor(
+        [&] {
+          out += m_process.readAllStandardOutput();
+          return out.contains('\n') || m_process.state() != QProcess::Running;
+        },
+        10000);
+    const int colon = out.lastIndexOf(':');
+    if (!said || colon < 0) return false;
+    m_port = out.mid(colon + 1).trimmed().toInt();
+    return m_port > 0;
+  }
+  void stop() {
+    if (m_process.state() == QProcess::NotRunning) return;
+    m_process.terminate();
+    if (!m_process.waitForFinished(5000)) {
+      m_process.kill();
+      m_process.waitForFinished(5000);
+    }
+  }
+  Text host() const { return "127.0.0.1:" + std::to_string(m_port); }
+
+  // The newest stored answer of every document number of the user, by doc number.
+  struct Stored {
+    QString kind;
+    QByteArray answer;  // GBK text, or the attachment's bytes
+    QString fileName;
+  };
+  std::map<Text, Stored> answers(const QString& user) {
+    QTemporaryDir out;
+    std::map<Text, Stored> result;
+    if (!data.admin({"export", "--data", data.dataFile(), "--out", out.path(), "--format", "json"})) return result;
+    QFile file(out.filePath("answers.json"));
+    if (!file.open(QIODevice::ReadOnly)) return result;
+    for (const QJsonValue& candidate : QJsonDocument::fromJson(file.readAll()).array()) {
+      if (candidate["user"].toString() != user) continue;
+      for (const QJsonValue& a : candidate["answers"].toArray()) {
+        Stored s;
+        s.kind = a["kind"].toString();
+        s.fileName = a["file_name"].toString();
+        if (s.kind == "file") {
+          QFile attachment(out.filePath(a["attachment"].toString()));
+          if (attachment.open(QIODevice::ReadOnly)) s.answer = attachment.readAll();
+        } else {
+          const Text gbk = GbkFromUtf8(a["answer"].toString().toStdString());
+          s.answer = QByteArray(gbk.data(), static_cast<qsizetype>(gbk.size()));
+        }
+        result[a["doc_no"].toString().toStdString()] = s;
+      }
+    }
+    return result;
+  }
+
+  ExamServer data;  // seeding, the data file and the administration commands
+
+ private:
+  QProcess m_process;
+  int m_port = 0;
+};
+
+class HandIn : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(ExamServer::available()) << "exam-server is not built";
+    ASSERT_TRUE(server.seed()) << server.data.lastError().toStdString();
+    ASSERT_TRUE(server.start());
+    ASSERT_TRUE(InstallConverter(ff.exeDir));
+    f.resize(1200, 900);
+    f.FormCreate();
+    // Only the ticks the test gives count.
+    f.Timer2->stop();
+    f.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&f));
+    f.FormShow();
+  }
+  void TearDown() override { FileChooserHook = nullptr; }
+
+  void login(const Text& user, const Text& password) {
+    SetEditText(f.EditServerIP, server.host());
+    SetEditText(f.EditLogname, user);
+    SetEditText(f.EditPwd, password);
+    SetEditText(f.EditDB, "zododi");
+    f.ButtonLoginClick();
+    ASSERT_EQ(f.Panelloginmsg->caption(), "loginsuccess");
+    ASSERT_TRUE(f.ExamRunning);
+  }
+
+  static WebEngineBrowserView* web(BrowserView* v) { return dynamic_cast<WebEngineBrowserView*>(v); }
+  static QString js(BrowserView* v, const QString& script) { return web(v)->evaluate(script).toString(); }
+  static QWidget* input(BrowserView* v) {
+    return web(v)->view()->focusProxy() ? web(v)->view()->focusProxy() : web(v)->view();
+  }
+  static void click(BrowserView* v, const QString& selector) {
+    const QVariantList r = web(v)->evaluate(QStringLiteral("(function(){var b=document.querySelector(\"%1\")"
+                                                           ".getBoundingClientRect();return [b.left+b.width/2,"
+                                                           "b.top+b.height/2];})()")
+                                                .arg(selector))
+                               .toList();
+    QTest::mouseClick(input(v), Qt::LeftButton, Qt::NoModifier,
+                      QPoint(qRound(r.value(0).toDouble()), qRound(r.value(1).toDouble())));
+    QTest::qWait(50);
+  }
+  static void type(BrowserView* v, const QString& selector, const QString& keys) {
+    click(v, selector);
+    QTest::keyClicks(input(v), keys);
+    QTest::qWait(50);
+  }
+  void go(const Text& n) {
+    SetEditText(f.EditNo, n);
+    f.EditNoKeyDown(13);
+    ASSERT_EQ(f.CurrentQuestionId, n);
+  }
+
+  // Answers pages 1 to 6 and 8 to 10 in their own ways; with attach, page 7 gets a file.
+  void answerThePaper(bool attach) {
+    click(f.WBAns, "input[type=radio]:nth-of-type(2)");
+    go("2");
+    js(f.WBAns, "var c=document.querySelectorAll('input');c[0].click();c[3].click();''");
+    go("4");
+    type(f.WBAns, "input[name=c2a]", "Changjiang");
+    js(f.WBAns, "document.querySelector('input[name=c2b]').value='Everest & K2 <peaks>';''");
+    go("5");
+    type(f.WBAns, "textarea", "save water");
+    js(f.WBAns, "var t=document.querySelector('textarea');t.value+=' </textarea> & \"more\"';''");
+    go("6");
+    js(f.WBAns, "document.body.insertAdjacentHTML('beforeend','<p>my favourite book &amp; why</p>');''");
+    go("7");
+    if (attach) {
+      // Mixed case on purpose: the answer file's head is upper-cased before it is read.
+      attachment = QString::fromStdString(Utf8FromGbk(ff.documents)) + "/Works/MyWork.Txt";
+      QDir().mkpath(QFileInfo(attachment).path());
+      QFile file(attachment);
+      ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+      file.write(QByteArray("my work\x00\xff bytes", 15));
+      file.close();
+      FileChooserHook = [this](const QStringList&, bool) { return QStringList{attachment}; };
+      click(f.WBAns, "#upfile");
+      ASSERT_TRUE(QTest::qWaitFor(
+          [&] { return js(f.WBAns, "document.getElementById('c2path').value").contains("MyWork.Txt"); }, 5000));
+    }
+    go("8");
+    ASSERT_TRUE(Shown(f.PanelDraw));
+    f.ImagedrawMouseDown(Qt::LeftButton, 20, 20);
+    for (int x = 21; x < 120; x += 5) f.ImagedrawMouseMove(Qt::LeftButton, x, 20 + x / 4);
+    f.ImagedrawMouseUp(Qt::LeftButton, 120, 50);
+    go("9");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return TextPos("<INPUT type=radio", f.WBAns->bodyMarkup()) > 0; }, 10000));
+    click(f.WBAns, "input[type=radio]:nth-of-type(3)");
+    go("10");
+    click(f.WBAns, "input[type=radio]:nth-of-type(1)");
+  }
+
+  // The local answer files as they stand, by question number.
+  std::map<int, Text> snapshot() {
+    std::map<int, Text> files;
+    for (int n = 1; n <= 200; ++n) {
+      const Text path = AnswerFilePath(f.WorkDir, EditText(f.EditLogname), n, f.TextPaperMode);
+      if (FileExists(path)) files[n] = LoadTextFile(path);
+    }
+    return files;
+  }
+
+  int filesLeft() {
+    int left = 0;
+    for (const auto& e : std::filesystem::directory_iterator(NativePath(f.WorkDir)))
+      left += e.path().filename().string().rfind("~tmp", 0) == 0;
+    return left;
+  }
+
+  // Every answer file reached the server: its text, or for an upload the attached file.
+  void expectStored(const std::map<int, Text>& files, const QString& user) {
+    const auto stored = server.answers(user);
+    ASSERT_FALSE(files.empty());
+    for (const auto& [n, text] : files) {
+      const Text docNo = DocNoOf(f.DocNoList, n);
+      SCOPED_TRACE("question " + std::to_string(n) + " doc " + docNo);
+      const auto it = stored.find(docNo);
+      ASSERT_NE(it, stored.end());
+      Text upper;
+      if (AttachmentOf(text, upper) && !attachment.isEmpty()) {
+        EXPECT_EQ(it->second.kind, "file");
+        QFile file(attachment);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_EQ(it->second.answer, file.readAll());
+        EXPECT_TRUE(it->second.fileName.endsWith("MyWork.Txt")) << it->second.fileName.toStdString();
+      } else {
+        EXPECT_EQ(it->second.kind, "text");
+        EXPECT_EQ(it->second.answer.toStdString(), text);
+      }
+    }
+  }
+
+  RestartableServer server;
+  FakeForm ff{FakeForm::Views::Real};
+  TForm1& f = *ff.form;
+  QString attachment;
+};
+
+TEST_F(HandIn, AWholeExaminationIsHandedIn) {
+  login("demo01", "pass01");
+  answerThePaper(true);
+  go("1");
+  f.saveAns();
+  const std::map<int, Text> files = snapshot();
+  ASSERT_EQ(files.size(), 9u);  // every page but 3
+  Text upper;
+  ASSERT_TRUE(AttachmentOf(files.at(7), upper)) << files.at(7);
+
+  ff.dialogs->answers = {true};
+  f.BitSubmitClick();
+
+  EXPECT_EQ(ff.dialogs->confirmations, std::vector<Text>{submit_texts::ConfirmSubmit()});
+  EXPECT_EQ(ff.dialogs->messages, std::vector<Text>{G("考试结束！")});
+  EXPECT_EQ(ff.terminated, 1);
+  EXPECT_FALSE(f.ExamRunning);
+  EXPECT_TRUE(f.AllowClose);
+  EXPECT_EQ(filesLeft(), 0);
+  EXPECT_TRUE(QFile::exists(attachment));
+  expectStored(files, "demo01");
+  EXPECT_TRUE(ff.dialogs->errors.empty());
+}
+
+TEST_F(HandIn, TwoRefusedAttemptsThenAcceptedLoseNothing) {
+  f.WaitPassMs = 40;
+  login("demo01", "pass01");
+  answerThePaper(false);
+  go("1");
+
+  server.stop();
+  ff.dialogs->answers = {true};
+  f.BitSubmitClick();
+  EXPECT_EQ(TextPos(submit_texts::ServerBusy() + "\r\nRetry ", f.PanelWait->caption()), 1);
+  EXPECT_FALSE(f.AllowClose);
+  EXPECT_TRUE(f.SubmitPending);
+  EXPECT_EQ(filesLeft(), 9);
+  f.Timer2Timer();
+  EXPECT_EQ(TextPos(submit_texts::ServerBusy(), f.PanelWait->caption()), 1);
+  EXPECT_EQ(filesLeft(), 9);
+  EXPECT_EQ(ff.terminated, 0);
+  EXPECT_TRUE(ff.dialogs->messages.empty());
+
+  const std::map<int, Text> files = snapshot();
+  ASSERT_TRUE(server.start());
+  f.Timer2Timer();
+  EXPECT_EQ(ff.dialogs->messages, std::vector<Text>{G("考试结束！")});
+  EXPECT_EQ(ff.terminated, 1);
+  EXPECT_EQ(filesLeft(), 0);
+  expectStored(files, "demo01");
+}
+
+TEST_F(HandIn, AServerAwayForTwoMinutesAtTimeUpLosesNothing) {
+  f.WaitPassMs = 40;
+  login("demo01", "pass01");
+  answerThePaper(true);
+  go("4");
+  f.MinutesLeft = 1;
+
+  server.stop();
+  f.Timer2Timer();  // 0 minutes left
+  EXPECT_EQ(f.Panel2->caption(), G("  剩余时间：0分钟"));
+  f.Timer2Timer();  // time is up
+  EXPECT_EQ(f.Panel2->caption(), G("  时间到！！！即将交卷！！！"));
+  EXPECT_TRUE(f.SubmitPending);
+  EXPECT_EQ(filesLeft(), 9);
+  // Two minutes without a server: each tick tries again and keeps every file.
+  for (int minute = 1; minute <= 2; ++minute) {
+    f.Timer2Timer();
+    EXPECT_EQ(TextPos(submit_texts::ServerBusy() + "\r\nInputPostError,errtxt=", f.PanelWait->caption()), 1)
+        << Utf8FromGbk(f.PanelWait->caption()) << "\n" << Utf8FromGbk(LoadTextFile(AnswerFilePath(f.WorkDir, "demo01", 7, false)));
+    EXPECT_FALSE(f.Submitting);
+    EXPECT_EQ(filesLeft(), 9);
+  }
+  // The candidate changed an answer meanwhile: the next attempt saves and sends it.
+  js(f.WBAns, "document.querySelector('input[name=c2a]').value='Huanghe';''");
+  ASSERT_TRUE(server.start());
+  f.saveAns();
+  const std::map<int, Text> files = snapshot();
+  ASSERT_NE(TextPos("Huanghe", files.at(4)), 0);
+  f.Timer2Timer();
+  EXPECT_EQ(ff.dialogs->messages, std::vector<Text>{G("考试结束！")});
+  EXPECT_EQ(ff.terminated, 1);
+  EXPECT_EQ(filesLeft(), 0);
+  expectStored(files, "demo01");
+}
+
+}  // namespace
