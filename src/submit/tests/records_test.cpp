@@ -116,12 +116,12 @@ class BatchCutting : public ::testing::Test {
     SaveTextFile(path, text);
     return path;
   }
-  std::vector<Text> cut(bool textMode = false, std::vector<int> refuse = {}) {
+  std::vector<Text> cut(bool textMode = false, std::vector<int> refuse = {}, const Text& paper = "") {
     BatchSource source;
     source.workDir = dir.text();
     source.fields = kU01;
     source.textPaperMode = textMode;
-    source.questions = QuestionsToProbe("");
+    source.questions = QuestionsToProbe(paper);
     std::vector<Text> sent;
     accepted = SendAnswerBatches(
         source,
@@ -203,6 +203,16 @@ TEST_F(BatchCutting, TextPaperModeProbesTheTextFilesOnly) {
   const std::vector<Text> sent = cut(true);
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(sent[0], BuildRecord(kU01, 2, t2, "") + "next_record=true;;");
+}
+
+TEST_F(BatchCutting, QuestionsAbove200GoWhenThePaperHasThem) {
+  put(199, "a");
+  const Text p201 = put(201, "b");
+  put(202, "stale: no such page");
+  const std::vector<Text> sent = cut(false, {}, "<!--NewQuestion ID=1 -->x<!--NewQuestion ID=201 -->y");
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(seen, (std::vector<int>{199, 201}));
+  EXPECT_NE(TextPos(p201, sent[0]), 0);
 }
 
 TEST_F(BatchCutting, NoFilesSendNothing) {

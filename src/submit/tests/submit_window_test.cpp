@@ -230,6 +230,25 @@ TEST_F(SubmitWindow, AMissingAttachmentGoesAsItsAnswerFileTheOthersUnchanged) {
   EXPECT_EQ(f.terminated, 1);
 }
 
+TEST_F(SubmitWindow, ASaveThatFailsLeavesTheNextTickFreeToTryAgain) {
+  put(1, "x");
+  form().Splitter1->show();
+  form().CurrentQuestionId = "1";
+  f.view("WBAns").failReads = true;
+  EXPECT_ANY_THROW(form().submitpaper());
+  EXPECT_FALSE(form().Submitting);
+  EXPECT_TRUE(form().SubmitPending);
+  EXPECT_TRUE(pages.empty());
+
+  f.view("WBAns").failReads = false;
+  f.view("WBAns").document = "<html><body>now</body></html>";
+  replies = {Gbk("完成！")};
+  form().Timer2Timer();
+  ASSERT_EQ(pages.size(), 1u);
+  EXPECT_NE(TextPos(">\nnow\r\n</textarea>", pages[0]), 0);
+  EXPECT_EQ(f.terminated, 1);
+}
+
 // ---- the countdown ----
 
 TEST_F(SubmitWindow, CountdownCaptions) {
@@ -269,6 +288,17 @@ TEST_F(SubmitWindow, TheSubmissionStartsByItselfAtTheTickAfterTimeUp) {
   }
   EXPECT_EQ(ticks, m + 2);
   EXPECT_EQ(f.terminated, 1);
+}
+
+TEST_F(SubmitWindow, AFailingSaveDoesNotStopTheClock) {
+  form().Splitter1->show();
+  form().CurrentQuestionId = "1";
+  f.view("WBAns").failReads = true;
+  form().MinutesLeft = 0;
+  EXPECT_ANY_THROW(form().Timer2Timer());
+  EXPECT_EQ(form().MinutesLeft, -1);
+  EXPECT_TRUE(form().SubmitPending);
+  EXPECT_EQ(form().Panel2->caption(), Gbk("  时间到！！！即将交卷！！！"));
 }
 
 TEST_F(SubmitWindow, EveryTickSavesTheQuestionShown) {
