@@ -64,7 +64,8 @@ DocumentStore* g_store = nullptr;
 
 QString ResourceText(const QString& path) {
   QFile file(path);
-  if (!file.open(QIODevice::ReadOnly)) throw BrowserError("page script missing: " + path.toStdString());
+  if (!file.open(QIODevice::ReadOnly))
+    throw BrowserError("page script missing: " + path.toStdString());
   return QString::fromUtf8(file.readAll());
 }
 
@@ -270,16 +271,15 @@ WebEngineBrowserView::WebEngineBrowserView(QWidget* parent) {
   m_page->setParent(m_view);
   m_view->setPage(m_page);
   m_view->setContextMenuPolicy(Qt::DefaultContextMenu);
-  QObject::connect(m_page, &QWebEnginePage::loadingChanged, m_page,
-                   [this](const QWebEngineLoadingInfo& info) {
-                     // A server's error page is a document too: the logic shows its text.
-                     const bool served =
-                         info.status() == QWebEngineLoadingInfo::LoadSucceededStatus ||
-                         (info.status() == QWebEngineLoadingInfo::LoadFailedStatus &&
-                          info.errorDomain() == QWebEngineLoadingInfo::HttpStatusCodeDomain);
-                     if (!served) return;
-                     if (onDocumentComplete) onDocumentComplete(UrlText(info.url()));
-                   });
+  QObject::connect(
+      m_page, &QWebEnginePage::loadingChanged, m_page, [this](const QWebEngineLoadingInfo& info) {
+        // A server's error page is a document too: the logic shows its text.
+        const bool served = info.status() == QWebEngineLoadingInfo::LoadSucceededStatus ||
+                            (info.status() == QWebEngineLoadingInfo::LoadFailedStatus &&
+                             info.errorDomain() == QWebEngineLoadingInfo::HttpStatusCodeDomain);
+        if (!served) return;
+        if (onDocumentComplete) onDocumentComplete(UrlText(info.url()));
+      });
 }
 
 WebEngineBrowserView::~WebEngineBrowserView() {
@@ -412,6 +412,8 @@ void WebEngineBrowserView::setDesignMode(bool on) {
   if (!m_page) return;
   QWebEngineScriptCollection& scripts = m_page->scripts();
   for (const QWebEngineScript& s : scripts.find(kDesignScriptName)) scripts.remove(s);
-  if (on) scripts.insert(PageScript(kDesignScriptName, QStringLiteral(":/scripts/design_mode.js"), false));
+  if (on)
+    scripts.insert(
+        PageScript(kDesignScriptName, QStringLiteral(":/scripts/design_mode.js"), false));
   if (m_started) call("setDesignMode", {on});
 }

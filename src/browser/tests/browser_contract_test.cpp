@@ -4,13 +4,14 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QHostAddress>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QVBoxLayout>
 #include <QWidget>
-#include <QHostAddress>
-#include <QTcpServer>
 #include <algorithm>
+#include <functional>
 #include <memory>
 
 #include "browser/webengine_view.h"
@@ -78,6 +79,19 @@ class BrowserContract : public ::testing::Test {
     QTest::qWait(50);
   }
   QString js(const QString& script) { return view->evaluate(script).toString(); }
+  // Simulated input reaches the page apart from the reads: read until the expected text
+  // shows (or the time is up) and give the last read.
+  Text settled(const std::function<Text()>& read, const Text& expected) {
+    Text last;
+    LocalHttpServer::waitFor([&] { return (last = read()) == expected; }, 5000);
+    return last;
+  }
+  Text settledMarkup(const Text& expected) {
+    return settled([this] { return browser->bodyMarkup(); }, expected);
+  }
+  Text settledText(const Text& expected) {
+    return settled([this] { return browser->bodyText(); }, expected);
+  }
 
   std::unique_ptr<QWidget> window;
   std::unique_ptr<BrowserView> browser;
@@ -100,7 +114,8 @@ TEST_F(BrowserContract, GbkTextReadsBackAsTheSameBytes) {
 
   // A server page that names no character set is read as GBK too, short replies included.
   for (const char* text : {"是", "ok 完成！", "服务器页：张三"}) {
-    server.setReply("/page", {200, "text/html", B(G("<html><body>") + G(text) + "</body></html>"), {}});
+    server.setReply("/page",
+                    {200, "text/html", B(G("<html><body>") + G(text) + "</body></html>"), {}});
     completed.clear();
     browser->navigate(T(server.url("/page")));
     ASSERT_TRUE(waitComplete(T(server.url("/page"))));
@@ -155,7 +170,8 @@ TEST_F(BrowserContract, ScriptSubmittedFormPostsGbkAndCompletesOnceWithTheAction
 
 TEST_F(BrowserContract, LoginReplyMarkupBeginsWithTheHeadThenTheBanner) {
   server.setReply("/cgi-bin/login",
-                  {200, "text/html",
+                  {200,
+                   "text/html",
                    B(G("<html><head><title>ok</title></head><body>ZEPHRAN LOGIN SUCCESS! "
                        "uname=张三+pw1,dept=d1,time=t1</body></html>")),
                    {}});
@@ -184,19 +200,19 @@ TEST_F(BrowserContract, TypedAndTickedStateSerialisesAndLoadsBack) {
   click("c");  // unticks the box that the markup ticked
   click("t1");
   type("ab");
-  const Text first = browser->bodyMarkup();
-  EXPECT_EQ(first,
-            "<P>Q</P><INPUT type=radio name=c2 value=A id=a><INPUT type=radio name=c2 value=B id=b "
-            "CHECKED><INPUT type=checkbox name=c3 value=C id=c><INPUT name=t1 id=t1 value=ab>"
-            "<TEXTAREA id=ta name=ta></TEXTAREA>");
+  const Text first =
+      "<P>Q</P><INPUT type=radio name=c2 value=A id=a><INPUT type=radio name=c2 value=B id=b "
+      "CHECKED><INPUT type=checkbox name=c3 value=C id=c><INPUT name=t1 id=t1 value=ab>"
+      "<TEXTAREA id=ta name=ta></TEXTAREA>";
+  EXPECT_EQ(settledMarkup(first), first);
   type(" c\"d");
   click("ta");
   type("x<y");
-  const Text second = browser->bodyMarkup();
-  EXPECT_EQ(second,
-            "<P>Q</P><INPUT type=radio name=c2 value=A id=a><INPUT type=radio name=c2 value=B id=b "
-            "CHECKED><INPUT type=checkbox name=c3 value=C id=c><INPUT name=t1 id=t1 "
-            "value=\"ab c&quot;d\"><TEXTAREA id=ta name=ta>x&lt;y</TEXTAREA>");
+  const Text second =
+      "<P>Q</P><INPUT type=radio name=c2 value=A id=a><INPUT type=radio name=c2 value=B id=b "
+      "CHECKED><INPUT type=checkbox name=c3 value=C id=c><INPUT name=t1 id=t1 "
+      "value=\"ab c&quot;d\"><TEXTAREA id=ta name=ta>x&lt;y</TEXTAREA>";
+  EXPECT_EQ(settledMarkup(second), second);
 
   browser->loadHtml(second);
   EXPECT_EQ(js("String(document.getElementById('b').checked) + document.getElementById('c')"
@@ -225,10 +241,8 @@ TEST_F(BrowserContract, SerialisationForms) {
        "<SELECT name=s><OPTION value=1>a</OPTION><OPTION value=2 selected>b</OPTION></SELECT>"},
       {"<a href=\"x?a=1&amp;b=2\">l</a><a href=p.htm>m</a>",
        "<A href=\"x?a=1&amp;b=2\">l</A><A href=p.htm>m</A>"},
-      {"<script>if (1<2) var q = 'a&b';</script>",
-       "<SCRIPT>if (1<2) var q = 'a&b';</SCRIPT>"},
-      {"<table><tr><td>1</td></tr></table>",
-       "<TABLE><TBODY><TR><TD>1</TD></TR></TBODY></TABLE>"},
+      {"<script>if (1<2) var q = 'a&b';</script>", "<SCRIPT>if (1<2) var q = 'a&b';</SCRIPT>"},
+      {"<table><tr><td>1</td></tr></table>", "<TABLE><TBODY><TR><TD>1</TD></TR></TBODY></TABLE>"},
       {"<input type=button value=\"a=b\" name=k>", "<INPUT type=button value=\"a=b\" name=k>"},
       {"<pre>\n\nx</pre>", "<PRE>\n\nx</PRE>"},
   };
@@ -250,19 +264,20 @@ TEST_F(BrowserContract, DesignModeEditsAndHoldsAcrossLoads) {
   click("p");
   QTest::keyClick(input(), Qt::Key_End);
   type("XY");
-  EXPECT_EQ(browser->bodyText(), "startXY");
+  EXPECT_EQ(settledText("startXY"), "startXY");
 
   browser->loadHtml("<html><body><p id=p>next</p></body></html>");
   EXPECT_EQ(js("document.designMode"), "on");
   click("p");
   QTest::keyClick(input(), Qt::Key_End);
   type("Z");
-  EXPECT_EQ(browser->bodyText(), "nextZ");
+  EXPECT_EQ(settledText("nextZ"), "nextZ");
 
   browser->setDesignMode(false);
   EXPECT_EQ(js("document.designMode"), "off");
   click("p");
   type("W");
+  QTest::qWait(300);  // time for the keys to arrive, were they to change anything
   EXPECT_EQ(browser->bodyText(), "nextZ");
   browser->loadHtml("<html><body><p id=p>off</p></body></html>");
   EXPECT_EQ(js("document.designMode"), "off");
@@ -287,13 +302,16 @@ TEST_F(BrowserContract, ChosenFileReadsAsItsFullLocalPath) {
       "onchange=\"document.getElementById('t').value=this.value\"><input id=t name=t>"
       "</body></html>");
   click("f");
-  ASSERT_TRUE(LocalHttpServer::waitFor([&] { return !js("document.getElementById('t').value").isEmpty(); }));
+  ASSERT_TRUE(LocalHttpServer::waitFor(
+      [&] { return !js("document.getElementById('t').value").isEmpty(); }));
   EXPECT_EQ(asked, 1);
   EXPECT_EQ(js("document.getElementById('t').value"), QDir::toNativeSeparators(path));
   const Text gbkPath = GbkFromUtf8(QDir::toNativeSeparators(path).toStdString());
-  EXPECT_EQ(browser->bodyMarkup(), "<INPUT type=file name=c2 id=f style=width:300px;height:40px "
-                                   "onchange=\"document.getElementById('t').value=this.value\" "
-                                   "value=" + gbkPath + "><INPUT id=t name=t value=" + gbkPath + ">");
+  EXPECT_EQ(browser->bodyMarkup(),
+            "<INPUT type=file name=c2 id=f style=width:300px;height:40px "
+            "onchange=\"document.getElementById('t').value=this.value\" "
+            "value=" +
+                gbkPath + "><INPUT id=t name=t value=" + gbkPath + ">");
 
   // Cancelling the chooser keeps the file chosen before.
   FileChooserHook = [&](const QStringList&, bool) {
@@ -357,9 +375,10 @@ TEST_F(BrowserContract, EmptyDocumentsReadEmpty) {
 }
 
 TEST_F(BrowserContract, ElementsByIdAndCharactersGbkLacks) {
-  browser->loadHtml(G("<html><body><div id=answer><B>旧</B></div><p id=e></p>"
-                      "<script>document.getElementById('e').textContent = 'a\\u{1F600}b\\u0e01';"
-                      "</script></body></html>"));
+  browser->loadHtml(
+      G("<html><body><div id=answer><B>旧</B></div><p id=e></p>"
+        "<script>document.getElementById('e').textContent = 'a\\u{1F600}b\\u0e01';"
+        "</script></body></html>"));
   Text markup;
   ASSERT_TRUE(browser->elementMarkup("answer", markup));
   EXPECT_EQ(markup, G("<B>旧</B>"));
@@ -416,8 +435,9 @@ TEST_F(BrowserContract, HiddenViewPostsFormsAndReadsReplies) {
 }
 
 TEST_F(BrowserContract, ReadsThatGetNoAnswerInTimeFail) {
-  browser->loadHtml("<html><body><p>x</p><script>setTimeout(function(){var t=Date.now();"
-                    "while(Date.now()-t<2000){}}, 50);</script></body></html>");
+  browser->loadHtml(
+      "<html><body><p>x</p><script>setTimeout(function(){var t=Date.now();"
+      "while(Date.now()-t<2000){}}, 50);</script></body></html>");
   QTest::qWait(150);  // the page's script is now busy
   view->timeoutMs = 300;
   EXPECT_THROW(browser->bodyText(), BrowserError);
@@ -426,11 +446,12 @@ TEST_F(BrowserContract, ReadsThatGetNoAnswerInTimeFail) {
 }
 
 TEST_F(BrowserContract, LoadedTextShowsHttpAndLocalPictures) {
-  server.setReply("/pic.gif",
-                  {200, "image/gif",
-                   QByteArray::fromBase64(
-                       "R0lGODlhAQABAIAAAP///wAAACH5BAEAAAAALAAAAAABAAEAAAICRAEAOw=="),
-                   {}});
+  server.setReply(
+      "/pic.gif",
+      {200,
+       "image/gif",
+       QByteArray::fromBase64("R0lGODlhAQABAIAAAP///wAAACH5BAEAAAAALAAAAAABAAEAAAICRAEAOw=="),
+       {}});
   browser->loadHtml("<html><body><img id=i src=\"" + T(server.url("/pic.gif")) +
                     "\"></body></html>");
   ASSERT_TRUE(LocalHttpServer::waitFor([&] { return !server.requestsTo("/pic.gif").empty(); }));
@@ -441,16 +462,18 @@ TEST_F(BrowserContract, LoadedTextShowsHttpAndLocalPictures) {
   const QString path = QDir(dir.path()).filePath("pic.gif");
   QFile file(path);
   ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-  file.write(QByteArray::fromBase64("R0lGODlhAQABAIAAAP///wAAACH5BAEAAAAALAAAAAABAAEAAAICRAEAOw=="));
+  file.write(
+      QByteArray::fromBase64("R0lGODlhAQABAIAAAP///wAAACH5BAEAAAAALAAAAAABAAEAAAICRAEAOw=="));
   file.close();
-  browser->loadHtml("<html><body><img id=i src=\"" +
-                    T(QUrl::fromLocalFile(path).toEncoded()) + "\"></body></html>");
+  browser->loadHtml("<html><body><img id=i src=\"" + T(QUrl::fromLocalFile(path).toEncoded()) +
+                    "\"></body></html>");
   ASSERT_TRUE(LocalHttpServer::waitFor(
       [&] { return js("String(document.getElementById('i').naturalWidth)") == "1"; }));
 }
 
 TEST_F(BrowserContract, ErrorStatusPagesCompleteWithTheServersText) {
-  server.setReply("/cgi-bin/input", {500, "text/html", B(G("<html><body>服务器忙</body></html>")), {}});
+  server.setReply("/cgi-bin/input",
+                  {500, "text/html", B(G("<html><body>服务器忙</body></html>")), {}});
   browser->loadHtml("<html><body><form name=f method=post action=\"" +
                     T(server.url("/cgi-bin/input?x")) +
                     "\"><input name=a value=1></form><script>document.f.submit();</script>"
