@@ -42,7 +42,8 @@ class CountingDialogs : public Dialogs {
   int errors = 0;
 };
 
-std::unique_ptr<TForm1> MakeForm(const QTemporaryDir& dir, std::shared_ptr<CountingDialogs> dialogs) {
+std::unique_ptr<TForm1> MakeForm(const QTemporaryDir& dir,
+                                 std::shared_ptr<CountingDialogs> dialogs) {
   QDir(dir.path()).mkpath("Documents");
   QDir(dir.path()).mkpath("bin");
   FormServices s = RealServices();
@@ -59,7 +60,8 @@ std::unique_ptr<TForm1> MakeForm(const QTemporaryDir& dir, std::shared_ptr<Count
   form->resize(1200, 900);
   form->FormCreate();
   form->show();
-  QTest::qWaitForWindowExposed(form.get());
+  if (!QTest::qWaitForWindowExposed(form.get()))
+    std::fprintf(stderr, "the window was not exposed\n");
   form->FormShow();
   return form;
 }
@@ -75,10 +77,11 @@ Text BigPaper() {
   const Text filler = G("<p>这是一段用来占位的题目说明文字，模拟较长的题干和材料。</p>");
   Text p = "<html><body><!--endtime 11:30-->";
   for (int i = 1; i <= 200; ++i) {
-    p += "<!--NewQuestion ID=" + std::to_string(i) + " doc_no=" + std::to_string(5000 + i) + "--><h3>" + G("第") +
-         std::to_string(i) + G("题") + "</h3>";
+    p += "<!--NewQuestion ID=" + std::to_string(i) + " doc_no=" + std::to_string(5000 + i) +
+         "--><h3>" + G("第") + std::to_string(i) + G("题") + "</h3>";
     while (p.size() < static_cast<size_t>(i) * 10000 - 1500) p += filler;
-    p += G("※※※※※※") + "<p>" + G("请选择：") + "</p>" + G("◎A 选项一<br>◎B 选项二<br>◎C 选项三<br>◎D 选项四<br>") +
+    p += G("※※※※※※") + "<p>" + G("请选择：") + "</p>" +
+         G("◎A 选项一<br>◎B 选项二<br>◎C 选项三<br>◎D 选项四<br>") +
          "\r\n<p><input type=text name=t size=40></p>";
   }
   return p + "</body></html>";
@@ -104,10 +107,12 @@ void BenchPageChanges() {
     f.BitBtn2Click();
     ms.push_back(t.nsecsElapsed() / 1e6);
   }
-  std::printf("page change, %zu-byte paper of 200 questions, 200 changes: median %.1f ms, p95 %.1f ms, max %.1f ms"
-              " (messages %d, errors %d)\n",
-              f.PaperHtml.size(), Percentile(ms, 0.5), Percentile(ms, 0.95), Percentile(ms, 1.0), dialogs->messages,
-              dialogs->errors);
+  std::printf(
+      "page change, %zu-byte paper of 200 questions, 200 changes: median %.1f ms, p95 %.1f ms, max "
+      "%.1f ms"
+      " (messages %d, errors %d)\n",
+      f.PaperHtml.size(), Percentile(ms, 0.5), Percentile(ms, 0.95), Percentile(ms, 1.0),
+      dialogs->messages, dialogs->errors);
 }
 
 bool Run(const QString& program, const QStringList& args) {
@@ -125,17 +130,21 @@ void BenchLogin(const QString& binDir) {
   QTemporaryDir data;
   const QString db = data.filePath("exam.sqlite");
   const QString demo = QStringLiteral(EXAM_SOURCE_DIR "/demo");
-  if (!Run(server, {"import-candidates", "--data", db, "--encoding", "gbk", demo + "/candidates.csv"}) ||
+  if (!Run(server,
+           {"import-candidates", "--data", db, "--encoding", "gbk", demo + "/candidates.csv"}) ||
       !Run(server, {"import-paper", "--data", db, "--database", "zododi", "--exam", "101",
                     demo + "/papers/101-main.htm"})) {
     std::printf("login: the demo data could not be imported, not measured\n");
     return;
   }
   QProcess serve;
-  serve.start(server, {"serve", "--data", db, "--port", "0", "--quiet", "--static", demo + "/static"});
+  serve.start(server,
+              {"serve", "--data", db, "--port", "0", "--quiet", "--static", demo + "/static"});
   QByteArray out;
-  QTest::qWaitFor([&] { return (out += serve.readAllStandardOutput()).contains('\n'); }, 10000);
-  const QRegularExpressionMatch m = QRegularExpression("127\\.0\\.0\\.1:(\\d+)").match(QString(out));
+  (void)QTest::qWaitFor([&] { return (out += serve.readAllStandardOutput()).contains('\n'); },
+                        10000);
+  const QRegularExpressionMatch m =
+      QRegularExpression("127\\.0\\.0\\.1:(\\d+)").match(QString(out));
   if (!m.hasMatch()) {
     std::printf("login: the server did not start, not measured\n");
     return;
@@ -157,10 +166,13 @@ void BenchLogin(const QString& binDir) {
     // The question view holds the first question once the click returns.
     const bool shown = TextPos(G("第1题"), f.WB1->bodyText()) > 0;
     ms.push_back(t.nsecsElapsed() / 1e6);
-    if (!shown || f.Panelloginmsg->caption() != "loginsuccess") std::printf("login %d did not show question 1\n", i);
+    if (!shown || f.Panelloginmsg->caption() != "loginsuccess")
+      std::printf("login %d did not show question 1\n", i);
   }
-  std::printf("login click to first question shown (demo paper 101, 5 logins): median %.0f ms, max %.0f ms, first %.0f ms\n",
-              Percentile(ms, 0.5), Percentile(ms, 1.0), ms.front());
+  std::printf(
+      "login click to first question shown (demo paper 101, 5 logins): median %.0f ms, max %.0f "
+      "ms, first %.0f ms\n",
+      Percentile(ms, 0.5), Percentile(ms, 1.0), ms.front());
   serve.terminate();
   serve.waitForFinished(5000);
 }
@@ -170,11 +182,13 @@ void BenchLogin(const QString& binDir) {
 int main(int argc, char** argv) {
   setenv("QT_QPA_PLATFORM", "offscreen", 0);
   if (geteuid() == 0) setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 1);
-  setenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu --disable-background-networking --no-first-run", 0);
+  setenv("QTWEBENGINE_CHROMIUM_FLAGS",
+         "--disable-gpu --disable-background-networking --no-first-run", 0);
   RegisterBrowserSchemes();
   QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
   QApplication app(argc, argv);
-  const QString binDir = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QCoreApplication::applicationDirPath();
+  const QString binDir =
+      argc > 1 ? QString::fromLocal8Bit(argv[1]) : QCoreApplication::applicationDirPath();
   BenchPageChanges();
   BenchLogin(binDir);
   return 0;

@@ -99,8 +99,10 @@ void ShowPage(TForm1& f) {
   Text answer = ConvertOptionMarkers(parts.answerPart);
   answer = ReplaceAll(answer, "/#usinghost#/", EditText(f.EditServerIP));
   f.WBAns->setDesignMode(AnswerDesignMode(answer));
-  if (TextPos("<!--DrawPad-->", answer) > 0) f.PanelDraw->show();
-  else f.PanelDraw->hide();
+  if (TextPos("<!--DrawPad-->", answer) > 0)
+    f.PanelDraw->show();
+  else
+    f.PanelDraw->hide();
 
   Text saved;
   if (!f.loadAns(answer, saved)) f.WBAns->loadHtml(answer);

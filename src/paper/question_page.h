@@ -9,10 +9,10 @@
 Text QuestionMarker(int32_t n);
 
 struct PageSearch {
-  int32_t number = 1;   // the number the page was searched for (and the box shows)
-  int start = 1;        // 1-based position of the page in the paper
-  bool pastEnd = false; // "已到末尾! 返回第1题!"
-  bool notFound = false;// "翻题出现错误！": cut from the first byte
+  int32_t number = 1;     // the number the page was searched for (and the box shows)
+  int start = 1;          // 1-based position of the page in the paper
+  bool pastEnd = false;   // "已到末尾! 返回第1题!"
+  bool notFound = false;  // "翻题出现错误！": cut from the first byte
 };
 
 // Searches the page of n; a number above 1 without a page falls back to question 1.

@@ -41,7 +41,8 @@ Text TForm1::weblogin() {
   PanelWait->setCaption(Gbk("正在登录"));
   ProcessMessages();
 
-  wbhttp->loadHtml(LoginPage(EditText(EditServerIP), EditText(EditLogname), EditText(EditPwd), EditText(EditDB)));
+  wbhttp->loadHtml(LoginPage(EditText(EditServerIP), EditText(EditLogname), EditText(EditPwd),
+                             EditText(EditDB)));
   const bool ranOut = replyWait([this] { return ExamRunning; });
 
   if (ExamRunning) return "loginsuccess";

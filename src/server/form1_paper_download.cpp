@@ -23,8 +23,10 @@ void TForm1::loginSuccess() {
 
   // Only changed keys are written, so the rest of the file stays as it is.
   const Text ini = JoinPath(ExeDir, "exam.ini");
-  if (ReadProfileString(ini, "server", "ip", "?") != server) WriteProfileString(ini, "server", "ip", server);
-  if (ReadProfileString(ini, "server", "db", "?") != database) WriteProfileString(ini, "server", "db", database);
+  if (ReadProfileString(ini, "server", "ip", "?") != server)
+    WriteProfileString(ini, "server", "ip", server);
+  if (ReadProfileString(ini, "server", "db", "?") != database)
+    WriteProfileString(ini, "server", "db", database);
 
   PaperHtml.clear();
   Panel1->show();
@@ -43,7 +45,8 @@ void TForm1::loginSuccess() {
     if (TextPos("<!--submit text paper-->", PaperHtml) > 0) TextPaperMode = true;
 
     EndTime = ReadEndTime(PaperHtml);
-    if (TextPos(":", EndTime) > 0) Panel2->setCaption(Panel2->caption() + Gbk("  结束时间：") + EndTime);
+    if (TextPos(":", EndTime) > 0)
+      Panel2->setCaption(Panel2->caption() + Gbk("  结束时间：") + EndTime);
     if (const auto minutes = MinutesBetween(EndTime, LoginTime)) MinutesLeft = *minutes;
 
     PaperHtml = AbsoluteSources(PaperHtml, normalised);

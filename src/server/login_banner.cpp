@@ -1,6 +1,8 @@
 #include "server/login_banner.h"
 
-bool IsLoginSuccess(const Text& markup) { return TextPos(kLoginBanner, SubText(markup, 1, 1024)) > 0; }
+bool IsLoginSuccess(const Text& markup) {
+  return TextPos(kLoginBanner, SubText(markup, 1, 1024)) > 0;
+}
 
 LoginFields ReadLoginFields(const Text& markup) {
   const Text banner = SubText(markup, 1, 200);

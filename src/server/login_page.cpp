@@ -11,18 +11,30 @@ Text EscapeForLoginPage(const Text& text) {
   // pass never splits a character.
   for (char c : text) {
     switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&#39;"; break;
-      default: out += c;
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      case '\'':
+        out += "&#39;";
+        break;
+      default:
+        out += c;
     }
   }
   return out;
 }
 
-Text LoginPage(const Text& serverText, const Text& user, const Text& password, const Text& database) {
+Text LoginPage(const Text& serverText, const Text& user, const Text& password,
+               const Text& database) {
   Text page = "<html><body><form name=f1 id=f1 method=post action=\"";
   page += SchemePrefix(serverText);
   page += EscapeForLoginPage(serverText);

@@ -10,4 +10,5 @@ Text EscapeForLoginPage(const Text& text);
 
 // One line: a form posting user, passwd and database to the login address, submitted by
 // its own script. The box texts go in escaped, so they reach the server exactly as typed.
-Text LoginPage(const Text& serverText, const Text& user, const Text& password, const Text& database);
+Text LoginPage(const Text& serverText, const Text& user, const Text& password,
+               const Text& database);

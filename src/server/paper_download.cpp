@@ -9,11 +9,13 @@ Text NormaliseServer(const Text& serverText) {
   return s;
 }
 
-Text CandidateInfoUrl(const Text& serverText, const Text& database, const Text& user, const Text& password) {
+Text CandidateInfoUrl(const Text& serverText, const Text& database, const Text& user,
+                      const Text& password) {
   return serverText + "/cgi-bin/loadhtml/" + database + "/userMsg/" + user + "/" + password;
 }
 
-Text PaperBaseUrl(const Text& server, const Text& database, const Text& user, const Text& password) {
+Text PaperBaseUrl(const Text& server, const Text& database, const Text& user,
+                  const Text& password) {
   return server + "/cgi-bin/loadhtml/" + database + "/exampaper/" + user + "/" + password;
 }
 
@@ -86,7 +88,9 @@ std::optional<int> ParseTimeOfDay(const Text& text) {
   return h * 3600 + m * 60 + sec;
 }
 
-Text LoginStartTime(const Text& loginTime) { return SubText(loginTime, 9, 2) + ":" + SubText(loginTime, 11, 2); }
+Text LoginStartTime(const Text& loginTime) {
+  return SubText(loginTime, 9, 2) + ":" + SubText(loginTime, 11, 2);
+}
 
 std::optional<int> MinutesBetween(const Text& endTime, const Text& loginTime) {
   if (endTime.size() <= 4 || loginTime.size() <= 10) return std::nullopt;
@@ -96,7 +100,7 @@ std::optional<int> MinutesBetween(const Text& endTime, const Text& loginTime) {
   // Whole seconds, so the rounding sees exact halves.
   const int d = *end - *start;
   int q = d >= 0 ? d / 60 : -((-d + 59) / 60);  // floor
-  const int r = d - q * 60;                      // 0..59
+  const int r = d - q * 60;                     // 0..59
   if (r > 30 || (r == 30 && q % 2 != 0)) ++q;
   return q;
 }

@@ -8,7 +8,8 @@
 Text NormaliseServer(const Text& serverText);
 
 // The candidate information page, from the server text as typed.
-Text CandidateInfoUrl(const Text& serverText, const Text& database, const Text& user, const Text& password);
+Text CandidateInfoUrl(const Text& serverText, const Text& database, const Text& user,
+                      const Text& password);
 // The paper URL without its "/examid:" suffix.
 Text PaperBaseUrl(const Text& server, const Text& database, const Text& user, const Text& password);
 Text PaperUrl(const Text& baseUrl, const Text& dept);

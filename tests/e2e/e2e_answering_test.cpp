@@ -22,7 +22,8 @@ class Answering : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(ExamServer::available()) << "exam-server is not built";
     ASSERT_TRUE(server.seedFromDemo()) << server.lastError().toStdString();
-    ASSERT_TRUE(server.addCandidates("pad01,padpw,Pad,901,zododi\n")) << server.lastError().toStdString();
+    ASSERT_TRUE(server.addCandidates("pad01,padpw,Pad,901,zododi\n"))
+        << server.lastError().toStdString();
     ASSERT_TRUE(server.addPaper("zododi", "901", PadPaper())) << server.lastError().toStdString();
     ASSERT_TRUE(server.start());
     ASSERT_TRUE(InstallConverter(ff.exeDir));
@@ -37,7 +38,8 @@ class Answering : public ::testing::Test {
   // A single-view paper whose first page has the pad.
   static std::string PadPaper() {
     Text p = "<html><body><!--endtime 11:30-->" + Text(1200, ' ');
-    p += "<!--NewQuestion ID=1 doc_no=9101--><p>" + G("手写") + "</p><!--DrawPad--><div id=answer></div>";
+    p += "<!--NewQuestion ID=1 doc_no=9101--><p>" + G("手写") +
+         "</p><!--DrawPad--><div id=answer></div>";
     p += "<!--NewQuestion ID=2 doc_no=9102--><p>two</p><div id=answer><p>x</p></div></body></html>";
     return p;
   }
@@ -51,15 +53,21 @@ class Answering : public ::testing::Test {
     ASSERT_EQ(f.Panelloginmsg->caption(), "loginsuccess");
   }
 
-  static WebEngineBrowserView* web(BrowserView* v) { return dynamic_cast<WebEngineBrowserView*>(v); }
-  static QString js(BrowserView* v, const QString& script) { return web(v)->evaluate(script).toString(); }
+  static WebEngineBrowserView* web(BrowserView* v) {
+    return dynamic_cast<WebEngineBrowserView*>(v);
+  }
+  static QString js(BrowserView* v, const QString& script) {
+    return web(v)->evaluate(script).toString();
+  }
   // A real click in the view on the element the selector finds.
   static void click(BrowserView* v, const QString& selector) {
-    const QVariantList r = web(v)->evaluate(QStringLiteral("(function(){var b=document.querySelector(\"%1\")"
-                                                           ".getBoundingClientRect();return [b.left+b.width/2,"
-                                                           "b.top+b.height/2];})()")
-                                                .arg(selector))
-                               .toList();
+    const QVariantList r =
+        web(v)
+            ->evaluate(QStringLiteral("(function(){var b=document.querySelector(\"%1\")"
+                                      ".getBoundingClientRect();return [b.left+b.width/2,"
+                                      "b.top+b.height/2];})()")
+                           .arg(selector))
+            .toList();
     QWidget* input = web(v)->view()->focusProxy() ? web(v)->view()->focusProxy() : web(v)->view();
     QTest::mouseClick(input, Qt::LeftButton, Qt::NoModifier,
                       QPoint(qRound(r.value(0).toDouble()), qRound(r.value(1).toDouble())));
@@ -71,7 +79,9 @@ class Answering : public ::testing::Test {
     QTest::keyClicks(input, keys);
     QTest::qWait(50);
   }
-  Text answerFile(const Text& user, const Text& n) const { return JoinPath(f.WorkDir, "~tmp" + user + n + ".itxt"); }
+  Text answerFile(const Text& user, const Text& n) const {
+    return JoinPath(f.WorkDir, "~tmp" + user + n + ".itxt");
+  }
   void go(const Text& n) {
     SetEditText(f.EditNo, n);
     f.EditNoKeyDown(13);
@@ -130,7 +140,9 @@ TEST_F(Answering, EveryKindOfPageIsAnsweredAndComesBack) {
   }
   FileChooserHook = [&](const QStringList&, bool) { return QStringList{attachment}; };
   click(f.WBAns, "#upfile");
-  ASSERT_TRUE(QTest::qWaitFor([&] { return js(f.WBAns, "document.getElementById('c2path').value").contains("work.txt"); }, 5000));
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return js(f.WBAns, "document.getElementById('c2path').value").contains("work.txt"); },
+      5000));
   // 8: the pad is shown with its page.
   f.BitBtn2Click();
   EXPECT_TRUE(Shown(f.PanelDraw));
@@ -138,13 +150,15 @@ TEST_F(Answering, EveryKindOfPageIsAnsweredAndComesBack) {
   f.BitBtn2Click();
   EXPECT_FALSE(Shown(f.PanelDraw));
   EXPECT_TRUE(FileExists(JoinPath(JoinPath(f.WorkDir, "1209"), "1209.htm")));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return TextPos(G("第9题（图文题）"), f.WB1->bodyText()) > 0; }, 10000));
+  ASSERT_TRUE(
+      QTest::qWaitFor([&] { return TextPos(G("第9题（图文题）"), f.WB1->bodyText()) > 0; }, 10000));
   EXPECT_FALSE(Shown(f.PanelWait));
   EXPECT_NE(TextPos("<INPUT type=radio", f.WBAns->bodyMarkup()), 0);
   // 10: root-relative and host-placeholder pictures point at the server.
   f.BitBtn2Click();
   EXPECT_NE(TextPos("http://" + server.host() + "/images/map.png", f.PaperHtml), 0);
-  EXPECT_NE(TextPos("src=http://" + server.host() + "/", f.WBAns->bodyMarkup()), 0) << f.WBAns->bodyMarkup();
+  EXPECT_NE(TextPos("src=http://" + server.host() + "/", f.WBAns->bodyMarkup()), 0)
+      << f.WBAns->bodyMarkup();
   EXPECT_NE(TextPos("compass.png", f.WBAns->bodyMarkup()), 0);
   // Past the end: back to 1 with the message.
   f.BitBtn2Click();
@@ -155,8 +169,11 @@ TEST_F(Answering, EveryKindOfPageIsAnsweredAndComesBack) {
   EXPECT_EQ(js(f.WBAns, "document.querySelectorAll('input')[1].checked"), "true");
   EXPECT_EQ(js(f.WBAns, "document.querySelectorAll('input')[0].checked"), "false");
   f.BitBtn2Click();
-  EXPECT_EQ(js(f.WBAns, "var c=document.querySelectorAll('input');[c[0].checked,c[1].checked,c[3].checked].join()"),
-            "true,false,true");
+  EXPECT_EQ(
+      js(f.WBAns,
+         "var "
+         "c=document.querySelectorAll('input');[c[0].checked,c[1].checked,c[3].checked].join()"),
+      "true,false,true");
   go("4");
   EXPECT_EQ(js(f.WBAns, "document.querySelector('input[name=c2a]').value"), "Changjiang");
   EXPECT_EQ(js(f.WBAns, "document.querySelector('input[name=c2b]').value"), "Everest");

@@ -4,8 +4,8 @@
 // candidates and papers; stopped when the object goes.
 #include <QCoreApplication>
 #include <QDir>
-#include <QFileInfo>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStringList>
@@ -27,7 +27,9 @@ class ExamServer {
   ExamServer(const ExamServer&) = delete;
   ExamServer& operator=(const ExamServer&) = delete;
 
-  static QString binary() { return QString::fromStdString(Utf8FromGbk(BinFolder())) + "/exam-server"; }
+  static QString binary() {
+    return QString::fromStdString(Utf8FromGbk(BinFolder())) + "/exam-server";
+  }
   static QString demoFolder() { return QStringLiteral(EXAM_SOURCE_DIR "/demo"); }
   static bool available() { return QFile::exists(binary()); }
 
@@ -42,21 +44,21 @@ class ExamServer {
   bool addPaper(const std::string& database, const std::string& exam, const std::string& paperGbk) {
     const QString file = m_dir.filePath(QString("paper%1.htm").arg(m_files++));
     if (!write(file, QByteArray::fromStdString(paperGbk))) return false;
-    return admin({"import-paper", "--data", m_data, "--database", QString::fromStdString(database), "--exam",
-                  QString::fromStdString(exam), file});
+    return admin({"import-paper", "--data", m_data, "--database", QString::fromStdString(database),
+                  "--exam", QString::fromStdString(exam), file});
   }
   // The demo's own data, as scripts/demo seeds it: demo/candidates.csv (GBK) and every
   // demo/papers/NNN-*.htm as the paper of examination NNN in database zododi.
   bool seedFromDemo() {
     const QDir demo(demoFolder());
-    if (!admin({"import-candidates", "--data", m_data, "--encoding", "gbk", "--kdf-iterations", "1000",
-                demo.filePath("candidates.csv")}))
+    if (!admin({"import-candidates", "--data", m_data, "--encoding", "gbk", "--kdf-iterations",
+                "1000", demo.filePath("candidates.csv")}))
       return false;
     const QDir papers(demo.filePath("papers"));
     const QStringList files = papers.entryList({"*.htm"}, QDir::Files);
     for (const QString& file : files) {
-      if (!admin({"import-paper", "--data", m_data, "--database", "zododi", "--exam", file.section('-', 0, 0),
-                  papers.filePath(file)}))
+      if (!admin({"import-paper", "--data", m_data, "--database", "zododi", "--exam",
+                  file.section('-', 0, 0), papers.filePath(file)}))
         return false;
     }
     m_static = demo.filePath("static");
@@ -79,7 +81,8 @@ class ExamServer {
           return out.contains('\n') || m_process.state() != QProcess::Running;
         },
         10000);
-    const QRegularExpressionMatch m = QRegularExpression("listening on 127\\.0\\.0\\.1:(\\d+)").match(QString(out));
+    const QRegularExpressionMatch m =
+        QRegularExpression("listening on 127\\.0\\.0\\.1:(\\d+)").match(QString(out));
     if (!said || !m.hasMatch()) return false;
     m_port = m.captured(1).toInt();
     return m_port > 0;

@@ -20,7 +20,8 @@ const Text kSep = G("※※※※※※");
 
 Text Mime(int docNo) {
   return "<!--NewQuestion ID=" + std::to_string(docNo - 100) + " doc_no=" + std::to_string(docNo) +
-         "-->\r\nMIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=\"b1\"\r\n\r\n--b1\r\n"
+         "-->\r\nMIME-Version: 1.0\r\nContent-Type: multipart/mixed; "
+         "boundary=\"b1\"\r\n\r\n--b1\r\n"
          "Content-Type: text/html; charset=gb2312\r\n\r\n<p>" +
          G("图文题") + "</p>\r\n--b1--\r\n";
 }
@@ -29,8 +30,9 @@ Text Mime(int docNo) {
 Text TwoViewPaper() {
   return "<html>pre<!--NewQuestion ID=1 doc_no=101--><p>Q1</p>" + kSep + G("◎A ◎B 北京") + "\r\n" +
          "<!--NewQuestion ID=2 doc_no=102--><p>Q2</p>" + kSep + "<p>write at /#usinghost#/x</p>" +
-         "<!--NewQuestion ID=3 doc_no=103--><p>Q3 /#usinghost#/</p>" + kSep + "<!--DrawPad--><p>draw</p>" + Mime(104) +
-         kSep + "<p>see above</p>" + ReplaceAll(Mime(104), "ID=4 ", "ID=5 ") + kSep + "<p>again</p>";
+         "<!--NewQuestion ID=3 doc_no=103--><p>Q3 /#usinghost#/</p>" + kSep +
+         "<!--DrawPad--><p>draw</p>" + Mime(104) + kSep + "<p>see above</p>" +
+         ReplaceAll(Mime(104), "ID=4 ", "ID=5 ") + kSep + "<p>again</p>";
 }
 
 class PageWindow : public ::testing::Test {
@@ -59,10 +61,12 @@ class PageWindow : public ::testing::Test {
       // The real converter, started late, so that the page change waits for it a while.
       QFile script(mine);
       ASSERT_TRUE(script.open(QIODevice::WriteOnly));
-      script.write(("#!/bin/sh\nsleep " + delaySeconds + "\nexec \"").c_str() + real.toUtf8() + "\" \"$@\"\n");
+      script.write(("#!/bin/sh\nsleep " + delaySeconds + "\nexec \"").c_str() + real.toUtf8() +
+                   "\" \"$@\"\n");
       script.close();
     }
-    QFile::setPermissions(mine, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    QFile::setPermissions(mine,
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
   }
 
   FakeForm ff;
@@ -79,7 +83,8 @@ TEST_F(PageWindow, FirstPageSavesNothingAndShowsQuestionOne) {
   ASSERT_EQ(wb1.loads.size(), 1u);
   EXPECT_EQ(wb1.loads[0], "<!--NewQuestion ID=1 doc_no=101--><p>Q1</p>");
   const Text radio = "<input type=radio name=c2 value=\"";
-  EXPECT_EQ(ans.loads.back(), radio + "A \">A " + radio + G("B 北京") + "\">" + G("B 北京") + "\r\n");
+  EXPECT_EQ(ans.loads.back(),
+            radio + "A \">A " + radio + G("B 北京") + "\">" + G("B 北京") + "\r\n");
   EXPECT_EQ(designAtLoad, std::vector<bool>{false});
   EXPECT_FALSE(Shown(f.PanelDraw));
   EXPECT_EQ(f.CurrentQuestionId, "1");
@@ -126,9 +131,20 @@ TEST_F(PageWindow, NumbersWithoutAPage) {
     Text shownQuestion;  // the question view's last load
     Text docNoEntry;
   } cases[] = {
-      {"past the end", "9", {G("已到末尾! 返回第1题!")}, "<!--NewQuestion ID=1 doc_no=101--><p>Q1</p>", "docno1=101,"},
-      {"zero", "0", {G("翻题出现错误！")}, "<html>pre<!--NewQuestion ID=1 doc_no=101--><p>Q1</p>", "docno0=101,"},
-      {"negative", "-5", {G("翻题出现错误！")}, "<html>pre<!--NewQuestion ID=1 doc_no=101--><p>Q1</p>",
+      {"past the end",
+       "9",
+       {G("已到末尾! 返回第1题!")},
+       "<!--NewQuestion ID=1 doc_no=101--><p>Q1</p>",
+       "docno1=101,"},
+      {"zero",
+       "0",
+       {G("翻题出现错误！")},
+       "<html>pre<!--NewQuestion ID=1 doc_no=101--><p>Q1</p>",
+       "docno0=101,"},
+      {"negative",
+       "-5",
+       {G("翻题出现错误！")},
+       "<html>pre<!--NewQuestion ID=1 doc_no=101--><p>Q1</p>",
        "docno-5=101,"},
       {"no number", "abc", {}, "<!--NewQuestion ID=1 doc_no=101--><p>Q1</p>", "docno1=101,"},
   };
@@ -149,13 +165,13 @@ TEST_F(PageWindow, NumbersWithoutAPage) {
 }
 
 TEST_F(PageWindow, MarkersWithoutBlankGiveNoPages) {
-  f.PaperHtml = "<!--NewQuestion ID=1--><!--doc_no=7-->q1" + kSep + "a1<!--NewQuestion ID=2--><!--doc_no=8-->q2" + kSep +
-                "a2";
+  f.PaperHtml = "<!--NewQuestion ID=1--><!--doc_no=7-->q1" + kSep +
+                "a1<!--NewQuestion ID=2--><!--doc_no=8-->q2" + kSep + "a2";
   f.gotoPage();
   EXPECT_EQ(ff.dialogs->messages, std::vector<Text>{G("翻题出现错误！")});
   f.BitBtn2Click();
-  EXPECT_EQ(ff.dialogs->messages,
-            (std::vector<Text>{G("翻题出现错误！"), G("已到末尾! 返回第1题!"), G("翻题出现错误！")}));
+  EXPECT_EQ(ff.dialogs->messages, (std::vector<Text>{G("翻题出现错误！"), G("已到末尾! 返回第1题!"),
+                                                     G("翻题出现错误！")}));
   EXPECT_EQ(ans.loads.back().substr(0, 2), "a1");  // (restored from its file the second time)
 }
 
@@ -165,9 +181,9 @@ TEST_F(PageWindow, ButtonsAndTheNumberBox) {
     void (TForm1::*handler)();
     Text after;
   } cases[] = {
-      {"abc", &TForm1::BitBtn1Click, "1"},   {"abc", &TForm1::BitBtn2Click, "2"},
-      {"0", &TForm1::BitBtn2Click, "1"},     {"-5", &TForm1::BitBtn1Click, "1"},
-      {"1", &TForm1::BitBtn1Click, "1"},     {"2147483647", &TForm1::BitBtn2Click, "1"},
+      {"abc", &TForm1::BitBtn1Click, "1"}, {"abc", &TForm1::BitBtn2Click, "2"},
+      {"0", &TForm1::BitBtn2Click, "1"},   {"-5", &TForm1::BitBtn1Click, "1"},
+      {"1", &TForm1::BitBtn1Click, "1"},   {"2147483647", &TForm1::BitBtn2Click, "1"},
       {"3", &TForm1::BitBtn1Click, "2"},
   };
   for (const Case& c : cases) {
@@ -254,7 +270,8 @@ TEST_F(PageWindow, PageChangeAskedDuringTheConverterWaitRunsAfterIt) {
   enter("4");
   ASSERT_TRUE(clicked);
   EXPECT_NE(TextPos("answer of one", LoadTextFile(answerFile("1"))), 0);
-  EXPECT_FALSE(FileExists(answerFile("4")) && TextPos("answer of one", LoadTextFile(answerFile("4"))) > 0);
+  EXPECT_FALSE(FileExists(answerFile("4")) &&
+               TextPos("answer of one", LoadTextFile(answerFile("4"))) > 0);
   // Page 4 was finished under its own number, then page 5 (4 + 1) followed.
   EXPECT_EQ(boxAtAnswerLoad, "4;5;");
   EXPECT_EQ(idAtAnswerLoad, "1;4;");
@@ -265,7 +282,8 @@ TEST_F(PageWindow, PageChangeAskedDuringTheConverterWaitRunsAfterIt) {
 }
 
 TEST_F(PageWindow, PageChangeAskedInsideAMessageBoxRunsAfterIt) {
-  f.PaperHtml = "<!--NewQuestion ID=1 doc_no=1-->q1" + kSep + "<p>a1</p><!--NewQuestion ID=2 -->q2" + kSep +
+  f.PaperHtml = "<!--NewQuestion ID=1 doc_no=1-->q1" + kSep +
+                "<p>a1</p><!--NewQuestion ID=2 -->q2" + kSep +
                 "<p>a2</p><!--NewQuestion ID=3 doc_no=3-->q3" + kSep + "<p>a3</p>";
   f.gotoPage();
   ans.document = "<p>typed on one</p>";
@@ -286,8 +304,9 @@ TEST_F(PageWindow, PageChangeAskedInsideAMessageBoxRunsAfterIt) {
 
 TEST_F(PageWindow, SingleViewPages) {
   f.Splitter1->hide();
-  f.PaperHtml = "<html><!--NewQuestion ID=1 doc_no=11--><p>Q1</p><div id=answer></div>"
-                "<!--NewQuestion ID=2 doc_no=12--><input type=text name=a>";
+  f.PaperHtml =
+      "<html><!--NewQuestion ID=1 doc_no=11--><p>Q1</p><div id=answer></div>"
+      "<!--NewQuestion ID=2 doc_no=12--><input type=text name=a>";
   f.gotoPage();
   EXPECT_TRUE(wb1.loads.empty());
   EXPECT_EQ(ans.loads.back(), "<p>Q1</p><div id=answer></div>");

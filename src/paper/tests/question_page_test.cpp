@@ -1,6 +1,7 @@
+#include "paper/question_page.h"
+
 #include <gtest/gtest.h>
 
-#include "paper/question_page.h"
 #include "util/gbk.h"
 
 namespace {
@@ -12,8 +13,8 @@ const Text kSep = G("※※※※※※");
 // A two-view paper: a preamble, questions 1, 2 and 10, question 2 without a separator.
 Text TwoViewPaper() {
   return "<html>pre" + Text("<!--NewQuestion ID=1 doc_no=101-->Q1") + kSep + "A1" +
-         "<!--NewQuestion ID=2 doc_no=102-->Q2 no separator" + "<!--NewQuestion ID=10 doc_no=110-->Q10" + kSep +
-         "A10";
+         "<!--NewQuestion ID=2 doc_no=102-->Q2 no separator" +
+         "<!--NewQuestion ID=10 doc_no=110-->Q10" + kSep + "A10";
 }
 
 TEST(QuestionPage, FindPage) {
@@ -58,7 +59,8 @@ TEST(QuestionPage, CutTwoViews) {
       {1, "<!--NewQuestion ID=1 doc_no=101-->Q1", "A1"},
       {10, "<!--NewQuestion ID=10 doc_no=110-->Q10", "A10"},
       // Without its own separator the question part runs across later markers.
-      {2, "<!--NewQuestion ID=2 doc_no=102-->Q2 no separator<!--NewQuestion ID=10 doc_no=110-->Q10", "A10"},
+      {2, "<!--NewQuestion ID=2 doc_no=102-->Q2 no separator<!--NewQuestion ID=10 doc_no=110-->Q10",
+       "A10"},
   };
   for (const Case& c : cases) {
     const PageParts p = CutPage(paper, FindPage(paper, c.n).start, true);
@@ -77,7 +79,8 @@ TEST(QuestionPage, CutTwoViews) {
 
 TEST(QuestionPage, CutOneView) {
   const Text long1(2000, 'a');
-  const Text paper = "pre --> x<!--NewQuestion ID=1 doc_no=5-->answer one<!--NewQuestion ID=2 doc_no=6-->" + long1;
+  const Text paper =
+      "pre --> x<!--NewQuestion ID=1 doc_no=5-->answer one<!--NewQuestion ID=2 doc_no=6-->" + long1;
   const PageParts one = CutPage(paper, FindPage(paper, 1).start, false);
   EXPECT_EQ(one.answerPart, "answer one");
   EXPECT_EQ(one.questionPart.substr(0, 36), "<!--NewQuestion ID=1 doc_no=5-->answ");
@@ -190,7 +193,7 @@ TEST(QuestionPage, WaitCaptionDots) {
   ASSERT_EQ(caption.size(), 10u);
   for (int i = 0; i < 70; ++i) caption = GrowWaitCaption(caption);
   EXPECT_EQ(caption, G("读取试卷 .") + Text(70, '.'));  // 80 bytes: nothing removed yet
-  caption = GrowWaitCaption(caption);                  // 81 bytes
+  caption = GrowWaitCaption(caption);                   // 81 bytes
   EXPECT_EQ(caption, G("读取试卷 .."));
   // A long caption without dots gains them until there are ten, which go together.
   const Text reply(100, 'r');

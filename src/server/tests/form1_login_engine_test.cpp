@@ -17,7 +17,9 @@ QByteArray B(const Text& t) { return QByteArray(t.data(), static_cast<qsizetype>
 TEST(LoginEngine, TypedTextsArePostedExactly) {
   LocalHttpServer server;
   const Text refusal = G("密码错误");
-  server.setReply("/cgi-bin/login", {200, "text/html; charset=GBK", B("<html><body>" + refusal + "</body></html>"), {}});
+  server.setReply(
+      "/cgi-bin/login",
+      {200, "text/html; charset=GBK", B("<html><body>" + refusal + "</body></html>"), {}});
   FakeForm ff(FakeForm::Views::Real);
   TForm1& f = *ff.form;
   f.FormCreate();
@@ -41,7 +43,8 @@ TEST(LoginEngine, TypedTextsArePostedExactly) {
   EXPECT_EQ(posts[0].method, "POST");
   EXPECT_EQ(posts[0].target, "/cgi-bin/login?ZEPHRAN6.2");
   EXPECT_EQ(posts[0].body,
-            "user=%D6%D0%CE%C4&passwd=a%22b%3Cc%26d%27e%3E+%3Cscript%3Ex%3C%2Fscript%3E&database=zo%22do");
+            "user=%D6%D0%CE%C4&passwd=a%22b%3Cc%26d%27e%3E+%3Cscript%3Ex%3C%2Fscript%3E&database="
+            "zo%22do");
   EXPECT_EQ(seen, refusal);
   EXPECT_EQ(f.Panelloginmsg->caption(), "timeout");
   EXPECT_FALSE(f.ExamRunning);

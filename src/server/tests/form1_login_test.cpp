@@ -27,8 +27,8 @@ const char* const kPaperPath = "/cgi-bin/loadhtml/zododi/exampaper/stu1/pw/exami
 Text MakePaper(int n, bool twoViews = true, const Text& extra = "") {
   Text p = "<html><head><!--endtime 11:30--></head><body>" + extra + "<img src=\"/img/logo.gif\">";
   for (int i = 1; i <= n; ++i) {
-    p += "<!--NewQuestion ID=" + std::to_string(i) + " doc_no=" + std::to_string(100 + i) + "--><p>" +
-         G("第") + std::to_string(i) + G("题") + "</p>";
+    p += "<!--NewQuestion ID=" + std::to_string(i) + " doc_no=" + std::to_string(100 + i) +
+         "--><p>" + G("第") + std::to_string(i) + G("题") + "</p>";
     if (twoViews) p += G("※※※※※※");
     p += "<p>answer " + std::to_string(i) + " <textarea name=a></textarea></p>";
   }
@@ -36,9 +36,10 @@ Text MakePaper(int n, bool twoViews = true, const Text& extra = "") {
   return p;
 }
 
-Text Banner(const Text& password = "pw", const Text& dept = "7", const Text& time = "202612240930") {
-  return "<html><head></head><body>ZEPHRAN LOGIN SUCCESS! uname=" + G("李明") + "+" + password + ",dept=" + dept +
-         ",time=" + time + ",</body></html>";
+Text Banner(const Text& password = "pw", const Text& dept = "7",
+            const Text& time = "202612240930") {
+  return "<html><head></head><body>ZEPHRAN LOGIN SUCCESS! uname=" + G("李明") + "+" + password +
+         ",dept=" + dept + ",time=" + time + ",</body></html>";
 }
 
 class LoginWindow : public ::testing::Test {
@@ -67,7 +68,9 @@ class LoginWindow : public ::testing::Test {
     };
   }
 
-  void servePaper(const Text& paper, int status = 200) { server.setReply(kPaperPath, {status, paper}); }
+  void servePaper(const Text& paper, int status = 200) {
+    server.setReply(kPaperPath, {status, paper});
+  }
 
   PaperServer server;
   FakeForm ff;
@@ -98,8 +101,8 @@ TEST_F(LoginWindow, RefusalShowsTheReplyForTheWholeWaitThenTimeout) {
   EXPECT_EQ(seen.front().substr(0, G("正在登录").size()), G("正在登录"));
   // The reply stays on the panel until the passes are used up (only the tick's dots grow).
   EXPECT_EQ(seen.back().substr(0, refusal.size()), refusal);
-  const size_t refusalSamples =
-      std::count_if(seen.begin(), seen.end(), [&](const Text& c) { return c.rfind(refusal, 0) == 0; });
+  const size_t refusalSamples = std::count_if(
+      seen.begin(), seen.end(), [&](const Text& c) { return c.rfind(refusal, 0) == 0; });
   EXPECT_GT(refusalSamples, seen.size() / 2);
   EXPECT_TRUE(server.targets().empty());
 }
@@ -131,7 +134,8 @@ TEST_F(LoginWindow, SuccessEndsTheWaitAtOnceAndShowsTheFirstQuestion) {
 
   EXPECT_EQ(server.targets(), std::vector<std::string>{kPaperPath});
   ASSERT_EQ(ff.view("WBUser").navigations.size(), 1u);
-  EXPECT_EQ(ff.view("WBUser").navigations[0], server.host() + "/cgi-bin/loadhtml/zododi/userMsg/stu1/pw");
+  EXPECT_EQ(ff.view("WBUser").navigations[0],
+            server.host() + "/cgi-bin/loadhtml/zododi/userMsg/stu1/pw");
   EXPECT_EQ(EditText(f.EditServerIP), "http://" + server.host());
   EXPECT_NE(TextPos(" src=\"http://" + server.host() + "/img/logo.gif\"", f.PaperHtml), 0);
 
@@ -139,7 +143,8 @@ TEST_F(LoginWindow, SuccessEndsTheWaitAtOnceAndShowsTheFirstQuestion) {
   EXPECT_EQ(f.DocNoList, "docno1=101,");
   EXPECT_TRUE(ff.dialogs->messages.empty());
   ASSERT_FALSE(ff.view("WB1").loads.empty());
-  EXPECT_EQ(ff.view("WB1").loads.back(), "<!--NewQuestion ID=1 doc_no=101--><p>" + G("第1题") + "</p>");
+  EXPECT_EQ(ff.view("WB1").loads.back(),
+            "<!--NewQuestion ID=1 doc_no=101--><p>" + G("第1题") + "</p>");
   EXPECT_EQ(ff.view("WBAns").loads.back(), "<p>answer 1 <textarea name=a></textarea></p>");
   EXPECT_TRUE(Shown(f.Splitter1));
   EXPECT_FALSE(f.NoPaste);
@@ -151,7 +156,8 @@ TEST_F(LoginWindow, PasswordSegmentReplacesTheBoxAndGoesIntoThePaperUrl) {
   answerLogins({Banner("newpw")});
   f.ButtonLoginClick();
   EXPECT_EQ(EditText(f.EditPwd), "newpw");
-  EXPECT_EQ(server.targets(), std::vector<std::string>{"/cgi-bin/loadhtml/zododi/exampaper/stu1/newpw/examid:7"});
+  EXPECT_EQ(server.targets(),
+            std::vector<std::string>{"/cgi-bin/loadhtml/zododi/exampaper/stu1/newpw/examid:7"});
   EXPECT_EQ(f.CurrentQuestionId, "1");
 }
 
@@ -262,7 +268,8 @@ TEST_F(LoginWindow, ExamIniKeepsItsContentAndGetsOnlyChangedKeys) {
   EXPECT_EQ(ReadProfileString(ini, "server", "db", "?"), "zododi");
   EXPECT_EQ(ReadProfileString(ini, "extra", "k", "?"), "v");
   EXPECT_NE(TextPos("; school settings", LoadTextFile(ini)), 0);
-  EXPECT_EQ(ff.view("WBUser").navigations.at(0), typed + "/cgi-bin/loadhtml/zododi/userMsg/stu1/pw");
+  EXPECT_EQ(ff.view("WBUser").navigations.at(0),
+            typed + "/cgi-bin/loadhtml/zododi/userMsg/stu1/pw");
 
   // Nothing changed: the file is not rewritten at all.
   FakeForm again;
@@ -279,7 +286,9 @@ TEST_F(LoginWindow, ExamIniKeepsItsContentAndGetsOnlyChangedKeys) {
   SetEditText(g.EditPwd, "pw");
   FakeBrowserView& http2 = again.view("wbhttp");
   const Text url = loginUrl();
-  http2.onLoad = [&](const Text&) { QTimer::singleShot(10, [&] { http2.complete(url, Banner()); }); };
+  http2.onLoad = [&](const Text&) {
+    QTimer::singleShot(10, [&] { http2.complete(url, Banner()); });
+  };
   g.ButtonLoginClick();
   ASSERT_EQ(g.Panelloginmsg->caption(), "loginsuccess");
   struct stat after {};
@@ -319,10 +328,13 @@ TEST_F(LoginWindow, FailuresShowTheAddressWithoutThePassword) {
     server.setReply("/cgi-bin/loadhtml/zododi/exampaper/stu1/s3cret/examid:7", {c.status, c.body});
     FakeBrowserView& h = one.view("wbhttp");
     const Text url = loginUrl();
-    h.onLoad = [&](const Text&) { QTimer::singleShot(10, [&] { h.complete(url, Banner("s3cret")); }); };
+    h.onLoad = [&](const Text&) {
+      QTimer::singleShot(10, [&] { h.complete(url, Banner("s3cret")); });
+    };
     g.ButtonLoginClick();
     ASSERT_EQ(one.dialogs->messages.size(), 1u) << c.what;
-    EXPECT_EQ(one.dialogs->messages[0], "Error: http://" + server.host() + "/cgi-bin/loadhtml/zododi/exampaper/stu1/***")
+    EXPECT_EQ(one.dialogs->messages[0],
+              "Error: http://" + server.host() + "/cgi-bin/loadhtml/zododi/exampaper/stu1/***")
         << c.what;
     EXPECT_TRUE(g.ExamRunning) << c.what;
     EXPECT_FALSE(Shown(g.PanelLogin)) << c.what;
@@ -351,7 +363,8 @@ TEST_F(LoginWindow, PaperMarkers) {
   EXPECT_FALSE(Shown(f.Splitter1));
   EXPECT_EQ(f.WB1->widget()->maximumHeight(), 0);
   EXPECT_TRUE(ff.view("WB1").loads.empty());
-  EXPECT_EQ(ff.view("WBAns").loads.back(), "<p>" + G("第1题") + "</p><p>answer 1 <textarea name=a></textarea></p>");
+  EXPECT_EQ(ff.view("WBAns").loads.back(),
+            "<p>" + G("第1题") + "</p><p>answer 1 <textarea name=a></textarea></p>");
   EXPECT_EQ(f.CurrentQuestionId, "1");
 }
 

@@ -1,13 +1,15 @@
+#include "server/login_page.h"
+
 #include <gtest/gtest.h>
 
 #include "server/login_banner.h"
-#include "server/login_page.h"
 #include "util/gbk.h"
 
 namespace {
 
 const Text kTail =
-    "\"><input type=submit></form><script language=javascript>document.f1.submit();</script></body></html>";
+    "\"><input type=submit></form><script "
+    "language=javascript>document.f1.submit();</script></body></html>";
 
 Text Action(const Text& page) {
   const Text open = "action=\"";
@@ -18,9 +20,11 @@ Text Action(const Text& page) {
 TEST(LoginPage, IsOneLineWithThePiecesInOrder) {
   const Text page = LoginPage("10.0.0.5", "stu1", "pw", "zododi");
   EXPECT_EQ(page,
-            "<html><body><form name=f1 id=f1 method=post action=\"http://10.0.0.5/cgi-bin/login?ZEPHRAN6.2\">"
+            "<html><body><form name=f1 id=f1 method=post "
+            "action=\"http://10.0.0.5/cgi-bin/login?ZEPHRAN6.2\">"
             "<input name=\"user\" value=\"stu1\"><input name=\"passwd\" value=\"pw\">"
-            "<input name=database value=\"zododi" + kTail);
+            "<input name=database value=\"zododi" +
+                kTail);
   EXPECT_EQ(page.find('\n'), Text::npos);
   EXPECT_EQ(page.find('\r'), Text::npos);
 }
@@ -36,13 +40,15 @@ TEST(LoginPage, SchemePrefixFollowsTheFirstFourBytes) {
       {"httpd.local", "httpd.local/cgi-bin/login?ZEPHRAN6.2"},
       {"htt", "http://htt/cgi-bin/login?ZEPHRAN6.2"},
   };
-  for (const Case& c : cases) EXPECT_EQ(Action(LoginPage(c.server, "u", "p", "d")), c.action) << c.server;
+  for (const Case& c : cases)
+    EXPECT_EQ(Action(LoginPage(c.server, "u", "p", "d")), c.action) << c.server;
 }
 
 TEST(LoginPage, BoxTextsAreEscapedSoTheyCannotAddMarkup) {
   const Text page = LoginPage("h\"x", "a&b", "p\"><script>alert(1)</script>'", "d<b>");
   EXPECT_EQ(page.find("<script>alert"), Text::npos);
-  EXPECT_NE(page.find("value=\"p&quot;&gt;&lt;script&gt;alert(1)&lt;/script&gt;&#39;\""), Text::npos);
+  EXPECT_NE(page.find("value=\"p&quot;&gt;&lt;script&gt;alert(1)&lt;/script&gt;&#39;\""),
+            Text::npos);
   EXPECT_NE(page.find("value=\"a&amp;b\""), Text::npos);
   EXPECT_NE(page.find("value=\"d&lt;b&gt;\""), Text::npos);
   EXPECT_NE(page.find("action=\"http://h&quot;x/cgi-bin"), Text::npos);
@@ -72,11 +78,13 @@ TEST(LoginBanner, SuccessOnlyWithinTheFirst1024Bytes) {
       {"<head></head><body>" + banner + "li+pw,dept=7,time=x,</body>", true},
       {Pad(1024 - banner.size()) + banner, true},
       {Pad(1025 - banner.size()) + banner, false},
-      {"<head><title>" + Pad(2000) + "</title></head><body>" + banner + "a+b,dept=1,time=2,", false},
+      {"<head><title>" + Pad(2000) + "</title></head><body>" + banner + "a+b,dept=1,time=2,",
+       false},
       {"zephran login success! uname=li", false},
       {"", false},
   };
-  for (const Case& c : cases) EXPECT_EQ(IsLoginSuccess(c.markup), c.success) << c.markup.substr(0, 60);
+  for (const Case& c : cases)
+    EXPECT_EQ(IsLoginSuccess(c.markup), c.success) << c.markup.substr(0, 60);
 }
 
 TEST(LoginBanner, FieldsFromTheFirst200Bytes) {
@@ -87,21 +95,27 @@ TEST(LoginBanner, FieldsFromTheFirst200Bytes) {
     bool hasPassword;
     Text password, dept, time;
   } cases[] = {
-      {"all fields", "<head></head><body>ZEPHRAN LOGIN SUCCESS! uname=li+s3cret,dept=7,time=202612240930,</body>",
+      {"all fields",
+       "<head></head><body>ZEPHRAN LOGIN SUCCESS! uname=li+s3cret,dept=7,time=202612240930,</body>",
        "li", true, "s3cret", "7", "202612240930"},
-      {"no plus: name to the next >", "<body>ZEPHRAN LOGIN SUCCESS! uname=li,dept=7,time=x,</body>", "li,dept=7,time=x,</body",
-       false, "", "7", "x"},
+      {"no plus: name to the next >", "<body>ZEPHRAN LOGIN SUCCESS! uname=li,dept=7,time=x,</body>",
+       "li,dept=7,time=x,</body", false, "", "7", "x"},
       {"plus in the head is the delimiter",
-       "<head><meta content=\"a+b\"></head><body>ZEPHRAN LOGIN SUCCESS! uname=li+pw,dept=7,time=t,</body>", "li", true,
-       "b\"></head><body>ZEPHRAN LOGIN SUCCESS! uname=li+pw", "7", "t"},
+       "<head><meta content=\"a+b\"></head><body>ZEPHRAN LOGIN SUCCESS! "
+       "uname=li+pw,dept=7,time=t,</body>",
+       "li", true, "b\"></head><body>ZEPHRAN LOGIN SUCCESS! uname=li+pw", "7", "t"},
       {"comma in the head before the plus",
-       "<head><meta content=\"a,b\"></head><body>ZEPHRAN LOGIN SUCCESS! uname=li+pw,dept=7,time=t,</body>", "li", false,
-       "", "7", "t"},
-      {"name holding a plus is cut", "<body>ZEPHRAN LOGIN SUCCESS! uname=li+wei+pw,dept=7,time=t,</body>", "li", true,
-       "wei+pw", "7", "t"},
-      {"missing markers read empty", "<body>ZEPHRAN LOGIN SUCCESS! uname=li+pw,</body>", "li", true, "pw", "", ""},
-      {"dept and time end at > without a comma", "<body>ZEPHRAN LOGIN SUCCESS! uname=li+pw,time=0930</body>", "li",
-       true, "pw", "", "0930</body"},
+       "<head><meta content=\"a,b\"></head><body>ZEPHRAN LOGIN SUCCESS! "
+       "uname=li+pw,dept=7,time=t,</body>",
+       "li", false, "", "7", "t"},
+      {"name holding a plus is cut",
+       "<body>ZEPHRAN LOGIN SUCCESS! uname=li+wei+pw,dept=7,time=t,</body>", "li", true, "wei+pw",
+       "7", "t"},
+      {"missing markers read empty", "<body>ZEPHRAN LOGIN SUCCESS! uname=li+pw,</body>", "li", true,
+       "pw", "", ""},
+      {"dept and time end at > without a comma",
+       "<body>ZEPHRAN LOGIN SUCCESS! uname=li+pw,time=0930</body>", "li", true, "pw", "",
+       "0930</body"},
   };
   for (const Case& c : cases) {
     const LoginFields f = ReadLoginFields(c.markup);

@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
-
 #include "server/paper_download.h"
+
+#include <gtest/gtest.h>
 
 namespace {
 
@@ -21,7 +21,8 @@ TEST(PaperDownload, NormaliseServer) {
 }
 
 TEST(PaperDownload, Urls) {
-  EXPECT_EQ(CandidateInfoUrl("10.0.0.5/", "zododi", "stu1", "pw"), "10.0.0.5//cgi-bin/loadhtml/zododi/userMsg/stu1/pw");
+  EXPECT_EQ(CandidateInfoUrl("10.0.0.5/", "zododi", "stu1", "pw"),
+            "10.0.0.5//cgi-bin/loadhtml/zododi/userMsg/stu1/pw");
   const Text base = PaperBaseUrl("http://10.0.0.5", "zododi", "stu1", "pw");
   EXPECT_EQ(base, "http://10.0.0.5/cgi-bin/loadhtml/zododi/exampaper/stu1/pw");
   EXPECT_EQ(PaperUrl(base, "7"), base + "/examid:7");
@@ -81,21 +82,18 @@ TEST(PaperDownload, MinutesLeft) {
     Text endTime, loginTime;
     int minutes;  // -999: not computed
   } cases[] = {
-      {" 11:30", "202612240930", 120},
-      {"11:30", "20261224093000", 120},
-      {"9:30", "202612240800", -999},         // end time not longer than 4 bytes
-      {" 11:30", "2026122409", -999},         // login time not longer than 10 bytes
-      {" 11:30", "20261224093", 147},         // 11 bytes: the start reads "09:3", 9:03
-      {" 09:00", "202612241000", -60},        // end before the start
-      {" xx:yy", "202612240930", -999},       // unparsable: kept
-      {" 11:30", "20261224ab30", -999},
-      {" 1:30 PM", "202612241200", 90},
-      {" 11:30:30", "202612240930", 120},     // 120.5 rounds to the even 120
-      {" 11:31:30", "202612240930", 122},     // 121.5 rounds to the even 122
-      {" 11:30:31", "202612240930", 121},
-      {" 11:30:29", "202612240930", 120},
-      {" 09:29:30", "202612240930", 0},       // -0.5 rounds to 0
-      {" 09:28:30", "202612240930", -2},      // -1.5 rounds to -2
+      {" 11:30", "202612240930", 120},    {"11:30", "20261224093000", 120},
+      {"9:30", "202612240800", -999},    // end time not longer than 4 bytes
+      {" 11:30", "2026122409", -999},    // login time not longer than 10 bytes
+      {" 11:30", "20261224093", 147},    // 11 bytes: the start reads "09:3", 9:03
+      {" 09:00", "202612241000", -60},   // end before the start
+      {" xx:yy", "202612240930", -999},  // unparsable: kept
+      {" 11:30", "20261224ab30", -999},   {" 1:30 PM", "202612241200", 90},
+      {" 11:30:30", "202612240930", 120},  // 120.5 rounds to the even 120
+      {" 11:31:30", "202612240930", 122},  // 121.5 rounds to the even 122
+      {" 11:30:31", "202612240930", 121}, {" 11:30:29", "202612240930", 120},
+      {" 09:29:30", "202612240930", 0},   // -0.5 rounds to 0
+      {" 09:28:30", "202612240930", -2},  // -1.5 rounds to -2
   };
   for (const Case& c : cases) {
     const auto m = MinutesBetween(c.endTime, c.loginTime);
@@ -104,9 +102,11 @@ TEST(PaperDownload, MinutesLeft) {
 }
 
 TEST(PaperDownload, RootRelativeSourcesPointAtTheServer) {
-  const Text paper = "<img src=\"/a.gif\"><IMG SRC=\"/b.gif\"><img\tsrc=\"/c.gif\"><img src=\"d.gif\"> src=\"/e\"";
+  const Text paper =
+      "<img src=\"/a.gif\"><IMG SRC=\"/b.gif\"><img\tsrc=\"/c.gif\"><img src=\"d.gif\"> src=\"/e\"";
   EXPECT_EQ(AbsoluteSources(paper, "http://10.0.0.5"),
-            "<img src=\"http://10.0.0.5/a.gif\"><IMG SRC=\"/b.gif\"><img\tsrc=\"/c.gif\"><img src=\"d.gif\">"
+            "<img src=\"http://10.0.0.5/a.gif\"><IMG SRC=\"/b.gif\"><img\tsrc=\"/c.gif\"><img "
+            "src=\"d.gif\">"
             " src=\"http://10.0.0.5/e\"");
 }
 

@@ -86,9 +86,10 @@ class PaperServer {
       auto it = m_replies.find(path);
       if (it != m_replies.end()) reply = it->second;
     }
-    std::string out = "HTTP/1.1 " + std::to_string(reply.status) + (reply.status == 200 ? " OK" : " Error") +
-                      "\r\nContent-Type: text/html; charset=GBK\r\nConnection: close\r\nContent-Length: " +
-                      std::to_string(reply.body.size()) + "\r\n\r\n" + reply.body;
+    std::string out =
+        "HTTP/1.1 " + std::to_string(reply.status) + (reply.status == 200 ? " OK" : " Error") +
+        "\r\nContent-Type: text/html; charset=GBK\r\nConnection: close\r\nContent-Length: " +
+        std::to_string(reply.body.size()) + "\r\n\r\n" + reply.body;
     size_t sent = 0;
     while (sent < out.size()) {
       const ssize_t n = ::send(c, out.data() + sent, out.size() - sent, MSG_NOSIGNAL);
