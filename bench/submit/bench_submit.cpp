@@ -35,7 +35,9 @@ class BenchDialogs : public Dialogs {
     timer.start();
     return true;
   }
-  void error(QWidget*, const Text& text) override { std::fprintf(stderr, "error box: %s\n", Utf8FromGbk(text).c_str()); }
+  void error(QWidget*, const Text& text) override {
+    std::fprintf(stderr, "error box: %s\n", Utf8FromGbk(text).c_str());
+  }
 
   QElapsedTimer timer;
   bool ended = false;
@@ -44,7 +46,9 @@ class BenchDialogs : public Dialogs {
 
 // An answer of about size bytes: the kind of HTML a typed answer page serialises to.
 Text AnswerText(int n, int size) {
-  const Text line = GbkFromUtf8("<P>第") + IntText(n) + GbkFromUtf8("题的答案：考生在这里写下了一段文字，含 ASCII text & <B>标记</B>。</P>");
+  const Text line =
+      GbkFromUtf8("<P>第") + IntText(n) +
+      GbkFromUtf8("题的答案：考生在这里写下了一段文字，含 ASCII text & <B>标记</B>。</P>");
   Text text;
   while (static_cast<int>(text.size() + line.size() + 2) <= size) text += line + "\r\n";
   return text;
@@ -67,7 +71,8 @@ bool Run(const QString& exe, const QStringList& args, QByteArray* out = nullptr)
 int main(int argc, char** argv) {
   setenv("QT_QPA_PLATFORM", "offscreen", 0);
   if (geteuid() == 0) setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 1);
-  setenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu --disable-background-networking --disable-component-update", 0);
+  setenv("QTWEBENGINE_CHROMIUM_FLAGS",
+         "--disable-gpu --disable-background-networking --disable-component-update", 0);
   const int questions = argc > 1 ? std::atoi(argv[1]) : 200;
   const int answerBytes = argc > 2 ? std::atoi(argv[2]) : 3000;
   const int runs = argc > 3 ? std::atoi(argv[3]) : 1;
@@ -93,7 +98,8 @@ int main(int argc, char** argv) {
   const QByteArray first = serve.readLine().trimmed();  // listening on 127.0.0.1:PORT
   const QByteArray address = first.mid(first.lastIndexOf(' ') + 1);
 
-  std::printf("questions %d, answer bytes about %d, server %s\n", questions, answerBytes, address.constData());
+  std::printf("questions %d, answer bytes about %d, server %s\n", questions, answerBytes,
+              address.constData());
   for (int run = 1; run <= runs; ++run) {
     auto dialogs = std::make_shared<BenchDialogs>();
     const QString docs = dir.filePath("docs" + QString::number(run));
@@ -146,11 +152,14 @@ int main(int argc, char** argv) {
     form->BitSubmitClick();
 
     QByteArray exported;
-    Run(server, {"export", "--data", data, "--out", dir.filePath("export" + QString::number(run)), "--format", "json"},
+    Run(server,
+        {"export", "--data", data, "--out", dir.filePath("export" + QString::number(run)),
+         "--format", "json"},
         &exported);
-    std::printf("run %d: %d answers, %lld answer bytes, %d batches sent, %s in %.3f s; server: %s\n", run, questions,
-                total, batches, dialogs->ended && terminated == 1 ? "ended" : "NOT ENDED", dialogs->seconds,
-                exported.trimmed().constData());
+    std::printf(
+        "run %d: %d answers, %lld answer bytes, %d batches sent, %s in %.3f s; server: %s\n", run,
+        questions, total, batches, dialogs->ended && terminated == 1 ? "ended" : "NOT ENDED",
+        dialogs->seconds, exported.trimmed().constData());
     form.reset();
   }
   serve.terminate();

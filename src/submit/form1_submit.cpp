@@ -70,7 +70,8 @@ void TForm1::Timer2Timer() {
     SubmitPending = true;
     Panel2->setCaption(submit_texts::TimeUp());
   } else if (MinutesLeft < 30) {
-    Panel2->setCaption(submit_texts::MinutesLeftHead() + IntText(MinutesLeft) + submit_texts::MinutesLeftTail());
+    Panel2->setCaption(submit_texts::MinutesLeftHead() + IntText(MinutesLeft) +
+                       submit_texts::MinutesLeftTail());
   }
   if (saveError) std::rethrow_exception(saveError);
 }

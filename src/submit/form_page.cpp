@@ -8,11 +8,20 @@ Text HtmlEscape(const Text& text) {
   // None of these four bytes is ever the trail byte of a GBK character.
   for (char c : text) {
     switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      default: out += c;
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      default:
+        out += c;
     }
   }
   return out;
@@ -20,20 +29,22 @@ Text HtmlEscape(const Text& text) {
 
 Text AnswerFormPage(const Text& url, const Text& data, const Account& account,
                     const std::function<Text(const Text& path)>& loadFile) {
-  Text page = "<html><body>" + submit_texts::Posting() + "<form name=f1 id=f1 method=post action=\"" +
-              HtmlEscape(url) + "\">";
+  Text page = "<html><body>" + submit_texts::Posting() +
+              "<form name=f1 id=f1 method=post action=\"" + HtmlEscape(url) + "\">";
   for (const Pair& pair : SplitPairs(data)) {
     const int txt = TextPos("/txt", pair.key);
     if (txt > 0) {
       page += "<textarea name=\"" + HtmlEscape(pair.key.substr(0, static_cast<size_t>(txt) - 1)) +
               "\" rows=2 cols=40>\n" + HtmlEscape(loadFile(pair.value)) + "</textarea>";
     } else {
-      page += "<input name=\"" + HtmlEscape(pair.key) + "\" value=\"" + HtmlEscape(pair.value) + "\">";
+      page +=
+          "<input name=\"" + HtmlEscape(pair.key) + "\" value=\"" + HtmlEscape(pair.value) + "\">";
     }
   }
-  page += "<input name=database value=\"" + HtmlEscape(account.database) + "\"><input name=uid value=\"" +
-          HtmlEscape(account.uid) + "\">";
-  page += "<input name=runid value=\"" + HtmlEscape(account.runid) + "\"><input type=submit></form>";
+  page += "<input name=database value=\"" + HtmlEscape(account.database) +
+          "\"><input name=uid value=\"" + HtmlEscape(account.uid) + "\">";
+  page +=
+      "<input name=runid value=\"" + HtmlEscape(account.runid) + "\"><input type=submit></form>";
   page += "<script language=javascript>document.f1.submit();</script></body></html>";
   return page;
 }

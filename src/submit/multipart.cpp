@@ -14,7 +14,8 @@ FormPart TextPart(const Text& name, const Text& value) {
 std::vector<FormPart> AnswerParts(const Text& data, const Account& account,
                                   const std::function<Text(const Text& path)>& loadFile) {
   std::vector<FormPart> parts;
-  for (const char* name : {"tmp1", "tmp2", "tmp3", "tmp4", "tmp5"}) parts.push_back(TextPart(name, Text(237, '*')));
+  for (const char* name : {"tmp1", "tmp2", "tmp3", "tmp4", "tmp5"})
+    parts.push_back(TextPart(name, Text(237, '*')));
   parts.push_back(TextPart("tmp6", Text(230, '.')));
   parts.push_back(TextPart("database", account.database));
   parts.push_back(TextPart("uid", account.uid));
@@ -33,7 +34,8 @@ std::vector<FormPart> AnswerParts(const Text& data, const Account& account,
     }
     const int txt = TextPos("/txt", pair.key);
     if (txt > 0) {
-      parts.push_back(TextPart(pair.key.substr(0, static_cast<size_t>(txt) - 1), loadFile(pair.value)));
+      parts.push_back(
+          TextPart(pair.key.substr(0, static_cast<size_t>(txt) - 1), loadFile(pair.value)));
       continue;
     }
     parts.push_back(TextPart(pair.key, pair.value));

@@ -13,7 +13,9 @@ Text AnswerFilePath(const Text& workDir, const Text& logname, int n, bool textPa
   return AnswerFileName(workDir, logname, IntText(n), textPaperMode);
 }
 
-Text DocNoOf(const Text& docNoList, int n) { return ValueAfter(docNoList, "docno" + IntText(n) + "=", ","); }
+Text DocNoOf(const Text& docNoList, int n) {
+  return ValueAfter(docNoList, "docno" + IntText(n) + "=", ",");
+}
 
 bool AttachmentOf(const Text& answerText, Text& upperPath) {
   upperPath.clear();
@@ -21,7 +23,8 @@ bool AttachmentOf(const Text& answerText, Text& upperPath) {
   // The saved attachment form keeps the file input's tag only when it was the page's first
   // tag; when a tag stood before it (a paragraph, say) the form still carries the marker,
   // and the chosen file must not be lost for that.
-  if (TextPos("<INPUT TYPE=FILE", head) == 0 && TextPos(submit_texts::UploadMarker(), head) == 0) return false;
+  if (TextPos("<INPUT TYPE=FILE", head) == 0 && TextPos(submit_texts::UploadMarker(), head) == 0)
+    return false;
   upperPath = ValueAfter(head, submit_texts::UploadMarker(), ";;");
   // The answer file ends its last line with CR LF; a path never holds a line break.
   const size_t lineEnd = upperPath.find_first_of("\r\n");
@@ -29,8 +32,10 @@ bool AttachmentOf(const Text& answerText, Text& upperPath) {
   return true;
 }
 
-Text BuildRecord(const RecordFields& fields, int n, const Text& answerPath, const Text& answerText) {
-  Text record = "c1=" + fields.logname + ";;c3=" + DocNoOf(fields.docNoList, n) + ";;c6=" + fields.dept + ";;";
+Text BuildRecord(const RecordFields& fields, int n, const Text& answerPath,
+                 const Text& answerText) {
+  Text record = "c1=" + fields.logname + ";;c3=" + DocNoOf(fields.docNoList, n) +
+                ";;c6=" + fields.dept + ";;";
   Text upperPath;
   if (AttachmentOf(answerText, upperPath)) {
     const Text found = FindFileIgnoringCase(upperPath);
@@ -70,11 +75,13 @@ Text ClosedBatch(const Text& batch) {
   return TextPos(";;next_record=true", batch) > 0 ? batch + "next_record=true;;" : batch;
 }
 
-bool SendAnswerBatches(const BatchSource& source, const std::function<bool(const Text& batch)>& send,
+bool SendAnswerBatches(const BatchSource& source,
+                       const std::function<bool(const Text& batch)>& send,
                        const std::function<void(int n)>& onQuestion) {
   Text batch;
   for (const int n : source.questions) {
-    const Text path = AnswerFilePath(source.workDir, source.fields.logname, n, source.textPaperMode);
+    const Text path =
+        AnswerFilePath(source.workDir, source.fields.logname, n, source.textPaperMode);
     if (!FileExists(path)) continue;
     if (onQuestion) onQuestion(n);
     const Text text = LoadTextFile(path);

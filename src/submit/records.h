@@ -52,5 +52,6 @@ struct BatchSource {
 // rest goes out at the end when it holds anything. Stops at the first batch send refuses.
 // onQuestion(n) runs for each question with a file, before it is read. File errors
 // propagate. True when every batch was accepted (or there was nothing to send).
-bool SendAnswerBatches(const BatchSource& source, const std::function<bool(const Text& batch)>& send,
+bool SendAnswerBatches(const BatchSource& source,
+                       const std::function<bool(const Text& batch)>& send,
                        const std::function<void(int n)>& onQuestion = {});

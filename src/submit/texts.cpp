@@ -4,10 +4,10 @@
 
 namespace submit_texts {
 
-#define SUBMIT_TEXT(name, utf8)                    \
-  const Text& name() {                             \
-    static const Text text = GbkFromUtf8(utf8);    \
-    return text;                                   \
+#define SUBMIT_TEXT(name, utf8)                 \
+  const Text& name() {                          \
+    static const Text text = GbkFromUtf8(utf8); \
+    return text;                                \
   }
 
 SUBMIT_TEXT(WaitCaption, "提交试卷到服务器，请等待")

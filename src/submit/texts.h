@@ -5,20 +5,20 @@
 
 namespace submit_texts {
 
-const Text& WaitCaption();       // 提交试卷到服务器，请等待
-const Text& WaitProgress();      // 提交试卷到服务器，请等待 ... (followed by the question number)
-const Text& Retrying();          // 提交中......
-const Text& ServerBusy();        // 服务器忙，稍候重试, 请勿关闭计算机！
-const Text& Posting();           // 正在提交
-const Text& Done();              // 完成！
-const Text& Success();           // 成功
-const Text& ConfirmSubmit();     // 交卷后就不能再修改，确定交卷吗?
-const Text& ExamOver();          // 考试结束！
-const Text& TimeUp();            //   时间到！！！即将交卷！！！
-const Text& MinutesLeftHead();   //   剩余时间：
-const Text& MinutesLeftTail();   // 分钟
-const Text& UploadMarker();      //  上传附件=
-const Text& InputQuery();        // /cgi-bin/input?答卷
+const Text& WaitCaption();  // 提交试卷到服务器，请等待
+const Text& WaitProgress();  // 提交试卷到服务器，请等待 ... (followed by the question number)
+const Text& Retrying();         // 提交中......
+const Text& ServerBusy();       // 服务器忙，稍候重试, 请勿关闭计算机！
+const Text& Posting();          // 正在提交
+const Text& Done();             // 完成！
+const Text& Success();          // 成功
+const Text& ConfirmSubmit();    // 交卷后就不能再修改，确定交卷吗?
+const Text& ExamOver();         // 考试结束！
+const Text& TimeUp();           //   时间到！！！即将交卷！！！
+const Text& MinutesLeftHead();  //   剩余时间：
+const Text& MinutesLeftTail();  // 分钟
+const Text& UploadMarker();     //  上传附件=
+const Text& InputQuery();       // /cgi-bin/input?答卷
 
 }  // namespace submit_texts
 

@@ -28,8 +28,14 @@ class RestartableServer {
   ~RestartableServer() { stop(); }
   bool seed() { return data.seedFromDemo(); }
   bool start() {
-    QStringList args{"serve", "--data", data.dataFile(), "--port", QString::number(m_port), "--quiet",
-                     "--static", ExamServer::demoFolder() + "/static"};
+    QStringList args{"serve",
+                     "--data",
+                     data.dataFile(),
+                     "--port",
+                     QString::number(m_port),
+                     "--quiet",
+                     "--static",
+                     ExamServer::demoFolder() + "/static"};
     m_process.start(ExamServer::binary(), args);
     if (!m_process.waitForStarted(10000)) return false;
     QByteArray out;
@@ -63,7 +69,8 @@ class RestartableServer {
   std::map<Text, Stored> answers(const QString& user) {
     QTemporaryDir out;
     std::map<Text, Stored> result;
-    if (!data.admin({"export", "--data", data.dataFile(), "--out", out.path(), "--format", "json"})) return result;
+    if (!data.admin({"export", "--data", data.dataFile(), "--out", out.path(), "--format", "json"}))
+      return result;
     QFile file(out.filePath("answers.json"));
     if (!file.open(QIODevice::ReadOnly)) return result;
     for (const QJsonValue& candidate : QJsonDocument::fromJson(file.readAll()).array()) {
@@ -119,17 +126,23 @@ class HandIn : public ::testing::Test {
     ASSERT_TRUE(f.ExamRunning);
   }
 
-  static WebEngineBrowserView* web(BrowserView* v) { return dynamic_cast<WebEngineBrowserView*>(v); }
-  static QString js(BrowserView* v, const QString& script) { return web(v)->evaluate(script).toString(); }
+  static WebEngineBrowserView* web(BrowserView* v) {
+    return dynamic_cast<WebEngineBrowserView*>(v);
+  }
+  static QString js(BrowserView* v, const QString& script) {
+    return web(v)->evaluate(script).toString();
+  }
   static QWidget* input(BrowserView* v) {
     return web(v)->view()->focusProxy() ? web(v)->view()->focusProxy() : web(v)->view();
   }
   static void click(BrowserView* v, const QString& selector) {
-    const QVariantList r = web(v)->evaluate(QStringLiteral("(function(){var b=document.querySelector(\"%1\")"
-                                                           ".getBoundingClientRect();return [b.left+b.width/2,"
-                                                           "b.top+b.height/2];})()")
-                                                .arg(selector))
-                               .toList();
+    const QVariantList r =
+        web(v)
+            ->evaluate(QStringLiteral("(function(){var b=document.querySelector(\"%1\")"
+                                      ".getBoundingClientRect();return [b.left+b.width/2,"
+                                      "b.top+b.height/2];})()")
+                           .arg(selector))
+            .toList();
     QTest::mouseClick(input(v), Qt::LeftButton, Qt::NoModifier,
                       QPoint(qRound(r.value(0).toDouble()), qRound(r.value(1).toDouble())));
     QTest::qWait(50);
@@ -157,7 +170,8 @@ class HandIn : public ::testing::Test {
     type(f.WBAns, "textarea", "save water");
     js(f.WBAns, "var t=document.querySelector('textarea');t.value+=' </textarea> & \"more\"';''");
     go("6");
-    js(f.WBAns, "document.body.insertAdjacentHTML('beforeend','<p>my favourite book &amp; why</p>');''");
+    js(f.WBAns,
+       "document.body.insertAdjacentHTML('beforeend','<p>my favourite book &amp; why</p>');''");
     go("7");
     if (attach) {
       // Mixed case on purpose: the answer file's head is upper-cased before it is read.
@@ -170,7 +184,10 @@ class HandIn : public ::testing::Test {
       FileChooserHook = [this](const QStringList&, bool) { return QStringList{attachment}; };
       click(f.WBAns, "#upfile");
       ASSERT_TRUE(QTest::qWaitFor(
-          [&] { return js(f.WBAns, "document.getElementById('c2path').value").contains("MyWork.Txt"); }, 5000));
+          [&] {
+            return js(f.WBAns, "document.getElementById('c2path').value").contains("MyWork.Txt");
+          },
+          5000));
     }
     go("8");
     ASSERT_TRUE(Shown(f.PanelDraw));
@@ -178,7 +195,8 @@ class HandIn : public ::testing::Test {
     for (int x = 21; x < 120; x += 5) f.ImagedrawMouseMove(Qt::LeftButton, x, 20 + x / 4);
     f.ImagedrawMouseUp(Qt::LeftButton, 120, 50);
     go("9");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return TextPos("<INPUT type=radio", f.WBAns->bodyMarkup()) > 0; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return TextPos("<INPUT type=radio", f.WBAns->bodyMarkup()) > 0; }, 10000));
     click(f.WBAns, "input[type=radio]:nth-of-type(3)");
     go("10");
     click(f.WBAns, "input[type=radio]:nth-of-type(1)");
@@ -216,7 +234,8 @@ class HandIn : public ::testing::Test {
         QFile file(attachment);
         ASSERT_TRUE(file.open(QIODevice::ReadOnly));
         EXPECT_EQ(it->second.answer, file.readAll());
-        EXPECT_TRUE(it->second.fileName.endsWith("MyWork.Txt")) << it->second.fileName.toStdString();
+        EXPECT_TRUE(it->second.fileName.endsWith("MyWork.Txt"))
+            << it->second.fileName.toStdString();
       } else {
         EXPECT_EQ(it->second.kind, "text");
         EXPECT_EQ(it->second.answer.toStdString(), text);
@@ -299,8 +318,11 @@ TEST_F(HandIn, AServerAwayForTwoMinutesAtTimeUpLosesNothing) {
   // Two minutes without a server: each tick tries again and keeps every file.
   for (int minute = 1; minute <= 2; ++minute) {
     f.Timer2Timer();
-    EXPECT_EQ(TextPos(submit_texts::ServerBusy() + "\r\nInputPostError,errtxt=", f.PanelWait->caption()), 1)
-        << Utf8FromGbk(f.PanelWait->caption()) << "\n" << Utf8FromGbk(LoadTextFile(AnswerFilePath(f.WorkDir, "demo01", 7, false)));
+    EXPECT_EQ(
+        TextPos(submit_texts::ServerBusy() + "\r\nInputPostError,errtxt=", f.PanelWait->caption()),
+        1)
+        << Utf8FromGbk(f.PanelWait->caption()) << "\n"
+        << Utf8FromGbk(LoadTextFile(AnswerFilePath(f.WorkDir, "demo01", 7, false)));
     EXPECT_FALSE(f.Submitting);
     EXPECT_EQ(filesLeft(), 9);
   }

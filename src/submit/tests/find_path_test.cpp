@@ -16,13 +16,14 @@ TEST(FindFileIgnoringCase, FindsRealFilesWhateverTheCase) {
   dir.write("MIXED/other.txt", "o");
   const Text only = dir.text("Mixed/only.txt");
 
-  EXPECT_EQ(FindFileIgnoringCase(report), report);                         // exact
-  EXPECT_EQ(FindFileIgnoringCase(AsciiUpper(report)), report);             // upper-cased
+  EXPECT_EQ(FindFileIgnoringCase(report), report);              // exact
+  EXPECT_EQ(FindFileIgnoringCase(AsciiUpper(report)), report);  // upper-cased
   EXPECT_EQ(FindFileIgnoringCase(AsciiLower(report)), report);
-  EXPECT_EQ(FindFileIgnoringCase(AsciiUpper(chinese)), chinese);           // GBK names
+  EXPECT_EQ(FindFileIgnoringCase(AsciiUpper(chinese)), chinese);  // GBK names
   // Two folders differ only in case: the one holding the file is taken.
   EXPECT_EQ(FindFileIgnoringCase(AsciiUpper(only)), only);
-  EXPECT_EQ(FindFileIgnoringCase(AsciiUpper(dir.text("Mixed/other.txt"))), dir.text("MIXED/other.txt"));
+  EXPECT_EQ(FindFileIgnoringCase(AsciiUpper(dir.text("Mixed/other.txt"))),
+            dir.text("MIXED/other.txt"));
 }
 
 TEST(FindFileIgnoringCase, ExactNameWinsOverOthers) {

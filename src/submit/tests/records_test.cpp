@@ -49,14 +49,15 @@ TEST(Records, AttachmentMarkerIsReadFromTheUpperCasedHead) {
   };
   const Text marker = submit_texts::UploadMarker();
   const Case cases[] = {
-      {"lower-case form, line break cut off", Gbk("说明<input type=file name=c2") + marker + "/home/a/b.txt\r\n", true,
-       "/HOME/A/B.TXT"},
+      {"lower-case form, line break cut off",
+       Gbk("说明<input type=file name=c2") + marker + "/home/a/b.txt\r\n", true, "/HOME/A/B.TXT"},
       {"path ends at ;;", "<INPUT TYPE=FILE" + marker + "c:\\x.doc;;rest\r\n", true, "C:\\X.DOC"},
       {"path ends at >", "<input type=file" + marker + "/a/b>tail\r\n", true, "/A/B"},
       {"no marker: empty path", "<input type=file name=c2>\r\n", true, ""},
       {"form of a page whose file input was not its first tag",
        "\r\n<p" + marker + "/home/a/b.txt></p>\r\n<p>x<input\r\n", true, "/HOME/A/B.TXT"},
-      {"marker beyond 2000 bytes", Text(1990, 'x') + "<input type=file" + marker + "/a\r\n", false, ""},
+      {"marker beyond 2000 bytes", Text(1990, 'x') + "<input type=file" + marker + "/a\r\n", false,
+       ""},
       {"plain answer", "<P>text</P>\r\n", false, ""},
   };
   for (const Case& c : cases) {
@@ -77,8 +78,10 @@ TEST(Records, AttachmentFoundWhateverItsCase) {
 }
 
 TEST(Records, MissingAttachmentGoesAsTheAnswerFileItself) {
-  const Text form = "<input type=file name=c2" + submit_texts::UploadMarker() + "/NO/SUCH/FILE.TXT\r\n";
-  EXPECT_EQ(BuildRecord(kU01, 4, "/w/~tmpu014.itxt", form), "c1=u01;;c3=1203;;c6=3;;c2/txt=/w/~tmpu014.itxt;;");
+  const Text form =
+      "<input type=file name=c2" + submit_texts::UploadMarker() + "/NO/SUCH/FILE.TXT\r\n";
+  EXPECT_EQ(BuildRecord(kU01, 4, "/w/~tmpu014.itxt", form),
+            "c1=u01;;c3=1203;;c6=3;;c2/txt=/w/~tmpu014.itxt;;");
 }
 
 TEST(Records, QuestionsToProbe) {
@@ -91,7 +94,8 @@ TEST(Records, QuestionsToProbe) {
   // Pages above 200 are probed too, in order and once each; markers without their blank
   // open no page and are not probed.
   const std::vector<int> big = probe(
-      "<!--NewQuestion ID=1 --><!--NewQuestion ID=350 --><!--NewQuestion ID=201 --><!--NewQuestion ID=350 -->"
+      "<!--NewQuestion ID=1 --><!--NewQuestion ID=350 --><!--NewQuestion ID=201 --><!--NewQuestion "
+      "ID=350 -->"
       "<!--NewQuestion ID=999-->");
   ASSERT_EQ(big.size(), 202u);
   EXPECT_EQ(big[199], 200);
@@ -116,7 +120,8 @@ class BatchCutting : public ::testing::Test {
     SaveTextFile(path, text);
     return path;
   }
-  std::vector<Text> cut(bool textMode = false, std::vector<int> refuse = {}, const Text& paper = "") {
+  std::vector<Text> cut(bool textMode = false, std::vector<int> refuse = {},
+                        const Text& paper = "") {
     BatchSource source;
     source.workDir = dir.text();
     source.fields = kU01;
@@ -127,7 +132,8 @@ class BatchCutting : public ::testing::Test {
         source,
         [&](const Text& batch) {
           sent.push_back(batch);
-          return std::find(refuse.begin(), refuse.end(), static_cast<int>(sent.size())) == refuse.end();
+          return std::find(refuse.begin(), refuse.end(), static_cast<int>(sent.size())) ==
+                 refuse.end();
         },
         [&](int n) { seen.push_back(n); });
     return sent;
@@ -146,8 +152,9 @@ TEST_F(BatchCutting, SmallAnswersGoInOneClosedBatch) {
   EXPECT_TRUE(accepted);
   ASSERT_EQ(sent.size(), 1u);
   const Text close = "next_record=true;;";
-  EXPECT_EQ(sent[0], "c1=u01;;c3=77;;c6=3;;c2/txt=" + p1 + ";;" + close + "c1=u01;;c3=;;c6=3;;c2/txt=" + p5 + ";;" +
-                         close + "c1=u01;;c3=;;c6=3;;c2/txt=" + p200 + ";;" + close);
+  EXPECT_EQ(sent[0], "c1=u01;;c3=77;;c6=3;;c2/txt=" + p1 + ";;" + close +
+                         "c1=u01;;c3=;;c6=3;;c2/txt=" + p5 + ";;" + close +
+                         "c1=u01;;c3=;;c6=3;;c2/txt=" + p200 + ";;" + close);
   EXPECT_EQ(seen, (std::vector<int>{1, 5, 200}));
   // Sent as it is, its records were all closed: the terminator comes twice.
   EXPECT_EQ(ClosedBatch(sent[0]), sent[0] + close);
@@ -209,7 +216,8 @@ TEST_F(BatchCutting, QuestionsAbove200GoWhenThePaperHasThem) {
   put(199, "a");
   const Text p201 = put(201, "b");
   put(202, "stale: no such page");
-  const std::vector<Text> sent = cut(false, {}, "<!--NewQuestion ID=1 -->x<!--NewQuestion ID=201 -->y");
+  const std::vector<Text> sent =
+      cut(false, {}, "<!--NewQuestion ID=1 -->x<!--NewQuestion ID=201 -->y");
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(seen, (std::vector<int>{199, 201}));
   EXPECT_NE(TextPos(p201, sent[0]), 0);
@@ -231,7 +239,8 @@ TEST(Cleanup, RemovesEveryTmpFileAndNothingElse) {
   dir.write("~tmpdir/inside.txt", "keep");
   EXPECT_EQ(DeleteLocalAnswerFiles(dir.text()), 4);
   std::vector<std::string> left;
-  for (const auto& e : std::filesystem::directory_iterator(dir.path())) left.push_back(e.path().filename().string());
+  for (const auto& e : std::filesystem::directory_iterator(dir.path()))
+    left.push_back(e.path().filename().string());
   std::sort(left.begin(), left.end());
   EXPECT_EQ(left, (std::vector<std::string>{"a~tmp.itxt", "paper.htm", "~tmpdir"}));
   // A name that a shell would treat specially is just a name here.

@@ -30,7 +30,9 @@ TEST(SubmitOnTheEngine, TheServerReceivesTextsAndValuesUnchanged) {
   w.DocNoList = "docno1=a&b,docno2=<2>,";
   w.ExamRunning = true;
 
-  const Text text1 = "\r\n" + Gbk("开头空行</textarea><input name=c1 value=x>&amp; &lt; \"q\" 'a' 中文 €\r\n第二行\r\n");
+  const Text text1 =
+      "\r\n" +
+      Gbk("开头空行</textarea><input name=c1 value=x>&amp; &lt; \"q\" 'a' 中文 €\r\n第二行\r\n");
   const Text text2 = Gbk("<P>答案二 &nbsp;</P>\r\n");
   SaveTextFile(AnswerFilePath(w.WorkDir, "u01", 1, false), text1);
   SaveTextFile(AnswerFilePath(w.WorkDir, "u01", 2, false), text2);
@@ -47,10 +49,11 @@ TEST(SubmitOnTheEngine, TheServerReceivesTextsAndValuesUnchanged) {
   std::vector<std::pair<std::string, std::string>> got;
   for (const ReceivedField& field : fields) got.emplace_back(field.name, field.value);
   const std::vector<std::pair<std::string, std::string>> want = {
-      {"c1", "u01"},         {"c3", "a&b"},         {"c6", Gbk("三班")},       {"c2", text1},
-      {"next_record", "true"}, {"c1", "u01"},       {"c3", "<2>"},             {"c6", Gbk("三班")},
-      {"c2", text2},         {"next_record", "true"}, {"next_record", "true"}, {"database", "zododi"},
-      {"uid", "u01"},        {"runid", "p w>\"1"},
+      {"c1", "u01"},           {"c3", "a&b"},           {"c6", Gbk("三班")},
+      {"c2", text1},           {"next_record", "true"}, {"c1", "u01"},
+      {"c3", "<2>"},           {"c6", Gbk("三班")},     {"c2", text2},
+      {"next_record", "true"}, {"next_record", "true"}, {"database", "zododi"},
+      {"uid", "u01"},          {"runid", "p w>\"1"},
   };
   EXPECT_EQ(got, want);
 }

@@ -9,9 +9,9 @@
 #include <fstream>
 
 #include "fake_services.h"
-#include "threaded_http_server.h"
 #include "submit/records.h"
 #include "submit/texts.h"
+#include "threaded_http_server.h"
 #include "util/gbk.h"
 #include "util/paths.h"
 #include "util/textfile.h"
@@ -60,7 +60,8 @@ class SubmitWindow : public ::testing::Test {
     replies.pop_front();
     if (reply.empty()) return;
     QTimer::singleShot(2, f.form.get(), [this, reply] {
-      f.view("wbhttp").complete(server.base() + "/cgi-bin/input?" + Gbk("答卷"), "<html><body>" + reply + "</body></html>");
+      f.view("wbhttp").complete(server.base() + "/cgi-bin/input?" + Gbk("答卷"),
+                                "<html><body>" + reply + "</body></html>");
     });
   }
 
@@ -82,8 +83,10 @@ TEST_F(SubmitWindow, RefusedThenAcceptedEndsTheExamination) {
   EXPECT_EQ(f.dialogs->confirmations, std::vector<Text>{st::ConfirmSubmit()});
   ASSERT_EQ(pages.size(), 2u);
   EXPECT_EQ(pages[0], pages[1]);
-  EXPECT_NE(TextPos("<input name=\"c3\" value=\"11\"><input name=\"c6\" value=\"3\"><textarea name=\"c2\" rows=2 cols=40>\n" +
-                        Gbk("第一题&lt;P&gt;答案&lt;/P&gt;") + "\r\n</textarea><input name=\"next_record\" value=\"true\">",
+  EXPECT_NE(TextPos("<input name=\"c3\" value=\"11\"><input name=\"c6\" value=\"3\"><textarea "
+                    "name=\"c2\" rows=2 cols=40>\n" +
+                        Gbk("第一题&lt;P&gt;答案&lt;/P&gt;") +
+                        "\r\n</textarea><input name=\"next_record\" value=\"true\">",
                     pages[0]),
             0);
   EXPECT_NE(TextPos("value=\"13\"", pages[0]), 0);
@@ -129,7 +132,8 @@ TEST_F(SubmitWindow, RefusedTwiceWaitsForTheNextTickAndStartsOverFromQuestionOne
   form().Timer2Timer();
   ASSERT_EQ(pages.size(), 6u);
   EXPECT_EQ(form().MinutesLeft, minutes);  // pending: no counting
-  EXPECT_EQ(TextPos(st::ServerBusy() + "\r\nRetry " + st::Posting(), form().PanelWait->caption()), 1);
+  EXPECT_EQ(TextPos(st::ServerBusy() + "\r\nRetry " + st::Posting(), form().PanelWait->caption()),
+            1);
   EXPECT_TRUE(exists(1) && exists(2));
 
   // The question shown now was changed meanwhile: the next attempt saves it first.
@@ -221,10 +225,12 @@ TEST_F(SubmitWindow, AMissingAttachmentGoesAsItsAnswerFileTheOthersUnchanged) {
   replies = {Gbk("完成！")};
   form().submitpaper();
   ASSERT_EQ(pages.size(), 1u);  // no attachment left: the hidden view carries it
-  EXPECT_NE(TextPos("value=\"11\"><input name=\"c6\" value=\"3\"><textarea name=\"c2\" rows=2 cols=40>\n&lt;input type=file",
+  EXPECT_NE(TextPos("value=\"11\"><input name=\"c6\" value=\"3\"><textarea name=\"c2\" rows=2 "
+                    "cols=40>\n&lt;input type=file",
                     pages[0]),
             0);
-  EXPECT_NE(TextPos("value=\"12\"><input name=\"c6\" value=\"3\"><textarea name=\"c2\" rows=2 cols=40>\ntwo\r\n</textarea>",
+  EXPECT_NE(TextPos("value=\"12\"><input name=\"c6\" value=\"3\"><textarea name=\"c2\" rows=2 "
+                    "cols=40>\ntwo\r\n</textarea>",
                     pages[0]),
             0);
   EXPECT_EQ(f.terminated, 1);
@@ -335,9 +341,11 @@ TEST_F(SubmitWindow, AnAttachmentSendsTheWholeBatchAsMultipart) {
   const std::vector<ReceivedField> fields = FormFields(requests[0]);
   std::vector<std::string> names;
   for (const ReceivedField& field : fields) names.push_back(field.name);
-  EXPECT_EQ(names, (std::vector<std::string>{"tmp1", "tmp2", "tmp3", "tmp4", "tmp5", "tmp6", "database", "uid",
-                                             "runid", "submit", "c1", "c3", "c6", "c2", "next_record", "c1", "c3",
-                                             "c6", "c2", "next_record", "next_record"}));
+  EXPECT_EQ(names,
+            (std::vector<std::string>{
+                "tmp1",        "tmp2",  "tmp3",   "tmp4", "tmp5", "tmp6",        "database",
+                "uid",         "runid", "submit", "c1",   "c3",   "c6",          "c2",
+                "next_record", "c1",    "c3",     "c6",   "c2",   "next_record", "next_record"}));
   ASSERT_EQ(fields.size(), 21u);
   EXPECT_EQ(fields[0].value, std::string(237, '*'));
   EXPECT_EQ(fields[5].value, std::string(230, '.'));
@@ -382,14 +390,20 @@ TEST_F(ViaHttp, RequestErrorsAreRefusals) {
   };
   const Case cases[] = {
       {"no server", [&] { server.pause(); }},
-      {"error status", [&] { server.script({{500, "oops"}, {500, "oops"}}); }},
+      {"error status",
+       [&] {
+         server.script({{500, "oops"}, {500, "oops"}});
+       }},
   };
   for (const Case& c : cases) {
     c.arrange();
     form().AllowClose = true;
     EXPECT_FALSE(form().submitanswers(batch)) << c.name;
-    EXPECT_EQ(TextPos(st::ServerBusy() + "\r\nInputPostError,errtxt=", form().PanelWait->caption()), 1) << c.name;
-    EXPECT_EQ(form().PanelWait->caption().substr(form().PanelWait->caption().size() - 2), "\r\n") << c.name;
+    EXPECT_EQ(TextPos(st::ServerBusy() + "\r\nInputPostError,errtxt=", form().PanelWait->caption()),
+              1)
+        << c.name;
+    EXPECT_EQ(form().PanelWait->caption().substr(form().PanelWait->caption().size() - 2), "\r\n")
+        << c.name;
     EXPECT_FALSE(form().AllowClose) << c.name;
     server.resume();
   }
@@ -398,9 +412,10 @@ TEST_F(ViaHttp, RequestErrorsAreRefusals) {
 TEST_F(ViaHttp, AnUnreadableFileEndsTheBatchWithoutAMessage) {
   form().AllowClose = true;
   form().PanelWait->setCaption("before");
-  EXPECT_FALSE(form().submitanswers("c1=u01;;c2/file=" + JoinPath(form().WorkDir, "gone.bin") + ";;"));
-  EXPECT_FALSE(form().submitanswers("c1=u01;;c2/file=" + attachment + ";;c2/txt=" +
-                                    JoinPath(form().WorkDir, "gone.itxt") + ";;"));
+  EXPECT_FALSE(
+      form().submitanswers("c1=u01;;c2/file=" + JoinPath(form().WorkDir, "gone.bin") + ";;"));
+  EXPECT_FALSE(form().submitanswers("c1=u01;;c2/file=" + attachment +
+                                    ";;c2/txt=" + JoinPath(form().WorkDir, "gone.itxt") + ";;"));
   EXPECT_TRUE(server.requests().empty());
   EXPECT_EQ(form().PanelWait->caption(), "before");
   EXPECT_TRUE(form().AllowClose);

@@ -1,10 +1,11 @@
 #pragma once
 // A fresh folder under the system's temporary folder, removed with everything in it.
+#include <unistd.h>
+
 #include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <unistd.h>
 
 #include "util/gbk.h"
 #include "util/text.h"
@@ -28,7 +29,9 @@ class TempFolder {
   const std::filesystem::path& path() const { return m_path; }
   // GBK text of the folder, or of a path inside it (the name given in UTF-8).
   Text text() const { return GbkPath(m_path); }
-  Text text(const std::string& utf8Name) const { return GbkPath(m_path / std::filesystem::path(utf8Name)); }
+  Text text(const std::string& utf8Name) const {
+    return GbkPath(m_path / std::filesystem::path(utf8Name));
+  }
 
   // Writes raw bytes to a file inside the folder (folders created as needed).
   Text write(const std::string& utf8Name, const std::string& bytes) const {

@@ -58,7 +58,8 @@ std::string PercentDecode(const std::string& s) {
 std::string Param(const std::string& header, const std::string& key) {
   const std::string lower = Lower(header);
   size_t p = lower.find(key + "=");
-  while (p != std::string::npos && p > 0 && lower[p - 1] != ' ' && lower[p - 1] != ';') p = lower.find(key + "=", p + 1);
+  while (p != std::string::npos && p > 0 && lower[p - 1] != ' ' && lower[p - 1] != ';')
+    p = lower.find(key + "=", p + 1);
   if (p == std::string::npos) return std::string();
   p += key.size() + 1;
   if (p < header.size() && header[p] == '"') {
@@ -159,9 +160,11 @@ void ThreadedHttpServer::serve(int client) {
   request.target = first.substr(first.find(' ') + 1, first.rfind(' ') - first.find(' ') - 1);
   while (lineEnd != std::string::npos) {
     const size_t next = head.find("\r\n", lineEnd + 2);
-    const std::string line = head.substr(lineEnd + 2, next == std::string::npos ? std::string::npos : next - lineEnd - 2);
+    const std::string line = head.substr(
+        lineEnd + 2, next == std::string::npos ? std::string::npos : next - lineEnd - 2);
     const size_t colon = line.find(':');
-    if (colon != std::string::npos) request.headers[Lower(line.substr(0, colon))] = Trim(line.substr(colon + 1));
+    if (colon != std::string::npos)
+      request.headers[Lower(line.substr(0, colon))] = Trim(line.substr(colon + 1));
     lineEnd = next;
   }
   request.body = data.substr(headerEnd + 4, length);
@@ -176,9 +179,10 @@ void ThreadedHttpServer::serve(int client) {
       m_replies.pop_front();
     }
   }
-  const std::string out = "HTTP/1.1 " + std::to_string(reply.status) + (reply.status == 200 ? " OK" : " Error") +
-                          "\r\nContent-Type: text/html; charset=GBK\r\nContent-Length: " +
-                          std::to_string(reply.body.size()) + "\r\nConnection: close\r\n\r\n" + reply.body;
+  const std::string out =
+      "HTTP/1.1 " + std::to_string(reply.status) + (reply.status == 200 ? " OK" : " Error") +
+      "\r\nContent-Type: text/html; charset=GBK\r\nContent-Length: " +
+      std::to_string(reply.body.size()) + "\r\nConnection: close\r\n\r\n" + reply.body;
   size_t sent = 0;
   while (sent < out.size()) {
     const ssize_t n = ::send(client, out.data() + sent, out.size() - sent, MSG_NOSIGNAL);

@@ -41,8 +41,9 @@ TEST(Pairs, CutAtSeparatorsAndFirstEquals) {
 }
 
 TEST(FormPage, LayoutOfABatch) {
-  const Text page = AnswerFormPage("http://h/cgi-bin/input?x", "c1=u01;;c3=12;;c2/txt=/p/1;;next_record=true;;",
-                                   kAccount, Files({{"/p/1", "answer\r\n"}}));
+  const Text page =
+      AnswerFormPage("http://h/cgi-bin/input?x", "c1=u01;;c3=12;;c2/txt=/p/1;;next_record=true;;",
+                     kAccount, Files({{"/p/1", "answer\r\n"}}));
   EXPECT_EQ(page, "<html><body>" + Gbk("正在提交") +
                       "<form name=f1 id=f1 method=post action=\"http://h/cgi-bin/input?x\">"
                       "<input name=\"c1\" value=\"u01\"><input name=\"c3\" value=\"12\">"
@@ -55,14 +56,17 @@ TEST(FormPage, LayoutOfABatch) {
 
 TEST(FormPage, TextsAndValuesAreEscaped) {
   const Text answer = Gbk("<P>a &amp; b</P></textarea><input name=x value=\"y\">中文\r\n");
-  const Text page = AnswerFormPage("http://h/i", "c1=a\"b>c<d&e;;c2/txt=/f;;", Account{"d\"b", "u<1", "p>w"},
-                                   Files({{"/f", answer}}));
+  const Text page = AnswerFormPage("http://h/i", "c1=a\"b>c<d&e;;c2/txt=/f;;",
+                                   Account{"d\"b", "u<1", "p>w"}, Files({{"/f", answer}}));
   EXPECT_NE(TextPos("<input name=\"c1\" value=\"a&quot;b&gt;c&lt;d&amp;e\">", page), 0);
-  EXPECT_NE(TextPos("rows=2 cols=40>\n&lt;P&gt;a &amp;amp; b&lt;/P&gt;&lt;/textarea&gt;&lt;input name=x value=&quot;y&quot;&gt;" +
+  EXPECT_NE(TextPos("rows=2 cols=40>\n&lt;P&gt;a &amp;amp; b&lt;/P&gt;&lt;/textarea&gt;&lt;input "
+                    "name=x value=&quot;y&quot;&gt;" +
                         Gbk("中文") + "\r\n</textarea>",
                     page),
             0);
-  EXPECT_NE(TextPos("<input name=database value=\"d&quot;b\"><input name=uid value=\"u&lt;1\">", page), 0);
+  EXPECT_NE(
+      TextPos("<input name=database value=\"d&quot;b\"><input name=uid value=\"u&lt;1\">", page),
+      0);
   EXPECT_NE(TextPos("<input name=runid value=\"p&gt;w\">", page), 0);
   // Exactly one textarea end: the answer's own cannot end the field.
   EXPECT_EQ(TextPos("</textarea>", page), static_cast<int>(page.rfind("</textarea>")) + 1);
@@ -82,7 +86,8 @@ TEST(Multipart, PartsInOrderWithFillersFilesAndTexts) {
   const Text longKey(51, 'k');
   const Text data = "c1=u01;;c3=;;c6=3;;c2/file=/up/Report.DOC;;next_record=true;;" + longKey +
                     "=x;;bad key=x;;a.b=x;;c1=u01;;c2/txt=/w/~tmpu012.itxt;;next_record=true;;";
-  const std::vector<FormPart> parts = AnswerParts(data, kAccount, Files({{"/w/~tmpu012.itxt", Gbk("答案\r\n")}}));
+  const std::vector<FormPart> parts =
+      AnswerParts(data, kAccount, Files({{"/w/~tmpu012.itxt", Gbk("答案\r\n")}}));
   struct Want {
     Text name;
     Text value;
