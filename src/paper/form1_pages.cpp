@@ -42,16 +42,19 @@ void ShowPage(TForm1& f) {
   int32_t n = ReadQuestionNumber(EditText(f.EditNo));
   SetEditText(f.EditNo, IntText(n));
   const PageSearch search = FindPage(f.PaperHtml, n);
-  if (search.pastEnd) f.dialogs().message(&f, Gbk("已到末尾! 返回第1题!"));
-  if (search.pastEnd || search.notFound) SetEditText(f.EditNo, "1");
-  if (search.notFound) f.dialogs().message(&f, Gbk("翻题出现错误！"));
   n = search.number;
-  // The box as this change leaves it; a change asked for meanwhile must not alter it.
-  const Text shownNo = EditText(f.EditNo);
+  // The box as this change leaves it; a change asked for meanwhile (from inside a message
+  // box or the converter wait) must not alter it, as the answers restored follow the box.
+  const Text shownNo = search.pastEnd || search.notFound ? Text("1") : IntText(n);
   const auto keepNo = [&] {
     if (EditText(f.EditNo) != shownNo) SetEditText(f.EditNo, shownNo);
   };
+  if (search.pastEnd) f.dialogs().message(&f, Gbk("已到末尾! 返回第1题!"));
   keepNo();
+  if (search.notFound) {
+    f.dialogs().message(&f, Gbk("翻题出现错误！"));
+    keepNo();
+  }
 
   const bool twoViews = Shown(f.Splitter1);
   const PageParts parts = CutPage(f.PaperHtml, search.start, twoViews);

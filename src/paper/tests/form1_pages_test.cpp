@@ -302,6 +302,23 @@ TEST_F(PageWindow, PageChangeAskedInsideAMessageBoxRunsAfterIt) {
   EXPECT_EQ(f.DocNoList, "docno1=1,docno2=0,docno3=3,");
 }
 
+TEST_F(PageWindow, PageChangeAskedInsideTheNotFoundMessageRunsAfterIt) {
+  f.gotoPage();
+  Text boxAtAnswerLoad;
+  ans.onLoad = [&](const Text&) { boxAtAnswerLoad += EditText(f.EditNo) + ";"; };
+  bool once = false;
+  ff.dialogs->onMessage = [&](const Text&) {
+    if (once) return;
+    once = true;
+    f.BitBtn2Click();  // the box shows 1 by now: asks for 2
+  };
+  enter("0");
+  EXPECT_EQ(ff.dialogs->messages, std::vector<Text>{G("翻题出现错误！")});
+  EXPECT_EQ(boxAtAnswerLoad, "1;2;");
+  EXPECT_EQ(f.CurrentQuestionId, "2");
+  EXPECT_EQ(f.DocNoList, "docno1=101,docno0=101,docno2=102,");
+}
+
 TEST_F(PageWindow, SingleViewPages) {
   f.Splitter1->hide();
   f.PaperHtml =
