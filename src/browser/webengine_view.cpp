@@ -3,6 +3,7 @@
 #include <QBuffer>
 #include <QContextMenuEvent>
 #include <QDir>
+#include <QDropEvent>
 #include <QEventLoop>
 #include <QFile>
 #include <QFileDialog>
@@ -12,6 +13,7 @@
 #include <QJsonDocument>
 #include <QJsonValue>
 #include <QMenu>
+#include <QMimeData>
 #include <QTimer>
 #include <QWebEngineLoadingInfo>
 #include <QWebEngineNewWindowRequest>
@@ -248,7 +250,22 @@ void ExamWebPage::javaScriptConsoleMessage(JavaScriptConsoleMessageLevel level,
   QWebEnginePage::javaScriptConsoleMessage(level, message, lineNumber, sourceID);
 }
 
+void ExamWebPage::noteDroppedFiles(const QStringList& paths) {
+  if (!paths.isEmpty()) m_lastChosen = paths;
+}
+
 // --- ExamWebView ---
+
+void ExamWebView::dropEvent(QDropEvent* event) {
+  QStringList paths;
+  if (event->mimeData()) {
+    for (const QUrl& url : event->mimeData()->urls()) {
+      if (url.isLocalFile()) paths << QDir::toNativeSeparators(url.toLocalFile());
+    }
+  }
+  if (auto* examPage = qobject_cast<ExamWebPage*>(page())) examPage->noteDroppedFiles(paths);
+  QWebEngineView::dropEvent(event);
+}
 
 void ExamWebView::contextMenuEvent(QContextMenuEvent* event) {
   QMenu menu(this);

@@ -25,6 +25,10 @@ class ExamWebPage : public QWebEnginePage {
  signals:
   void documentParsed(const QUrl& url);
 
+ public:
+  // Files dropped on the page count as chosen: a file input may take them.
+  void noteDroppedFiles(const QStringList& paths);
+
  protected:
   QWebEnginePage* createWindow(WebWindowType type) override;
   QStringList chooseFiles(FileSelectionMode mode, const QStringList& oldFiles,
@@ -47,6 +51,7 @@ class ExamWebView : public QWebEngineView {
  protected:
   // Only the editing actions: nothing that opens, saves or shows the source of a page.
   void contextMenuEvent(QContextMenuEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
 };
 
 class WebEngineBrowserView : public BrowserView {

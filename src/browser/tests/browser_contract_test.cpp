@@ -3,8 +3,10 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QDropEvent>
 #include <QFile>
 #include <QHostAddress>
+#include <QMimeData>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
@@ -17,6 +19,9 @@
 #include "browser/webengine_view.h"
 #include "local_http_server.h"
 #include "util/gbk.h"
+
+// Readable failure messages for texts of the engine.
+void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
 
 namespace {
 
@@ -321,6 +326,33 @@ TEST_F(BrowserContract, ChosenFileReadsAsItsFullLocalPath) {
   click("f");
   LocalHttpServer::waitFor([&] { return asked == 2; });
   EXPECT_EQ(js("document.getElementById('f').value"), QDir::toNativeSeparators(path));
+}
+
+TEST_F(BrowserContract, DroppedFileReadsAsItsFullLocalPath) {
+  QTemporaryDir dir;
+  const QString path = QDir(dir.path()).filePath("dropped.txt");
+  QFile file(path);
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  file.write("x");
+  file.close();
+  browser->loadHtml(
+      "<html><body><input type=file name=c2 id=f style=\"width:300px;height:60px\" "
+      "onchange=\"document.getElementById('t').value=this.value\"><input id=t name=t>"
+      "</body></html>");
+  QMimeData data;
+  data.setUrls({QUrl::fromLocalFile(path)});
+  const QPoint at = centerOf("f");
+  QWidget* target = view->view();
+  QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(target, &enter);
+  QDragMoveEvent move(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(target, &move);
+  QTest::qWait(200);
+  QDropEvent drop(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(target, &drop);
+  ASSERT_TRUE(LocalHttpServer::waitFor(
+      [&] { return !js("document.getElementById('t').value").isEmpty(); }, 5000));
+  EXPECT_EQ(js("document.getElementById('t').value"), QDir::toNativeSeparators(path));
 }
 
 TEST_F(BrowserContract, LargePageLoadsWhole) {
