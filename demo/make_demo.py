@@ -46,8 +46,8 @@ def map_picture(x, y):  # a blue sea with a green island
     return (120, 180, 235)
 
 
-def compass(x, y):  # a red arrow pointing up on light grey
-    if abs(x - 40) * 3 < (80 - y) and y > 8 and y < 80:
+def compass(x, y):  # a red arrow pointing up (north) on light grey
+    if abs(x - 40) * 3 < (y - 8) and y > 8 and y < 80:
         return (210, 40, 40)
     return (235, 235, 235)
 
@@ -84,13 +84,16 @@ def main_paper(triangle_png):
              "<input type=hidden name=kind value=essay>"),
         page(6, 1206, "<h3>第6题（自由作答）</h3><p>请描述你最喜欢的一本书。本页没有输入框，整页都可以直接编辑。</p>",
              "<p>在此处直接输入你的答案：</p>\n<p>（请删除这一行后作答）</p>"),
-        page(7, 1207, "<h3>第7题（上传附件）</h3><p>请把你的作品（任意文件）作为附件上传。</p>",
-             "<p>选择文件：<input type=file name=c2 id=upfile onchange=\"copyPath()\"></p>\n"
+        # The client saves a page like this one as the tag text before its first ">" (the file
+        # input), " 上传附件=" and the first value= behind it: the path the script copies into
+        # the text field. So nothing but text may stand before the file input, and the script
+        # writes ".value = " with blanks so that it holds no "value=" of its own.
+        page(7, 1207, "<h3>第7题（上传附件）</h3><p>请把你的作品（任意文件，路径中不要有空格）作为附件上传。</p>",
+             "选择文件：<input type=file name=c2 id=upfile onchange=\"copyPath()\"><br>\n"
              "<p>附件：<input type=text name=c2path id=c2path size=80 readonly></p>\n"
              "<script>\n"
              "function copyPath() {\n"
-             "  var f = document.getElementById('upfile');\n"
-             "  document.getElementById('c2path').value = ' ' + '\\u4e0a\\u4f20\\u9644\\u4ef6=' + f.value + ';;';\n"
+             "  document.getElementById('c2path').value = document.getElementById('upfile').value;\n"
              "}\n"
              "</script>"),
         page(8, 1208, "<h3>第8题（手写题）</h3><p>请在手写板上写出“中国”两个字。</p>",
