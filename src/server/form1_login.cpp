@@ -6,6 +6,20 @@
 
 namespace {
 
+// The reply's visible text; a document without a readable body gives its root's text, or
+// nothing, rather than an error box in the middle of the wait.
+Text ReplyText(BrowserView& view) {
+  try {
+    return view.bodyText();
+  } catch (const BrowserError&) {
+  }
+  try {
+    return view.rootText();
+  } catch (const BrowserError&) {
+    return Text();
+  }
+}
+
 // Lets the waits look at their condition again however the handler is left.
 struct WakeOnExit {
   TForm1* form;
@@ -56,7 +70,7 @@ void TForm1::wbhttpDocumentComplete(const Text& url) {
   if (TextPos("login?zephran", lower) > 0) {
     const Text markup = wbhttp->rootMarkup();
     if (!IsLoginSuccess(markup)) {
-      PanelWait->setCaption(wbhttp->bodyText());
+      PanelWait->setCaption(ReplyText(*wbhttp));
       return;
     }
     WakeOnExit wake{this};
@@ -72,7 +86,7 @@ void TForm1::wbhttpDocumentComplete(const Text& url) {
     loginSuccess();
   } else if (TextPos("/input?", lower) > 0) {
     WakeOnExit wake{this};
-    const Text body = wbhttp->bodyText();
+    const Text body = ReplyText(*wbhttp);
     PanelWait->setCaption(TextPos(Gbk("完成！"), body) > 0 ? Text("ok") : body);
   }
 }

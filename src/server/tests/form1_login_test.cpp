@@ -233,6 +233,11 @@ TEST_F(LoginWindow, AnswerPostReply) {
     http.complete("http://h/cgi-bin/input?x", c.body);
     EXPECT_EQ(f.PanelWait->caption(), c.caption);
   }
+  // A reply that cannot be read is no acceptance, and no error in the middle of the wait.
+  f.PanelWait->setCaption(G("正在提交"));
+  http.failReads = true;
+  EXPECT_NO_THROW(f.wbhttpDocumentComplete("http://h/cgi-bin/input?x"));
+  EXPECT_EQ(f.PanelWait->caption(), "");
 }
 
 TEST_F(LoginWindow, EnterKeys) {
