@@ -294,6 +294,7 @@ TEST_F(HandIn, TwoRefusedAttemptsThenAcceptedLoseNothing) {
 
   const std::map<int, Text> files = snapshot();
   ASSERT_TRUE(server.start());
+  f.WaitPassMs = 500;  // the full wait again: the reply must not be missed on a busy machine
   f.Timer2Timer();
   EXPECT_EQ(ff.dialogs->messages, std::vector<Text>{G("考试结束！")});
   EXPECT_EQ(ff.terminated, 1);
@@ -329,6 +330,7 @@ TEST_F(HandIn, AServerAwayForTwoMinutesAtTimeUpLosesNothing) {
   // The candidate changed an answer meanwhile: the next attempt saves and sends it.
   js(f.WBAns, "document.querySelector('input[name=c2a]').value='Huanghe';''");
   ASSERT_TRUE(server.start());
+  f.WaitPassMs = 500;  // the full wait again: the reply must not be missed on a busy machine
   f.saveAns();
   const std::map<int, Text> files = snapshot();
   ASSERT_NE(TextPos("Huanghe", files.at(4)), 0);
