@@ -129,7 +129,8 @@ TEST_F(Answering, EveryKindOfPageIsAnsweredAndComesBack) {
   f.BitBtn2Click();
   EXPECT_TRUE(f.WBAns->designMode());
   EXPECT_EQ(js(f.WBAns, "document.designMode"), "on");
-  js(f.WBAns, "document.body.insertAdjacentHTML('beforeend','<p>my favourite book</p>');''");
+  // Typed with the keyboard into the page itself.
+  type(f.WBAns, "p", " my favourite book");
   // 7: a file chosen through the chooser; the page's script copies its real path.
   f.BitBtn2Click();
   const QString attachment = QString::fromStdString(Utf8FromGbk(ff.documents)) + "/work.txt";
