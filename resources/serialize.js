@@ -207,5 +207,10 @@
     document.addEventListener('DOMContentLoaded', function () {
       nativeLog.call(console, '\u0001exam:parsed ' + location.href);
     }, true);
+  } else {
+    // The engine reports only the top document complete; frames report themselves.
+    window.addEventListener('load', function () {
+      nativeLog.call(console, '\u0001exam:frame-complete ' + location.href);
+    }, true);
   }
 })();

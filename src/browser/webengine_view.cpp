@@ -36,6 +36,7 @@ namespace {
 const QString kChosenFilesPrompt = QStringLiteral("\u0001exam:chosen-files");
 const QString kChoosingPrompt = QStringLiteral("\u0001exam:choosing");
 const QString kParsedMessage = QStringLiteral("\u0001exam:parsed ");
+const QString kFrameCompleteMessage = QStringLiteral("\u0001exam:frame-complete ");
 const QString kDesignScriptName = QStringLiteral("exam-design-mode");
 
 // Serves the texts loaded into the views, each under its own URL, with their GBK bytes.
@@ -247,6 +248,10 @@ void ExamWebPage::javaScriptConsoleMessage(JavaScriptConsoleMessageLevel level,
     emit documentParsed(QUrl(message.mid(kParsedMessage.size())));
     return;
   }
+  if (message.startsWith(kFrameCompleteMessage)) {
+    emit frameCompleted(QUrl(message.mid(kFrameCompleteMessage.size())));
+    return;
+  }
   QWebEnginePage::javaScriptConsoleMessage(level, message, lineNumber, sourceID);
 }
 
@@ -297,6 +302,9 @@ WebEngineBrowserView::WebEngineBrowserView(QWidget* parent) {
         if (!served) return;
         if (onDocumentComplete) onDocumentComplete(UrlText(info.url()));
       });
+  QObject::connect(m_page, &ExamWebPage::frameCompleted, m_page, [this](const QUrl& url) {
+    if (onDocumentComplete) onDocumentComplete(UrlText(url));
+  });
 }
 
 WebEngineBrowserView::~WebEngineBrowserView() {

@@ -24,6 +24,7 @@ class ExamWebPage : public QWebEnginePage {
 
  signals:
   void documentParsed(const QUrl& url);
+  void frameCompleted(const QUrl& url);
 
  public:
   // Files dropped on the page count as chosen: a file input may take them.

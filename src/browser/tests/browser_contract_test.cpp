@@ -147,6 +147,19 @@ TEST_F(BrowserContract, LoadOfATextReturnsOnceItIsParsed) {
   EXPECT_NE(js("document.readyState"), "complete");
 }
 
+TEST_F(BrowserContract, FramesCompleteToo) {
+  server.setReply("/frame", {200, "text/html", B(G("<html><body>框架</body></html>")), {}});
+  browser->loadHtml("<html><body><iframe src=\"" + T(server.url("/frame")) +
+                    "\"></iframe></body></html>");
+  const Text frame = T(server.url("/frame"));
+  ASSERT_TRUE(waitComplete(frame));
+  QTest::qWait(300);
+  EXPECT_EQ(countCompleted(frame), 1);
+  ASSERT_EQ(completed.size(), 2u);
+  const Text top = completed[0] == frame ? completed[1] : completed[0];
+  EXPECT_EQ(TextPos("examdoc://view/", top), 1);
+}
+
 TEST_F(BrowserContract, ScriptSubmittedFormPostsGbkAndCompletesOnceWithTheActionUrl) {
   server.setReply("/cgi-bin/input",
                   {200, "text/html", B(G("<html><body>提交完成！</body></html>")), {}});
