@@ -90,7 +90,7 @@ def main_paper(triangle_png):
         # writes ".value = " with blanks so that it holds no "value=" of its own.
         page(7, 1207, "<h3>第7题（上传附件）</h3><p>请把你的作品（任意文件，路径中不要有空格）作为附件上传。</p>",
              "选择文件：<input type=file name=c2 id=upfile onchange=\"copyPath()\"><br>\n"
-             "<p>附件：<input type=text name=c2path id=c2path size=80 readonly></p>\n"
+             "<p>附件：<input type=text name=c2path id=c2path size=50 readonly></p>\n"
              "<script>\n"
              "function copyPath() {\n"
              "  document.getElementById('c2path').value = document.getElementById('upfile').value;\n"
