@@ -5,9 +5,6 @@
 // "" when the server text begins with "http" (case-sensitive), otherwise "http://".
 Text SchemePrefix(const Text& serverText);
 
-// & < > " and ' as character references; every other byte, GBK included, unchanged.
-Text EscapeForLoginPage(const Text& text);
-
 // One line: a form posting user, passwd and database to the login address, submitted by
 // its own script. The box texts go in escaped, so they reach the server exactly as typed.
 Text LoginPage(const Text& serverText, const Text& user, const Text& password,

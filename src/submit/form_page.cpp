@@ -2,31 +2,6 @@
 
 #include "submit/texts.h"
 
-Text HtmlEscape(const Text& text) {
-  Text out;
-  out.reserve(text.size() + text.size() / 8);
-  // None of these four bytes is ever the trail byte of a GBK character.
-  for (char c : text) {
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '"':
-        out += "&quot;";
-        break;
-      default:
-        out += c;
-    }
-  }
-  return out;
-}
-
 Text AnswerFormPage(const Text& url, const Text& data, const Account& account,
                     const std::function<Text(const Text& path)>& loadFile) {
   Text page = "<html><body>" + submit_texts::Posting() +

@@ -5,9 +5,6 @@
 #include "submit/pairs.h"
 #include "util/text.h"
 
-// & < > " as character references, so that the view's parser hands back the text itself.
-Text HtmlEscape(const Text& text);
-
 // The page: a form posting to url with, per pair, a textarea named by the key up to "/txt"
 // and holding the text of the file the value names (read with loadFile), or an input
 // with key and value; then database, uid and runid; a script submits it at once. Every

@@ -44,3 +44,7 @@ inline bool IsLeadByte(unsigned char c) { return c >= 0x81 && c <= 0xFE; }
 
 // Decimal text of an integer.
 Text IntText(long long value);
+
+// & < > " and ' as character references, for text put into generated HTML (attribute
+// values and element content alike); every other byte, GBK included, unchanged.
+Text HtmlEscape(const Text& text);

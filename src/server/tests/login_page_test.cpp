@@ -59,9 +59,9 @@ TEST(LoginPage, BoxTextsAreEscapedSoTheyCannotAddMarkup) {
 }
 
 TEST(LoginPage, GbkBytesPassUnchanged) {
-  // 表 has the trail byte 0x5C (a backslash); 中文 is plain GBK.
-  const Text name = GbkFromUtf8("中文表");
-  EXPECT_EQ(EscapeForLoginPage(name), name);
+  // 0x95 0x5C is a character whose trail byte is a backslash; 中文 is plain GBK.
+  const Text name = GbkFromUtf8("中文") + "\x95\x5C";
+  EXPECT_EQ(HtmlEscape(name), name);
   EXPECT_NE(LoginPage("h", name, "p", "d").find("value=\"" + name + "\""), Text::npos);
 }
 

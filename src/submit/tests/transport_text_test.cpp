@@ -79,7 +79,7 @@ TEST(FormPage, EscapingLeavesDoubleByteCharactersAlone) {
     for (int trail = 0x40; trail <= 0xFE; ++trail)
       if (trail != 0x7F) all += {static_cast<char>(lead), static_cast<char>(trail)};
   EXPECT_EQ(HtmlEscape(all), all);
-  EXPECT_EQ(HtmlEscape("&<>\"'"), "&amp;&lt;&gt;&quot;'");
+  EXPECT_EQ(HtmlEscape("&<>\"'"), "&amp;&lt;&gt;&quot;&#39;");
 }
 
 TEST(Multipart, PartsInOrderWithFillersFilesAndTexts) {
