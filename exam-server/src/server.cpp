@@ -89,8 +89,9 @@ MHD_Result Queue(MHD_Connection* connection, unsigned status, const std::string&
 }
 
 std::string TooLargePage(uint64_t limit) {
-  return MessagePage("提交过大", "提交的数据超过 " + std::to_string(limit >> 20) +
-                                     " MB 的上限，未保存。");
+  std::string size = limit >= (1u << 20) ? std::to_string(limit >> 20) + " MB"
+                                         : std::to_string(limit >> 10) + " KB";
+  return MessagePage("提交过大", "提交的数据超过 " + size + " 的上限，未保存。");
 }
 
 std::vector<std::string> Split(const std::string& s, char sep) {
