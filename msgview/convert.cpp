@@ -8,6 +8,7 @@
 #include <sstream>
 #include <vector>
 
+#include "ascii.h"
 #include "charset.h"
 #include "file_names.h"
 #include "header_start.h"
@@ -16,14 +17,6 @@
 
 namespace msgview {
 namespace {
-
-std::string Lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
 
 std::string Str(const char* s) { return s ? std::string(s) : std::string(); }
 

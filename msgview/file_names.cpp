@@ -2,16 +2,10 @@
 
 #include <glib.h>
 
+#include "ascii.h"
+
 namespace msgview {
 namespace {
-
-std::string Lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
 
 bool IsDeviceName(std::string_view name) {
   std::string stem = Lower(name.substr(0, name.find('.')));

@@ -3,16 +3,10 @@
 #include <string>
 #include <vector>
 
+#include "ascii.h"
+
 namespace msgview {
 namespace {
-
-std::string Lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
 
 // The line from pos to (not including) its CR LF or LF.
 std::string_view LineAt(std::string_view text, size_t pos) {
