@@ -5,6 +5,8 @@
 #include <cerrno>
 #include <stdexcept>
 
+#include "util/gbk.h"
+
 namespace examserver {
 namespace {
 
@@ -18,10 +20,8 @@ struct Iconv {
   Iconv& operator=(const Iconv&) = delete;
 };
 
-// Converts in; with lossy set, an undecodable input byte or unmappable character is replaced
-// by `replacement` and conversion goes on.
-std::optional<std::string> Convert(const char* to, const char* from, const std::string& in,
-                                   bool lossy, const std::string& replacement) {
+// Converts in; nullopt on an undecodable input byte or a character the target lacks.
+std::optional<std::string> Convert(const char* to, const char* from, const std::string& in) {
   Iconv conv(to, from);
   std::string out;
   out.reserve(in.size() * 3 / 2 + 16);
@@ -35,15 +35,10 @@ std::optional<std::string> Convert(const char* to, const char* from, const std::
     out.append(buf, dst - buf);
     if (r == static_cast<size_t>(-1)) {
       if (errno == E2BIG) continue;
-      if (!lossy) return std::nullopt;
-      // EILSEQ or EINVAL (truncated sequence at the end): skip one byte.
-      out += replacement;
-      ++src;
-      --srcLeft;
-    } else if (r > 0 && !lossy && std::string(to).find("GBK") != std::string::npos) {
-      // glibc counts irreversible conversions; for a strict GBK target that is a lost character.
       return std::nullopt;
     }
+    // glibc counts irreversible conversions; for a GBK target that is a lost character.
+    if (r > 0 && std::string(to) == "GBK") return std::nullopt;
   }
   char* dst = buf;
   size_t dstLeft = sizeof buf;
@@ -55,21 +50,17 @@ std::optional<std::string> Convert(const char* to, const char* from, const std::
 }  // namespace
 
 std::optional<std::string> Utf8FromGbkStrict(const std::string& gbk) {
-  return Convert("UTF-8", "GBK", gbk, false, "");
+  return Convert("UTF-8", "GBK", gbk);
 }
 
 std::optional<std::string> GbkFromUtf8Strict(const std::string& utf8) {
   if (!IsValidUtf8(utf8)) return std::nullopt;
-  return Convert("GBK", "UTF-8", utf8, false, "");
+  return Convert("GBK", "UTF-8", utf8);
 }
 
-std::string Utf8FromGbkLossy(const std::string& gbk) {
-  return *Convert("UTF-8", "GBK", gbk, true, "\xEF\xBF\xBD");
-}
+std::string Utf8FromGbkLossy(const std::string& gbk) { return ::Utf8FromGbk(gbk); }
 
-std::string GbkFromUtf8Lossy(const std::string& utf8) {
-  return *Convert("GBK//TRANSLIT", "UTF-8", utf8, true, "?");
-}
+std::string GbkFromUtf8Lossy(const std::string& utf8) { return ::GbkFromUtf8(utf8); }
 
 bool IsValidUtf8(const std::string& s) {
   size_t i = 0, n = s.size();

@@ -13,7 +13,6 @@ std::string MessagePage(const std::string& title, const std::string& message);
 std::string CandidatePage(const std::string& userGbk, const std::string& nameUtf8,
                           const std::string& deptUtf8, const std::string& databaseUtf8,
                           bool paperReady);
-std::string HtmlEscape(const std::string& s);
 std::string LoginTimeNow();  // YYYYMMDDHHMMSS, local time
 
 }  // namespace examserver
