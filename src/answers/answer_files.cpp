@@ -6,6 +6,29 @@
 namespace {
 // " 上传附件=" in GBK.
 const Text kUploadMark = " \xC9\xCF\xB4\xAB\xB8\xBD\xBC\xFE=";
+
+// The view writes a value that holds a blank in double quotes, with "&quot;" for a quote
+// and "&amp;" for an ampersand that could start an entity (either case: the texts here are
+// case-mapped). Undone, so that a chosen path keeps its blanks and ampersands.
+Text Unescaped(const Text& value) {
+  Text v = ReplaceAll(ReplaceAll(value, "&quot;", "\""), "&QUOT;", "\"");
+  return ReplaceAll(ReplaceAll(v, "&amp;", "&"), "&AMP;", "&");
+}
+
+// The value after marker up to terminator (or ">", or the end), as ValueAfter gives it; a
+// value in double quotes is taken whole, up to its closing quote.
+Text AttributeValue(const Text& source, const Text& marker, const Text& terminator) {
+  const int p = TextPos(marker, source);
+  if (p == 0) return Text();
+  const size_t start = static_cast<size_t>(p) - 1 + marker.size();
+  if (start < source.size() && source[start] == '"') {
+    const size_t close = source.find('"', start + 1);
+    return Unescaped(
+        source.substr(start + 1, close == Text::npos ? Text::npos : close - start - 1));
+  }
+  return Unescaped(ValueAfter(source, marker, terminator));
+}
+
 }  // namespace
 
 bool IsSafeNamePiece(const Text& piece) {
@@ -34,7 +57,7 @@ Text AttachmentForm(const Text& bodyMarkup) {
   Text lower = AsciiLower(bodyMarkup);
   if (TextPos("<input type=file", lower) < 2) return bodyMarkup;
   const Text head = CutToken(lower, ">");
-  return head + kUploadMark + ValueAfter(lower, "value=", " ");
+  return head + kUploadMark + AttributeValue(lower, "value=", " ");
 }
 
 Text TextAnswer(const Text& answer, const std::function<Text()>& fallback) {
@@ -46,8 +69,13 @@ Text TextAnswer(const Text& answer, const std::function<Text()>& fallback) {
   u.erase(0, static_cast<size_t>(first) - 1 + input.size());
   while (!u.empty()) {
     const Text tag = CutToken(u, ">");
-    if (TextPos(" CHECKED", tag) > 0)
-      t += ValueAfter(tag, "NAME=", " ") + ValueAfter(tag, "VALUE=", " ") + " ";
+    if (TextPos(" CHECKED", tag) > 0) {
+      // A quoted value ("A " from an option followed by a blank) counts up to its blank,
+      // as an unquoted one does.
+      Text name = AttributeValue(tag, "NAME=", " ");
+      Text value = AttributeValue(tag, "VALUE=", " ");
+      t += CutToken(name, " ") + CutToken(value, " ") + " ";
+    }
     const int next = TextPos(input, u);
     if (next == 0)
       u.clear();

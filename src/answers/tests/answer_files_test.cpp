@@ -50,6 +50,15 @@ TEST(AttachmentForm, Cases) {
        "<INPUT type=file name=c2><INPUT value=x name=y>"},
       {"no file input", "<P>answer <INPUT type=text value=x></P>", "<P>answer <INPUT type=text value=x></P>"},
       {"a quoted type is not the form", "a<input type=\"file\" value=x>", "a<input type=\"file\" value=x>"},
+      // The view quotes a value that holds a blank: the whole path is kept, not its first word.
+      {"a path with blanks", "a<INPUT type=file name=c2><INPUT type=text value=\"C:\\My Files\\A b.doc\" name=y>",
+       "a<input type=file name=c2" + mark + "c:\\my files\\a b.doc"},
+      {"a quoted path up to the end", "a<input type=file name=c2><input value=\"/x y/f",
+       "a<input type=file name=c2" + mark + "/x y/f"},
+      {"entities of the view undone", "a<input type=file name=c2><input value=/d/A&amp;B.txt name=y>",
+       "a<input type=file name=c2" + mark + "/d/a&b.txt"},
+      {"a quote inside a quoted value", "a<input type=file name=c2><input value=\"/d/x &quot;y&quot;\">",
+       "a<input type=file name=c2" + mark + "/d/x \"y\""},
   };
   for (const Case& c : cases) EXPECT_EQ(AttachmentForm(c.body), c.expected) << c.what;
 }
@@ -80,6 +89,12 @@ TEST(TextAnswer, Cases) {
       {"none ticked", "<INPUT type=radio name=c2 value=A><INPUT type=radio name=c2 value=B>", "c2="},
       {"lower-case inputs count", "<input type=radio checked name=c3 value=d>", "c2=C3D "},
       {"\"CHECKED\" without a blank before it is no tick", "<INPUT type=radio name=c2 value=CHECKED>", "c2="},
+      // Options followed by a blank ("◎A ◎B") get values with a blank, which the view quotes.
+      {"quoted values count up to their blank",
+       "<INPUT type=radio name=c2 value=\"A \">A <INPUT type=radio name=c2 value=\"B \" CHECKED>B", "c2=C2B "},
+      {"a quoted value with a text behind the letter",
+       Gbk("<INPUT type=checkbox name=c2 value=\"C 北京\" CHECKED><INPUT type=checkbox name=\"c2\" value=D CHECKED>"),
+       "c2=C2C C2D "},
   };
   int fallbacks = 0;
   auto fallback = [&] {

@@ -8,6 +8,7 @@
 #include "answers/base64.h"
 #include "browser/webengine_view.h"
 #include "fake_services.h"
+#include "util/gbk.h"
 #include "util/paths.h"
 #include "util/textfile.h"
 
@@ -107,6 +108,26 @@ TEST_F(AnswersEngine, TextPaperModeReadsTheTickedOptions) {
   form().CurrentQuestionId = "2";
   form().saveAns();
   EXPECT_EQ(LoadTextFile(JoinPath(form().WorkDir, "~tmpe012text.itxt")), "c2=C2A C2C \r\n");
+}
+
+TEST_F(AnswersEngine, ValuesWithBlanksSurviveTheViewsQuoting) {
+  form().Splitter1->show();
+  // Options written "◎A ◎B " get values with a blank, which the view writes in quotes.
+  form().TextPaperMode = true;
+  ans().loadHtml("<p><input type=radio name=c2 value=\"A \" id=a>A <input type=radio name=c2 value=\"B \" id=b>B </p>");
+  click("b");
+  form().CurrentQuestionId = "3";
+  form().saveAns();
+  EXPECT_EQ(LoadTextFile(JoinPath(form().WorkDir, "~tmpe013text.itxt")), "c2=C2B \r\n");
+
+  // The path a page script copied from the file input: blanks and an ampersand in it.
+  form().TextPaperMode = false;
+  ans().loadHtml(GbkFromUtf8("说明<input type=file name=c2 id=f><input name=p id=p>"));
+  js("document.getElementById('p').value = '/home/e01/My Files/A&B.doc'");
+  form().CurrentQuestionId = "4";
+  form().saveAns();
+  EXPECT_EQ(LoadTextFile(JoinPath(form().WorkDir, "~tmpe014.itxt")),
+            GbkFromUtf8("说明<input type=file name=c2 id=f 上传附件=/home/e01/my files/a&b.doc\r\n"));
 }
 
 TEST_F(AnswersEngine, SingleViewTypedAnswerElementComesBack) {
