@@ -347,10 +347,12 @@ void TForm1::showEvent(QShowEvent* event) {
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {
+  // An error in the guard keeps the window open: it must not end an examination.
   bool canClose = false;
   RunGuarded(this, [this, &canClose] {
-    canClose = true;
-    FormCloseQuery(canClose);
+    bool answer = true;
+    FormCloseQuery(answer);
+    canClose = answer;
   });
   if (canClose) event->accept();
   else event->ignore();

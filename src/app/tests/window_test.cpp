@@ -343,6 +343,27 @@ TEST(CloseGuard, DuringTheExamElevenSilentRefusalsThenTheQuestion) {
   EXPECT_TRUE(f.dialogs->messages.empty());
 }
 
+TEST(CloseGuard, AnErrorInTheGuardKeepsTheWindowOpen) {
+  // The question box fails: the error is shown and the examination goes on.
+  class FailingDialogs : public FakeDialogs {
+   public:
+    bool confirm(QWidget*, const Text&) override { throw std::runtime_error("no box"); }
+  };
+  auto dialogs = std::make_shared<FailingDialogs>();
+  FormServices s;
+  s.makeView = [](const char*, QWidget* parent) { return std::unique_ptr<BrowserView>(new FakeBrowserView(parent)); };
+  s.dialogs = dialogs;
+  s.clock = std::make_shared<FakeClock>();
+  s.terminate = [] {};
+  TForm1 form(std::move(s));
+  form.show();
+  form.AllowClose = false;
+  form.CloseAttempts = 11;
+  EXPECT_FALSE(form.close());
+  EXPECT_TRUE(form.isVisible());
+  EXPECT_EQ(dialogs->errors, std::vector<Text>{"no box"});
+}
+
 TEST(CloseGuard, CounterDropsToZeroWhenAsked) {
   FakeForm f;
   TForm1& form = *f.form;
