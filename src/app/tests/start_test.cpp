@@ -77,6 +77,9 @@ TEST(FormCreate, ExamIniValuesTakenOnlyWhenLongEnough) {
       {"[other]\r\nip=1.2.3.4\r\ndb=ab\r\n", "192.168.1.200", "zododi"},  // another section
       {"", "192.168.1.200", "zododi"},
       {"[server]\r\ndb=" + GbkFromUtf8("考试"), "192.168.1.200", GbkFromUtf8("考试")},  // GBK, 4 bytes
+      // Lengths count bytes, not characters: three characters are six bytes, one is two.
+      {"[server]\r\nip=" + GbkFromUtf8("服务器") + "\r\ndb=" + GbkFromUtf8("考") + "\r\n",
+       GbkFromUtf8("服务器"), GbkFromUtf8("考")},
   };
   for (const auto& c : cases) {
     FakeForm f;

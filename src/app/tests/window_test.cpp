@@ -12,6 +12,7 @@
 #include "app/guard.h"
 #include "app/qtext.h"
 #include "fake_services.h"
+#include "util/paths.h"
 
 namespace {
 
@@ -253,6 +254,24 @@ TEST(MainWindow, AnEscapingErrorIsShownAndEndsTheHandler) {
   EXPECT_EQ(f.dialogs->errors[0], "disk full");
   RunGuarded(f.form.get(), [] {});
   EXPECT_EQ(f.dialogs->errors.size(), 1u);
+}
+
+TEST(MainWindow, ButtonAndKeyHandlersRunGuarded) {
+  // A page change whose save fails: each handler shows the error, none lets it into Qt.
+  FakeForm f;
+  TForm1& form = *f.form;
+  form.FormCreate();
+  form.show();
+  form.Panel1->show();
+  form.PaperHtml = "<!--NewQuestion ID=1 doc_no=1-->q";
+  form.CurrentQuestionId = "2";
+  form.WorkDir = JoinPath(JoinPath(f.documents, "missing"), "temp");
+  QTest::keyClick(form.EditNo, Qt::Key_Return);
+  ASSERT_EQ(f.dialogs->errors.size(), 1u);
+  form.BitBtn2->click();
+  form.BitBtn1->click();
+  EXPECT_EQ(f.dialogs->errors.size(), 3u);
+  EXPECT_EQ(form.CurrentQuestionId, "2") << "no page change took place";
 }
 
 TEST(MainWindow, KeysStillReachTheBoxes) {
