@@ -95,12 +95,8 @@ class Tokenizer {
         return true;
       }
       if (c == '/' && m_pos + 2 < n && IsLetter(m_html[m_pos + 2])) {
-        size_t i = m_pos + 2;
-        size_t start = i;
-        while (i < n && !IsSpace(m_html[i]) && m_html[i] != '/' && m_html[i] != '>') ++i;
         t.kind = Kind::EndTag;
-        t.nameText = m_html.substr(start, i - start);
-        t.name = Lower(t.nameText);
+        const size_t i = ReadTagName(t, m_pos + 2);
         size_t close = m_html.find('>', i);
         t.end = m_pos = close == std::string_view::npos ? n : close + 1;
         return true;
@@ -130,14 +126,19 @@ class Tokenizer {
     }
   }
 
-  void ParseStartTag(Token& t) {
-    const size_t n = m_html.size();
-    size_t i = m_pos + 1;
-    size_t start = i;
-    while (i < n && !IsSpace(m_html[i]) && m_html[i] != '/' && m_html[i] != '>') ++i;
-    t.kind = Kind::StartTag;
+  // The tag name from start on, as written and lower-cased; returns the offset after it.
+  size_t ReadTagName(Token& t, size_t start) const {
+    size_t i = start;
+    while (i < m_html.size() && !IsSpace(m_html[i]) && m_html[i] != '/' && m_html[i] != '>') ++i;
     t.nameText = m_html.substr(start, i - start);
     t.name = Lower(t.nameText);
+    return i;
+  }
+
+  void ParseStartTag(Token& t) {
+    const size_t n = m_html.size();
+    t.kind = Kind::StartTag;
+    size_t i = ReadTagName(t, m_pos + 1);
     t.end = n;
     while (i < n) {
       if (IsSpace(m_html[i])) {
