@@ -180,6 +180,10 @@ void TForm1::buildComponents() {
   PanelDraw = new Panel(this, "PanelDraw");
   PanelDraw->setFrameStyle(QFrame::WinPanel | QFrame::Raised);
   PanelDraw->setLineWidth(2);
+  // Border, border width and bevel take 5 pixels on each side: the 2-pixel frame and a
+  // 3-pixel white gap, which leaves the 310 x 175 drawing area under the title strip. The
+  // margins hold the frame too, so they are set after it.
+  PanelDraw->setContentsMargins(5, 5, 5, 5);
   PanelDraw->setFaceColor(Qt::white);
   PanelDraw->setCursor(Qt::SizeAllCursor);
   PanelDraw->setGeometry(568, 368, 193, 113);

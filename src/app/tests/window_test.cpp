@@ -155,6 +155,19 @@ TEST(MainWindow, StackingOrderAndPlaces) {
   EXPECT_EQ(form.Panel2->geometry(), QRect(bar.left(), bar.bottom() - 30, bar.width(), 31));
 }
 
+TEST(MainWindow, PadFrameLeavesA310By175DrawingArea) {
+  // Border, border width and bevel take 5 pixels on each side; the title strip is 15 high.
+  FakeForm f;
+  TForm1& form = *f.form;
+  form.FormCreate();
+  form.show();
+  form.PanelDraw->show();
+  Settle(form);
+  ASSERT_EQ(form.PanelDraw->size(), QSize(320, 200));
+  EXPECT_EQ(form.PanelDrawtitle->geometry(), QRect(5, 5, 310, 15));
+  EXPECT_EQ(form.Imagedraw->geometry(), QRect(5, 20, 310, 175));
+}
+
 TEST(MainWindow, TwoViewAndSingleViewStacks) {
   FakeForm f;
   TForm1& form = *f.form;
