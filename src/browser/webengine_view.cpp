@@ -159,7 +159,9 @@ QUrl UrlFromText(const Text& text) {
 // every other address as it went out (non-ASCII bytes percent-encoded).
 Text UrlText(const QUrl& url) {
   if (url.isLocalFile()) {
-    return GbkFromUtf16(url.toString(QUrl::FullyDecoded).toStdU16String());
+    const QString path = url.toLocalFile();
+    const QString prefix = path.startsWith('/') ? QStringLiteral("file://") : QStringLiteral("file:///");
+    return GbkFromUtf16((prefix + path).toStdU16String());
   }
   return url.toEncoded().toStdString();
 }
