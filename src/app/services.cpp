@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QWidget>
 
 #include "app/qtext.h"
@@ -13,17 +14,31 @@ QString BoxTitle(QWidget* owner) {
   return QStringFromGbk(Gbk("考试系统"));
 }
 
+// The boxes speak the window's language: Chinese buttons, whatever Qt's own translations say.
+int ShowBox(QWidget* owner, QMessageBox::Icon icon, const Text& text, bool question) {
+  QMessageBox box(icon, BoxTitle(owner), QStringFromGbk(text), QMessageBox::NoButton, owner);
+  if (question) {
+    box.addButton(QStringFromGbk(Gbk("是(&Y)")), QMessageBox::YesRole);
+    QAbstractButton* no = box.addButton(QStringFromGbk(Gbk("否(&N)")), QMessageBox::NoRole);
+    box.setDefaultButton(static_cast<QPushButton*>(no));
+    box.setEscapeButton(no);
+  } else {
+    box.setEscapeButton(box.addButton(QStringFromGbk(Gbk("确定")), QMessageBox::AcceptRole));
+  }
+  box.exec();
+  return box.buttonRole(box.clickedButton());
+}
+
 class QtDialogs : public Dialogs {
  public:
   void message(QWidget* owner, const Text& text) override {
-    QMessageBox::information(owner, BoxTitle(owner), QStringFromGbk(text), QMessageBox::Ok);
+    ShowBox(owner, QMessageBox::Information, text, false);
   }
   bool confirm(QWidget* owner, const Text& text) override {
-    return QMessageBox::question(owner, BoxTitle(owner), QStringFromGbk(text), QMessageBox::Yes | QMessageBox::No,
-                                 QMessageBox::No) == QMessageBox::Yes;
+    return ShowBox(owner, QMessageBox::Question, text, true) == QMessageBox::YesRole;
   }
   void error(QWidget* owner, const Text& text) override {
-    QMessageBox::critical(owner, BoxTitle(owner), QStringFromGbk(text), QMessageBox::Ok);
+    ShowBox(owner, QMessageBox::Critical, text, false);
   }
 };
 
