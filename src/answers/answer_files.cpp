@@ -57,7 +57,15 @@ Text AttachmentForm(const Text& bodyMarkup) {
   Text lower = AsciiLower(bodyMarkup);
   if (TextPos("<input type=file", lower) < 2) return bodyMarkup;
   const Text head = CutToken(lower, ">");
-  return head + kUploadMark + AttributeValue(lower, "value=", " ");
+  Text path = AttributeValue(lower, "value=", " ");
+  // The view writes the chosen path into the file input's own tag too. When that tag comes
+  // first and no field behind it holds the path (no page script copied it there), the
+  // input's own value is taken, so that the chosen file still goes out.
+  if (path.empty()) {
+    const int input = TextPos("<input type=file", head);
+    if (input > 0) path = AttributeValue(head.substr(static_cast<size_t>(input) - 1), "value=", " ");
+  }
+  return head + kUploadMark + path;
 }
 
 Text TextAnswer(const Text& answer, const std::function<Text()>& fallback) {

@@ -57,6 +57,13 @@ TEST(AttachmentForm, Cases) {
        "a<input type=file name=c2" + mark + "/x y/f"},
       {"entities of the view undone", "a<input type=file name=c2><input value=/d/A&amp;B.txt name=y>",
        "a<input type=file name=c2" + mark + "/d/a&b.txt"},
+      // Without a field behind it, the path the view wrote into the file input itself.
+      {"only the file input holds the path", Gbk("说明<INPUT type=file name=c2 value=/x/A.doc>"),
+       Gbk("说明<input type=file name=c2 value=/x/a.doc") + mark + "/x/a.doc"},
+      {"its own quoted path", "a<input type=file name=c2 value=\"/x y/a.doc\">",
+       "a<input type=file name=c2 value=\"/x y/a.doc\"" + mark + "/x y/a.doc"},
+      {"a field behind it comes first", "a<input type=file name=c2 value=/x/one.doc><input value=/x/two.doc>",
+       "a<input type=file name=c2 value=/x/one.doc" + mark + "/x/two.doc"},
       {"a quote inside a quoted value", "a<input type=file name=c2><input value=\"/d/x &quot;y&quot;\">",
        "a<input type=file name=c2" + mark + "/d/x \"y\""},
   };

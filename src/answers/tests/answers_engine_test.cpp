@@ -2,7 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include "answers/base64.h"
@@ -128,6 +130,25 @@ TEST_F(AnswersEngine, ValuesWithBlanksSurviveTheViewsQuoting) {
   form().saveAns();
   EXPECT_EQ(LoadTextFile(JoinPath(form().WorkDir, "~tmpe014.itxt")),
             GbkFromUtf8("说明<input type=file name=c2 id=f 上传附件=/home/e01/my files/a&b.doc\r\n"));
+}
+
+TEST_F(AnswersEngine, AChosenFileWithoutACopyScriptIsKept) {
+  form().Splitter1->show();
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const QString chosen = QDir(dir.path()).filePath("My Answer.txt");
+  FileChooserHook = [&](const QStringList&, bool) { return QStringList{chosen}; };
+  ans().loadHtml(GbkFromUtf8("说明<input type=file name=c2 id=f style=\"width:300px;height:40px\">"));
+  click("f");
+  const bool picked = waitFor([&] { return !js("document.getElementById('f').value").isEmpty(); });
+  FileChooserHook = nullptr;
+  ASSERT_TRUE(picked);
+  form().CurrentQuestionId = "5";
+  form().saveAns();
+  const Text file = LoadTextFile(JoinPath(form().WorkDir, "~tmpe015.itxt"));
+  const Text tail = GbkFromUtf8(" 上传附件=") + AsciiLower(GbkFromUtf8(chosen.toStdString())) + "\r\n";
+  ASSERT_GE(file.size(), tail.size()) << file;
+  EXPECT_EQ(file.substr(file.size() - tail.size()), tail) << file;
 }
 
 TEST_F(AnswersEngine, SingleViewTypedAnswerElementComesBack) {
