@@ -107,8 +107,18 @@ void ShowPage(TForm1& f) {
   else
     f.PanelDraw->hide();
 
+  // Loading the answer view lets timers run, and while it changes over it holds the new
+  // page under the old number: a save from a tick meanwhile must store nothing (the page
+  // left was saved above). A restore that fails has not touched the view yet.
+  const Text leftId = f.CurrentQuestionId;
+  f.CurrentQuestionId.clear();
   Text saved;
-  if (!f.loadAns(answer, saved)) f.WBAns->loadHtml(answer);
+  try {
+    if (!f.loadAns(answer, saved)) f.WBAns->loadHtml(answer);
+  } catch (...) {
+    f.CurrentQuestionId = leftId;
+    throw;
+  }
   if (Shown(f.PanelDraw)) TextToImage(saved, f.Imagedraw);
   f.CurrentQuestionId = shownNo;
 }

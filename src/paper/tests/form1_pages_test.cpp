@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QTest>
+#include <filesystem>
 
 #include "app/qtext.h"
 #include "fake_services.h"
@@ -113,6 +114,42 @@ TEST_F(PageWindow, AnswersAreSavedOnLeavingAndComeBack) {
   enter("2");
   EXPECT_NE(TextPos("my essay", ans.document), 0);
   EXPECT_EQ(f.DocNoList, "docno1=101,docno2=102,");
+}
+
+TEST_F(PageWindow, ATickWhileTheAnswerViewChangesOverKeepsTheAnswerLeft) {
+  f.gotoPage();
+  ans.document = ReplaceAll(ans.document, G("value=\"B 北京\">"), G("value=\"B 北京\" CHECKED>"));
+  // The one-minute tick comes while the answer view loads the next page (the real view
+  // lets timers run while it loads), and again while it loads restored answers.
+  const int minutes = f.MinutesLeft;
+  ans.onLoad = [this](const Text&) { f.Timer2Timer(); };
+  f.BitBtn2Click();
+  EXPECT_EQ(f.MinutesLeft, minutes - 1);
+  EXPECT_EQ(f.CurrentQuestionId, "2");
+  EXPECT_NE(TextPos("CHECKED", LoadTextFile(answerFile("1"))), 0);
+  EXPECT_FALSE(FileExists(answerFile("2")));
+
+  ans.document = "<p>my essay</p>";
+  f.BitBtn1Click();
+  EXPECT_EQ(f.MinutesLeft, minutes - 2);
+  EXPECT_EQ(f.CurrentQuestionId, "1");
+  EXPECT_NE(TextPos("my essay", LoadTextFile(answerFile("2"))), 0);
+  EXPECT_NE(TextPos("CHECKED", LoadTextFile(answerFile("1"))), 0);
+  EXPECT_EQ(TextPos("my essay", LoadTextFile(answerFile("1"))), 0);
+}
+
+TEST_F(PageWindow, AnAnswerFileThatCannotBeReadKeepsThePageLeft) {
+  f.gotoPage();
+  ans.document = "<p>answer of one</p>";
+  // Page 2's saved answers stand in a file that cannot be read (reading this one fails
+  // with an I/O error): the page change fails before the answer view changes, and later
+  // saves still go to page 1.
+  std::filesystem::create_symlink("/proc/self/mem", NativePath(answerFile("2")));
+  EXPECT_ANY_THROW(f.BitBtn2Click());
+  EXPECT_EQ(f.CurrentQuestionId, "1");
+  ans.document = "<p>changed on one</p>";
+  f.saveAns();
+  EXPECT_NE(TextPos("changed on one", LoadTextFile(answerFile("1"))), 0);
 }
 
 TEST_F(PageWindow, PadPageAndHostOnlyInTheAnswerPart) {
@@ -272,9 +309,10 @@ TEST_F(PageWindow, PageChangeAskedDuringTheConverterWaitRunsAfterIt) {
   EXPECT_NE(TextPos("answer of one", LoadTextFile(answerFile("1"))), 0);
   EXPECT_FALSE(FileExists(answerFile("4")) &&
                TextPos("answer of one", LoadTextFile(answerFile("4"))) > 0);
-  // Page 4 was finished under its own number, then page 5 (4 + 1) followed.
+  // Page 4 was finished under its own number, then page 5 (4 + 1) followed; while the
+  // answer view changed over no page number stood, so a save then would store nothing.
   EXPECT_EQ(boxAtAnswerLoad, "4;5;");
-  EXPECT_EQ(idAtAnswerLoad, "1;4;");
+  EXPECT_EQ(idAtAnswerLoad, ";;");
   EXPECT_EQ(f.CurrentQuestionId, "5");
   EXPECT_EQ(EditText(f.EditNo), "5");
   EXPECT_EQ(ans.loads.back(), "<p>again</p>");
