@@ -21,12 +21,17 @@ void TForm1::loginSuccess() {
   const Text user = EditText(EditLogname);
   const Text password = EditText(EditPwd);
 
-  // Only changed keys are written, so the rest of the file stays as it is.
+  // Only changed keys are written, so the rest of the file stays as it is. The settings
+  // only fill the login boxes next time: a program folder that cannot be written to must
+  // not keep the candidate from the paper.
   const Text ini = JoinPath(ExeDir, "exam.ini");
-  if (ReadProfileString(ini, "server", "ip", "?") != server)
-    WriteProfileString(ini, "server", "ip", server);
-  if (ReadProfileString(ini, "server", "db", "?") != database)
-    WriteProfileString(ini, "server", "db", database);
+  try {
+    if (ReadProfileString(ini, "server", "ip", "?") != server)
+      WriteProfileString(ini, "server", "ip", server);
+    if (ReadProfileString(ini, "server", "db", "?") != database)
+      WriteProfileString(ini, "server", "db", database);
+  } catch (const ProfileError&) {
+  }
 
   PaperHtml.clear();
   Panel1->show();

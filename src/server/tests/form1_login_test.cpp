@@ -7,6 +7,7 @@
 #include <QElapsedTimer>
 #include <QTest>
 #include <QTimer>
+#include <filesystem>
 
 #include "app/profile.h"
 #include "app/qtext.h"
@@ -111,6 +112,11 @@ TEST_F(LoginWindow, SuccessEndsTheWaitAtOnceAndShowsTheFirstQuestion) {
   servePaper(MakePaper(3));
   answerLogins({Banner()});
   f.WaitPassMs = 5000;  // a full wait would take 105 s
+  // The candidate page is asked for once the wait says the paper is loading.
+  Text captionAtInfoPage;
+  ff.view("WBUser").onNavigate = [&](const Text&) {
+    captionAtInfoPage = Shown(f.PanelWait) ? f.PanelWait->caption() : "hidden";
+  };
 
   QElapsedTimer clock;
   clock.start();
@@ -119,6 +125,7 @@ TEST_F(LoginWindow, SuccessEndsTheWaitAtOnceAndShowsTheFirstQuestion) {
   EXPECT_LT(clock.elapsed(), 5000);
 
   EXPECT_EQ(f.Panelloginmsg->caption(), "loginsuccess");
+  EXPECT_EQ(captionAtInfoPage, G("加载试卷"));
   EXPECT_FALSE(Shown(f.PanelWait));
   EXPECT_FALSE(Shown(f.PanelLogin));
   EXPECT_TRUE(Shown(f.Panel1));
@@ -300,6 +307,19 @@ TEST_F(LoginWindow, ExamIniKeepsItsContentAndGetsOnlyChangedKeys) {
   ASSERT_EQ(stat(Utf8FromGbk(ini2).c_str(), &after), 0);
   EXPECT_EQ(after.st_ino, kept.st_ino);
   EXPECT_EQ(after.st_mtim.tv_nsec, kept.st_mtim.tv_nsec);
+}
+
+TEST_F(LoginWindow, SettingsThatCannotBeStoredDoNotKeepThePaperAway) {
+  // A folder where the settings file should be: it can be neither read nor replaced.
+  ASSERT_TRUE(std::filesystem::create_directory(NativePath(JoinPath(f.ExeDir, "exam.ini"))));
+  servePaper(MakePaper(2));
+  answerLogins({Banner()});
+  f.ButtonLoginClick();
+  EXPECT_EQ(f.Panelloginmsg->caption(), "loginsuccess");
+  EXPECT_TRUE(ff.dialogs->errors.empty());
+  EXPECT_TRUE(ff.dialogs->messages.empty());
+  EXPECT_EQ(server.targets(), std::vector<std::string>{kPaperPath});
+  EXPECT_EQ(f.CurrentQuestionId, "1");
 }
 
 TEST_F(LoginWindow, ShortReplyIsReplacedByTheLocalPaperFile) {
