@@ -6,6 +6,20 @@
 #include "submit/records.h"
 #include "submit/texts.h"
 
+namespace {
+
+Text ErrorText(const std::exception_ptr& error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const std::exception& e) {
+    return e.what();
+  } catch (...) {
+    return "Unknown error";
+  }
+}
+
+}  // namespace
+
 void TForm1::BitSubmitClick() {
   if (dialogs().confirm(this, submit_texts::ConfirmSubmit())) submitpaper();
 }
@@ -16,7 +30,7 @@ void TForm1::submitpaper() {
   SubmitPending = true;
   AllowClose = false;
   // However the attempt ends, the connection goes and the guard is lifted last, so that a
-  // failure anywhere (the save included) leaves the next tick free to try again.
+  // failure anywhere leaves the next tick free to try again.
   struct AttemptEnd {
     TForm1* form;
     ~AttemptEnd() {
@@ -28,7 +42,15 @@ void TForm1::submitpaper() {
     }
   } attemptEnd{this};
 
-  saveAns();
+  // The answer shown goes to disk first. Should that fail (a view that cannot be read, a
+  // full disk), what the files already hold still goes in rather than nothing at every
+  // attempt; the failure is reported once the attempt is over.
+  std::exception_ptr saveError;
+  try {
+    saveAns();
+  } catch (...) {
+    saveError = std::current_exception();
+  }
 
   CenterPanel(PanelWait);
   PanelWait->setCaption(submit_texts::WaitCaption());
@@ -43,11 +65,15 @@ void TForm1::submitpaper() {
   const bool accepted = SendAnswerBatches(
       source, [this](const Text& batch) { return submitanswers(batch); },
       [this](int n) { PanelWait->setCaption(submit_texts::WaitProgress() + IntText(n)); });
-  if (!accepted) return;
+  if (!accepted) {
+    if (saveError) std::rethrow_exception(saveError);
+    return;
+  }
 
   AllowClose = true;
   DeleteLocalAnswerFiles(WorkDir);
   ExamRunning = false;
+  if (saveError) dialogs().error(this, ErrorText(saveError));
   dialogs().message(this, submit_texts::ExamOver());
   Terminate();
 }

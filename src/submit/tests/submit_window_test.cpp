@@ -237,22 +237,47 @@ TEST_F(SubmitWindow, AMissingAttachmentGoesAsItsAnswerFileTheOthersUnchanged) {
 }
 
 TEST_F(SubmitWindow, ASaveThatFailsLeavesTheNextTickFreeToTryAgain) {
-  put(1, "x");
+  put(1, "saved before");
   form().Splitter1->show();
   form().CurrentQuestionId = "1";
   f.view("WBAns").failReads = true;
-  EXPECT_ANY_THROW(form().submitpaper());
+  replies = {Gbk("忙"), Gbk("忙")};
+  EXPECT_ANY_THROW(form().submitpaper());  // the save's failure, once the attempt is over
   EXPECT_FALSE(form().Submitting);
   EXPECT_TRUE(form().SubmitPending);
-  EXPECT_TRUE(pages.empty());
+  ASSERT_EQ(pages.size(), 2u);  // what the file held was offered all the same
+  EXPECT_NE(TextPos(">\nsaved before\r\n</textarea>", pages[0]), 0);
 
   f.view("WBAns").failReads = false;
   f.view("WBAns").document = "<html><body>now</body></html>";
   replies = {Gbk("完成！")};
   form().Timer2Timer();
-  ASSERT_EQ(pages.size(), 1u);
-  EXPECT_NE(TextPos(">\nnow\r\n</textarea>", pages[0]), 0);
+  ASSERT_EQ(pages.size(), 3u);
+  EXPECT_NE(TextPos(">\nnow\r\n</textarea>", pages[2]), 0);
   EXPECT_EQ(f.terminated, 1);
+  EXPECT_TRUE(f.dialogs->errors.empty());
+}
+
+TEST_F(SubmitWindow, ASaveThatKeepsFailingStillHandsInWhatTheFilesHold) {
+  // The answer view cannot be read at all any more: every attempt would fail at its save.
+  put(1, "answer one");
+  put(2, "answer two");
+  form().Splitter1->show();
+  form().CurrentQuestionId = "2";
+  f.view("WBAns").failReads = true;
+  form().MinutesLeft = 0;
+  EXPECT_ANY_THROW(form().Timer2Timer());  // the last minute: its save fails as well
+  ASSERT_TRUE(form().SubmitPending);
+  replies = {Gbk("完成！")};
+  EXPECT_NO_THROW(form().Timer2Timer());  // the hand-in at time up
+  ASSERT_EQ(pages.size(), 1u);
+  EXPECT_NE(TextPos(">\nanswer one\r\n</textarea>", pages[0]), 0);
+  EXPECT_NE(TextPos(">\nanswer two\r\n</textarea>", pages[0]), 0);
+  EXPECT_EQ(f.terminated, 1);
+  EXPECT_FALSE(form().ExamRunning);
+  // The candidate learns that the page shown last could not be saved, then that it is over.
+  EXPECT_EQ(f.dialogs->errors.size(), 1u);
+  EXPECT_EQ(f.dialogs->messages, std::vector<Text>{st::ExamOver()});
 }
 
 // ---- the countdown ----
