@@ -205,3 +205,21 @@ TEST(IntText, Decimal) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(HtmlEscape, MarkupCharactersOnly) {
+  struct Case {
+    Text text, escaped;
+  } cases[] = {
+      {"a&b<c>d\"e'f", "a&amp;b&lt;c&gt;d&quot;e&#39;f"},
+      {"", ""},
+      {"&amp;", "&amp;amp;"},  // escaped again: the text is taken as it stands
+      // GBK characters pass whole, trail bytes that look like letters or "\" included.
+      {"\xD5\xC5<\xB0\x41\x95\x5C>", "\xD5\xC5&lt;\xB0\x41\x95\x5C&gt;"},
+      {"/#usinghost#/ ;;=", "/#usinghost#/ ;;="},
+  };
+  for (const Case& c : cases) EXPECT_EQ(HtmlEscape(c.text), c.escaped) << c.text;
+}
+
+}  // namespace
