@@ -8,7 +8,6 @@
 #include <QTest>
 
 #include "app/qtext.h"
-#include "browser/webengine_view.h"
 #include "e2e_support.h"
 #include "util/paths.h"
 #include "util/textfile.h"
@@ -44,49 +43,12 @@ class Answering : public ::testing::Test {
     return p;
   }
 
-  void login(const Text& user, const Text& password) {
-    SetEditText(f.EditServerIP, server.host());
-    SetEditText(f.EditLogname, user);
-    SetEditText(f.EditPwd, password);
-    SetEditText(f.EditDB, "zododi");
-    f.ButtonLoginClick();
-    ASSERT_EQ(f.Panelloginmsg->caption(), "loginsuccess");
-  }
+  void login(const Text& user, const Text& password) { LogIn(f, server.host(), user, password); }
 
-  static WebEngineBrowserView* web(BrowserView* v) {
-    return dynamic_cast<WebEngineBrowserView*>(v);
-  }
-  static QString js(BrowserView* v, const QString& script) {
-    return web(v)->evaluate(script).toString();
-  }
-  // A real click in the view on the element the selector finds.
-  static void click(BrowserView* v, const QString& selector) {
-    const QVariantList r =
-        web(v)
-            ->evaluate(QStringLiteral("(function(){var b=document.querySelector(\"%1\")"
-                                      ".getBoundingClientRect();return [b.left+b.width/2,"
-                                      "b.top+b.height/2];})()")
-                           .arg(selector))
-            .toList();
-    QWidget* input = web(v)->view()->focusProxy() ? web(v)->view()->focusProxy() : web(v)->view();
-    QTest::mouseClick(input, Qt::LeftButton, Qt::NoModifier,
-                      QPoint(qRound(r.value(0).toDouble()), qRound(r.value(1).toDouble())));
-    QTest::qWait(50);
-  }
-  static void type(BrowserView* v, const QString& selector, const QString& keys) {
-    click(v, selector);
-    QWidget* input = web(v)->view()->focusProxy() ? web(v)->view()->focusProxy() : web(v)->view();
-    QTest::keyClicks(input, keys);
-    QTest::qWait(50);
-  }
   Text answerFile(const Text& user, const Text& n) const {
     return JoinPath(f.WorkDir, "~tmp" + user + n + ".itxt");
   }
-  void go(const Text& n) {
-    SetEditText(f.EditNo, n);
-    f.EditNoKeyDown(13);
-    ASSERT_EQ(f.CurrentQuestionId, n);
-  }
+  void go(const Text& n) { GoTo(f, n); }
 
   ExamServer server;
   FakeForm ff{FakeForm::Views::Real};

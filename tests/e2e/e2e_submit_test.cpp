@@ -10,7 +10,6 @@
 #include <map>
 
 #include "app/qtext.h"
-#include "browser/webengine_view.h"
 #include "e2e_support.h"
 #include "submit/records.h"
 #include "submit/texts.h"
@@ -21,89 +20,44 @@ namespace {
 
 Text G(const char* utf8) { return GbkFromUtf8(utf8); }
 
-// exam-server on a port that stays the same when it is stopped and started again, as a
-// school's server does after an outage.
-class RestartableServer {
- public:
-  ~RestartableServer() { stop(); }
-  bool seed() { return data.seedFromDemo(); }
-  bool start() {
-    QStringList args{"serve",
-                     "--data",
-                     data.dataFile(),
-                     "--port",
-                     QString::number(m_port),
-                     "--quiet",
-                     "--static",
-                     ExamServer::demoFolder() + "/static"};
-    m_process.start(ExamServer::binary(), args);
-    if (!m_process.waitForStarted(10000)) return false;
-    QByteArray out;
-    const bool said = QTest::qWaitFor(
-        [&] {
-          out += m_process.readAllStandardOutput();
-          return out.contains('\n') || m_process.state() != QProcess::Running;
-        },
-        10000);
-    const int colon = out.lastIndexOf(':');
-    if (!said || colon < 0) return false;
-    m_port = out.mid(colon + 1).trimmed().toInt();
-    return m_port > 0;
-  }
-  void stop() {
-    if (m_process.state() == QProcess::NotRunning) return;
-    m_process.terminate();
-    if (!m_process.waitForFinished(5000)) {
-      m_process.kill();
-      m_process.waitForFinished(5000);
-    }
-  }
-  Text host() const { return "127.0.0.1:" + std::to_string(m_port); }
-
-  // The newest stored answer of every document number of the user, by doc number.
-  struct Stored {
-    QString kind;
-    QByteArray answer;  // GBK text, or the attachment's bytes
-    QString fileName;
-  };
-  std::map<Text, Stored> answers(const QString& user) {
-    QTemporaryDir out;
-    std::map<Text, Stored> result;
-    if (!data.admin({"export", "--data", data.dataFile(), "--out", out.path(), "--format", "json"}))
-      return result;
-    QFile file(out.filePath("answers.json"));
-    if (!file.open(QIODevice::ReadOnly)) return result;
-    for (const QJsonValue& candidate : QJsonDocument::fromJson(file.readAll()).array()) {
-      if (candidate["user"].toString() != user) continue;
-      for (const QJsonValue& a : candidate["answers"].toArray()) {
-        Stored s;
-        s.kind = a["kind"].toString();
-        s.fileName = a["file_name"].toString();
-        if (s.kind == "file") {
-          QFile attachment(out.filePath(a["attachment"].toString()));
-          if (attachment.open(QIODevice::ReadOnly)) s.answer = attachment.readAll();
-        } else {
-          const Text gbk = GbkFromUtf8(a["answer"].toString().toStdString());
-          s.answer = QByteArray(gbk.data(), static_cast<qsizetype>(gbk.size()));
-        }
-        result[a["doc_no"].toString().toStdString()] = s;
-      }
-    }
-    return result;
-  }
-
-  ExamServer data;  // seeding, the data file and the administration commands
-
- private:
-  QProcess m_process;
-  int m_port = 0;
+// The newest stored answer of every document number of the user, by doc number.
+struct Stored {
+  QString kind;
+  QByteArray answer;  // GBK text, or the attachment's bytes
+  QString fileName;
 };
+std::map<Text, Stored> StoredAnswers(ExamServer& server, const QString& user) {
+  QTemporaryDir out;
+  std::map<Text, Stored> result;
+  if (!server.admin(
+          {"export", "--data", server.dataFile(), "--out", out.path(), "--format", "json"}))
+    return result;
+  QFile file(out.filePath("answers.json"));
+  if (!file.open(QIODevice::ReadOnly)) return result;
+  for (const QJsonValue& candidate : QJsonDocument::fromJson(file.readAll()).array()) {
+    if (candidate["user"].toString() != user) continue;
+    for (const QJsonValue& a : candidate["answers"].toArray()) {
+      Stored s;
+      s.kind = a["kind"].toString();
+      s.fileName = a["file_name"].toString();
+      if (s.kind == "file") {
+        QFile attachment(out.filePath(a["attachment"].toString()));
+        if (attachment.open(QIODevice::ReadOnly)) s.answer = attachment.readAll();
+      } else {
+        const Text gbk = GbkFromUtf8(a["answer"].toString().toStdString());
+        s.answer = QByteArray(gbk.data(), static_cast<qsizetype>(gbk.size()));
+      }
+      result[a["doc_no"].toString().toStdString()] = s;
+    }
+  }
+  return result;
+}
 
 class HandIn : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(ExamServer::available()) << "exam-server is not built";
-    ASSERT_TRUE(server.seed()) << server.data.lastError().toStdString();
+    ASSERT_TRUE(server.seedFromDemo()) << server.lastError().toStdString();
     ASSERT_TRUE(server.start());
     ASSERT_TRUE(InstallConverter(ff.exeDir));
     f.resize(1200, 900);
@@ -116,47 +70,9 @@ class HandIn : public ::testing::Test {
   }
   void TearDown() override { FileChooserHook = nullptr; }
 
-  void login(const Text& user, const Text& password) {
-    SetEditText(f.EditServerIP, server.host());
-    SetEditText(f.EditLogname, user);
-    SetEditText(f.EditPwd, password);
-    SetEditText(f.EditDB, "zododi");
-    f.ButtonLoginClick();
-    ASSERT_EQ(f.Panelloginmsg->caption(), "loginsuccess");
-    ASSERT_TRUE(f.ExamRunning);
-  }
+  void login(const Text& user, const Text& password) { LogIn(f, server.host(), user, password); }
 
-  static WebEngineBrowserView* web(BrowserView* v) {
-    return dynamic_cast<WebEngineBrowserView*>(v);
-  }
-  static QString js(BrowserView* v, const QString& script) {
-    return web(v)->evaluate(script).toString();
-  }
-  static QWidget* input(BrowserView* v) {
-    return web(v)->view()->focusProxy() ? web(v)->view()->focusProxy() : web(v)->view();
-  }
-  static void click(BrowserView* v, const QString& selector) {
-    const QVariantList r =
-        web(v)
-            ->evaluate(QStringLiteral("(function(){var b=document.querySelector(\"%1\")"
-                                      ".getBoundingClientRect();return [b.left+b.width/2,"
-                                      "b.top+b.height/2];})()")
-                           .arg(selector))
-            .toList();
-    QTest::mouseClick(input(v), Qt::LeftButton, Qt::NoModifier,
-                      QPoint(qRound(r.value(0).toDouble()), qRound(r.value(1).toDouble())));
-    QTest::qWait(50);
-  }
-  static void type(BrowserView* v, const QString& selector, const QString& keys) {
-    click(v, selector);
-    QTest::keyClicks(input(v), keys);
-    QTest::qWait(50);
-  }
-  void go(const Text& n) {
-    SetEditText(f.EditNo, n);
-    f.EditNoKeyDown(13);
-    ASSERT_EQ(f.CurrentQuestionId, n);
-  }
+  void go(const Text& n) { GoTo(f, n); }
 
   // Answers pages 1 to 6 and 8 to 10 in their own ways; with attach, page 7 gets a file.
   void answerThePaper(bool attach) {
@@ -221,7 +137,7 @@ class HandIn : public ::testing::Test {
 
   // Every answer file reached the server: its text, or for an upload the attached file.
   void expectStored(const std::map<int, Text>& files, const QString& user) {
-    const auto stored = server.answers(user);
+    const auto stored = StoredAnswers(server, user);
     ASSERT_FALSE(files.empty());
     for (const auto& [n, text] : files) {
       const Text docNo = DocNoOf(f.DocNoList, n);
@@ -243,7 +159,7 @@ class HandIn : public ::testing::Test {
     }
   }
 
-  RestartableServer server;
+  ExamServer server;  // stopped and started again on its port by the tests
   FakeForm ff{FakeForm::Views::Real};
   TForm1& f = *ff.form;
   QString attachment;

@@ -1,7 +1,10 @@
 #pragma once
 // End-to-end support: the real exam-server binary from bin/, on a free 127.0.0.1 port,
 // with its data file in a temporary folder, seeded from demo/ or from the test's own
-// candidates and papers; stopped when the object goes.
+// candidates and papers; stopped when the object goes. And scripts and input for the
+// window's real views.
+#include <gtest/gtest.h>
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -13,6 +16,8 @@
 #include <QTest>
 #include <string>
 
+#include "app/qtext.h"
+#include "browser/webengine_view.h"
 #include "fake_services.h"
 #include "util/gbk.h"
 
@@ -66,9 +71,11 @@ class ExamServer {
   }
 
   // Starts serving; false when the server does not say where it listens within 10 s.
+  // Started again after stop(), it listens on the same port, as a school's server does
+  // after an outage.
   bool start() {
     m_process.setProgram(binary());
-    QStringList args{"serve", "--data", m_data, "--port", "0", "--quiet"};
+    QStringList args{"serve", "--data", m_data, "--port", QString::number(m_port), "--quiet"};
     if (!m_static.isEmpty()) args << "--static" << m_static;
     m_process.setArguments(args);
     m_process.setProcessChannelMode(QProcess::SeparateChannels);
@@ -127,6 +134,51 @@ class ExamServer {
   QString m_error;
   QString m_static;
 };
+
+// Scripts and simulated input on the real views of a window.
+inline WebEngineBrowserView* web(BrowserView* v) { return dynamic_cast<WebEngineBrowserView*>(v); }
+inline QString js(BrowserView* v, const QString& script) {
+  return web(v)->evaluate(script).toString();
+}
+// The widget that takes the view's mouse and keys.
+inline QWidget* input(BrowserView* v) {
+  return web(v)->view()->focusProxy() ? web(v)->view()->focusProxy() : web(v)->view();
+}
+// A real click in the view on the element the selector finds.
+inline void click(BrowserView* v, const QString& selector) {
+  const QVariantList r =
+      web(v)
+          ->evaluate(QStringLiteral("(function(){var b=document.querySelector(\"%1\")"
+                                    ".getBoundingClientRect();return [b.left+b.width/2,"
+                                    "b.top+b.height/2];})()")
+                         .arg(selector))
+          .toList();
+  QTest::mouseClick(input(v), Qt::LeftButton, Qt::NoModifier,
+                    QPoint(qRound(r.value(0).toDouble()), qRound(r.value(1).toDouble())));
+  QTest::qWait(50);
+}
+inline void type(BrowserView* v, const QString& selector, const QString& keys) {
+  click(v, selector);
+  QTest::keyClicks(input(v), keys);
+  QTest::qWait(50);
+}
+
+// Logs in to database zododi of the server at host as the candidate would.
+inline void LogIn(TForm1& f, const Text& host, const Text& user, const Text& password) {
+  SetEditText(f.EditServerIP, host);
+  SetEditText(f.EditLogname, user);
+  SetEditText(f.EditPwd, password);
+  SetEditText(f.EditDB, "zododi");
+  f.ButtonLoginClick();
+  ASSERT_EQ(f.Panelloginmsg->caption(), "loginsuccess");
+  ASSERT_TRUE(f.ExamRunning);
+}
+// Question n by its number and Enter.
+inline void GoTo(TForm1& f, const Text& n) {
+  SetEditText(f.EditNo, n);
+  f.EditNoKeyDown(13);
+  ASSERT_EQ(f.CurrentQuestionId, n);
+}
 
 // The converter beside the window's program folder, as an installation has it.
 inline bool InstallConverter(const Text& exeDir) {
