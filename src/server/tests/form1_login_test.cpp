@@ -43,16 +43,19 @@ Text Banner(const Text& password = "pw", const Text& dept = "7",
          ",dept=" + dept + ",time=" + time + ",</body></html>";
 }
 
+// A created window with short passes and the login boxes filled in.
+void Prepare(TForm1& g, const Text& server, const Text& password = "pw") {
+  g.FormCreate();
+  g.WaitPassMs = 20;
+  SetEditText(g.EditServerIP, server);
+  SetEditText(g.EditLogname, "stu1");
+  SetEditText(g.EditPwd, password);
+  SetEditText(g.EditDB, "zododi");
+}
+
 class LoginWindow : public ::testing::Test {
  protected:
-  void SetUp() override {
-    f.FormCreate();
-    f.WaitPassMs = 20;
-    SetEditText(f.EditServerIP, server.host());
-    SetEditText(f.EditLogname, "stu1");
-    SetEditText(f.EditPwd, "pw");
-    SetEditText(f.EditDB, "zododi");
-  }
+  void SetUp() override { Prepare(f, server.host()); }
 
   Text loginUrl() const { return "http://" + server.host() + "/cgi-bin/login?ZEPHRAN6.2"; }
 
@@ -286,16 +289,11 @@ TEST_F(LoginWindow, ExamIniKeepsItsContentAndGetsOnlyChangedKeys) {
   // Nothing changed: the file is not rewritten at all.
   FakeForm again;
   TForm1& g = *again.form;
-  g.FormCreate();
-  g.WaitPassMs = 20;
+  Prepare(g, typed);
   const Text ini2 = JoinPath(g.ExeDir, "exam.ini");
   SaveTextFile(ini2, "[server]\nip=" + typed + "\ndb=zododi\n");
   struct stat kept {};
   ASSERT_EQ(stat(Utf8FromGbk(ini2).c_str(), &kept), 0);
-  SetEditText(g.EditServerIP, typed);
-  SetEditText(g.EditDB, "zododi");
-  SetEditText(g.EditLogname, "stu1");
-  SetEditText(g.EditPwd, "pw");
   FakeBrowserView& http2 = again.view("wbhttp");
   const Text url = loginUrl();
   http2.onLoad = [&](const Text&) {
@@ -344,12 +342,7 @@ TEST_F(LoginWindow, FailuresShowTheAddressWithoutThePassword) {
   for (const Case& c : cases) {
     FakeForm one;
     TForm1& g = *one.form;
-    g.FormCreate();
-    g.WaitPassMs = 20;
-    SetEditText(g.EditServerIP, server.host());
-    SetEditText(g.EditLogname, "stu1");
-    SetEditText(g.EditPwd, "s3cret");
-    SetEditText(g.EditDB, "zododi");
+    Prepare(g, server.host(), "s3cret");
     server.setReply("/cgi-bin/loadhtml/zododi/exampaper/stu1/s3cret/examid:7", {c.status, c.body});
     FakeBrowserView& h = one.view("wbhttp");
     const Text url = loginUrl();
