@@ -96,3 +96,26 @@ Text TextAnswer(const Text& answer, const std::function<Text()>& fallback) {
 Text RestoreSingleView(const Text& answerPart, const Text& saved) {
   return ReplaceAll(answerPart, "id=answer>", "id=\"answer\">" + saved);
 }
+
+namespace {
+// Base64 holds neither "-" nor ">", so the drawing can never end the comment early.
+const Text kPadDrawingStart = "<!--DrawPadImage\r\n";
+const Text kPadDrawingEnd = "-->";
+}  // namespace
+
+Text WithPadDrawing(const Text& markup, const Text& drawing) {
+  Text out = markup;
+  if (!out.empty() && out.back() != '\n') out += "\r\n";
+  return out + kPadDrawingStart + drawing + kPadDrawingEnd;
+}
+
+bool SplitPadDrawing(const Text& saved, Text& markup, Text& drawing) {
+  const size_t start = saved.rfind(kPadDrawingStart);
+  if (start == Text::npos) return false;
+  const size_t body = start + kPadDrawingStart.size();
+  const size_t end = saved.find(kPadDrawingEnd, body);
+  if (end == Text::npos) return false;
+  markup = saved.substr(0, start);
+  drawing = saved.substr(body, end - body);
+  return true;
+}

@@ -23,3 +23,9 @@ Text TextAnswer(const Text& answer, const std::function<Text()>& fallback);
 
 // The single-view answer part with the saved text put at the start of every answer element.
 Text RestoreSingleView(const Text& answerPart, const Text& saved);
+
+// A drawing made on the pad of a two-view page, kept in the answer file behind the page's
+// markup as a comment, so that it reaches the server and comes back with the page.
+Text WithPadDrawing(const Text& markup, const Text& drawing);
+// Splits an answer file into the page's markup and its drawing; false when it holds none.
+bool SplitPadDrawing(const Text& saved, Text& markup, Text& drawing);

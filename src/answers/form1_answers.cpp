@@ -13,6 +13,27 @@ namespace {
 const Text kErrorAns = "ErrorAns";
 const Text kFirstPage = "1";
 
+// The pad's drawing as text. A pad never drawn on is saved as a white drawing of its size.
+Text PadDrawing(TForm1& f) {
+  f.Imagedraw->canvas();
+  Text drawing;
+  GraphicToText(f.Imagedraw->picture, 1, drawing);
+  f.Imagedraw->update();
+  return drawing;
+}
+
+// The two-view answer: the body, and behind it the pad's drawing when the page has a pad;
+// a drawing that cannot be made leaves the body alone.
+Text TwoViewAnswer(TForm1& f) {
+  const Text body = AttachmentForm(f.WBAns->bodyMarkup());
+  if (!Shown(f.PanelDraw)) return body;
+  try {
+    return WithPadDrawing(body, PadDrawing(f));
+  } catch (const std::exception&) {
+    return body;
+  }
+}
+
 // The single-view answer: the answer element's markup, or the pad's drawing, which then
 // also stands in the element. Any failure gives the empty answer.
 Text SingleViewAnswer(TForm1& f) {
@@ -20,11 +41,7 @@ Text SingleViewAnswer(TForm1& f) {
     Text inner;
     if (!f.WBAns->elementMarkup("answer", inner)) return Text();
     if (!Shown(f.PanelDraw)) return inner;
-    // A pad never drawn on is saved as a white drawing of its size.
-    f.Imagedraw->canvas();
-    Text drawing;
-    GraphicToText(f.Imagedraw->picture, 1, drawing);
-    f.Imagedraw->update();
+    const Text drawing = PadDrawing(f);
     if (!f.WBAns->setElementMarkup("answer", drawing)) return Text();
     return drawing;
   } catch (const std::exception&) {
@@ -50,7 +67,7 @@ void TForm1::saveAns() {
     return;
   }
   const Text login = EditText(EditLogname);
-  const Text answer = Shown(Splitter1) ? AttachmentForm(WBAns->bodyMarkup()) : SingleViewAnswer(*this);
+  const Text answer = Shown(Splitter1) ? TwoViewAnswer(*this) : SingleViewAnswer(*this);
   SaveTextFile(AnswerFileName(WorkDir, login, CurrentQuestionId, false), answer);
   if (TextPaperMode) {
     const Text text = TextAnswer(answer, [this] { return WBAns->bodyText(); });
@@ -71,6 +88,16 @@ bool TForm1::loadAns(const Text& answerPart, Text& savedText) {
   const Text text = LoadTextFile(path);
   if (text.empty()) return false;
   savedText = text;
-  WBAns->loadHtml(Shown(Splitter1) ? text : RestoreSingleView(answerPart, text));
+  if (!Shown(Splitter1)) {
+    WBAns->loadHtml(RestoreSingleView(answerPart, text));
+    return true;
+  }
+  // A two-view page shows its markup; its drawing goes back onto the pad.
+  Text markup;
+  if (SplitPadDrawing(text, markup, savedText)) {
+    WBAns->loadHtml(markup);
+  } else {
+    WBAns->loadHtml(text);
+  }
   return true;
 }

@@ -128,3 +128,26 @@ TEST(RestoreSingleView, SavedTextStartsEveryAnswerElement) {
 }
 
 }  // namespace
+
+TEST(PadDrawing, KeptBehindTheMarkupAndSplitBack) {
+  struct Case {
+    Text markup;
+    Text drawing;
+  } cases[] = {
+      {"<P>text</P>\r\n", "R0lGODdh\r\nAAAA"},
+      {"<P>no line end</P>", "R0lG"},
+      {"", "R0lG"},
+  };
+  for (const Case& c : cases) {
+    const Text saved = WithPadDrawing(c.markup, c.drawing);
+    Text markup, drawing;
+    ASSERT_TRUE(SplitPadDrawing(saved, markup, drawing)) << saved;
+    EXPECT_EQ(drawing, c.drawing);
+    EXPECT_EQ(TextPos(c.markup, markup), c.markup.empty() ? 0 : 1);
+    // The markup part holds the page and nothing of the drawing.
+    EXPECT_EQ(TextPos("DrawPadImage", markup), 0);
+  }
+  Text markup, drawing;
+  EXPECT_FALSE(SplitPadDrawing("<P>a page<!--DrawPad--></P>\r\n", markup, drawing));
+  EXPECT_FALSE(SplitPadDrawing("<!--DrawPadImage\r\nR0lG", markup, drawing)) << "cut short";
+}

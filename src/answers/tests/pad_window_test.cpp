@@ -5,6 +5,7 @@
 #include <QMouseEvent>
 #include <QTest>
 
+#include "answers/answer_files.h"
 #include "answers/base64.h"
 #include "answers/gif_codec.h"
 #include "fake_services.h"
@@ -299,10 +300,37 @@ TEST_F(PadAnswers, NeverDrawnPadReadsBackBlank) {
   EXPECT_EQ(BlackCount(pad()->picture), 0);
 }
 
-TEST_F(PadAnswers, PadIsNotPartOfTheTwoViewFile) {
+TEST_F(PadAnswers, TwoViewDrawingIsKeptBehindThePageAndComesBack) {
   form().Splitter1->show();
   ans().document = "<body><P>text</P></body>";
   stroke(Qt::LeftButton, {15, 15}, {150, 100});
+  form().saveAns();
+  const QImage drawn = Rgb(pad()->picture);
+  const Text file = LoadTextFile(JoinPath(form().WorkDir, "~tmpu028.itxt"));
+  Text markup, drawing;
+  ASSERT_TRUE(SplitPadDrawing(file, markup, drawing));
+  EXPECT_EQ(markup, "<P>text</P>\r\n");
+  EXPECT_EQ(Base64Decode(drawing).substr(0, 6), "GIF87a");
+
+  // Back on the page: the view shows the markup alone, the pad the drawing.
+  pad()->clear();
+  ans().document = "<p>another page</p>";
+  Text saved;
+  ASSERT_TRUE(form().loadAns("<P>the page</P>", saved));
+  EXPECT_EQ(ans().loads.back(), markup);
+  TextToImage(saved, pad());
+  EXPECT_EQ(Rgb(pad()->picture), drawn);
+
+  // Saving again keeps one drawing, not one per visit.
+  form().saveAns();
+  const Text again = LoadTextFile(JoinPath(form().WorkDir, "~tmpu028.itxt"));
+  EXPECT_EQ(again, file);
+}
+
+TEST_F(PadAnswers, TwoViewPageWithoutPadKeepsItsMarkupAlone) {
+  form().Splitter1->show();
+  form().PanelDraw->hide();
+  ans().document = "<body><P>text</P></body>";
   form().saveAns();
   EXPECT_EQ(LoadTextFile(JoinPath(form().WorkDir, "~tmpu028.itxt")), "<P>text</P>\r\n");
 }
