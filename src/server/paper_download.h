@@ -7,6 +7,8 @@
 // "http://" in front unless it begins with "http:" (case-sensitive); then one trailing "/" off.
 Text NormaliseServer(const Text& serverText);
 
+// The pieces go in as typed, but for "%", "#" and "?", which are escaped so that the
+// server receives them.
 // The candidate information page, from the server text as typed.
 Text CandidateInfoUrl(const Text& serverText, const Text& database, const Text& user,
                       const Text& password);

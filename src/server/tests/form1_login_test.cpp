@@ -171,6 +171,18 @@ TEST_F(LoginWindow, PasswordSegmentReplacesTheBoxAndGoesIntoThePaperUrl) {
   EXPECT_EQ(f.CurrentQuestionId, "1");
 }
 
+TEST_F(LoginWindow, PasswordWithUrlCharactersStillGetsThePaper) {
+  SetEditText(f.EditPwd, "p#w?1%");
+  server.setReply("/cgi-bin/loadhtml/zododi/exampaper/stu1/p%23w%3F1%25/examid:7",
+                  {200, MakePaper(1)});
+  answerLogins({Banner("p#w?1%")});
+  f.ButtonLoginClick();
+  EXPECT_EQ(server.targets(), std::vector<std::string>{
+                                  "/cgi-bin/loadhtml/zododi/exampaper/stu1/p%23w%3F1%25/examid:7"});
+  EXPECT_EQ(f.CurrentQuestionId, "1");
+  EXPECT_TRUE(ff.dialogs->messages.empty());
+}
+
 TEST_F(LoginWindow, LateSuccessStillLogsIn) {
   servePaper(MakePaper(2));
   answerLogins({Banner()}, 800);  // the wait gives up after about 21 x 20 ms

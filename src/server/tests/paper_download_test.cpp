@@ -27,6 +27,11 @@ TEST(PaperDownload, Urls) {
   EXPECT_EQ(base, "http://10.0.0.5/cgi-bin/loadhtml/zododi/exampaper/stu1/pw");
   EXPECT_EQ(PaperUrl(base, "7"), base + "/examid:7");
   EXPECT_EQ(PaperUrl(base, ""), base + "/examid:");
+  // Characters that would end the path travel escaped; everything else as typed.
+  EXPECT_EQ(PaperUrl(PaperBaseUrl("http://h", "d#b", "s?1", "a%b#c d"), "7#?"),
+            "http://h/cgi-bin/loadhtml/d%23b/exampaper/s%3F1/a%25b%23c d/examid:7%23%3F");
+  EXPECT_EQ(CandidateInfoUrl("h/", "db", "s?1", "p#w%"),
+            "h//cgi-bin/loadhtml/db/userMsg/s%3F1/p%23w%25");
 }
 
 TEST(PaperDownload, EndTimeMarker) {
