@@ -3,6 +3,7 @@
 // pages and a local HTTP server taking the multipart posts.
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
 #include <QTimer>
 #include <deque>
 #include <filesystem>
@@ -97,6 +98,37 @@ TEST_F(SubmitWindow, RefusedThenAcceptedEndsTheExamination) {
   EXPECT_FALSE(form().Submitting);
   EXPECT_FALSE(exists(1));
   EXPECT_FALSE(exists(3));
+}
+
+TEST_F(SubmitWindow, AnAcceptedPostEndsItsWaitAtOnceARefusedOneWaitsItOut) {
+  put(1, "x");
+  form().WaitPassMs = 5000;  // a full wait would take 105 s
+  replies = {Gbk("完成！")};
+  QElapsedTimer clock;
+  clock.start();
+  form().submitpaper();
+  // Ended inside its first pass: nothing else could make the attempt return before 5 s.
+  EXPECT_LT(clock.elapsed(), 5000);
+  EXPECT_EQ(f.terminated, 1);
+
+  // A refusal waits every pass (timers may end a pass up to 5 % early), its text on the
+  // panel; the second try's acceptance ends its wait again.
+  const Text path = put(1, "x");
+  form().WaitPassMs = 20;
+  int samplesShowingTheRefusal = 0;
+  QTimer sampler;
+  QObject::connect(&sampler, &QTimer::timeout, [&] {
+    samplesShowingTheRefusal +=
+        Shown(form().PanelWait) && TextPos(Gbk("忙"), form().PanelWait->caption()) == 1;
+  });
+  sampler.start(10);
+  replies = {Gbk("忙"), Gbk("完成！")};
+  clock.restart();
+  EXPECT_TRUE(form().submitanswers("c1=u01;;c2/txt=" + path + ";;"));
+  EXPECT_GE(clock.elapsed(), 21 * 19);
+  EXPECT_GT(samplesShowingTheRefusal, 0);
+  EXPECT_EQ(pages.size(), 3u);
+  EXPECT_EQ(form().PanelWait->caption(), "ok");  // set by the second try's reply
 }
 
 TEST_F(SubmitWindow, NoSubmissionWithoutYes) {
