@@ -90,6 +90,8 @@ void ShowPage(TForm1& f) {
         SaveTextFile(eml, parts.questionPart);
         RunAndWait("\"" + converter + "\" \"" + eml + "\"!", 0, [&f] { f.ProcessMessages(); });
         keepNo();
+        // The page left stayed open to the candidate while the converter ran.
+        f.saveAns();
       }
       f.WB1->navigate(kFileScheme + html);
       // Shown for this conversion alone: the page is on its way, the wait is over.

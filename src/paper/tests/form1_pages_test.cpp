@@ -319,6 +319,18 @@ TEST_F(PageWindow, PageChangeAskedDuringTheConverterWaitRunsAfterIt) {
   EXPECT_TRUE(FileExists(answerFile("4")));
 }
 
+TEST_F(PageWindow, WhatIsTypedDuringTheConverterWaitIsKept) {
+  installConverter("1");
+  f.gotoPage();
+  ans.document = "<p>before</p>";
+  // The page left is still shown, and open to input, while the converter runs.
+  QTimer::singleShot(300, [&] { ans.document = "<p>typed meanwhile</p>"; });
+  enter("4");
+  EXPECT_EQ(f.CurrentQuestionId, "4");
+  EXPECT_NE(TextPos("typed meanwhile", LoadTextFile(answerFile("1"))), 0);
+  EXPECT_FALSE(FileExists(answerFile("4")));
+}
+
 TEST_F(PageWindow, PageChangeAskedInsideAMessageBoxRunsAfterIt) {
   f.PaperHtml = "<!--NewQuestion ID=1 doc_no=1-->q1" + kSep +
                 "<p>a1</p><!--NewQuestion ID=2 -->q2" + kSep +
