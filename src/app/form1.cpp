@@ -8,7 +8,9 @@
 #include <QIcon>
 #include <QKeyEvent>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <exception>
+#include <vector>
 
 #include "app/guard.h"
 #include "app/qtext.h"
@@ -104,13 +106,31 @@ int VirtualKey(const QKeyEvent* event) {
 
 }  // namespace
 
+namespace {
+
+// Shows the error box, unless a box with the same text is still open: the box is modal but
+// lets the timers through, and a save that fails every minute must not pile up one box a
+// minute in front of the candidate.
+void ShowError(TForm1* form, const Text& text) {
+  static std::vector<Text> open;
+  if (std::find(open.begin(), open.end(), text) != open.end()) return;
+  open.push_back(text);
+  struct Close {
+    const Text& text;
+    ~Close() { open.erase(std::find(open.begin(), open.end(), text)); }
+  } close{text};
+  form->dialogs().error(form, text);
+}
+
+}  // namespace
+
 void RunGuarded(TForm1* form, const std::function<void()>& handler) {
   try {
     handler();
   } catch (const std::exception& e) {
-    form->dialogs().error(form, e.what());
+    ShowError(form, e.what());
   } catch (...) {
-    form->dialogs().error(form, "Unknown error");
+    ShowError(form, "Unknown error");
   }
 }
 

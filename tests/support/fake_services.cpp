@@ -18,7 +18,10 @@ bool FakeDialogs::confirm(QWidget*, const Text& text) {
   return yes;
 }
 
-void FakeDialogs::error(QWidget*, const Text& text) { errors.push_back(text); }
+void FakeDialogs::error(QWidget*, const Text& text) {
+  errors.push_back(text);
+  if (onError) onError(text);
+}
 
 FakeForm::FakeForm(Views views, Text localAddress) {
   const QString base = dir.path();

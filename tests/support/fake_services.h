@@ -23,8 +23,9 @@ class FakeDialogs : public Dialogs {
   std::vector<Text> confirmations;  // every question asked
   std::vector<Text> errors;         // every error box
   std::deque<bool> answers;         // answers to the questions; No when empty
-  // Runs inside the (modal) box, as the candidate's reaction would.
+  // Run inside the (modal) boxes, as what happens while the candidate reads them.
   std::function<void(const Text&)> onMessage;
+  std::function<void(const Text&)> onError;
 };
 
 class FakeClock : public Clock {

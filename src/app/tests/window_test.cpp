@@ -269,6 +269,28 @@ TEST(MainWindow, AnEscapingErrorIsShownAndEndsTheHandler) {
   EXPECT_EQ(f.dialogs->errors.size(), 1u);
 }
 
+TEST(MainWindow, ARepeatedErrorIsNotStackedWhileItsBoxIsOpen) {
+  FakeForm f;
+  const auto fail = [&f](const char* what) {
+    RunGuarded(f.form.get(), [what] { throw std::runtime_error(what); });
+  };
+  // While the first box is open, the minute's tick fails the same way twice and once
+  // differently: only the different error gets a box of its own.
+  int nested = 0;
+  f.dialogs->onError = [&](const Text&) {
+    if (nested++ > 0) return;
+    fail("disk full");
+    fail("disk full");
+    fail("view not readable");
+  };
+  fail("disk full");
+  EXPECT_EQ(f.dialogs->errors, (std::vector<Text>{"disk full", "view not readable"}));
+  // Once it is closed, the same error is shown again.
+  f.dialogs->onError = nullptr;
+  fail("disk full");
+  EXPECT_EQ(f.dialogs->errors.size(), 3u);
+}
+
 TEST(MainWindow, ButtonAndKeyHandlersRunGuarded) {
   // A page change whose save fails: each handler shows the error, none lets it into Qt.
   FakeForm f;
