@@ -35,18 +35,16 @@ Text TwoViewAnswer(TForm1& f) {
 }
 
 // The single-view answer: the answer element's markup, or the pad's drawing, which then
-// also stands in the element. Any failure gives the empty answer.
+// also stands in the element; empty when the page has no answer element. An error reading
+// the view or making the drawing goes to the caller, as in two-view mode: written as an
+// empty answer it would wipe the answer saved a minute before.
 Text SingleViewAnswer(TForm1& f) {
-  try {
-    Text inner;
-    if (!f.WBAns->elementMarkup("answer", inner)) return Text();
-    if (!Shown(f.PanelDraw)) return inner;
-    const Text drawing = PadDrawing(f);
-    if (!f.WBAns->setElementMarkup("answer", drawing)) return Text();
-    return drawing;
-  } catch (const std::exception&) {
-    return Text();
-  }
+  Text inner;
+  if (!f.WBAns->elementMarkup("answer", inner)) return Text();
+  if (!Shown(f.PanelDraw)) return inner;
+  const Text drawing = PadDrawing(f);
+  if (!f.WBAns->setElementMarkup("answer", drawing)) return Text();
+  return drawing;
 }
 
 Text Threshold(const QDateTime& now) {

@@ -121,7 +121,7 @@ TEST_F(AnswerFiles, SingleViewSavesTheAnswerElement) {
   EXPECT_EQ(ans().loads.back(), "<p>question</p><div id=\"answer\">typed <b>text</b>\r\npage text</div>");
 }
 
-TEST_F(AnswerFiles, SingleViewWithoutAnswerElementOrUnreadableGivesAnEmptyFile) {
+TEST_F(AnswerFiles, SingleViewWithoutAnswerElementGivesAnEmptyFileAnUnreadableViewKeepsIt) {
   twoView(false);
   ans().document = "<div id=answer>kept before</div>";
   form().CurrentQuestionId = "6";
@@ -139,8 +139,8 @@ TEST_F(AnswerFiles, SingleViewWithoutAnswerElementOrUnreadableGivesAnEmptyFile) 
   ans().document = "<div id=answer>again</div>";
   form().saveAns();
   ans().failReads = true;
-  form().saveAns();
-  EXPECT_EQ(LoadTextFile(file("6")), "");
+  EXPECT_THROW(form().saveAns(), BrowserError);
+  EXPECT_EQ(LoadTextFile(file("6")), "again\r\n") << "the answer saved before stays";
 }
 
 TEST_F(AnswerFiles, NoPageYetOrABadNumber) {
