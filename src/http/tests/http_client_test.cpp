@@ -7,7 +7,7 @@
 #include <unistd.h>
 
 #include "http/http_client.h"
-#include "test_server.h"
+#include "threaded_http_server.h"
 #include "util/gbk.h"
 
 namespace fs = std::filesystem;
@@ -25,7 +25,7 @@ FormPart TextPart(const Text& name, const Text& value) {
   return p;
 }
 
-void Ok(const ServerRequest&, int fd, TestServer&) { TestServer::reply(fd, 200, "OK", kPaper); }
+void Ok(const HttpRequest&, HttpConnection& c) { c.reply(200, "OK", kPaper); }
 
 TEST(EncodeUrl, PercentEncodesNonAsciiBlanksAndControls) {
   struct Case {
@@ -41,7 +41,7 @@ TEST(EncodeUrl, PercentEncodesNonAsciiBlanksAndControls) {
 }
 
 TEST(HttpClient, GetReturnsTheBodyByteForByteWithTheSetHeaders) {
-  TestServer server(Ok);
+  ThreadedHttpServer server(Ok);
   HttpClient http;
   EXPECT_EQ(http.get(server.url("/paper")), kPaper);
   http.userAgent = "Probe/1.0";
@@ -64,7 +64,7 @@ TEST(HttpClient, GetReturnsTheBodyByteForByteWithTheSetHeaders) {
 }
 
 TEST(HttpClient, GbkUrlIsPercentEncodedOnTheWire) {
-  TestServer server(Ok);
+  ThreadedHttpServer server(Ok);
   HttpClient http;
   http.get(server.url("/cgi-bin/input?\xB4\xF0\xBE\xED"));
   http.get(server.url("/cgi-bin/loadhtml/db/exampaper/\xD5\xC5\xC8\xFD/p w/examid:1"));
@@ -75,11 +75,11 @@ TEST(HttpClient, GbkUrlIsPercentEncodedOnTheWire) {
 }
 
 TEST(HttpClient, CookiesAreKeptAndSurviveADisconnect) {
-  TestServer server([](const ServerRequest& r, int fd, TestServer&) {
+  ThreadedHttpServer server([](const HttpRequest& r, HttpConnection& c) {
     if (r.target == "/login")
-      TestServer::reply(fd, 200, "OK", "in", "Set-Cookie: sid=abc123; Path=/\r\n");
+      c.reply(200, "OK", "in", "Set-Cookie: sid=abc123; Path=/\r\n");
     else
-      TestServer::reply(fd, 200, "OK", "cookie:" + r.header("cookie"));
+      c.reply(200, "OK", "cookie:" + r.header("cookie"));
   });
   HttpClient http;
   EXPECT_EQ(http.get(server.url("/before")), "cookie:");
@@ -99,18 +99,18 @@ TEST(HttpClient, DisconnectWithoutAConnectionIsHarmless) {
   HttpClient http;
   http.disconnect();
   http.disconnect();
-  TestServer server(Ok);
+  ThreadedHttpServer server(Ok);
   EXPECT_EQ(http.get(server.url("/")), kPaper);
 }
 
 TEST(HttpClient, ErrorStatusRaises) {
-  TestServer server([](const ServerRequest& r, int fd, TestServer&) {
+  ThreadedHttpServer server([](const HttpRequest& r, HttpConnection& c) {
     if (r.target == "/missing")
-      TestServer::reply(fd, 404, "Not Found", "<h1>no</h1>");
+      c.reply(404, "Not Found", "<h1>no</h1>");
     else if (r.target == "/moved")
-      TestServer::reply(fd, 302, "Found", "elsewhere", "Location: /other\r\n");
+      c.reply(302, "Found", "elsewhere", "Location: /other\r\n");
     else
-      TestServer::reply(fd, 500, "Internal Server Error", "");
+      c.reply(500, "Internal Server Error", "");
   });
   HttpClient http;
   try {
@@ -132,7 +132,7 @@ TEST(HttpClient, RefusedConnectionRaises) {
 }
 
 TEST(HttpClient, SilentServerEndsInAReadTimeOut) {
-  TestServer server([](const ServerRequest&, int fd, TestServer& s) { s.pause(fd, 20000); });
+  ThreadedHttpServer server([](const HttpRequest&, HttpConnection& c) { c.wait(20000); });
   HttpClient http;
   http.readTimeoutMs = 1000;
   const auto start = Clock::now();
@@ -143,11 +143,11 @@ TEST(HttpClient, SilentServerEndsInAReadTimeOut) {
 
 TEST(HttpClient, SlowButSteadyReplyIsNoTimeOut) {
   // A byte every 500 ms for 3 s: never 1000 ms without data, though the whole takes longer.
-  TestServer server([](const ServerRequest&, int fd, TestServer& s) {
-    TestServer::sendAll(fd, "HTTP/1.1 200 OK\r\nContent-Length: 6\r\n\r\n");
+  ThreadedHttpServer server([](const HttpRequest&, HttpConnection& conn) {
+    conn.send("HTTP/1.1 200 OK\r\nContent-Length: 6\r\n\r\n");
     for (const char c : std::string("slowly")) {
-      s.pause(fd, 500);
-      TestServer::sendAll(fd, std::string(1, c));
+      conn.wait(500);
+      conn.send(std::string(1, c));
     }
   });
   HttpClient http;
@@ -156,11 +156,11 @@ TEST(HttpClient, SlowButSteadyReplyIsNoTimeOut) {
 }
 
 TEST(HttpClient, SlowHeadersAreNoTimeOutEither) {
-  TestServer server([](const ServerRequest&, int fd, TestServer& s) {
+  ThreadedHttpServer server([](const HttpRequest&, HttpConnection& c) {
     for (const std::string& piece : {std::string("HTTP/1.1 200 OK\r\n"), std::string("Content-Length: 2\r\n"),
                                      std::string("X-A: 1\r\n"), std::string("\r\n"), std::string("ok")}) {
-      s.pause(fd, 600);
-      TestServer::sendAll(fd, piece);
+      c.wait(600);
+      c.send(piece);
     }
   });
   HttpClient http;
@@ -223,7 +223,7 @@ TEST_F(MultipartTest, PartsGoOutInOrderWithFileNameAndType) {
   std::ofstream(file, std::ios::binary) << content;
   const Text gbkPath = GbkPath(file);
 
-  TestServer server([](const ServerRequest&, int fd, TestServer&) { TestServer::reply(fd, 200, "OK", "accepted"); });
+  ThreadedHttpServer server([](const HttpRequest&, HttpConnection& c) { c.reply(200, "OK", "accepted"); });
   HttpClient http;
   std::vector<FormPart> parts;
   parts.push_back(TextPart("user", "\xD5\xC5\xC8\xFD"));
@@ -239,7 +239,7 @@ TEST_F(MultipartTest, PartsGoOutInOrderWithFileNameAndType) {
 
   const auto reqs = server.requests();
   ASSERT_EQ(reqs.size(), 1u);
-  const ServerRequest& r = reqs[0];
+  const HttpRequest& r = reqs[0];
   EXPECT_EQ(r.method, "POST");
   EXPECT_EQ(r.target, "/cgi-bin/input?%B4%F0%BE%ED");
   EXPECT_EQ(r.header("user-agent"), "Mozilla/3.0 (compatible; Indy Library)");
@@ -258,7 +258,7 @@ TEST_F(MultipartTest, PartsGoOutInOrderWithFileNameAndType) {
 }
 
 TEST_F(MultipartTest, UnreadableFileFailsBeforeAnythingIsSent) {
-  TestServer server(Ok);
+  ThreadedHttpServer server(Ok);
   HttpClient http;
   FormPart f;
   f.name = "q1";
@@ -281,8 +281,8 @@ TEST_F(MultipartTest, UnreadableFileFailsBeforeAnythingIsSent) {
 }
 
 TEST_F(MultipartTest, PostsAndGetsShareTheConnectionAndCookies) {
-  TestServer server([](const ServerRequest& r, int fd, TestServer&) {
-    TestServer::reply(fd, 200, "OK", r.method + ":" + r.header("cookie"), "Set-Cookie: s=1\r\n");
+  ThreadedHttpServer server([](const HttpRequest& r, HttpConnection& c) {
+    c.reply(200, "OK", r.method + ":" + r.header("cookie"), "Set-Cookie: s=1\r\n");
   });
   HttpClient http;
   EXPECT_EQ(http.get(server.url("/")), "GET:");
