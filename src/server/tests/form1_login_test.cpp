@@ -12,7 +12,7 @@
 #include "app/profile.h"
 #include "app/qtext.h"
 #include "fake_services.h"
-#include "paper_server.h"
+#include "threaded_http_server.h"
 #include "server/login_page.h"
 #include "util/gbk.h"
 #include "util/paths.h"
@@ -76,7 +76,7 @@ class LoginWindow : public ::testing::Test {
     server.setReply(kPaperPath, {status, paper});
   }
 
-  PaperServer server;
+  ThreadedHttpServer server;
   FakeForm ff;
   TForm1& f = *ff.form;
   FakeBrowserView& http = ff.view("wbhttp");
