@@ -16,7 +16,7 @@ Text Gbk(const char* utf8) { return GbkFromUtf8(utf8); }
 
 TEST(SubmitOnTheEngine, TheServerReceivesTextsAndValuesUnchanged) {
   ThreadedHttpServer server;
-  server.fallback = {200, Gbk("<html><body>答卷已保存，完成！</body></html>")};
+  server.setFallback({200, Gbk("<html><body>答卷已保存，完成！</body></html>")});
   FakeForm f(FakeForm::Views::Real);
   TForm1& w = *f.form;
   w.FormCreate();

@@ -25,6 +25,7 @@ Text Gbk(const char* utf8) { return GbkFromUtf8(utf8); }
 class SubmitWindow : public ::testing::Test {
  protected:
   void SetUp() override {
+    server.setFallback({200, ""});
     f.form->FormCreate();
     TForm1& w = form();
     w.WaitPassMs = 5;
