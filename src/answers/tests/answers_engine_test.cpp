@@ -13,12 +13,13 @@
 #include "util/gbk.h"
 #include "util/paths.h"
 #include "util/textfile.h"
+#include "view_input.h"
 
 namespace {
 
 QImage Rgb(const QImage& image) { return image.convertToFormat(QImage::Format_RGB32); }
 
-class AnswersEngine : public ::testing::Test {
+class AnswersEngine : public ::testing::Test, protected OnRealView {
  protected:
   void SetUp() override {
     form().FormCreate();
@@ -36,41 +37,12 @@ class AnswersEngine : public ::testing::Test {
   TForm1& form() { return *f.form; }
   BrowserView& ans() { return *form().WBAns; }
 
-  QWidget* input() const {
-    QWidget* w = view->view()->focusProxy();
-    return w ? w : view->view();
-  }
-  QPoint centerOf(const char* id) {
-    const QVariantList r = view->evaluate(QStringLiteral("(function(){var b=document.getElementById('%1')"
-                                                         ".getBoundingClientRect();return [b.left+b.width/2,"
-                                                         "b.top+b.height/2];})()")
-                                              .arg(QLatin1String(id)))
-                               .toList();
-    return QPoint(qRound(r.value(0).toDouble()), qRound(r.value(1).toDouble()));
-  }
-  void click(const char* id) {
-    QTest::mouseClick(input(), Qt::LeftButton, Qt::NoModifier, centerOf(id));
-    QTest::qWait(50);
-  }
-  void type(const QString& keys) {
-    QTest::keyClicks(input(), keys);
-    QTest::qWait(50);
-  }
-  QString js(const QString& script) { return view->evaluate(script).toString(); }
-  // Waits until the condition holds or the time is up.
-  bool waitFor(const std::function<bool()>& done, int ms = 5000) {
-    QElapsedTimer t;
-    t.start();
-    while (!done() && t.elapsed() < ms) QTest::qWait(20);
-    return done();
-  }
   bool load(const Text& number, const Text& part, Text& saved) {
     SetEditText(form().EditNo, number);
     return form().loadAns(part, saved);
   }
 
   FakeForm f{FakeForm::Views::Real};
-  WebEngineBrowserView* view = nullptr;
 };
 
 TEST_F(AnswersEngine, TwoViewTickedAndTypedAnswersComeBack) {
