@@ -19,6 +19,7 @@
 #include "browser/webengine_view.h"
 #include "local_http_server.h"
 #include "util/gbk.h"
+#include "view_input.h"
 
 // Readable failure messages for texts of the engine.
 void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
@@ -29,7 +30,7 @@ Text G(const char* utf8) { return GbkFromUtf8(utf8); }
 QByteArray B(const Text& t) { return QByteArray(t.data(), static_cast<qsizetype>(t.size())); }
 Text T(const QByteArray& b) { return Text(b.constData(), static_cast<size_t>(b.size())); }
 
-class BrowserContract : public ::testing::Test {
+class BrowserContract : public ::testing::Test, protected OnRealView {
  protected:
   void SetUp() override {
     window = std::make_unique<QWidget>();
@@ -61,29 +62,6 @@ class BrowserContract : public ::testing::Test {
   int countCompleted(const Text& url) const {
     return static_cast<int>(std::count(completed.begin(), completed.end(), url));
   }
-  // The view's input widget, where the engine takes simulated mouse and keys.
-  QWidget* input() const {
-    QWidget* w = view->view()->focusProxy();
-    return w ? w : view->view();
-  }
-  QPoint centerOf(const char* id) {
-    const QVariantList r =
-        view->evaluate(QStringLiteral("(function(){var b=document.getElementById('%1')"
-                                      ".getBoundingClientRect();return [b.left+b.width/2,"
-                                      "b.top+b.height/2];})()")
-                           .arg(QLatin1String(id)))
-            .toList();
-    return QPoint(qRound(r.value(0).toDouble()), qRound(r.value(1).toDouble()));
-  }
-  void click(const char* id) {
-    QTest::mouseClick(input(), Qt::LeftButton, Qt::NoModifier, centerOf(id));
-    QTest::qWait(50);
-  }
-  void type(const QString& keys) {
-    QTest::keyClicks(input(), keys);
-    QTest::qWait(50);
-  }
-  QString js(const QString& script) { return view->evaluate(script).toString(); }
   // Simulated input reaches the page apart from the reads: read until the expected text
   // shows (or the time is up) and give the last read.
   Text settled(const std::function<Text()>& read, const Text& expected) {
@@ -100,7 +78,6 @@ class BrowserContract : public ::testing::Test {
 
   std::unique_ptr<QWidget> window;
   std::unique_ptr<BrowserView> browser;
-  WebEngineBrowserView* view = nullptr;
   std::vector<Text> completed;
   LocalHttpServer server;
 };
