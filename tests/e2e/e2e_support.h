@@ -20,6 +20,7 @@
 #include "browser/webengine_view.h"
 #include "fake_services.h"
 #include "util/gbk.h"
+#include "view_input.h"
 
 #ifndef EXAM_SOURCE_DIR
 #define EXAM_SOURCE_DIR "."
@@ -136,32 +137,11 @@ class ExamServer {
 };
 
 // Scripts and simulated input on the real views of a window.
-inline WebEngineBrowserView* web(BrowserView* v) { return dynamic_cast<WebEngineBrowserView*>(v); }
-inline QString js(BrowserView* v, const QString& script) {
-  return web(v)->evaluate(script).toString();
-}
-// The widget that takes the view's mouse and keys.
-inline QWidget* input(BrowserView* v) {
-  return web(v)->view()->focusProxy() ? web(v)->view()->focusProxy() : web(v)->view();
-}
-// A real click in the view on the element the selector finds.
-inline void click(BrowserView* v, const QString& selector) {
-  const QVariantList r =
-      web(v)
-          ->evaluate(QStringLiteral("(function(){var b=document.querySelector(\"%1\")"
-                                    ".getBoundingClientRect();return [b.left+b.width/2,"
-                                    "b.top+b.height/2];})()")
-                         .arg(selector))
-          .toList();
-  QTest::mouseClick(input(v), Qt::LeftButton, Qt::NoModifier,
-                    QPoint(qRound(r.value(0).toDouble()), qRound(r.value(1).toDouble())));
-  QTest::qWait(50);
-}
-inline void type(BrowserView* v, const QString& selector, const QString& keys) {
-  click(v, selector);
-  QTest::keyClicks(input(v), keys);
-  QTest::qWait(50);
-}
+using view_input::click;
+using view_input::input;
+using view_input::js;
+using view_input::type;
+using view_input::web;
 
 // Logs in to database zododi of the server at host as the candidate would.
 inline void LogIn(TForm1& f, const Text& host, const Text& user, const Text& password) {
