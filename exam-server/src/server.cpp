@@ -371,9 +371,14 @@ Server::Reply Server::loadHtml(const std::string& rawPath) {
     bool ready = m_store.paper(cand->database, cand->department).has_value();
     return {200, CandidatePage(*user, cand->name, cand->department, cand->database, ready)};
   }
-  std::optional<std::string> content;
-  for (const std::string& d : Readings(*dept))
-    if ((content = m_store.paper(cand->database, d))) break;
+  // Only the candidate's own examination: another examination's paper stays unseen.
+  bool own = false;
+  for (const std::string& d : Readings(*dept)) own = own || d == cand->department;
+  if (!own) {
+    logLine("paper of another examination refused user=" + cand->user);
+    return {403, MessagePage("无权访问", "这不是你报考的考试。")};
+  }
+  std::optional<std::string> content = m_store.paper(cand->database, cand->department);
   if (!content) {
     logLine("paper not found database=" + cand->database + " user=" + cand->user);
     return {404, MessagePage("没有试卷", "没有找到这门考试的试卷。")};

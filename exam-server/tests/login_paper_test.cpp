@@ -112,7 +112,11 @@ TEST_F(ExamServerHttp, PaperIsDeliveredByteForByteAndOnlyWithTheRightPassword) {
       {"wrong password", "/cgi-bin/loadhtml/zododi/exampaper/u01/bad/examid:c101", 403},
       {"unknown user", "/cgi-bin/loadhtml/zododi/exampaper/zz/pw1/examid:c101", 403},
       {"other database", "/cgi-bin/loadhtml/exam2/exampaper/u01/pw1/examid:c101", 403},
-      {"no such examination", "/cgi-bin/loadhtml/zododi/exampaper/u01/pw1/examid:c999", 404},
+      {"no such examination", "/cgi-bin/loadhtml/zododi/exampaper/u01/pw1/examid:c999", 403},
+      {"another candidate's examination",
+       "/cgi-bin/loadhtml/zododi/exampaper/u01/pw1/examid:" + csDept, 403},
+      {"own examination without a paper", "/cgi-bin/loadhtml/exam2/exampaper/u03/pw3/examid:c102",
+       404},
       {"no examid", "/cgi-bin/loadhtml/zododi/exampaper/u01/pw1", 404},
   };
   for (const Case& c : refused) {
