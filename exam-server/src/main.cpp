@@ -43,7 +43,7 @@ const std::map<std::string, std::string> kHelp = {
      "  --quiet        no request log on stderr\n"
      "\n"
      "The first line on stdout is 'listening on ADDR:PORT'. Ctrl+C or SIGTERM stops the server.\n"
-     "Request bodies over 64 MiB are refused.\n"},
+     "Request bodies over 64 MiB or of more than 10000 form fields are refused.\n"},
     {"import-candidates",
      "usage: exam-server import-candidates --data FILE [--encoding utf-8|gbk] CSV\n"
      "\n"

@@ -26,6 +26,8 @@ struct Server::Request {
   bool parseError = false;
   bool replied = false;  // an early reply was queued
   bool tooLarge = false;
+  bool tooManyFields = false;
+  size_t fieldLimit = 0;
   bool lastWasEmptyStart = false;
   uint64_t bodyBytes = 0;
   std::vector<FormField> fields;
@@ -48,6 +50,10 @@ MHD_Result Iterate(void* cls, MHD_ValueKind, const char* key, const char* filena
   bool mergeIntoLast = off > 0 ||
                        (r->lastWasEmptyStart && !r->fields.empty() && r->fields.back().name == name);
   if (!mergeIntoLast || r->fields.empty()) {
+    if (r->fields.size() >= r->fieldLimit) {
+      r->tooManyFields = true;
+      return MHD_NO;
+    }
     FormField f;
     f.name = name;
     if (filename) f.fileName = std::string(filename);
@@ -212,6 +218,7 @@ int Server::handle(MHD_Connection* connection, const char* url, const char* meth
     r->rawUrl = url;
     r->method = method;
     r->post = r->method == "POST";
+    r->fieldLimit = m_options.fieldLimit;
     if (r->post) {
       if (r->rawUrl != kLoginPath && r->rawUrl != kInputPath) {
         r->replied = true;
@@ -253,8 +260,10 @@ int Server::handle(MHD_Connection* connection, const char* url, const char* meth
       if (r->bodyBytes > 2 * m_options.bodyLimit) return MHD_NO;
       return MHD_YES;
     }
-    if (!r->parseError && MHD_post_process(r->pp, uploadData, *uploadSize) != MHD_YES)
+    if (!r->parseError && MHD_post_process(r->pp, uploadData, *uploadSize) != MHD_YES) {
       r->parseError = true;
+      if (r->tooManyFields) r->fields = {};  // nothing of it is used
+    }
     *uploadSize = 0;
     return MHD_YES;
   }
@@ -266,6 +275,14 @@ int Server::handle(MHD_Connection* connection, const char* url, const char* meth
     // Destroying flushes the last url-encoded value and reports a body that did not end well.
     if (MHD_destroy_post_processor(r->pp) != MHD_YES) r->parseError = true;
     r->pp = nullptr;
+  }
+  if (r->tooManyFields) {
+    logLine("refused POST " + r->rawUrl + ": more than " + std::to_string(m_options.fieldLimit) +
+            " fields");
+    return Queue(connection, 413,
+                 MessagePage("提交过大", "提交的字段超过 " + std::to_string(m_options.fieldLimit) +
+                                             " 个的上限，未保存。"),
+                 "text/html; charset=GBK");
   }
   Reply reply = route(*r);
   return Queue(connection, reply.status, reply.body, reply.contentType);

@@ -21,6 +21,9 @@ struct ServerOptions {
   uint16_t port = 0;  // 0: any free port
   std::filesystem::path staticDir;  // empty: no static files
   uint64_t bodyLimit = 64ull * 1024 * 1024;
+  // A batch of the client holds at most 200 records of five fields; a cap keeps a body of tiny
+  // fields from costing far more memory than its size.
+  size_t fieldLimit = 10000;
   bool log = true;  // one line per request on stderr, never a password
 };
 

@@ -238,6 +238,28 @@ TEST_F(ExamServerHttp, BodiesOverTheLimitAreRefusedClearly) {
   EXPECT_EQ(store->countSubmissions(), 0);
 }
 
+TEST_F(ExamServerHttp, ABatchOfTinyFieldsPastTheFieldLimitIsRefused) {
+  // The client's largest batch, 200 records, goes through.
+  std::vector<Rec> recs;
+  for (int q = 1; q <= 200; ++q) recs.push_back({"u01", std::to_string(q), "c101", "A"});
+  ASSERT_TRUE(Accepted(PostForm(inputUrl(), FormBatch(recs, "u01", "pw1"))));
+  ASSERT_EQ(store->countAnswers(), 200);
+  // Ten times as many fields as that, a few bytes each, are refused whole in both encodings.
+  std::string form;
+  for (int i = 0; i < 10001; ++i) form += "c2=x&";
+  auto parts = MultipartHead("u01", "pw1");
+  for (int i = 0; i < 10001; ++i) parts.push_back({"c2", "x"});
+  HttpReply replies[] = {PostForm(inputUrl(), form + "database=zododi&uid=u01&runid=pw1"),
+                         PostMultipart(inputUrl(), parts)};
+  for (const HttpReply& r : replies) {
+    EXPECT_EQ(r.status, 413);
+    ExpectRefused(r);
+    EXPECT_NE(examserver::Utf8FromGbkLossy(r.body).find("10000"), std::string::npos)
+        << examserver::Utf8FromGbkLossy(r.body);
+  }
+  EXPECT_EQ(store->countSubmissions(), 1);
+}
+
 class ExamServerSmallLimit : public ExamServerHttp {
   uint64_t bodyLimit() const override { return 100 * 1024; }
 };
