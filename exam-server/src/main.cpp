@@ -1,5 +1,7 @@
 // exam-server: the reference examination server and its administration commands.
 #include <algorithm>
+#include <sys/resource.h>
+
 #include <csignal>
 #include <cstring>
 #include <iostream>
@@ -137,6 +139,15 @@ std::string Optional(const Args& args, const std::string& name, const std::strin
   return it == args.options.end() ? def : it->second;
 }
 
+// Each connection takes a descriptor: lift the soft limit (often 1024) towards the hard one so
+// that the connection limit can be reached.
+void RaiseDescriptorLimit(rlim_t wanted) {
+  rlimit files{};
+  if (getrlimit(RLIMIT_NOFILE, &files) != 0 || files.rlim_cur >= wanted) return;
+  files.rlim_cur = files.rlim_max == RLIM_INFINITY ? wanted : std::min(wanted, files.rlim_max);
+  setrlimit(RLIMIT_NOFILE, &files);
+}
+
 volatile std::sig_atomic_t g_stop = 0;
 void OnSignal(int) { g_stop = 1; }
 
@@ -154,14 +165,13 @@ int Serve(const Args& args) {
   if (!options.staticDir.empty() && !std::filesystem::is_directory(options.staticDir))
     throw std::invalid_argument("--static: no such folder: " + options.staticDir.string());
   options.log = !args.options.count("quiet");
+  RaiseDescriptorLimit(options.connectionLimit + 64);
   Server server(store, options);
   std::signal(SIGINT, OnSignal);
   std::signal(SIGTERM, OnSignal);
   std::signal(SIGPIPE, SIG_IGN);
   server.start();
   std::cout << "listening on " << options.listen << ":" << server.port() << std::endl;
-  sigset_t none;
-  sigemptyset(&none);
   while (!g_stop) {
     timespec ts{0, 200 * 1000 * 1000};
     nanosleep(&ts, nullptr);

@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <microhttpd.h>
 #include <netinet/in.h>
+#include <sys/resource.h>
 
 #include <cstring>
 #include <fstream>
@@ -173,13 +174,21 @@ void Server::start() {
   addr.sin_port = htons(m_options.port);
   if (inet_pton(AF_INET, m_options.listen.c_str(), &addr.sin_addr) != 1)
     throw std::runtime_error("not an IPv4 address: " + m_options.listen);
+  // Every connection holds a descriptor. Past the descriptor limit the daemon cannot accept and
+  // its listening thread spins; within the connection limit it turns extra clients away.
+  m_connectionLimit = m_options.connectionLimit;
+  rlimit files{};
+  if (getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur != RLIM_INFINITY) {
+    rlim_t room = files.rlim_cur > 128 ? files.rlim_cur - 64 : files.rlim_cur / 2;
+    if (room < m_connectionLimit) m_connectionLimit = static_cast<unsigned>(room);
+  }
   unsigned flags = MHD_USE_THREAD_PER_CONNECTION | MHD_USE_INTERNAL_POLLING_THREAD |
                    MHD_USE_POLL | MHD_USE_ERROR_LOG;
   m_daemon = MHD_start_daemon(
       flags, 0, nullptr, nullptr, &OnRequest, this, MHD_OPTION_SOCK_ADDR, &addr,
       MHD_OPTION_NOTIFY_COMPLETED, &OnCompleted, this, MHD_OPTION_UNESCAPE_CALLBACK,
       &KeepEscapes, nullptr, MHD_OPTION_CONNECTION_TIMEOUT, 120u,
-      MHD_OPTION_LISTEN_BACKLOG_SIZE, 1024u, MHD_OPTION_CONNECTION_LIMIT, 4000u,
+      MHD_OPTION_LISTEN_BACKLOG_SIZE, 1024u, MHD_OPTION_CONNECTION_LIMIT, m_connectionLimit,
       MHD_OPTION_CONNECTION_MEMORY_LIMIT, static_cast<size_t>(256 * 1024), MHD_OPTION_END);
   if (!m_daemon)
     throw std::runtime_error("cannot listen on " + m_options.listen + ":" +

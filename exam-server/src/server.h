@@ -24,6 +24,8 @@ struct ServerOptions {
   // A batch of the client holds at most 200 records of five fields; a cap keeps a body of tiny
   // fields from costing far more memory than its size.
   size_t fieldLimit = 10000;
+  // Simultaneous connections; lowered at start to what the descriptor limit leaves room for.
+  unsigned connectionLimit = 4000;
   bool log = true;  // one line per request on stderr, never a password
 };
 
@@ -37,6 +39,7 @@ class Server {
   void start();  // throws std::runtime_error when it cannot listen
   void stop();
   uint16_t port() const { return m_port; }
+  unsigned connectionLimit() const { return m_connectionLimit; }
 
   // Request handling, called from the daemon's threads.
   struct Request;
@@ -66,6 +69,7 @@ class Server {
   VerifiedCache m_verified;
   MHD_Daemon* m_daemon = nullptr;
   uint16_t m_port = 0;
+  unsigned m_connectionLimit = 0;
   std::mutex m_logMutex;
 };
 

@@ -1,6 +1,11 @@
 // Static pictures, import checks and export, and the command line of the real binary.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -38,6 +43,79 @@ RunResult RunServer(const std::string& args) {
   while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
   int st = pclose(p);
   return {WIFEXITED(st) ? WEXITSTATUS(st) : -1, out};
+}
+
+// `exam-server serve --port 0 --quiet` as a child process, optionally under a descriptor limit;
+// stopped with SIGTERM by stop(), which gives its exit status.
+struct ServeProcess {
+  pid_t pid = -1;
+  int out = -1;
+  std::string port;
+
+  ServeProcess(const std::filesystem::path& data, const rlimit* files = nullptr) {
+    int fds[2];
+    if (pipe(fds) != 0) throw std::runtime_error("pipe failed");
+    pid = fork();
+    if (pid == 0) {
+      dup2(fds[1], 1);
+      close(fds[0]);
+      if (files) setrlimit(RLIMIT_NOFILE, files);
+      std::string d = data.string();
+      execl(EXAM_SERVER_BIN, EXAM_SERVER_BIN, "serve", "--data", d.c_str(), "--port", "0",
+            "--quiet", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    close(fds[1]);
+    out = fds[0];
+    std::string line;
+    char c;
+    while (read(out, &c, 1) == 1 && c != '\n') line += c;
+    const std::string prefix = "listening on 127.0.0.1:";
+    if (line.rfind(prefix, 0) == 0) port = line.substr(prefix.size());
+  }
+  int stop() {
+    if (pid <= 0) return -1;
+    kill(pid, SIGTERM);
+    int st = 0;
+    waitpid(pid, &st, 0);
+    pid = -1;
+    return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+  }
+  ~ServeProcess() {
+    stop();
+    close(out);
+  }
+};
+
+int Connect(unsigned short port) {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(port);
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// What a new connection gets for a GET within 10 s: the status line, "closed" when the server
+// turned it away, or "no answer".
+std::string Probe(unsigned short port) {
+  int fd = Connect(port);
+  if (fd < 0) return "closed";
+  const char req[] = "GET / HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n";
+  send(fd, req, sizeof req - 1, MSG_NOSIGNAL);
+  pollfd p{fd, POLLIN, 0};
+  std::string got = "no answer";
+  if (poll(&p, 1, 10000) == 1) {
+    char buf[64];
+    ssize_t n = recv(fd, buf, sizeof buf, 0);
+    got = n > 0 ? std::string(buf, static_cast<size_t>(n)).substr(0, 15) : "closed";
+  }
+  close(fd);
+  return got;
 }
 
 }  // namespace
@@ -209,31 +287,49 @@ TEST(ExamServerCli, ServePrintsItsPortAndImportErrorsAreNamed) {
   EXPECT_NE(missing.out.find("nope.htm: no such file"), std::string::npos) << missing.out;
 
   // serve --port 0: the first stdout line names the port, and the server answers there.
-  int out[2];
-  ASSERT_EQ(pipe(out), 0);
-  pid_t pid = fork();
-  if (pid == 0) {
-    dup2(out[1], 1);
-    close(out[0]);
-    std::string data = (dir / "d.db").string();
-    execl(EXAM_SERVER_BIN, EXAM_SERVER_BIN, "serve", "--data", data.c_str(), "--port", "0",
-          "--quiet", static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  close(out[1]);
-  std::string line;
-  char c;
-  while (read(out[0], &c, 1) == 1 && c != '\n') line += c;
-  ASSERT_EQ(line.rfind("listening on 127.0.0.1:", 0), 0u) << line;
-  std::string port = line.substr(std::string("listening on 127.0.0.1:").size());
-  HttpReply r = PostForm("http://127.0.0.1:" + port + "/cgi-bin/login?ZEPHRAN6.2",
+  ServeProcess serve(dir / "d.db");
+  ASSERT_FALSE(serve.port.empty());
+  HttpReply r = PostForm("http://127.0.0.1:" + serve.port + "/cgi-bin/login?ZEPHRAN6.2",
                          "user=u1&passwd=p1&database=db");
   EXPECT_EQ(r.status, 200);
   EXPECT_NE(examserver::Utf8FromGbkLossy(r.body).find("数据库"), std::string::npos);
-  kill(pid, SIGTERM);
-  int st = 0;
-  waitpid(pid, &st, 0);
-  EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0);
-  close(out[0]);
+  EXPECT_EQ(serve.stop(), 0);
+  std::filesystem::remove_all(dir);
+}
+
+TEST(ExamServerCli, ConnectionsUpToTheDescriptorLimitAndNoHangPastIt) {
+  rlimit own{};
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &own), 0);
+  if (own.rlim_max != RLIM_INFINITY && own.rlim_max < 1024) GTEST_SKIP() << "hard limit too low";
+  auto dir = MakeTempDir();
+  struct Case {
+    const char* what;
+    rlimit files;
+    int idle;            // connections held open without a request
+    const char* probe;   // what one more connection then gets
+  } cases[] = {
+      // A low soft limit is lifted: 300 clients at once are more than 64 descriptors.
+      {"soft limit below the load", {64, 1024}, 300, "HTTP/1.1 200 OK"},
+      // A hard limit that cannot be lifted: extra clients are turned away, not left hanging.
+      {"hard limit below the load", {64, 64}, 100, "closed"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ServeProcess serve(dir / "d.db", &c.files);
+    ASSERT_FALSE(serve.port.empty());
+    unsigned short port = static_cast<unsigned short>(std::stoi(serve.port));
+    std::vector<int> idle;
+    for (int i = 0; i < c.idle; ++i) idle.push_back(Connect(port));
+    EXPECT_EQ(Probe(port), c.probe);
+    for (int fd : idle) close(fd);
+    // Once the crowd has gone the server answers again.
+    std::string again;
+    for (int i = 0; i < 50 && again != "HTTP/1.1 200 OK"; ++i) {
+      again = Probe(port);
+      if (again != "HTTP/1.1 200 OK") usleep(100 * 1000);
+    }
+    EXPECT_EQ(again, "HTTP/1.1 200 OK");
+    EXPECT_EQ(serve.stop(), 0);
+  }
   std::filesystem::remove_all(dir);
 }
