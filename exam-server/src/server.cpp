@@ -395,7 +395,9 @@ Server::Reply Server::loadHtml(const std::string& rawPath) {
   }
   if (!paper) {
     bool ready = m_store.paper(cand->database, cand->department).has_value();
-    return {200, CandidatePage(*user, cand->name, cand->department, cand->database, ready)};
+    // The stored number, not the path's bytes: a browser's address bar sends UTF-8.
+    return {200, CandidatePage(GbkFromUtf8Lossy(cand->user), cand->name, cand->department,
+                               cand->database, ready)};
   }
   // Only the candidate's own examination: another examination's paper stays unseen.
   bool own = false;

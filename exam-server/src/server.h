@@ -39,7 +39,6 @@ class Server {
   void start();  // throws std::runtime_error when it cannot listen
   void stop();
   uint16_t port() const { return m_port; }
-  unsigned connectionLimit() const { return m_connectionLimit; }
 
   // Request handling, called from the daemon's threads.
   struct Request;

@@ -137,10 +137,14 @@ TEST_F(ExamServerHttp, CandidatePageShowsNameDepartmentAndNeedsThePassword) {
   EXPECT_NE(r.body.find(Gbk("计算机")), std::string::npos);
   EXPECT_NE(r.body.find(Gbk("已就绪")), std::string::npos);
 
-  // A browser's address bar sends the path in UTF-8; that reaches the same candidate.
+  // A browser's address bar sends the path in UTF-8; that reaches the same candidate, whose
+  // number the GBK page shows in GBK.
   HttpReply utf8 = Get(base + "/cgi-bin/loadhtml/zododi/userMsg/" + FormEscape("李四") + "/" +
                        FormEscape("口令9"));
   EXPECT_EQ(utf8.status, 200);
+  for (const HttpReply* page : {&r, &utf8})
+    EXPECT_NE(page->body.find(Gbk("考生号：</td><td>李四</td>")), std::string::npos)
+        << examserver::Utf8FromGbkLossy(page->body);
 
   HttpReply wrong = Get(base + "/cgi-bin/loadhtml/zododi/userMsg/u01/nope");
   EXPECT_EQ(wrong.status, 403);
