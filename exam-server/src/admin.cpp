@@ -214,8 +214,8 @@ size_t ImportCandidates(Store& store, const std::filesystem::path& file, CsvEnco
   return cands.size();
 }
 
-void ImportPaper(Store& store, const std::filesystem::path& file, const std::string& database,
-                 const std::string& department) {
+std::string ReadPaper(const std::filesystem::path& file, const std::string& database,
+                      const std::string& department) {
   for (auto [what, value] : {std::pair<std::string, std::string>{"database", database},
                              {"department", department}}) {
     std::string why = CheckIdentifier(what, value);
@@ -228,7 +228,12 @@ void ImportPaper(Store& store, const std::filesystem::path& file, const std::str
                       " bytes; the client takes a paper under 1000 bytes for an error page");
   if (content.find("<!--NewQuestion") == std::string::npos)
     throw ImportError(file.string() + ": no \"<!--NewQuestion\" marker; not a paper");
-  store.importPaper(database, department, content, file.string());
+  return content;
+}
+
+void ImportPaper(Store& store, const std::filesystem::path& file, const std::string& database,
+                 const std::string& department) {
+  store.importPaper(database, department, ReadPaper(file, database, department), file.string());
 }
 
 size_t ExportAnswers(Store& store, const std::filesystem::path& dir, ExportFormat format,

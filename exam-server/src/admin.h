@@ -27,7 +27,11 @@ std::vector<CandidateRow> ReadCandidates(const std::filesystem::path& file, CsvE
 // Reads, checks and stores in one transaction; returns the number of candidates.
 size_t ImportCandidates(Store& store, const std::filesystem::path& file, CsvEncoding encoding,
                         int kdfIterations);
-// Checks that the paper is GBK and long enough, then stores its bytes unchanged.
+// Reads the paper file and checks it (GBK, long enough, question markers) and the names it is
+// filed under; throws ImportError. Returns its bytes.
+std::string ReadPaper(const std::filesystem::path& file, const std::string& database,
+                      const std::string& department);
+// ReadPaper, then stores the bytes unchanged.
 void ImportPaper(Store& store, const std::filesystem::path& file, const std::string& database,
                  const std::string& department);
 

@@ -235,6 +235,8 @@ int Run(const std::string& cmd, int argc, char** argv) {
       if (args.positional.size() != 1) throw std::invalid_argument("give one paper file");
       std::string db = Required(args, "database"), exam = Required(args, "exam");
       std::string data = Required(args, "data");
+      // Check the paper before the data file is created or touched.
+      ReadPaper(args.positional[0], db, exam);
       Store store(data);
       ImportPaper(store, args.positional[0], db, exam);
       std::cout << "imported paper " << args.positional[0] << " for examination " << exam

@@ -285,6 +285,7 @@ TEST(ExamServerCli, ServePrintsItsPortAndImportErrorsAreNamed) {
                           " --database db --exam c1 " + (dir / "nope.htm").string());
   EXPECT_EQ(missing.status, 1);
   EXPECT_NE(missing.out.find("nope.htm: no such file"), std::string::npos) << missing.out;
+  EXPECT_FALSE(std::filesystem::exists(dir / "d.db"));
 
   // serve --port 0: the first stdout line names the port, and the server answers there.
   ServeProcess serve(dir / "d.db");
