@@ -1,20 +1,12 @@
 #include "pages.h"
 
-#include <ctime>
-
 #include "gbk.h"
+#include "store.h"
 #include "util/text.h"
 
 namespace examserver {
 
-std::string LoginTimeNow() {
-  std::time_t t = std::time(nullptr);
-  std::tm tm{};
-  localtime_r(&t, &tm);
-  char buf[32];
-  std::strftime(buf, sizeof buf, "%Y%m%d%H%M%S", &tm);
-  return buf;
-}
+std::string LoginTimeNow() { return LocalTime("%Y%m%d%H%M%S"); }
 
 std::string LoginSuccessPage(const std::string& nameGbk, const std::string& passwordGbk,
                              const std::string& deptGbk, const std::string& loginTime) {

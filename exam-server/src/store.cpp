@@ -128,14 +128,16 @@ class Transaction {
 
 }  // namespace
 
-std::string LocalTimestamp() {
+std::string LocalTime(const char* strftimeFormat) {
   std::time_t t = std::time(nullptr);
   std::tm tm{};
   localtime_r(&t, &tm);
-  char buf[32];
-  std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S", &tm);
+  char buf[64];
+  std::strftime(buf, sizeof buf, strftimeFormat, &tm);
   return buf;
 }
+
+std::string LocalTimestamp() { return LocalTime("%Y-%m-%d %H:%M:%S"); }
 
 std::unique_ptr<Db> Store::openConnection(const std::string& path) {
   auto db = std::make_unique<Db>(path);
@@ -309,18 +311,14 @@ std::vector<StoredAnswer> Store::answers(bool history, const std::string& databa
   return out;
 }
 
-int64_t Store::countAnswers() {
+int64_t Store::count(const char* sql) {
   std::lock_guard<std::mutex> lock(m_readMutex);
-  Stmt s(m_read->handle(), "SELECT COUNT(*) FROM answers");
+  Stmt s(m_read->handle(), sql);
   s.step();
   return s.integer(0);
 }
 
-int64_t Store::countSubmissions() {
-  std::lock_guard<std::mutex> lock(m_readMutex);
-  Stmt s(m_read->handle(), "SELECT COUNT(*) FROM submissions");
-  s.step();
-  return s.integer(0);
-}
+int64_t Store::countAnswers() { return count("SELECT COUNT(*) FROM answers"); }
+int64_t Store::countSubmissions() { return count("SELECT COUNT(*) FROM submissions"); }
 
 }  // namespace examserver

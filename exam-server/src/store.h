@@ -94,6 +94,7 @@ class Store {
 
  private:
   std::unique_ptr<Db> openConnection(const std::string& path);
+  int64_t count(const char* sql);
   std::string m_path;
   std::mutex m_writeMutex;
   std::unique_ptr<Db> m_write;
@@ -101,6 +102,7 @@ class Store {
   std::unique_ptr<Db> m_read;
 };
 
-std::string LocalTimestamp();  // YYYY-MM-DD HH:MM:SS
+std::string LocalTime(const char* strftimeFormat);  // now, local time
+std::string LocalTimestamp();                       // YYYY-MM-DD HH:MM:SS
 
 }  // namespace examserver

@@ -14,13 +14,6 @@ using namespace examtest;
 
 namespace {
 
-std::string Read(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 int Count(const std::string& s, const std::string& what) {
   int n = 0;
   for (size_t p = s.find(what); p != std::string::npos; p = s.find(what, p + 1)) ++n;
@@ -41,7 +34,7 @@ TEST(ExamServerDemoData, ImportsAndCoversEveryPageFeature) {
     std::string name = e.path().filename().string();
     std::string exam = name.substr(0, name.find('-'));
     examserver::ImportPaper(store, e.path(), "zododi", exam);
-    papers[exam] = Read(e.path());
+    papers[exam] = ReadFile(e.path());
   }
   // Every candidate has a paper.
   for (const auto& c : store.listCandidates("zododi")) EXPECT_TRUE(papers.count(c.department)) << c.user;

@@ -21,13 +21,6 @@ using namespace examtest;
 
 namespace {
 
-std::string ReadFile(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 struct RunResult {
   int status;
   std::string out;
