@@ -326,7 +326,12 @@ void WebEngineBrowserView::navigate(const Text& url) {
 void WebEngineBrowserView::loadHtml(const Text& html) {
   if (!m_page) return;
   static quint64 serial = 0;
-  const QString url = QStringLiteral("%1://view/%2").arg(kDocumentScheme).arg(++serial);
+  if (m_timedOut) {
+    m_timedOut = false;
+    ++m_site;
+  }
+  const QString host = m_site == 0 ? QStringLiteral("view") : QStringLiteral("view%1").arg(m_site);
+  const QString url = QStringLiteral("%1://%2/%3").arg(QLatin1String(kDocumentScheme), host).arg(++serial);
   g_store->put(url, QByteArray(html.data(), static_cast<qsizetype>(html.size())));
   if (!m_documentUrl.isEmpty()) g_store->remove(m_documentUrl);
   m_documentUrl = url;
@@ -363,6 +368,7 @@ void WebEngineBrowserView::loadHtml(const Text& html) {
     QObject::connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
     timer.start(timeoutMs);
     loop.exec(QEventLoop::ExcludeUserInputEvents);
+    if (!done) m_timedOut = true;
   }
   QObject::disconnect(parsed);
   QObject::disconnect(loading);
@@ -391,7 +397,10 @@ QVariant WebEngineBrowserView::evaluate(const QString& script) {
     loop.exec(QEventLoop::ExcludeUserInputEvents);
     pending->loop = nullptr;
   }
-  if (!pending->done) throw BrowserError("the browser view did not answer in time");
+  if (!pending->done) {
+    m_timedOut = true;
+    throw BrowserError("the browser view did not answer in time");
+  }
   return pending->result;
 }
 

@@ -90,6 +90,11 @@ class WebEngineBrowserView : public BrowserView {
   QPointer<ExamWebPage> m_page;
   bool m_designMode = false;
   bool m_started = false;
+  // A read or load that got no answer in time may have left the page's renderer stuck in a
+  // script; the next text is then served from a new site, which the engine gives a new
+  // renderer, so that the view comes back.
+  bool m_timedOut = false;
+  int m_site = 0;
   QString m_documentUrl;  // the internal URL of the text this view serves, if any
 };
 

@@ -467,6 +467,22 @@ TEST_F(BrowserContract, ReadsThatGetNoAnswerInTimeFail) {
   EXPECT_EQ(browser->bodyText(), "x");  // answers again once the script is done
 }
 
+TEST_F(BrowserContract, APageStuckInAScriptDoesNotTakeTheViewWithIt) {
+  view->timeoutMs = 1000;
+  for (const char* stuck : {"<html><body>x<script>for (;;) {}</script></body></html>",
+                            "<html><body><p>y</p><script>setTimeout(function(){for (;;) {}}, 0);"
+                            "</script></body></html>"}) {
+    browser->loadHtml(stuck);
+    QTest::qWait(100);
+    EXPECT_THROW(browser->bodyText(), BrowserError) << stuck;
+    completed.clear();
+    browser->loadHtml(G("<html><body><p>下一题</p></body></html>"));
+    EXPECT_EQ(browser->bodyText(), G("下一题")) << stuck;
+    ASSERT_TRUE(waitFor([&] { return !completed.empty(); })) << stuck;
+    EXPECT_EQ(TextPos("examdoc://", completed.back()), 1) << stuck;
+  }
+}
+
 TEST_F(BrowserContract, LoadedTextShowsHttpAndLocalPictures) {
   server.setReply(
       "/pic.gif",
