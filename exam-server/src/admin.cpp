@@ -238,73 +238,70 @@ void ImportPaper(Store& store, const std::filesystem::path& file, const std::str
 
 size_t ExportAnswers(Store& store, const std::filesystem::path& dir, ExportFormat format,
                      bool history, const std::string& database) {
-  auto answers = store.answers(history, database);
   std::filesystem::create_directories(dir);
-  std::vector<std::string> attachment(answers.size());
-  for (size_t i = 0; i < answers.size(); ++i) {
-    const StoredAnswer& a = answers[i];
-    if (a.kind != "file") continue;
-    std::filesystem::path rel = std::filesystem::path("attachments") /
-                                (std::to_string(a.answerId) + "-" + SafeFileName(a.fileName));
-    std::filesystem::create_directories(dir / "attachments");
-    std::ofstream out(dir / rel, std::ios::binary | std::ios::trunc);
-    out.write(a.answer.data(), static_cast<std::streamsize>(a.answer.size()));
-    if (!out) throw ImportError((dir / rel).string() + ": cannot be written");
-    attachment[i] = rel.generic_string();
-  }
-  auto text = [](const StoredAnswer& a) { return a.kind == "file" ? std::string() : Utf8FromGbkLossy(a.answer); };
-  if (format == ExportFormat::Csv) {
-    std::ofstream out(dir / "answers.csv", std::ios::binary | std::ios::trunc);
+  const std::filesystem::path table = dir / (format == ExportFormat::Csv ? "answers.csv"
+                                                                         : "answers.json");
+  std::ofstream out(table, std::ios::binary | std::ios::trunc);
+  if (format == ExportFormat::Csv)
     out << "database,user,name,doc_no,department,kind,answer,file_name,attachment,submission,"
            "received_at,transport,current\r\n";
-    for (size_t i = 0; i < answers.size(); ++i) {
-      const StoredAnswer& a = answers[i];
+  else
+    out << "[";
+  std::string lastKey;
+  size_t count = 0;
+  // One answer at a time: attachments go to their files as they are read.
+  store.forEachAnswer(history, database, [&](const StoredAnswer& a) {
+    std::string attachment;
+    if (a.kind == "file") {
+      std::filesystem::path rel = std::filesystem::path("attachments") /
+                                  (std::to_string(a.answerId) + "-" + SafeFileName(a.fileName));
+      std::filesystem::create_directories(dir / "attachments");
+      std::ofstream file(dir / rel, std::ios::binary | std::ios::trunc);
+      file.write(a.answer.data(), static_cast<std::streamsize>(a.answer.size()));
+      if (!file) throw ImportError((dir / rel).string() + ": cannot be written");
+      attachment = rel.generic_string();
+    }
+    std::string text = a.kind == "file" ? std::string() : Utf8FromGbkLossy(a.answer);
+    if (format == ExportFormat::Csv) {
       out << CsvField(a.database) << ',' << CsvField(a.user) << ',' << CsvField(a.name) << ','
           << CsvField(Utf8FromGbkLossy(a.docNo)) << ',' << CsvField(Utf8FromGbkLossy(a.department))
-          << ',' << a.kind << ',' << CsvField(text(a)) << ','
-          << CsvField(Utf8FromGbkLossy(a.fileName)) << ',' << CsvField(attachment[i]) << ','
+          << ',' << a.kind << ',' << CsvField(text) << ','
+          << CsvField(Utf8FromGbkLossy(a.fileName)) << ',' << CsvField(attachment) << ','
           << a.submissionId << ',' << a.receivedAt << ',' << a.transport << ','
           << (a.current ? 1 : 0) << "\r\n";
-    }
-    if (!out) throw ImportError((dir / "answers.csv").string() + ": cannot be written");
-  } else {
-    std::ofstream out(dir / "answers.json", std::ios::binary | std::ios::trunc);
-    out << "[";
-    std::string lastKey;
-    bool firstCandidate = true, firstAnswer = true;
-    for (size_t i = 0; i < answers.size(); ++i) {
-      const StoredAnswer& a = answers[i];
+    } else {
+      // Answers come ordered by candidate: one object per candidate with its answers.
       std::string key = a.database + '\0' + a.user;
-      if (key != lastKey) {
-        if (!firstCandidate) out << "\n  ]},";
+      bool firstAnswer = key != lastKey;
+      if (firstAnswer) {
+        if (count > 0) out << "\n  ]},";
         out << "\n {\"database\": " << Json(a.database) << ", \"user\": " << Json(a.user)
             << ", \"name\": " << Json(a.name) << ", \"answers\": [";
-        firstCandidate = false;
-        firstAnswer = true;
         lastKey = key;
       }
       out << (firstAnswer ? "\n  " : ",\n  ") << "{\"doc_no\": " << Json(Utf8FromGbkLossy(a.docNo))
           << ", \"department\": " << Json(Utf8FromGbkLossy(a.department))
-          << ", \"kind\": " << Json(a.kind) << ", \"answer\": " << Json(text(a))
+          << ", \"kind\": " << Json(a.kind) << ", \"answer\": " << Json(text)
           << ", \"file_name\": " << Json(Utf8FromGbkLossy(a.fileName))
-          << ", \"attachment\": " << Json(attachment[i]) << ", \"submission\": " << a.submissionId
+          << ", \"attachment\": " << Json(attachment) << ", \"submission\": " << a.submissionId
           << ", \"received_at\": " << Json(a.receivedAt) << ", \"transport\": " << Json(a.transport)
           << ", \"current\": " << (a.current ? "true" : "false") << "}";
-      firstAnswer = false;
     }
-    if (!firstCandidate) out << "\n  ]}";
+    ++count;
+  });
+  if (format == ExportFormat::Json) {
+    if (count > 0) out << "\n  ]}";
     out << "\n]\n";
-    if (!out) throw ImportError((dir / "answers.json").string() + ": cannot be written");
   }
-  return answers.size();
+  out.close();
+  if (!out) throw ImportError(table.string() + ": cannot be written");
+  return count;
 }
 
 void ListCandidates(Store& store, const std::string& database, std::ostream& out) {
   std::set<std::pair<std::string, std::string>> papers;
   for (auto& p : store.listPapers()) papers.insert(p);
-  auto current = store.answers(false, database);
-  std::map<std::pair<std::string, std::string>, size_t> answered;
-  for (auto& a : current) ++answered[{a.database, a.user}];
+  auto answered = store.answerCounts(database);
   out << "database\tuser\tname\tdepartment\tpaper\tanswers\n";
   for (const Candidate& c : store.listCandidates(database)) {
     out << c.database << '\t' << c.user << '\t' << c.name << '\t' << c.department << '\t'

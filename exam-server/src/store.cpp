@@ -273,24 +273,45 @@ std::vector<std::pair<std::string, std::string>> Store::listPapers() {
 }
 
 std::vector<StoredAnswer> Store::answers(bool history, const std::string& database) {
+  std::vector<StoredAnswer> out;
+  forEachAnswer(history, database, [&](const StoredAnswer& a) { out.push_back(a); });
+  return out;
+}
+
+std::map<std::pair<std::string, std::string>, int64_t> Store::answerCounts(
+    const std::string& database) {
+  std::lock_guard<std::mutex> lock(m_readMutex);
+  Stmt s(m_read->handle(),
+         "SELECT database, user, COUNT(*) FROM current_answers WHERE ?1 = '' OR database = ?1 "
+         "GROUP BY database, user");
+  s.bind(1, database);
+  std::map<std::pair<std::string, std::string>, int64_t> out;
+  while (s.step()) out[{s.text(0), s.text(1)}] = s.integer(2);
+  return out;
+}
+
+void Store::forEachAnswer(bool history, const std::string& database,
+                          const std::function<void(const StoredAnswer&)>& visit) {
   std::lock_guard<std::mutex> lock(m_readMutex);
   const char* sql =
       history
           ? "SELECT a.id, a.submission_id, a.database, a.user, COALESCE(c.name, ''), "
-            "s.received_at, s.transport, a.doc_no, a.department, a.kind, a.answer, a.file_name, "
+            "s.received_at, s.transport, a.doc_no, a.department, a.kind, NULL, a.file_name, "
             "EXISTS(SELECT 1 FROM current_answers k WHERE k.answer_id = a.id) "
             "FROM answers a JOIN submissions s ON s.id = a.submission_id "
             "LEFT JOIN candidates c ON c.database = a.database AND c.user = a.user "
             "WHERE ?1 = '' OR a.database = ?1 ORDER BY a.database, a.user, a.doc_no, a.id"
           : "SELECT a.id, a.submission_id, a.database, a.user, COALESCE(c.name, ''), "
-            "s.received_at, s.transport, a.doc_no, a.department, a.kind, a.answer, a.file_name, 1 "
+            "s.received_at, s.transport, a.doc_no, a.department, a.kind, NULL, a.file_name, 1 "
             "FROM current_answers k JOIN answers a ON a.id = k.answer_id "
             "JOIN submissions s ON s.id = a.submission_id "
             "LEFT JOIN candidates c ON c.database = a.database AND c.user = a.user "
             "WHERE ?1 = '' OR a.database = ?1 ORDER BY a.database, a.user, a.doc_no, a.id";
+  // The ordering sorts rows in memory: the answers themselves, attachments among them, are
+  // fetched one by one behind it.
   Stmt s(m_read->handle(), sql);
+  Stmt body(m_read->handle(), "SELECT answer FROM answers WHERE id = ?");
   s.bind(1, database);
-  std::vector<StoredAnswer> out;
   while (s.step()) {
     StoredAnswer a;
     a.answerId = s.integer(0);
@@ -303,12 +324,13 @@ std::vector<StoredAnswer> Store::answers(bool history, const std::string& databa
     a.docNo = s.blob(7);
     a.department = s.blob(8);
     a.kind = s.text(9);
-    a.answer = s.blob(10);
     a.fileName = s.blob(11);
     a.current = s.integer(12) != 0;
-    out.push_back(std::move(a));
+    body.reset();
+    body.bind(1, a.answerId);
+    if (body.step()) a.answer = body.blob(0);
+    visit(a);
   }
-  return out;
 }
 
 int64_t Store::count(const char* sql) {

@@ -4,6 +4,8 @@
 #include <sqlite3.h>
 
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -87,8 +89,13 @@ class Store {
 
   std::vector<Candidate> listCandidates(const std::string& database);
   std::vector<std::pair<std::string, std::string>> listPapers();  // (database, department)
-  // Current answers, or every stored answer with history.
+  // Current answers, or every stored answer with history, ordered by database, user, doc_no.
   std::vector<StoredAnswer> answers(bool history, const std::string& database);
+  // The same one at a time, so that attachments need not all be in memory at once.
+  void forEachAnswer(bool history, const std::string& database,
+                     const std::function<void(const StoredAnswer&)>& visit);
+  // Number of current answers per (database, user).
+  std::map<std::pair<std::string, std::string>, int64_t> answerCounts(const std::string& database);
   int64_t countAnswers();
   int64_t countSubmissions();
 

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/resource.h>
@@ -325,5 +326,71 @@ TEST(ExamServerCli, ConnectionsUpToTheDescriptorLimitAndNoHangPastIt) {
     EXPECT_EQ(again, "HTTP/1.1 200 OK");
     EXPECT_EQ(serve.stop(), 0);
   }
+  std::filesystem::remove_all(dir);
+}
+
+TEST(ExamServerCli, ExportAndListHoldOneAttachmentAtATime) {
+  auto dir = MakeTempDir();
+  const std::string data = (dir / "d.db").string();
+  {
+    examserver::Store store(data);
+    WriteFile(dir / "c.csv", "u1,p1,A,c1,db\nu2,p2,B,c1,db\n");
+    examserver::ImportCandidates(store, dir / "c.csv", examserver::CsvEncoding::Utf8, 1000);
+    // Six attachments of 12 MiB: more together than the address space the commands get below.
+    std::vector<examserver::AnswerRecord> recs(6);
+    for (size_t i = 0; i < recs.size(); ++i) {
+      recs[i].c1 = "u1";
+      recs[i].c3 = std::to_string(100 + i);
+      recs[i].kind = examserver::AnswerRecord::Kind::File;
+      recs[i].answer = std::string(12 << 20, static_cast<char>('a' + i));
+      recs[i].fileName = "F" + std::to_string(i) + ".BIN";
+    }
+    store.storeBatch("db", "u1", "multipart", recs, 0);
+    examserver::AnswerRecord text;
+    text.c1 = "u2";
+    text.c3 = "100";
+    text.kind = examserver::AnswerRecord::Kind::Text;
+    text.answer = "B";
+    store.storeBatch("db", "u2", "form", {text}, 0);
+  }
+  // Runs a command of the real binary within 64 MiB of address space; its exit status.
+  auto runLimited = [&](std::vector<std::string> args) {
+    pid_t pid = fork();
+    if (pid == 0) {
+      rlimit space{64u << 20, 64u << 20};
+      setrlimit(RLIMIT_AS, &space);
+      int null = open("/dev/null", O_WRONLY);
+      dup2(null, 1);
+      std::vector<char*> argv{const_cast<char*>(EXAM_SERVER_BIN)};
+      for (auto& a : args) argv.push_back(a.data());
+      argv.push_back(nullptr);
+      execv(EXAM_SERVER_BIN, argv.data());
+      _exit(127);
+    }
+    int st = 0;
+    waitpid(pid, &st, 0);
+    return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+  };
+  for (const char* format : {"csv", "json"}) {
+    SCOPED_TRACE(format);
+    auto out = dir / format;
+    EXPECT_EQ(runLimited({"export", "--data", data, "--out", out.string(), "--format", format}), 0);
+    int files = 0;
+    for (const auto& e : std::filesystem::directory_iterator(out / "attachments")) {
+      EXPECT_EQ(std::filesystem::file_size(e.path()), 12u << 20) << e.path();
+      ++files;
+    }
+    EXPECT_EQ(files, 6);
+    std::string table = ReadFile(out / (std::string("answers.") + format));
+    EXPECT_NE(table.find("F5.BIN"), std::string::npos);
+  }
+  EXPECT_EQ(runLimited({"list", "--data", data}), 0);
+  examserver::Store store(data);
+  std::ostringstream list;
+  examserver::ListCandidates(store, "", list);
+  EXPECT_EQ(list.str(),
+            "database\tuser\tname\tdepartment\tpaper\tanswers\n"
+            "db\tu1\tA\tc1\tmissing\t6\n"
+            "db\tu2\tB\tc1\tmissing\t1\n");
   std::filesystem::remove_all(dir);
 }
