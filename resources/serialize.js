@@ -201,6 +201,10 @@
   Object.defineProperty(window, '__examView', {value: api, enumerable: false,
     configurable: false, writable: false});
 
+  // A new top document: the host forgets the files chosen for the one before, so that this
+  // one cannot ask for them.
+  if (window.top === window) nativeLog.call(console, '\u0001exam:created');
+
   // Tells the host that the top document is parsed (its inline scripts have run), so that a
   // load of a text can return before the document's images have arrived.
   if (window.top === window) {

@@ -37,6 +37,7 @@ const QString kChosenFilesPrompt = QStringLiteral("\u0001exam:chosen-files");
 const QString kChoosingPrompt = QStringLiteral("\u0001exam:choosing");
 const QString kParsedMessage = QStringLiteral("\u0001exam:parsed ");
 const QString kFrameCompleteMessage = QStringLiteral("\u0001exam:frame-complete ");
+const QString kCreatedMessage = QStringLiteral("\u0001exam:created");
 const QString kDesignScriptName = QStringLiteral("exam-design-mode");
 
 // Serves the texts loaded into the views, each under its own URL, with their GBK bytes.
@@ -221,16 +222,20 @@ QStringList ExamWebPage::chooseFiles(FileSelectionMode mode, const QStringList& 
   }
   if (full.isEmpty()) full = m_choosingHeld;  // cancelled: keep what the input held
   m_choosingHeld.clear();
-  if (!full.isEmpty()) m_lastChosen = full;
+  if (!full.isEmpty()) {
+    m_lastChosen = full;
+    m_granted += full;
+  }
   return full;
 }
 
 bool ExamWebPage::javaScriptPrompt(const QUrl& securityOrigin, const QString& msg,
                                    const QString& defaultValue, QString* result) {
   if (msg == kChoosingPrompt) {
+    // Only files the candidate chose: a page script cannot slip another file into an input.
     m_choosingHeld.clear();
     for (const QJsonValue& v : QJsonDocument::fromJson(defaultValue.toUtf8()).array()) {
-      m_choosingHeld << v.toString();
+      if (m_granted.contains(v.toString())) m_choosingHeld << v.toString();
     }
     result->clear();
     return true;
@@ -250,6 +255,10 @@ void ExamWebPage::javaScriptConsoleMessage(JavaScriptConsoleMessageLevel level,
     emit documentParsed(QUrl(message.mid(kParsedMessage.size())));
     return;
   }
+  if (message == kCreatedMessage) {
+    forgetChosenFiles();
+    return;
+  }
   if (message.startsWith(kFrameCompleteMessage)) {
     emit frameCompleted(QUrl(message.mid(kFrameCompleteMessage.size())));
     return;
@@ -258,7 +267,15 @@ void ExamWebPage::javaScriptConsoleMessage(JavaScriptConsoleMessageLevel level,
 }
 
 void ExamWebPage::noteDroppedFiles(const QStringList& paths) {
-  if (!paths.isEmpty()) m_lastChosen = paths;
+  if (paths.isEmpty()) return;
+  m_lastChosen = paths;
+  m_granted += paths;
+}
+
+void ExamWebPage::forgetChosenFiles() {
+  m_lastChosen.clear();
+  m_choosingHeld.clear();
+  m_granted.clear();
 }
 
 // --- ExamWebView ---

@@ -29,6 +29,8 @@ class ExamWebPage : public QWebEnginePage {
  public:
   // Files dropped on the page count as chosen: a file input may take them.
   void noteDroppedFiles(const QStringList& paths);
+  // A new top document: what was chosen for the one before is not its business.
+  void forgetChosenFiles();
 
  protected:
   QWebEnginePage* createWindow(WebWindowType type) override;
@@ -42,6 +44,7 @@ class ExamWebPage : public QWebEnginePage {
  private:
   QStringList m_lastChosen;    // the paths of the last choice, for the page script to ask
   QStringList m_choosingHeld;  // what the input being chosen for holds already
+  QStringList m_granted;       // every path the candidate chose or dropped in this document
 };
 
 class ExamWebView : public QWebEngineView {

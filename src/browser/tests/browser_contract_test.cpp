@@ -318,6 +318,54 @@ TEST_F(BrowserContract, ChosenFileReadsAsItsFullLocalPath) {
   EXPECT_EQ(js("document.getElementById('f').value"), QDir::toNativeSeparators(path));
 }
 
+TEST_F(BrowserContract, PageScriptsGetOnlyThePathsChosenForTheirOwnInputs) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const auto makeFile = [&](const char* name) {
+    const QString path = QDir(dir.path()).filePath(QLatin1String(name));
+    QFile file(path);
+    EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("x");
+    return QDir::toNativeSeparators(path);
+  };
+  const QString chosen = makeFile("chosen.txt");
+  const QString other = makeFile("never-chosen.txt");
+  int asked = 0;
+  FileChooserHook = [&](const QStringList&, bool) {
+    ++asked;
+    return QStringList{chosen};
+  };
+  const Text page =
+      "<html><body><input type=file name=c2 id=f style=\"width:300px;height:40px\"></body></html>";
+  browser->loadHtml(page);
+  click("f");
+  ASSERT_TRUE(waitFor([&] { return js("document.getElementById('f').value") == chosen; }));
+
+  // The next document cannot ask the host for that choice.
+  browser->loadHtml("<html><body><p>next</p></body></html>");
+  EXPECT_EQ(js("prompt('\\u0001exam:chosen-files', '')"), "[]");
+
+  // A page that tells the host its input holds a file the candidate never chose, or
+  // nonsense, gets nothing into the input when the candidate cancels the chooser.
+  FileChooserHook = [&](const QStringList&, bool) {
+    ++asked;
+    return QStringList();
+  };
+  browser->loadHtml(page);
+  js("document.getElementById('f').addEventListener('click', function () {"
+     "prompt('\\u0001exam:choosing', '{bad');"
+     "prompt('\\u0001exam:choosing', '[1, null, \"\"]');"
+     "prompt('\\u0001exam:choosing', JSON.stringify(['" +
+     QString(other).replace('\\', "\\\\") + "']));}); 'x'");
+  click("f");
+  ASSERT_TRUE(waitFor([&] { return asked == 2; }));
+  QTest::qWait(200);
+  EXPECT_EQ(js("String(document.getElementById('f').files.length)"), "0");
+  EXPECT_EQ(js("document.getElementById('f').value"), "");
+  EXPECT_EQ(browser->bodyMarkup(),
+            "<INPUT type=file name=c2 id=f style=width:300px;height:40px>");
+}
+
 TEST_F(BrowserContract, DroppedFileReadsAsItsFullLocalPath) {
   QTemporaryDir dir;
   const QString path = QDir(dir.path()).filePath("dropped.txt");
