@@ -2,6 +2,9 @@
 // broken batch stores nothing.
 #include <gtest/gtest.h>
 
+#include <sqlite3.h>
+
+#include <chrono>
 #include <thread>
 
 #include "gbk.h"
@@ -258,6 +261,22 @@ TEST_F(ExamServerHttp, ABatchOfTinyFieldsPastTheFieldLimitIsRefused) {
         << examserver::Utf8FromGbkLossy(r.body);
   }
   EXPECT_EQ(store->countSubmissions(), 1);
+}
+
+TEST_F(ExamServerHttp, ABatchWaitsForAnotherWriterOfTheDataFile) {
+  // An administration command in another process holds the write lock for a while.
+  sqlite3* other = nullptr;
+  ASSERT_EQ(sqlite3_open((dir / "exam.db").string().c_str(), &other), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+  std::thread release([other] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr);
+  });
+  HttpReply r = PostForm(inputUrl(), FormBatch({{"u01", "1001", "c101", "A"}}, "u01", "pw1"));
+  release.join();
+  sqlite3_close(other);
+  EXPECT_TRUE(Accepted(r)) << examserver::Utf8FromGbkLossy(r.body);
+  EXPECT_EQ(store->countAnswers(), 1);
 }
 
 class ExamServerSmallLimit : public ExamServerHttp {
