@@ -211,6 +211,10 @@
     document.addEventListener('DOMContentLoaded', function () {
       nativeLog.call(console, '\u0001exam:parsed ' + location.href);
     }, true);
+    // Heard only when the engine would not report this document (see the host).
+    window.addEventListener('load', function () {
+      nativeLog.call(console, '\u0001exam:loaded ' + location.href);
+    }, true);
   } else {
     // The engine reports only the top document complete; frames report themselves.
     window.addEventListener('load', function () {

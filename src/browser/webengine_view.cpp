@@ -38,6 +38,7 @@ const QString kChoosingPrompt = QStringLiteral("\u0001exam:choosing");
 const QString kParsedMessage = QStringLiteral("\u0001exam:parsed ");
 const QString kFrameCompleteMessage = QStringLiteral("\u0001exam:frame-complete ");
 const QString kCreatedMessage = QStringLiteral("\u0001exam:created");
+const QString kTopLoadedMessage = QStringLiteral("\u0001exam:loaded ");
 const QString kDesignScriptName = QStringLiteral("exam-design-mode");
 
 // Serves the texts loaded into the views, each under its own URL, with their GBK bytes.
@@ -255,6 +256,10 @@ void ExamWebPage::javaScriptConsoleMessage(JavaScriptConsoleMessageLevel level,
     emit documentParsed(QUrl(message.mid(kParsedMessage.size())));
     return;
   }
+  if (message.startsWith(kTopLoadedMessage)) {
+    emit topDocumentLoaded(QUrl(message.mid(kTopLoadedMessage.size())));
+    return;
+  }
   if (message == kCreatedMessage) {
     forgetChosenFiles();
     return;
@@ -314,6 +319,8 @@ WebEngineBrowserView::WebEngineBrowserView(QWidget* parent) {
   m_view->setContextMenuPolicy(Qt::DefaultContextMenu);
   QObject::connect(
       m_page, &QWebEnginePage::loadingChanged, m_page, [this](const QWebEngineLoadingInfo& info) {
+        m_engineLoading = info.status() == QWebEngineLoadingInfo::LoadStartedStatus;
+        if (m_engineLoading) m_completesItself = false;
         // A server's error page is a document too: the logic shows its text.
         const bool served = info.status() == QWebEngineLoadingInfo::LoadSucceededStatus ||
                             (info.status() == QWebEngineLoadingInfo::LoadFailedStatus &&
@@ -322,6 +329,14 @@ WebEngineBrowserView::WebEngineBrowserView(QWidget* parent) {
         if (onDocumentComplete) onDocumentComplete(UrlText(info.url()));
       });
   QObject::connect(m_page, &ExamWebPage::frameCompleted, m_page, [this](const QUrl& url) {
+    if (onDocumentComplete) onDocumentComplete(UrlText(url));
+  });
+  QObject::connect(m_page, &ExamWebPage::documentParsed, m_page,
+                   [this](const QUrl&) { m_completesItself = !m_engineLoading; });
+  QObject::connect(m_page, &ExamWebPage::topDocumentLoaded, m_page, [this](const QUrl& url) {
+    if (!m_completesItself) return;
+    m_completesItself = false;
+    if (url.scheme() == QLatin1String("chrome-error")) return;  // a failed load
     if (onDocumentComplete) onDocumentComplete(UrlText(url));
   });
 }

@@ -25,6 +25,7 @@ class ExamWebPage : public QWebEnginePage {
  signals:
   void documentParsed(const QUrl& url);
   void frameCompleted(const QUrl& url);
+  void topDocumentLoaded(const QUrl& url);
 
  public:
   // Files dropped on the page count as chosen: a file input may take them.
@@ -98,6 +99,11 @@ class WebEngineBrowserView : public BrowserView {
   // renderer, so that the view comes back.
   bool m_timedOut = false;
   int m_site = 0;
+  // The engine reports no load of a document whose navigation began while the document
+  // before it was still loading, once that one has finished: such a document (parsed while
+  // the engine reports no load running) reports its own completion.
+  bool m_engineLoading = false;
+  bool m_completesItself = false;
   QString m_documentUrl;  // the internal URL of the text this view serves, if any
 };
 

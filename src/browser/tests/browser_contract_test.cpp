@@ -124,6 +124,23 @@ TEST_F(BrowserContract, LoadOfATextReturnsOnceItIsParsed) {
   EXPECT_NE(js("document.readyState"), "complete");
 }
 
+TEST_F(BrowserContract, ATextLoadedWhileTheLastOneStillLoadsCompletesOnce) {
+  server.setReply("/late.gif", {200, "image/gif", "GIF89a", {}, 1500});
+  const Text late = "<html><body><p>first</p><img src=\"" + T(server.url("/late.gif")) +
+                    "\"></body></html>";
+  for (const Text& first : {Text("<html><body><p>first</p></body></html>"), late}) {
+    completed.clear();
+    browser->loadHtml(first);
+    browser->loadHtml("<html><body><p>second</p></body></html>");
+    const Text second = js("location.href").toStdString();
+    ASSERT_TRUE(waitComplete(second, 5000)) << first;
+    QTest::qWait(2000);  // the late picture, were it to raise something
+    EXPECT_EQ(countCompleted(second), 1) << first;
+    EXPECT_EQ(completed.back(), second) << first;
+    EXPECT_EQ(browser->bodyText(), "second");
+  }
+}
+
 TEST_F(BrowserContract, FramesCompleteToo) {
   server.setReply("/frame", {200, "text/html", B(G("<html><body>框架</body></html>")), {}});
   browser->loadHtml("<html><body><iframe src=\"" + T(server.url("/frame")) +
