@@ -94,8 +94,10 @@ TEST_F(BrowserContract, GbkTextReadsBackAsTheSameBytes) {
   ASSERT_EQ(completed.size(), 1u);
   EXPECT_EQ(TextPos("examdoc://view/", completed[0]), 1);
 
-  // A server page that names no character set is read as GBK too, short replies included.
-  for (const char* text : {"是", "ok 完成！", "服务器页：张三"}) {
+  // A server page that names no character set is read as GBK too, short replies included,
+  // and texts whose GBK bytes happen to form UTF-8 too, which the engine's own guess leaves
+  // to the view's default encoding.
+  for (const char* text : {"是", "ok 完成！", "服务器页：张三", "瑾界堡", "瑾界"}) {
     server.setReply("/page",
                     {200, "text/html", B(G("<html><body>") + G(text) + "</body></html>"), {}});
     completed.clear();
