@@ -140,6 +140,30 @@ TEST_F(ExamServerHttp, StaticFilesAreServedFromTheFolderOnly) {
   }
 }
 
+TEST_F(ExamServerHttp, OversizedRequestHeadsAreRefusedAndServingGoesOn) {
+  struct Case {
+    const char* what;
+    std::string request;
+    const char* status;  // the reply's start; empty: anything but a success
+  } cases[] = {
+      {"request line of 300 KB",
+       "GET /" + std::string(300 * 1024, 'a') + " HTTP/1.1\r\nHost: x\r\n\r\n", "HTTP/1.1 414"},
+      {"header of 300 KB",
+       "GET / HTTP/1.1\r\nHost: x\r\nX-Pad: " + std::string(300 * 1024, 'a') + "\r\n\r\n",
+       "HTTP/1.1 431"},
+      {"not HTTP at all", std::string(1000, '\x01') + "\r\n\r\n", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string reply = SendRaw(server->port(), c.request);
+    if (*c.status)
+      EXPECT_EQ(reply.rfind(c.status, 0), 0u) << reply.substr(0, 100);
+    else
+      EXPECT_NE(reply.rfind("HTTP/1.1 2", 0), 0u) << reply.substr(0, 100);
+  }
+  EXPECT_EQ(Get(base + "/images/logo.png").status, 200);
+}
+
 TEST(ExamServerStaticPath, KeepsPlainSegmentsOnly) {
   EXPECT_EQ(examserver::SafeStaticPath("/images/x.png")->generic_string(), "images/x.png");
   EXPECT_EQ(examserver::SafeStaticPath("/a/b-c_d.1.gif")->generic_string(), "a/b-c_d.1.gif");
