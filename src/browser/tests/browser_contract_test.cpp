@@ -10,6 +10,7 @@
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <QWidget>
 #include <algorithm>
@@ -532,6 +533,39 @@ TEST_F(BrowserContract, ReadsThatGetNoAnswerInTimeFail) {
   EXPECT_THROW(browser->bodyText(), BrowserError);
   view->timeoutMs = 10000;
   EXPECT_EQ(browser->bodyText(), "x");  // answers again once the script is done
+}
+
+// The logic's timers run inside a read's wait, and may read or load themselves.
+TEST_F(BrowserContract, ReadsAndLoadsNestInsideAWaitingRead) {
+  browser->loadHtml("<html><body><p>one</p></body></html>");
+  Text inner;
+  QTimer::singleShot(5, [&] { inner = browser->bodyText(); });
+  EXPECT_EQ(js("var t = Date.now(); while (Date.now() - t < 300) {} document.body.innerText"),
+            "one");
+  EXPECT_EQ(inner, "one");
+
+  QTimer::singleShot(5, [&] {
+    browser->loadHtml("<html><body><p>two</p></body></html>");
+    inner = browser->bodyText();
+  });
+  EXPECT_EQ(js("var t = Date.now(); while (Date.now() - t < 300) {} document.body.innerText"),
+            "one");
+  EXPECT_EQ(inner, "two");
+  EXPECT_EQ(browser->bodyText(), "two");
+
+  // A handler of document-complete that reads the page and loads the next one.
+  Text read;
+  browser->onDocumentComplete = [&](const Text& url) {
+    completed.push_back(url);
+    if (completed.size() != 1) return;
+    read = browser->bodyText();
+    browser->loadHtml("<html><body><p>four</p></body></html>");
+  };
+  completed.clear();
+  browser->loadHtml("<html><body><p>three</p></body></html>");
+  ASSERT_TRUE(waitFor([&] { return completed.size() == 2; }));
+  EXPECT_EQ(read, "three");
+  EXPECT_EQ(browser->bodyText(), "four");
 }
 
 TEST_F(BrowserContract, APageStuckInAScriptDoesNotTakeTheViewWithIt) {
