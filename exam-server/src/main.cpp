@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <sys/resource.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstring>
 #include <iostream>
@@ -148,23 +149,32 @@ void RaiseDescriptorLimit(rlim_t wanted) {
   setrlimit(RLIMIT_NOFILE, &files);
 }
 
+// A whole number in [low, high] from an option's text, or invalid_argument naming the option.
+long WholeNumber(const std::string& option, const std::string& text, long low, long high) {
+  char* end = nullptr;
+  errno = 0;
+  long v = std::strtol(text.c_str(), &end, 10);
+  if (text.empty() || *end || errno == ERANGE || v < low || v > high)
+    throw std::invalid_argument("--" + option + ": not a whole number from " +
+                                std::to_string(low) + " to " + std::to_string(high) + ": " + text);
+  return v;
+}
+
 volatile std::sig_atomic_t g_stop = 0;
 void OnSignal(int) { g_stop = 1; }
 
 int Serve(const Args& args) {
-  Store store(Required(args, "data"));
+  std::string data = Required(args, "data");
   ServerOptions options;
   options.listen = Optional(args, "listen", "127.0.0.1");
-  std::string port = Optional(args, "port", "8080");
-  char* end = nullptr;
-  long p = std::strtol(port.c_str(), &end, 10);
-  if (port.empty() || *end || p < 0 || p > 65535)
-    throw std::invalid_argument("--port: not a port number: " + port);
-  options.port = static_cast<uint16_t>(p);
+  options.port =
+      static_cast<uint16_t>(WholeNumber("port", Optional(args, "port", "8080"), 0, 65535));
   options.staticDir = Optional(args, "static", "");
   if (!options.staticDir.empty() && !std::filesystem::is_directory(options.staticDir))
     throw std::invalid_argument("--static: no such folder: " + options.staticDir.string());
   options.log = !args.options.count("quiet");
+  // Options are checked before the data file is created or touched.
+  Store store(data);
   RaiseDescriptorLimit(options.connectionLimit + 64);
   Server server(store, options);
   std::signal(SIGINT, OnSignal);
@@ -221,9 +231,10 @@ int Run(const std::string& cmd, int argc, char** argv) {
       if (enc == "utf-8" || enc == "utf8" || enc == "UTF-8") e = CsvEncoding::Utf8;
       else if (enc == "gbk" || enc == "GBK") e = CsvEncoding::Gbk;
       else throw std::invalid_argument("--encoding: utf-8 or gbk, not " + enc);
-      int iterations = std::stoi(Optional(args, "kdf-iterations",
-                                          std::to_string(kDefaultKdfIterations)));
-      if (iterations < 1000) throw std::invalid_argument("--kdf-iterations: at least 1000");
+      int iterations = static_cast<int>(WholeNumber(
+          "kdf-iterations",
+          Optional(args, "kdf-iterations", std::to_string(kDefaultKdfIterations)), 1000,
+          100000000));
       // Check the file before the data file is created or touched.
       ReadCandidates(args.positional[0], e);
       Store store(Required(args, "data"));

@@ -148,9 +148,15 @@ std::unique_ptr<Db> Store::openConnection(const std::string& path) {
 }
 
 Store::Store(const std::string& path) : m_path(path) {
-  m_write = openConnection(path);
-  m_write->exec(kSchema);
-  m_read = openConnection(path);
+  try {
+    m_write = openConnection(path);
+    m_write->exec(kSchema);
+    m_read = openConnection(path);
+  } catch (const StoreError& e) {
+    std::string why = e.what();
+    if (why.rfind("cannot open data file", 0) == 0) throw;
+    throw StoreError("data file " + path + ": " + why);
+  }
 }
 
 std::optional<Candidate> Store::findCandidate(const std::string& database,

@@ -305,6 +305,36 @@ TEST(ExamServerCli, ServePrintsItsPortAndImportErrorsAreNamed) {
   EXPECT_NE(missing.out.find("nope.htm: no such file"), std::string::npos) << missing.out;
   EXPECT_FALSE(std::filesystem::exists(dir / "d.db"));
 
+  // Bad option values and data files that are not data files are named in the message.
+  WriteFile(dir / "good.csv", "u1,p1,A,c1,db\n");
+  WriteFile(dir / "text.db", std::string(4096, 'x'));
+  const std::string good = (dir / "good.csv").string(), text = (dir / "text.db").string();
+  struct Case {
+    std::string args;
+    int status;
+    std::string expected;
+  } cases[] = {
+      {"import-candidates --data " + (dir / "d.db").string() + " --kdf-iterations many " + good, 2,
+       "--kdf-iterations: not a whole number from 1000"},
+      {"import-candidates --data " + (dir / "d.db").string() + " --kdf-iterations 5000x " + good,
+       2, "--kdf-iterations: not a whole number"},
+      {"import-candidates --data " + (dir / "d.db").string() +
+           " --kdf-iterations 99999999999999999999 " + good,
+       2, "--kdf-iterations: not a whole number"},
+      {"serve --data " + (dir / "d.db").string() + " --port 65536", 2,
+       "--port: not a whole number from 0 to 65535: 65536"},
+      {"list --data " + text, 1, "data file " + text + ": file is not a database"},
+      {"export --data " + text + " --out " + (dir / "o").string(), 1,
+       "data file " + text + ": file is not a database"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args);
+    RunResult r = RunServer(c.args);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_NE(r.out.find(c.expected), std::string::npos) << r.out;
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir / "d.db"));
+
   // serve --port 0: the first stdout line names the port, and the server answers there.
   ServeProcess serve(dir / "d.db");
   ASSERT_FALSE(serve.port.empty());
