@@ -634,6 +634,18 @@ TEST_F(BrowserContract, FailedLoadsRaiseNothing) {
   browser->navigate(url);
   QTest::qWait(1500);
   EXPECT_EQ(countCompleted(url), 0);
+
+  // Nor when it starts while a text is still loading, or right after one.
+  server.setReply("/late.gif", {200, "image/gif", "GIF89a", {}, 1000});
+  for (const Text& text : {"<html><body>a<img src=\"" + T(server.url("/late.gif")) +
+                               "\"></body></html>",
+                           Text("<html><body>b</body></html>")}) {
+    completed.clear();
+    browser->loadHtml(text);
+    browser->navigate(url);
+    QTest::qWait(2000);
+    for (const Text& u : completed) EXPECT_EQ(TextPos("examdoc://", u), 1) << u;
+  }
 }
 
 }  // namespace
