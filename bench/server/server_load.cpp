@@ -34,6 +34,8 @@ struct Options {
   size_t batchBytes = 12960;
   size_t answerBytes = 600;
   int kdfIterations = 100000;
+  size_t attachmentBytes = 0;  // > 0: each multipart candidate's first answer is a file this big
+  std::string attachment;
   std::string server = EXAM_SERVER_BIN;
 };
 
@@ -163,7 +165,8 @@ void Candidate(const Options& o, int index, const std::string& base, Clock::time
         text("c6", "b1");
         curl_mimepart* p = curl_mime_addpart(mime);
         curl_mime_name(p, "c2");
-        curl_mime_data(p, a.data(), a.size());
+        const std::string& bytes = n == 1 && !o.attachment.empty() ? o.attachment : a;
+        curl_mime_data(p, bytes.data(), bytes.size());
         std::string fileName = "C:\\TEMP\\ANSWER" + std::to_string(n) + ".TXT";
         curl_mime_filename(p, fileName.c_str());
         curl_mime_type(p, "bin");
@@ -199,8 +202,11 @@ int RunTool(const std::string& cmd) {
 void Usage() {
   std::cout << "usage: exam_server_load [--candidates N] [--spread SECONDS] [--answers N]\n"
                "                        [--answer-bytes N] [--kdf-iterations N] [--server PATH]\n"
+               "                        [--attachment-bytes N]\n"
                "Defaults: 300 candidates starting within 60 s, 200 answers of 600 bytes each,\n"
-               "batches of about 12960 bytes, PBKDF2 with 100000 iterations.\n";
+               "batches of about 12960 bytes, PBKDF2 with 100000 iterations; with\n"
+               "--attachment-bytes, the first answer of each multipart candidate is a file of N\n"
+               "bytes. Prints request rates and latencies and the server's peak memory.\n";
 }
 
 }  // namespace
@@ -221,12 +227,14 @@ int main(int argc, char** argv) {
     else if (a == "--answers") o.answers = std::stoi(next());
     else if (a == "--answer-bytes") o.answerBytes = std::stoul(next());
     else if (a == "--kdf-iterations") o.kdfIterations = std::stoi(next());
+    else if (a == "--attachment-bytes") o.attachmentBytes = std::stoul(next());
     else if (a == "--server") o.server = next();
     else {
       Usage();
       return a == "--help" ? 0 : 2;
     }
   }
+  o.attachment.assign(o.attachmentBytes, 'F');
   curl_global_init(CURL_GLOBAL_ALL);
   char tmpl[] = "/tmp/exam-server-load-XXXXXX";
   if (!mkdtemp(tmpl)) return 1;
@@ -283,6 +291,14 @@ int main(int argc, char** argv) {
   for (auto& t : threads) t.join();
   double wall = std::chrono::duration<double>(Clock::now() - start).count();
 
+  // The server's peak resident memory, before it ends.
+  long peakKb = 0;
+  {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line))
+      if (line.rfind("VmHWM:", 0) == 0) peakKb = std::atol(line.c_str() + 6);
+  }
   kill(pid, SIGTERM);
   int st = 0;
   waitpid(pid, &st, 0);
@@ -314,6 +330,7 @@ int main(int argc, char** argv) {
                 byKind[k].empty() ? 0 : *std::max_element(byKind[k].begin(), byKind[k].end()) * 1000);
   std::printf("all requests: p50 %.1f ms, p99 %.1f ms\n", Percentile(all, 0.5) * 1000,
               Percentile(all, 0.99) * 1000);
+  std::printf("server peak memory (VmHWM): %.1f MB\n", peakKb / 1024.0);
   std::printf("answers sent %ld, accepted %ld, stored %ld: %s\n", totals.answersSent.load(),
               totals.answersAccepted.load(), stored,
               stored == totals.answersSent.load() ? "stored = sent" : "MISMATCH");

@@ -12,7 +12,7 @@ const char* KindName(AnswerRecord::Kind kind) {
   return "none";
 }
 
-std::optional<std::string> BuildBatch(const std::vector<FormField>& fields, AnswerBatch& batch) {
+std::optional<std::string> BuildBatch(std::vector<FormField>&& fields, AnswerBatch& batch) {
   auto account = [](const FormField& f, std::string& slot, bool& seen,
                     const char* what) -> std::optional<std::string> {
     if (seen && slot != f.value) return std::string("字段 ") + what + " 出现多次且取值不同";
@@ -21,7 +21,7 @@ std::optional<std::string> BuildBatch(const std::vector<FormField>& fields, Answ
     return std::nullopt;
   };
   AnswerRecord* current = nullptr;
-  for (const FormField& f : fields) {
+  for (FormField& f : fields) {
     const std::string& n = f.name;
     if (n == "database") {
       if (auto e = account(f, batch.database, batch.hasDatabase, "database")) return e;
@@ -45,14 +45,14 @@ std::optional<std::string> BuildBatch(const std::vector<FormField>& fields, Answ
         return "一条答卷记录含有多个答案字段";
       } else if (n == "c2/txt") {
         current->kind = AnswerRecord::Kind::Path;
-        current->answer = f.value;
+        current->answer = std::move(f.value);
       } else if (f.fileName) {
         current->kind = AnswerRecord::Kind::File;
-        current->answer = f.value;
+        current->answer = std::move(f.value);
         current->fileName = *f.fileName;
       } else {
         current->kind = AnswerRecord::Kind::Text;
-        current->answer = f.value;
+        current->answer = std::move(f.value);
       }
     }
     // tmp1..tmp6, submit and unknown fields carry nothing to store.

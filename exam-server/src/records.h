@@ -29,9 +29,10 @@ struct AnswerBatch {
 };
 
 // Builds the batch from the fields in their order: a record starts at each c1. Account fields
-// may come before or after the records. Returns an error text (UTF-8) when the fields cannot
-// form a batch.
-std::optional<std::string> BuildBatch(const std::vector<FormField>& fields, AnswerBatch& batch);
+// may come before or after the records. The answers' bytes are moved out of the fields, so that
+// an attachment is not held twice. Returns an error text (UTF-8) when the fields cannot form a
+// batch.
+std::optional<std::string> BuildBatch(std::vector<FormField>&& fields, AnswerBatch& batch);
 
 const char* KindName(AnswerRecord::Kind kind);
 

@@ -422,7 +422,7 @@ Server::Reply Server::input(Request& r) {
     return Reply{status, MessagePage("提交被拒绝", "答卷未保存：" + why)};
   };
   AnswerBatch batch;
-  if (auto err = BuildBatch(r.fields, batch)) return refuse(400, *err);
+  if (auto err = BuildBatch(std::move(r.fields), batch)) return refuse(400, *err);
   if (!batch.hasDatabase || !batch.hasUid || !batch.hasRunid)
     return refuse(400, "缺少 database、uid 或 runid 字段");
   bool dbKnown = false;

@@ -41,7 +41,7 @@ Stmt& Stmt::bind(int i, const std::string& text) {
 }
 
 Stmt& Stmt::bindBlob(int i, const std::string& bytes) {
-  sqlite3_bind_blob64(m_stmt, i, bytes.data(), bytes.size(), SQLITE_TRANSIENT);
+  sqlite3_bind_blob64(m_stmt, i, bytes.data(), bytes.size(), SQLITE_STATIC);
   return *this;
 }
 

@@ -55,7 +55,7 @@ class Stmt {
   Stmt(const Stmt&) = delete;
   Stmt& operator=(const Stmt&) = delete;
   Stmt& bind(int i, const std::string& text);
-  Stmt& bindBlob(int i, const std::string& bytes);
+  Stmt& bindBlob(int i, const std::string& bytes);  // not copied: bytes outlive the step
   Stmt& bind(int i, int64_t v);
   bool step();  // true while a row is available
   void run();   // steps to completion
