@@ -328,11 +328,12 @@ std::optional<Candidate> Server::lookup(const std::string& databaseWire,
   return std::nullopt;
 }
 
-bool Server::passwordMatches(const Candidate& c, const std::string& passwordWire) {
+std::optional<std::string> Server::matchingPassword(const Candidate& c,
+                                                    const std::string& passwordWire) {
   std::string account = c.database + '\0' + c.user;
   for (const std::string& pw : Readings(passwordWire))
-    if (m_verified.Check(account, pw, c.passwordHash)) return true;
-  return false;
+    if (m_verified.Check(account, pw, c.passwordHash)) return pw;
+  return std::nullopt;
 }
 
 Server::Reply Server::login(Request& r) {
@@ -353,12 +354,15 @@ Server::Reply Server::login(Request& r) {
     logLine("login refused (unknown user) user=" + who);
     return {200, MessagePage("登录失败", "登录失败：考生号“" + who + "”不存在。")};
   }
-  if (!passwordMatches(*c, passwd->value)) {
+  auto password = matchingPassword(*c, passwd->value);
+  if (!password) {
     logLine("login refused (wrong password) user=" + who);
     return {200, MessagePage("登录失败", "登录失败：密码错误。")};
   }
   logLine("login ok database=" + c->database + " user=" + c->user);
-  return {200, LoginSuccessPage(GbkFromUtf8Lossy(c->name), passwd->value,
+  // The banner's password goes into the client's later URLs and posts: in GBK like the page,
+  // also when the form came in UTF-8.
+  return {200, LoginSuccessPage(GbkFromUtf8Lossy(c->name), GbkFromUtf8Lossy(*password),
                                 GbkFromUtf8Lossy(c->department), LoginTimeNow())};
 }
 

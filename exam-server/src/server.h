@@ -60,7 +60,11 @@ class Server {
   // Resolves wire bytes (GBK, or UTF-8 from a browser's address bar) to a stored candidate.
   std::optional<Candidate> lookup(const std::string& databaseWire, const std::string& userWire,
                                   bool* databaseKnown);
-  bool passwordMatches(const Candidate& c, const std::string& passwordWire);
+  // The reading (UTF-8) of the wire password that matches the candidate's, if one does.
+  std::optional<std::string> matchingPassword(const Candidate& c, const std::string& passwordWire);
+  bool passwordMatches(const Candidate& c, const std::string& passwordWire) {
+    return matchingPassword(c, passwordWire).has_value();
+  }
   void logLine(const std::string& line);
 
   Store& m_store;

@@ -42,14 +42,18 @@ std::string LoginBody(const std::string& userGbk, const std::string& pwGbk,
 TEST_F(ExamServerHttp, LoginBannerCarriesEveryFieldWithinTheFirst200Bytes) {
   struct Case {
     std::string user, password, name, dept;
+    bool utf8Form = false;  // the form's fields in UTF-8: the banner is GBK all the same
   } cases[] = {
       {"u01", "pw1", "张三", "c101"},
       {"李四", "口令9", "李四", "计算机"},
       {"u04", "pw4", std::string(96, 'N'), "c101"},  // the longest banner the import allows
+      {"李四", "口令9", "李四", "计算机", true},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.user);
-    HttpReply r = PostForm(loginUrl(), LoginBody(Gbk(c.user), Gbk(c.password), "zododi"));
+    SCOPED_TRACE(c.user + (c.utf8Form ? " (UTF-8 form)" : ""));
+    std::string body = c.utf8Form ? LoginBody(c.user, c.password, "zododi")
+                                  : LoginBody(Gbk(c.user), Gbk(c.password), "zododi");
+    HttpReply r = PostForm(loginUrl(), body);
     EXPECT_EQ(r.status, 200);
     EXPECT_EQ(r.contentType, "text/html; charset=GBK");
     std::string head = BrowserMarkup(r.body).substr(0, 200);
