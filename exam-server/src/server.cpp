@@ -293,7 +293,18 @@ int Server::handle(MHD_Connection* connection, const char* url, const char* meth
                                              " 个的上限，未保存。"),
                  "text/html; charset=GBK");
   }
-  Reply reply = route(*r);
+  Reply reply;
+  try {
+    reply = route(*r);
+  } catch (const std::exception& e) {
+    // A failing data file still gets the client a page that says so, not a dropped connection.
+    // The loadhtml path carries the password: it stays out of the log.
+    std::string where = r->rawUrl.rfind(kLoadHtmlPrefix, 0) == 0
+                            ? std::string(kLoadHtmlPrefix) + "..."
+                            : r->rawUrl;
+    logLine("request failed: " + r->method + " " + where + ": " + e.what());
+    reply = {500, MessagePage("服务器错误", "服务器暂时无法处理这个请求，请稍候重试。")};
+  }
   return Queue(connection, reply.status, reply.body, reply.contentType);
 }
 

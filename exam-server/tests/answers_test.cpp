@@ -279,6 +279,25 @@ TEST_F(ExamServerHttp, ABatchWaitsForAnotherWriterOfTheDataFile) {
   EXPECT_EQ(store->countAnswers(), 1);
 }
 
+TEST_F(ExamServerHttp, ADataFileThatFailsGivesAnErrorPageNotADroppedConnection) {
+  // Another process breaks the data file under the running server.
+  sqlite3* other = nullptr;
+  ASSERT_EQ(sqlite3_open((dir / "exam.db").string().c_str(), &other), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(other, "DROP TABLE candidates", nullptr, nullptr, nullptr), SQLITE_OK);
+  sqlite3_close(other);
+  HttpReply pages[] = {
+      PostForm(loginUrl(), "user=u01&passwd=pw1&database=zododi"),
+      Get(base + "/cgi-bin/loadhtml/zododi/exampaper/u01/pw1/examid:c101"),
+      PostForm(inputUrl(), FormBatch({{"u01", "1001", "c101", "A"}}, "u01", "pw1")),
+  };
+  for (const HttpReply& r : pages) {
+    EXPECT_EQ(r.status, 500);
+    ExpectRefused(r);
+    EXPECT_EQ(r.body.find("LOGIN SUCCESS"), std::string::npos);
+    EXPECT_NE(examserver::Utf8FromGbkLossy(r.body).find("请稍候重试"), std::string::npos);
+  }
+}
+
 class ExamServerSmallLimit : public ExamServerHttp {
   uint64_t bodyLimit() const override { return 100 * 1024; }
 };
