@@ -444,6 +444,53 @@ TEST_F(BrowserContract, NoNewWindows) {
   EXPECT_EQ(QApplication::topLevelWidgets().size(), windows);
 }
 
+TEST_F(BrowserContract, FormsAimedAtANewWindowPostInTheViewWithTheirFields) {
+  server.setReply("/in", {200, "text/html", "<html><body>posted</body></html>", {}});
+  struct Case {
+    const char* form;    // attributes of the form
+    const char* button;  // attributes of its submit button
+    bool byScript;
+  };
+  const Case cases[] = {
+      {"target=_blank", "", true},
+      {"target=_BLANK", "", false},
+      {"target=elsewhere", "", false},
+      {"", "formtarget=_blank", false},
+  };
+  for (const Case& c : cases) {
+    completed.clear();
+    const size_t before = server.requestsTo("/in").size();
+    const Text markup = Text("<FORM name=f method=post action=") + T(server.url("/in")) + " " +
+                        c.form + "><INPUT name=a value=1><INPUT type=submit id=s " + c.button +
+                        " style=width:200px;height:40px></FORM>";
+    browser->loadHtml("<html><body>" + markup + "</body></html>");
+    if (c.byScript) {
+      js("document.f.submit(); 'x'");
+    } else {
+      click("s");
+    }
+    ASSERT_TRUE(waitComplete(T(server.url("/in")))) << c.form << c.button;
+    const auto posts = server.requestsTo("/in");
+    ASSERT_EQ(posts.size(), before + 1) << c.form << c.button;
+    EXPECT_EQ(posts.back().method, "POST") << c.form << c.button;
+    EXPECT_EQ(posts.back().body, "a=1") << c.form << c.button;
+    EXPECT_EQ(browser->bodyText(), "posted");
+  }
+
+  // The page's markup keeps its target; a form aimed at a frame of the page still goes there.
+  server.setReply("/frame", {200, "text/html", "<html><body>frame</body></html>", {}});
+  browser->loadHtml("<html><body><form name=f method=post target=box action=\"" +
+                    T(server.url("/in")) + "\"><input name=a value=2></form><iframe name=box src=\"" +
+                    T(server.url("/frame")) + "\"></iframe></body></html>");
+  ASSERT_TRUE(waitComplete(T(server.url("/frame"))));
+  completed.clear();
+  js("document.f.submit(); 'x'");
+  ASSERT_TRUE(waitComplete(T(server.url("/in"))));
+  EXPECT_EQ(server.requestsTo("/in").back().body, "a=2");
+  EXPECT_EQ(js("document.f.getAttribute('target')"), "box");
+  EXPECT_EQ(TextPos("<FORM name=f method=post target=box", browser->bodyMarkup()), 1);
+}
+
 TEST_F(BrowserContract, EmptyDocumentsReadEmpty) {
   EXPECT_EQ(browser->bodyText(), "");
   EXPECT_EQ(browser->bodyMarkup(), "");
