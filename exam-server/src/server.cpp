@@ -206,8 +206,13 @@ void Server::stop() {
 
 void Server::logLine(const std::string& line) {
   if (!m_options.log) return;
+  // Names come from requests: a line break in one must not forge a log line.
+  std::string clean = line;
+  for (char& c : clean)
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '?';
   std::lock_guard<std::mutex> lock(m_logMutex);
-  std::cerr << LocalTimestamp() << " " << line << std::endl;
+  std::ostream& out = m_options.logStream ? *m_options.logStream : std::cerr;
+  out << LocalTimestamp() << " " << clean << std::endl;
 }
 
 void Server::completed(void** context) {

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <mutex>
 #include <optional>
+#include <ostream>
 #include <string>
 
 #include "password.h"
@@ -27,6 +28,7 @@ struct ServerOptions {
   // Simultaneous connections; lowered at start to what the descriptor limit leaves room for.
   unsigned connectionLimit = 4000;
   bool log = true;  // one line per request on stderr, never a password
+  std::ostream* logStream = nullptr;  // instead of stderr
 };
 
 class Server {

@@ -1,6 +1,8 @@
 // Login banner, login refusals, the candidate page and the paper, over real HTTP.
 #include <gtest/gtest.h>
 
+#include <sstream>
+
 #include "gbk.h"
 #include "server_fixture.h"
 
@@ -153,4 +155,38 @@ TEST_F(ExamServerHttp, CandidatePageShowsNameDepartmentAndNeedsThePassword) {
   HttpReply wrong = Get(base + "/cgi-bin/loadhtml/zododi/userMsg/u01/nope");
   EXPECT_EQ(wrong.status, 403);
   EXPECT_EQ(wrong.body.find(Gbk("张三")), std::string::npos);
+}
+
+TEST_F(ExamServerHttp, TheLogNamesNoPasswordAndNoLineARequestForged) {
+  std::ostringstream log;
+  examserver::ServerOptions options;
+  options.logStream = &log;
+  examserver::Server logged(*store, options);
+  logged.start();
+  std::string at = "http://127.0.0.1:" + std::to_string(logged.port());
+  PostForm(at + "/cgi-bin/login?ZEPHRAN6.2", LoginBody("u01", "pw1", "zododi"));
+  PostForm(at + "/cgi-bin/login?ZEPHRAN6.2", LoginBody("u01", "wrongSecret1", "zododi"));
+  PostForm(at + "/cgi-bin/login?ZEPHRAN6.2",
+           LoginBody("x\r\n2030-01-01 00:00:00 FORGED", "pw1", "zododi"));
+  Get(at + "/cgi-bin/loadhtml/zododi/userMsg/u01/pw1");
+  Get(at + "/cgi-bin/loadhtml/zododi/exampaper/u01/pw1/examid:c101");
+  Get(at + "/cgi-bin/loadhtml/zododi/exampaper/u01/wrongSecret2/examid:c101");
+  PostForm(at + "/cgi-bin/input?%B4%F0%BE%ED",
+           "c1=u01&c3=1&c6=c101&c2=A&next_record=true&database=zododi&uid=u01&runid=pw1");
+  PostForm(at + "/cgi-bin/input?%B4%F0%BE%ED",
+           "c1=u01&c3=1&c6=c101&c2=A&next_record=true&database=zododi&uid=u01&runid=wrongSecret3");
+  logged.stop();
+  std::string text = log.str();
+  for (const char* secret : {"pw1", "wrongSecret1", "wrongSecret2", "wrongSecret3"})
+    EXPECT_EQ(text.find(secret), std::string::npos) << secret << " in\n" << text;
+  for (const char* expected : {"login ok", "login refused (wrong password)", "paper sent",
+                               "paper refused", "answers stored", "answers refused"})
+    EXPECT_NE(text.find(expected), std::string::npos) << expected << " not in\n" << text;
+  // Seven requests that log, one line each; the line break in a user name forged none.
+  std::istringstream lines(text);
+  int count = 0;
+  for (std::string line; std::getline(lines, line); ++count)
+    EXPECT_NE(line.rfind("2030-01-01", 0), 0u) << line;
+  EXPECT_EQ(count, 7) << text;
+  EXPECT_NE(text.find("user=x??2030-01-01 00:00:00 FORGED"), std::string::npos) << text;
 }
