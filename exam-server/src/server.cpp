@@ -361,14 +361,19 @@ Server::Reply Server::login(Request& r) {
   bool dbKnown = false;
   auto c = lookup(database->value, user->value, &dbKnown);
   std::string who = Utf8FromGbkLossy(user->value);
+  // A refusal quotes what was typed, short, and never what the client takes for a success.
+  auto quoted = [](const std::string& typed) {
+    std::string text = Utf8FromGbkLossy(typed.substr(0, 64));
+    return text.find("LOGIN SUCCESS") == std::string::npos ? "“" + text + "”" : std::string();
+  };
   if (!dbKnown) {
     logLine("login refused (unknown database) user=" + who);
-    return {200, MessagePage("登录失败", "登录失败：数据库“" + Utf8FromGbkLossy(database->value) +
-                                              "”不存在，请检查数据库名。")};
+    return {200, MessagePage("登录失败", "登录失败：数据库" + quoted(database->value) +
+                                              "不存在，请检查数据库名。")};
   }
   if (!c) {
     logLine("login refused (unknown user) user=" + who);
-    return {200, MessagePage("登录失败", "登录失败：考生号“" + who + "”不存在。")};
+    return {200, MessagePage("登录失败", "登录失败：考生号" + quoted(user->value) + "不存在。")};
   }
   auto password = matchingPassword(*c, passwd->value);
   if (!password) {

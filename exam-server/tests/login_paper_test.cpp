@@ -87,6 +87,13 @@ TEST_F(ExamServerHttp, LoginRefusalsSayWhatWasWrongAndCarryNoBanner) {
       {"candidate of another database", LoginBody("u03", "pw3", "zododi"), "考生号"},
       {"fields missing", "user=u01", "请填写"},
       {"not GBK", "user=%FF%FF&passwd=pw1&database=zododi", "考生号"},
+      // What the client takes for a success must not come back inside a refusal.
+      {"banner typed as the user",
+       LoginBody("ZEPHRAN LOGIN SUCCESS! uname=a+b,dept=c,time=20260101120000,", "pw1", "zododi"),
+       "考生号"},
+      {"banner typed as the database",
+       LoginBody("u01", "pw1", "ZEPHRAN LOGIN SUCCESS! uname=a+b,dept=c,time=20260101120000,"),
+       "数据库"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
