@@ -1,5 +1,7 @@
 #include "browser/webengine_view.h"
 
+#include <algorithm>
+
 #include <QBuffer>
 #include <QContextMenuEvent>
 #include <QDir>
@@ -358,6 +360,10 @@ void WebEngineBrowserView::navigate(const Text& url) {
 void WebEngineBrowserView::loadHtml(const Text& html) {
   if (!m_page) return;
   static quint64 serial = 0;
+  for (LoadWait* wait : m_loadWaits) {
+    wait->superseded = true;
+    wait->loop->quit();
+  }
   if (m_timedOut) {
     m_timedOut = false;
     ++m_site;
@@ -395,12 +401,15 @@ void WebEngineBrowserView::loadHtml(const Text& html) {
       });
   m_page->load(QUrl(url));
   if (!done) {
+    LoadWait wait{&loop, false};
+    m_loadWaits.push_back(&wait);
     QTimer timer;
     timer.setSingleShot(true);
     QObject::connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
     timer.start(timeoutMs);
     loop.exec(QEventLoop::ExcludeUserInputEvents);
-    if (!done) m_timedOut = true;
+    m_loadWaits.erase(std::find(m_loadWaits.begin(), m_loadWaits.end(), &wait));
+    if (!done && !wait.superseded) m_timedOut = true;
   }
   QObject::disconnect(parsed);
   QObject::disconnect(loading);

@@ -1,12 +1,14 @@
 #pragma once
 // The Qt WebEngine view behind BrowserView, exposed for the engine's contract tests and for
 // code that needs the engine's own objects (the page, the script runner).
+#include <QEventLoop>
 #include <QPointer>
 #include <QStringList>
 #include <QVariant>
 #include <QWebEnginePage>
 #include <QWebEngineView>
 #include <functional>
+#include <vector>
 
 #include "browser/browser_view.h"
 
@@ -104,6 +106,13 @@ class WebEngineBrowserView : public BrowserView {
   // the engine reports no load running) reports its own completion.
   bool m_engineLoading = false;
   bool m_completesItself = false;
+  // Loads of a text still waiting (outer ones, when a timer loaded another inside the wait);
+  // a newer load ends their waits, since their documents are gone.
+  struct LoadWait {
+    QEventLoop* loop;
+    bool superseded;
+  };
+  std::vector<LoadWait*> m_loadWaits;
   QString m_documentUrl;  // the internal URL of the text this view serves, if any
 };
 

@@ -600,6 +600,19 @@ TEST_F(BrowserContract, ReadsAndLoadsNestInsideAWaitingRead) {
   EXPECT_EQ(inner, "two");
   EXPECT_EQ(browser->bodyText(), "two");
 
+  // A load from a timer inside the wait of another load: the outer wait ends with the inner
+  // load instead of waiting out its time for a document that is gone (which would count as
+  // an engine that did not answer, and cost the next text a new renderer).
+  server.setReply("/slow.js", {200, "text/javascript", "var slow = 1;", {}, 1000});
+  for (const int delay : {0, 5}) {
+    QTimer::singleShot(delay, [&] { browser->loadHtml("<html><body><p>inner</p></body></html>"); });
+    browser->loadHtml("<html><body><p>outer</p><script src=\"" + T(server.url("/slow.js")) +
+                      "\"></script></body></html>");
+    EXPECT_EQ(browser->bodyText(), "inner") << delay;
+    browser->loadHtml("<html><body><p>after</p></body></html>");
+    EXPECT_EQ(js("location.host"), "view") << delay;
+  }
+
   // A handler of document-complete that reads the page and loads the next one.
   Text read;
   browser->onDocumentComplete = [&](const Text& url) {
