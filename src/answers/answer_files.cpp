@@ -56,7 +56,11 @@ Text AttachmentForm(const Text& bodyMarkup) {
   if (bodyMarkup.size() >= 2000) return bodyMarkup;
   Text lower = AsciiLower(bodyMarkup);
   if (TextPos("<input type=file", lower) < 2) return bodyMarkup;
-  const Text head = CutToken(lower, ">");
+  Text head = CutToken(lower, ">");
+  // A form brought back from its answer file carries the marker inside the file input's tag;
+  // it is dropped there so that the form is built afresh with one marker and one path.
+  const int earlier = TextPos(kUploadMark, head);
+  if (earlier > 0) head.erase(static_cast<size_t>(earlier) - 1);
   Text path = AttributeValue(lower, "value=", " ");
   // The view writes the chosen path into the file input's own tag too. When that tag comes
   // first and no field behind it holds the path (no page script copied it there), the

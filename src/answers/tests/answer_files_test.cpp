@@ -64,6 +64,14 @@ TEST(AttachmentForm, Cases) {
        "a<input type=file name=c2 value=\"/x y/a.doc\"" + mark + "/x y/a.doc"},
       {"a field behind it comes first", "a<input type=file name=c2 value=/x/one.doc><input value=/x/two.doc>",
        "a<input type=file name=c2 value=/x/one.doc" + mark + "/x/two.doc"},
+      // A form shown again from its answer file: its one field is gone and the view gives the
+      // saved marker back as an attribute of the file input; a second marker would spoil the path.
+      {"a form brought back from its answer file",
+       Gbk("说明<input type=file name=c2 value=/x/a.doc 上传附件=/x/a.doc>"),
+       Gbk("说明<input type=file name=c2 value=/x/a.doc") + mark + "/x/a.doc"},
+      {"another file chosen on a form brought back",
+       Gbk("说明<input type=file name=c2 value=/x/new.doc 上传附件=/x/a.doc>"),
+       Gbk("说明<input type=file name=c2 value=/x/new.doc") + mark + "/x/new.doc"},
       {"a quote inside a quoted value", "a<input type=file name=c2><input value=\"/d/x &quot;y&quot;\">",
        "a<input type=file name=c2" + mark + "/d/x \"y\""},
   };
