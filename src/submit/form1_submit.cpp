@@ -59,9 +59,12 @@ void TForm1::submitpaper() {
 
   BatchSource source;
   source.workDir = WorkDir;
-  source.fields = RecordFields{EditText(EditLogname), DocNoList, LoginDept};
-  source.textPaperMode = TextPaperMode;
   source.questions = QuestionsToProbe(PaperHtml);
+  source.fields = RecordFields{
+      EditText(EditLogname),
+      CompletedDocNoList(DocNoList, PaperHtml, Shown(Splitter1), source.questions),
+      LoginDept};
+  source.textPaperMode = TextPaperMode;
   const bool accepted = SendAnswerBatches(
       source, [this](const Text& batch) { return submitanswers(batch); },
       [this](int n) { PanelWait->setCaption(submit_texts::WaitProgress() + IntText(n)); });

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "answers/answer_files.h"
+#include "paper/question_page.h"
 #include "submit/find_path.h"
 #include "submit/texts.h"
 #include "util/paths.h"
@@ -15,6 +16,20 @@ Text AnswerFilePath(const Text& workDir, const Text& logname, int n, bool textPa
 
 Text DocNoOf(const Text& docNoList, int n) {
   return ValueAfter(docNoList, "docno" + IntText(n) + "=", ",");
+}
+
+Text CompletedDocNoList(const Text& docNoList, const Text& paperHtml, bool twoViews,
+                        const std::vector<int>& questions) {
+  Text list = docNoList;
+  for (const int n : questions) {
+    if (TextPos("docno" + IntText(n) + "=", list) > 0) continue;
+    const PageSearch page = FindPage(paperHtml, n);
+    if (page.pastEnd || page.notFound) continue;
+    bool ok = false;
+    const int32_t docNo = ReadDocNo(CutPage(paperHtml, page.start, twoViews).questionPart, ok);
+    if (ok) AddDocNoEntry(list, n, docNo);
+  }
+  return list;
 }
 
 bool AttachmentOf(const Text& answerText, Text& upperPath) {

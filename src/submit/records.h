@@ -20,6 +20,12 @@ Text AnswerFilePath(const Text& workDir, const Text& logname, int n, bool textPa
 // The document number of question n in the list; empty when n has no entry.
 Text DocNoOf(const Text& docNoList, int n);
 
+// The list completed from the paper for the given questions that have no entry: a question
+// saved before the program was started again, and not shown since, still gets the document
+// number its page carries (twoViews: the paper's layout). Entries already there stay as they are.
+Text CompletedDocNoList(const Text& docNoList, const Text& paperHtml, bool twoViews,
+                        const std::vector<int>& questions);
+
 // Whether an answer text carries a file upload: its first 2000 bytes, upper-cased, hold
 // "<INPUT TYPE=FILE" or the upload marker " 上传附件=". upperPath is then what follows the
 // marker up to ";;", ">", a line break or the end of the head (empty without a marker).

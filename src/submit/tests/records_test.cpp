@@ -33,6 +33,31 @@ TEST(Records, DocumentNumbers) {
   EXPECT_EQ(DocNoOf(kU01.docNoList, 12), "5");
 }
 
+// After the program was started again only the pages shown since are in the list; the
+// answers saved before must still go in under their own document numbers.
+TEST(Records, DocumentNumbersOfPagesNotShownSinceComeFromThePaper) {
+  const Text sep = Gbk("※※※※※※");
+  const Text two = "<!--NewQuestion ID=1 doc_no=1201-->q1" + sep + "a1" +
+                   "<!--NewQuestion ID=2 doc_no= 12 02-->q2" + sep + "a2" +
+                   "<!--NewQuestion ID=3 -->q3 without number" + sep + "a3" +
+                   "<!--NewQuestion ID=4 doc_no=1204-->q4" + sep + "a4";
+  const std::vector<int> questions = {1, 2, 3, 4, 5};
+  // Question 1 was shown with another number since: its entry stays first and unchanged.
+  const Text list = CompletedDocNoList("docno4=9,", two, true, questions);
+  EXPECT_EQ(DocNoOf(list, 4), "9");
+  EXPECT_EQ(DocNoOf(list, 1), "1201");
+  EXPECT_EQ(DocNoOf(list, 2), "1202");
+  EXPECT_EQ(DocNoOf(list, 3), "");  // a page without a number gets none
+  EXPECT_EQ(DocNoOf(list, 5), "");  // no such page: not question 1's number
+  EXPECT_EQ(CompletedDocNoList("", "no markers at all", true, questions), "");
+
+  const Text one = "<!--NewQuestion ID=1 doc_no=301-->x<div class=ans id=answer></div>"
+                   "<!--NewQuestion ID=2 doc_no=302-->y";
+  const Text single = CompletedDocNoList("", one, false, {1, 2});
+  EXPECT_EQ(DocNoOf(single, 1), "301");
+  EXPECT_EQ(DocNoOf(single, 2), "302");
+}
+
 TEST(Records, TextRecordOfTheExample) {
   const Text p = JoinPath("/work/temp", "~tmpu014.itxt");
   EXPECT_EQ(BuildRecord(kU01, 4, p, "<P>answer</P>\r\n") + "next_record=true;;",
