@@ -28,6 +28,10 @@ void TForm1::Timer1Timer() {
   // Once a second, for every program: nothing copied elsewhere can be pasted into an answer.
   // A clipboard that cannot be set now is simply set again at the next tick.
   if (NoPaste) {
-    if (QClipboard* clipboard = QGuiApplication::clipboard()) clipboard->setText(QString());
+    if (QClipboard* clipboard = QGuiApplication::clipboard()) {
+      clipboard->setText(QString());
+      // A desktop whose mouse selection pastes with a middle click (X11) would let marked text in.
+      if (clipboard->supportsSelection()) clipboard->setText(QString(), QClipboard::Selection);
+    }
   }
 }

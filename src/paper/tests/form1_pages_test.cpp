@@ -410,6 +410,20 @@ TEST_F(PageWindow, TickGrowsTheWaitCaptionAndGuardsTheClipboard) {
   EXPECT_TRUE(clipboard->text().isEmpty());
 }
 
+// Where the desktop has a selection that a middle click pastes (X11), it is emptied too, or
+// text marked anywhere would still reach an answer. Runs where the platform has one
+// (QT_QPA_PLATFORM=xcb with a display); offscreen has none.
+TEST_F(PageWindow, NoPasteEmptiesTheMouseSelectionToo) {
+  QClipboard* clipboard = QGuiApplication::clipboard();
+  if (!clipboard->supportsSelection()) GTEST_SKIP() << "the platform has no mouse selection";
+  clipboard->setText("marked elsewhere", QClipboard::Selection);
+  f.Timer1Timer();
+  EXPECT_EQ(clipboard->text(QClipboard::Selection), "marked elsewhere");
+  f.NoPaste = true;
+  f.Timer1Timer();
+  EXPECT_TRUE(clipboard->text(QClipboard::Selection).isEmpty());
+}
+
 TEST_F(PageWindow, QuestionViewDocumentCompleteChangesNothing) {
   f.gotoPage();
   const Text before = ans.document;
