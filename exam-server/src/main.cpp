@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <filesystem>
 #include <iostream>
 #include <map>
 #include <string>
@@ -135,6 +136,16 @@ std::string Required(const Args& args, const std::string& name) {
   return it->second;
 }
 
+// The data file of a command that only reads it: a mistyped path must not pass for an empty
+// data file (nor leave one behind).
+std::string ExistingData(const Args& args) {
+  std::string data = Required(args, "data");
+  std::error_code ec;
+  if (!std::filesystem::exists(data, ec))
+    throw std::runtime_error("data file " + data + ": no such file");
+  return data;
+}
+
 std::string Optional(const Args& args, const std::string& name, const std::string& def) {
   auto it = args.options.find(name);
   return it == args.options.end() ? def : it->second;
@@ -255,7 +266,7 @@ int Run(const std::string& cmd, int argc, char** argv) {
       return 0;
     }
     if (cmd == "list") {
-      Store store(Required(args, "data"));
+      Store store(ExistingData(args));
       ListCandidates(store, Optional(args, "database", ""), std::cout);
       return 0;
     }
@@ -263,7 +274,7 @@ int Run(const std::string& cmd, int argc, char** argv) {
       std::string fmt = Optional(args, "format", "csv");
       if (fmt != "csv" && fmt != "json") throw std::invalid_argument("--format: csv or json");
       std::string out = Required(args, "out");
-      Store store(Required(args, "data"));
+      Store store(ExistingData(args));
       size_t n = ExportAnswers(store, out, fmt == "csv" ? ExportFormat::Csv : ExportFormat::Json,
                                args.options.count("history") > 0, Optional(args, "database", ""));
       std::cout << "exported " << n << " answers to " << out << "\n";

@@ -326,6 +326,11 @@ TEST(ExamServerCli, ServePrintsItsPortAndImportErrorsAreNamed) {
       {"list --data " + text, 1, "data file " + text + ": file is not a database"},
       {"export --data " + text + " --out " + (dir / "o").string(), 1,
        "data file " + text + ": file is not a database"},
+      // A mistyped data file is named, not taken for an empty one (and not created).
+      {"list --data " + (dir / "d.db").string(), 1,
+       "data file " + (dir / "d.db").string() + ": no such file"},
+      {"export --data " + (dir / "d.db").string() + " --out " + (dir / "o").string(), 1,
+       "data file " + (dir / "d.db").string() + ": no such file"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args);
