@@ -231,6 +231,33 @@ TEST_F(SubmitWindow, NothingToSendStillEndsTheExamination) {
   EXPECT_TRUE(form().AllowClose);
 }
 
+// Started again after a failure, the client knows only the pages shown since; the answers
+// saved before still go in under the document numbers their pages carry.
+TEST_F(SubmitWindow, AnswersOfPagesNotShownSinceARestartKeepTheirDocumentNumbers) {
+  const Text sep = Gbk("※※※※※※");
+  form().PaperHtml = "<!--NewQuestion ID=1 doc_no=1201-->q" + sep + "a" +
+                     "<!--NewQuestion ID=5 doc_no=1205-->q" + sep + "a";
+  form().Splitter1->show();
+  form().DocNoList = "docno1=1201,";
+  put(1, "one");
+  put(5, "five");
+  replies = {Gbk("完成！")};
+  form().submitpaper();
+  ASSERT_EQ(pages.size(), 1u);
+  EXPECT_NE(TextPos("value=\"1201\"><input name=\"c6\" value=\"3\"><textarea name=\"c2\" "
+                    "rows=2 cols=40>\none",
+                    pages[0]),
+            0)
+      << pages[0];
+  EXPECT_NE(TextPos("value=\"1205\"><input name=\"c6\" value=\"3\"><textarea name=\"c2\" "
+                    "rows=2 cols=40>\nfive",
+                    pages[0]),
+            0)
+      << pages[0];
+  EXPECT_EQ(form().DocNoList, "docno1=1201,");  // the list of pages shown stays as it was
+  EXPECT_EQ(f.terminated, 1);
+}
+
 TEST_F(SubmitWindow, TheWaitPanelNamesTheQuestionBeingRead) {
   put(7, "x");
   replies = {Gbk("完成！")};
