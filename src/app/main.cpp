@@ -6,6 +6,7 @@
 
 #include "app/form1.h"
 #include "app/guard.h"
+#include "app/language.h"
 #include "browser/browser_view.h"
 
 #ifndef _WIN32
@@ -25,6 +26,7 @@ int main(int argc, char** argv) {
   RegisterBrowserSchemes();
   QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
   QApplication app(argc, argv);
+  UseChineseLanguage(app);
 
   TForm1* form = nullptr;
   if (!TForm1::ClaimSingleInstance(&app, [&form] {
