@@ -1,0 +1,49 @@
+// Question pages on the real engine: what the paper writes comes out as inputs and markup
+// that the engine keeps and that come back unchanged from the answer file.
+#include <gtest/gtest.h>
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "candidate.h"
+
+namespace {
+
+using namespace roads;
+
+TEST_F(Roads, OptionMarkersAreFoundOnlyAsWholeCharacters) {
+  struct Case {
+    const char* what;
+    Text part;
+    const char* radios;
+    const char* boxes;
+    const char* values;
+  } cases[] = {
+      // "丁酯" is B6 A1 F5 A5: A1 F5 is "□" across its two characters.
+      {"a check box mark inside a word", G("◎A 乙酸乙酯<br>\r\n◎B 乙酸丁酯<br>\r\n"), "2", "0",
+       "A 乙酸乙酯|B 乙酸丁酯"},
+      {"real check boxes beside that word", G("□A 丁酯<br>\r\n□B 乙酯<br>\r\n"), "0", "2", "A 丁酯|B 乙酯"},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    c.open("<!--NewQuestion ID=1 doc_no=1--><p>Q1</p>" + kSep + k.part, true);
+    EXPECT_EQ(c.eval("document.querySelectorAll('input[type=radio]').length"), k.radios);
+    EXPECT_EQ(c.eval("document.querySelectorAll('input[type=checkbox]').length"), k.boxes);
+    EXPECT_EQ(Utf8FromGbk(GbkFromQString(c.eval(
+                  "Array.prototype.map.call(document.querySelectorAll('input'), function(i){return i.value;}).join('|')"))),
+              k.values);
+    // The last option ticked comes back ticked, and only it.
+    c.clickOn("input:last-of-type");
+    c.go("1");
+    const std::string values = k.values;
+    EXPECT_EQ(Utf8FromGbk(GbkFromQString(c.eval(
+                  "Array.prototype.map.call(document.querySelectorAll('input:checked'), function(i){return i.value;}).join('|')"))),
+              values.substr(values.rfind('|') + 1));
+    QFile::remove(QStringFromGbk(c.path("1")));
+  }
+}
+
+}  // namespace
