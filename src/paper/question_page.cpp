@@ -95,7 +95,8 @@ Text ConvertOptionMarkers(const Text& answerPart) {
     if (cr >= 3) value.resize(static_cast<size_t>(cr) - 1);
     const int lt = TextPos("<", value);
     if (lt >= 3) value.resize(static_cast<size_t>(lt) - 1);
-    out += input + value + "\">" + segment;
+    // A quote in the option text would end the attribute early.
+    out += input + ReplaceAll(value, "\"", "&quot;") + "\">" + segment;
   }
   return out;
 }

@@ -26,6 +26,8 @@ TEST_F(Roads, OptionMarkersAreFoundOnlyAsWholeCharacters) {
       {"a check box mark inside a word", G("◎A 乙酸乙酯<br>\r\n◎B 乙酸丁酯<br>\r\n"), "2", "0",
        "A 乙酸乙酯|B 乙酸丁酯"},
       {"real check boxes beside that word", G("□A 丁酯<br>\r\n□B 乙酯<br>\r\n"), "0", "2", "A 丁酯|B 乙酯"},
+      {"quotes in option texts", G("◎He said \"yes\"<br>\r\n◎He said \"no\"<br>\r\n"), "2", "0",
+       "He said \"yes\"|He said \"no\""},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.what);

@@ -114,6 +114,8 @@ TEST(QuestionPage, OptionMarkers) {
       // "丁酯" is B6 A1 F5 A5: the bytes of "□" stand across its two characters.
       {"a marker's bytes across two characters are no marker", radio + G("A 乙酸丁酯"),
        radioInput + G("A 乙酸丁酯") + "\">" + G("A 乙酸丁酯")},
+      {"a quote in a value is escaped", radio + "He said \"yes\"<br>" + radio + "He said \"no\"",
+       radioInput + "He said &quot;yes&quot;\">He said \"yes\"<br>" + radioInput + "He said &quot;no&quot;\">He said \"no\""},
       {"nor does such a word split an option", check + G("A 丁酯 ") + check + "B ",
        checkInput + G("A 丁酯 ") + "\">" + G("A 丁酯 ") + checkInput + "B \">B "},
   };
