@@ -48,4 +48,24 @@ TEST_F(Roads, OptionMarkersAreFoundOnlyAsWholeCharacters) {
   }
 }
 
+TEST_F(Roads, TwoViewPageKeepsItsLeadingStyleAndScript) {
+  const Text paper =
+      "<!--NewQuestion ID=1 doc_no=1--><p>Q1</p>" + kSep +
+      "<style>.big{font-size:40px}</style><script>function copyPath(){return 1;}</script>"
+      "<p class=big id=p>text</p><input name=x id=x>\r\n"
+      "<!--NewQuestion ID=2 doc_no=2--><p>Q2</p>" + kSep + "<p>two</p>\r\n";
+  c.open(paper, true);
+  ASSERT_EQ(c.eval("getComputedStyle(document.getElementById('p')).fontSize"), "40px");
+  for (int visit = 1; visit <= 2; ++visit) {
+    SCOPED_TRACE(visit);
+    c.go("2");
+    const Text saved = c.file("1");
+    EXPECT_NE(TextPos("<STYLE>", saved), 0) << saved;
+    EXPECT_NE(TextPos("<SCRIPT>", saved), 0) << saved;
+    c.go("1");
+    EXPECT_EQ(c.eval("getComputedStyle(document.getElementById('p')).fontSize"), "40px");
+    EXPECT_EQ(c.eval("typeof copyPath"), "function");
+  }
+}
+
 }  // namespace
