@@ -1,6 +1,7 @@
 // Saving the answer view into the local answer files and putting it back.
 #include <QDateTime>
 #include <exception>
+#include <optional>
 
 #include "answers/answer_files.h"
 #include "answers/file_stamp.h"
@@ -35,16 +36,16 @@ Text TwoViewAnswer(TForm1& f) {
 }
 
 // The single-view answer: the answer element's markup (its own live state when it is a
-// form field), or the pad's drawing, which then also stands in the element; empty when the
-// page has no answer element. An error reading the view or making the drawing goes to the
-// caller, as in two-view mode: written as an empty answer it would wipe the answer saved a
-// minute before.
-Text SingleViewAnswer(TForm1& f) {
+// form field), or the pad's drawing, which then also stands in the element; nothing when
+// the page has no answer element. An error reading the view or making the drawing goes to
+// the caller, as in two-view mode: written as an empty answer it would wipe the answer
+// saved a minute before.
+std::optional<Text> SingleViewAnswer(TForm1& f) {
   Text inner;
-  if (!f.WBAns->elementMarkup("answer", inner)) return Text();
+  if (!f.WBAns->elementMarkup("answer", inner)) return std::nullopt;
   if (!Shown(f.PanelDraw)) return inner;
   const Text drawing = PadDrawing(f);
-  if (!f.WBAns->setElementMarkup("answer", drawing)) return Text();
+  if (!f.WBAns->setElementMarkup("answer", drawing)) return std::nullopt;
   return drawing;
 }
 
@@ -66,8 +67,18 @@ void TForm1::saveAns() {
     return;
   }
   const Text login = EditText(EditLogname);
-  const Text answer = Shown(Splitter1) ? TwoViewAnswer(*this) : SingleViewAnswer(*this);
-  SaveTextFile(AnswerFileName(WorkDir, login, CurrentQuestionId, false), answer);
+  const Text path = AnswerFileName(WorkDir, login, CurrentQuestionId, false);
+  Text answer;
+  if (Shown(Splitter1)) {
+    answer = TwoViewAnswer(*this);
+  } else if (const std::optional<Text> element = SingleViewAnswer(*this)) {
+    answer = *element;
+  } else if (FileExists(path)) {
+    // A page without an answer element (the text before the first question) holds no
+    // answer: it never overwrites one saved under its number.
+    return;
+  }
+  SaveTextFile(path, answer);
   if (TextPaperMode) {
     const Text text = TextAnswer(answer, [this] { return WBAns->bodyText(); });
     SaveTextFile(AnswerFileName(WorkDir, login, CurrentQuestionId, true), text);
