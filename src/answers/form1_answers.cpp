@@ -26,7 +26,7 @@ Text PadDrawing(TForm1& f) {
 // The two-view answer: the body, and behind it the pad's drawing when the page has a pad;
 // a drawing that cannot be made leaves the body alone.
 Text TwoViewAnswer(TForm1& f) {
-  const Text body = AttachmentForm(f.WBAns->bodyMarkup());
+  const Text body = UploadPageAnswer(f.WBAns->bodyMarkup());
   if (!Shown(f.PanelDraw)) return body;
   try {
     return WithPadDrawing(body, PadDrawing(f));
@@ -80,7 +80,12 @@ void TForm1::saveAns() {
   }
   SaveTextFile(path, answer);
   if (TextPaperMode) {
-    const Text text = TextAnswer(answer, [this] { return WBAns->bodyText(); });
+    // An upload page's text form is that of its attachment form, as it always was.
+    Text uploadPath, page;
+    const Text form = SplitUploadPage(answer, uploadPath, page)
+                          ? answer.substr(0, answer.size() - page.size())
+                          : answer;
+    const Text text = TextAnswer(form, [this] { return WBAns->bodyText(); });
     SaveTextFile(AnswerFileName(WorkDir, login, CurrentQuestionId, true), text);
   }
 }
@@ -109,11 +114,15 @@ bool TForm1::loadAns(const Text& answerPart, Text& savedText) {
     return true;
   }
   // A two-view page shows its markup; its drawing goes back onto the pad.
-  Text markup;
-  if (SplitPadDrawing(text, markup, savedText)) {
-    WBAns->loadHtml(markup);
-  } else {
-    WBAns->loadHtml(text);
+  Text markup = text;
+  SplitPadDrawing(text, markup, savedText);
+  // An upload page comes back with its fields and with the file chosen, as it was left.
+  Text chosen, page;
+  if (SplitUploadPage(markup, chosen, page)) {
+    WBAns->loadHtml(page.empty() ? answerPart : page);
+    if (!chosen.empty()) WBAns->setChosenFile(chosen);
+    return true;
   }
+  WBAns->loadHtml(markup);
   return true;
 }

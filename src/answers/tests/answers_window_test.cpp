@@ -64,7 +64,10 @@ TEST_F(AnswerFiles, TwoViewAttachmentForm) {
   ans().document = Gbk("<body>说明<INPUT type=file name=c2><INPUT value=x name=y></body>");
   form().CurrentQuestionId = "4";
   form().saveAns();
-  EXPECT_EQ(LoadTextFile(file("4")), Gbk("说明<input type=file name=c2 上传附件=x\r\n"));
+  // The form's line for the submission, then the page for the next visit.
+  EXPECT_EQ(LoadTextFile(file("4")),
+            Gbk("说明<input type=file name=c2 上传附件=x\r\n<!--upload page-->\r\n"
+                "说明<INPUT type=file name=c2><INPUT value=x name=y>\r\n"));
 }
 
 TEST_F(AnswerFiles, SameFileForS0Question13AndS01Question3) {
