@@ -1,12 +1,17 @@
 // Saving the answer view into the local answer files and putting it back.
 #include <QDateTime>
+#include <QLoggingCategory>
 #include <exception>
 #include <optional>
 
 #include "answers/answer_files.h"
+#include "answers/exam_record.h"
 #include "answers/file_stamp.h"
+#include "answers/this_exam.h"
 #include "app/form1.h"
 #include "util/textfile.h"
+
+Q_LOGGING_CATEGORY(lcAnswers, "exam.answers")
 
 namespace {
 
@@ -49,14 +54,69 @@ std::optional<Text> SingleViewAnswer(TForm1& f) {
   return drawing;
 }
 
-Text Threshold(const QDateTime& now) {
-  const QDateTime t = now.addSecs(-200 * 60);
+QDateTime AsDateTime(const Text& stamp) {
+  return QDateTime::fromString(QString::fromLatin1(stamp.substr(0, 19).c_str()),
+                               QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+}
+
+Text Stamp(const QDateTime& t) {
   const QDate d = t.date();
   const QTime h = t.time();
   return FormatFileTime({d.year(), d.month(), d.day(), h.hour(), h.minute(), h.second()});
 }
 
+// The moment of the end time nearest to now ("yyyy-mm-dd hh:nn"), so that an examination
+// that crosses midnight keeps one end on both sides of it; empty without a usable time.
+Text EndMoment(const QDateTime& now, const Text& endTime) {
+  int hour = 0, minute = 0;
+  if (!ReadEndClock(endTime, hour, minute)) return Text();
+  QDateTime best;
+  for (int day = -1; day <= 1; ++day) {
+    const QDateTime t(now.date().addDays(day), QTime(hour, minute));
+    if (!best.isValid() || qAbs(now.secsTo(t)) < qAbs(now.secsTo(best))) best = t;
+  }
+  return Stamp(best).substr(0, 16);
+}
+
+Text Threshold(const QDateTime& now) { return Stamp(now.addSecs(-200 * 60)); }
+
 }  // namespace
+
+Text ThisExamSince(TForm1& f) {
+  const QDateTime now = f.clock().now();
+  ExamRecord current;
+  current.login = EditText(f.EditLogname);
+  current.database = EditText(f.EditDB);
+  current.exam = f.LoginDept;
+  current.end = EndMoment(now, f.EndTime);
+  if (!f.ExamRunning || current.end.empty() || !IsSafeNamePiece(current.login))
+    return Threshold(now);
+  const Text path = ExamRecordPath(f.WorkDir, current.login);
+  ExamRecord stored;
+  bool have = false;
+  try {
+    have = FileExists(path) && ReadExamRecord(LoadTextFile(path), stored);
+  } catch (const FileError&) {
+  }
+  if (have && SameExamination(stored, current) && AsDateTime(stored.since).isValid())
+    return stored.since;
+  // First sight of this examination here. Answers another examination's record names are
+  // not ours; without any record they may be this very examination's, saved by a version
+  // that kept none: the last 200 minutes count then, as they always did.
+  current.since = have ? Stamp(now) : Threshold(now);
+  try {
+    SaveTextFile(path, ExamRecordText(current));
+    qCInfo(lcAnswers, "answer folder taken for this examination, files since %s count",
+           current.since.c_str());
+  } catch (const FileError& e) {
+    qCWarning(lcAnswers, "cannot write the examination record: %s", e.what());
+  }
+  return current.since;
+}
+
+bool IsThisExamsAnswerFile(TForm1& f, const Text& path) {
+  return StampIsCurrent(FileMinuteStamp(path), ThisExamSince(f));
+}
 
 void TForm1::saveAns() {
   if (CurrentQuestionId.empty()) return;
@@ -96,10 +156,12 @@ bool TForm1::loadAns(const Text& answerPart, Text& savedText) {
   const Text number = EditText(EditNo);
   // No file of such a name can stand in the folder.
   if (!IsSafeNamePiece(login) || !IsSafeNamePiece(number)) return false;
+  // Asked at every page, so that the record exists before this examination's first answer.
+  const Text since = ThisExamSince(*this);
   const Text path = AnswerFileName(WorkDir, login, number, false);
   if (!FileExists(path)) return false;
-  // Older than 200 minutes, counted in whole minutes: left from an earlier examination.
-  if (!StampIsCurrent(FileMinuteStamp(path), Threshold(clock().now()))) return false;
+  // Written before this examination began: left from an earlier one.
+  if (!StampIsCurrent(FileMinuteStamp(path), since)) return false;
   const Text text = LoadTextFile(path);
   if (text.empty()) return false;
   savedText = text;
