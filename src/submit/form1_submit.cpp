@@ -1,10 +1,12 @@
 // Handing the paper in: the confirmation, one submission attempt, the countdown.
 #include <exception>
 
+#include "answers/this_exam.h"
 #include "app/form1.h"
 #include "submit/cleanup.h"
 #include "submit/records.h"
 #include "submit/texts.h"
+#include "util/textfile.h"
 
 namespace {
 
@@ -60,9 +62,15 @@ void TForm1::submitpaper() {
   BatchSource source;
   source.workDir = WorkDir;
   source.questions = QuestionsToProbe(PaperHtml);
+  // A file an earlier examination left is not stamped with this paper's document numbers:
+  // it keeps the empty c3 of a page not visited.
+  std::vector<int> ours;
+  for (const int n : source.questions) {
+    const Text path = AnswerFilePath(WorkDir, EditText(EditLogname), n, TextPaperMode);
+    if (FileExists(path) && IsThisExamsAnswerFile(*this, path)) ours.push_back(n);
+  }
   source.fields = RecordFields{
-      EditText(EditLogname),
-      CompletedDocNoList(DocNoList, PaperHtml, Shown(Splitter1), source.questions),
+      EditText(EditLogname), CompletedDocNoList(DocNoList, PaperHtml, Shown(Splitter1), ours),
       LoginDept};
   source.textPaperMode = TextPaperMode;
   const bool accepted = SendAnswerBatches(

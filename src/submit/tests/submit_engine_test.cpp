@@ -9,6 +9,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "answers/exam_record.h"
 #include "app/qtext.h"
 #include "browser/webengine_view.h"
 #include "fake_services.h"
@@ -177,6 +178,50 @@ TEST_F(HandInOnTheEngine, EveryChosenFileIsUploaded) {
   ASSERT_EQ(f.terminated, 1) << Utf8FromGbk(w.PanelWait->caption());
   EXPECT_EQ(answers(), (std::vector<std::string>{"file:ONE", "file:TWO", "file:THREE", "file:FOUR", "file:lower"}));
   EXPECT_EQ(docNos(), (std::vector<std::string>{"701", "702", "703", "704", "705"}));
+}
+
+// Files an earlier examination left (as the record in the answer folder tells) keep the
+// empty document number of a page not visited; this examination's get their page's.
+TEST_F(HandInOnTheEngine, EarlierExaminationsFilesAreNotStampedWithThisPaper) {
+  struct Case {
+    const char* what;
+    int recordMinutesAgo;  // since when the record counts this examination's files; 0: none
+    int fileMinutesAgo;
+    const char* docNo;
+  } cases[] = {
+      {"no record, a file of five hours ago", 0, 300, ""},
+      {"this examination's record of six hours ago, a file of five", 360, 300, "802"},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    const size_t before = server.requests().size();
+    f.terminated = 0;
+    w.DocNoList.clear();
+    w.SubmitPending = false;
+    w.ExamRunning = true;
+    const QDateTime now = QDateTime::currentDateTime();
+    if (k.recordMinutesAgo > 0) {
+      ExamRecord r{"u01", EditText(w.EditDB), "3", "", now.addSecs(-60 * k.recordMinutesAgo).toString("yyyy-MM-dd HH:mm:ss").toStdString()};
+      r.end = now.addSecs(3 * 3600).toString("yyyy-MM-dd HH:mm").toStdString();
+      SaveTextFile(ExamRecordPath(w.WorkDir, "u01"), ExamRecordText(r));
+    }
+    w.PaperHtml = "<!--NewQuestion ID=1 doc_no=801--><p>Q</p>" + Gbk("※※※※※※") + "<p>a</p>" +
+                  "<!--NewQuestion ID=2 doc_no=802--><p>Q</p>" + Gbk("※※※※※※") + "<p>b</p>";
+    w.Splitter1->show();
+    const Text old = AnswerFilePath(w.WorkDir, "u01", 2, false);
+    SaveTextFile(old, "<P>left here</P>");
+    QFile file(QStringFromGbk(old));
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(file.setFileTime(now.addSecs(-60 * k.fileMinutesAgo), QFileDevice::FileModificationTime));
+    file.close();
+    SaveTextFile(AnswerFilePath(w.WorkDir, "u01", 1, false), "<P>today</P>");
+
+    w.submitpaper();
+
+    ASSERT_EQ(f.terminated, 1) << Utf8FromGbk(w.PanelWait->caption());
+    EXPECT_EQ(docNos(before), (std::vector<std::string>{"801", k.docNo}));
+    EXPECT_EQ(answers(before), (std::vector<std::string>{"text:<P>today</P>\r\n", "text:<P>left here</P>\r\n"}));
+  }
 }
 
 }  // namespace
