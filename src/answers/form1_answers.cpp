@@ -114,10 +114,6 @@ Text ThisExamSince(TForm1& f) {
   return current.since;
 }
 
-bool IsThisExamsAnswerFile(TForm1& f, const Text& path) {
-  return StampIsCurrent(FileMinuteStamp(path), ThisExamSince(f));
-}
-
 void TForm1::saveAns() {
   if (CurrentQuestionId.empty()) return;
   int32_t number = 0;

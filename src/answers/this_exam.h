@@ -8,6 +8,3 @@ class TForm1;
 // record in the answer folder, which is made when missing or left by another examination.
 // Without a usable end time the answers of the last 200 minutes count.
 Text ThisExamSince(TForm1& f);
-
-// Whether the file was written by this examination.
-bool IsThisExamsAnswerFile(TForm1& f, const Text& path);
