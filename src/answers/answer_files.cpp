@@ -44,6 +44,19 @@ Text AttributeValue(const Text& source, const Text& marker, const Text& terminat
   return AttributeValue(source, source, marker, terminator);
 }
 
+// The value= of the first file input that has one, in its letters as written.
+Text ChosenPath(const Text& markup, const Text& lower) {
+  size_t at = lower.find("<input type=file");
+  while (at != Text::npos) {
+    const size_t close = lower.find('>', at);
+    const size_t end = close == Text::npos ? lower.size() : close + 1;
+    const Text path = AttributeValue(markup.substr(at, end - at), lower.substr(at, end - at), "value=", " ");
+    if (!path.empty()) return path;
+    at = lower.find("<input type=file", end);
+  }
+  return Text();
+}
+
 }  // namespace
 
 bool IsSafeNamePiece(const Text& piece) {
@@ -74,22 +87,15 @@ Text AttachmentForm(const Text& bodyMarkup) {
   if (TextPos("<input type=file", lower) == 0) return bodyMarkup;
   Text head = CutToken(lower, ">");
   const Text rest = bodyMarkup.substr(bodyMarkup.size() - lower.size());
-  const Text headAsWritten = bodyMarkup.substr(0, head.size());
   // A form brought back from its answer file carries the marker inside the file input's tag;
   // it is dropped there so that the form is built afresh with one marker and one path.
   const int earlier = TextPos(kUploadMark, head);
   if (earlier > 0) head.erase(static_cast<size_t>(earlier) - 1);
-  Text path = AttributeValue(rest, lower, "value=", " ");
-  // The view writes the chosen path into the file input's own tag too. When that tag comes
-  // first and no field behind it holds the path (no page script copied it there), the
-  // input's own value is taken, so that the chosen file still goes out.
-  if (path.empty()) {
-    const int input = TextPos("<input type=file", head);
-    if (input > 0) {
-      const size_t at = static_cast<size_t>(input) - 1;
-      path = AttributeValue(headAsWritten.substr(at, head.size() - at), head.substr(at), "value=", " ");
-    }
-  }
+  // The view writes the chosen path into the file input's own tag: that is the file chosen,
+  // whatever other fields follow. Without it (nothing chosen, or a view that does not write
+  // it) the first value behind the head, where a page script may have copied the path.
+  Text path = ChosenPath(bodyMarkup, AsciiLower(bodyMarkup));
+  if (path.empty()) path = AttributeValue(rest, lower, "value=", " ");
   // The submission looks for the marker in the file's first 2000 bytes.
   if (head.size() + kUploadMark.size() + path.size() >= 2000) head = "<input type=file";
   return head + kUploadMark + path;

@@ -48,7 +48,8 @@ Text TwoViewAnswer(TForm1& f) {
 std::optional<Text> SingleViewAnswer(TForm1& f) {
   Text inner;
   if (!f.WBAns->elementMarkup("answer", inner)) return std::nullopt;
-  if (!Shown(f.PanelDraw)) return inner;
+  // A file input in the element: the attachment form, as on a two-view page.
+  if (!Shown(f.PanelDraw)) return UploadPageAnswer(inner);
   const Text drawing = PadDrawing(f);
   if (!f.WBAns->setElementMarkup("answer", drawing)) return std::nullopt;
   return drawing;
@@ -168,6 +169,12 @@ bool TForm1::loadAns(const Text& answerPart, Text& savedText) {
     Text content = text;
     if (content.size() >= 2 && content.compare(content.size() - 2, 2, "\r\n") == 0)
       content.resize(content.size() - 2);
+    Text chosen, page;
+    if (SplitUploadPage(content, chosen, page)) {
+      WBAns->setElementMarkup("answer", page);
+      if (!chosen.empty()) WBAns->setChosenFile(chosen);
+      return true;
+    }
     WBAns->setElementMarkup("answer", content);
     return true;
   }

@@ -67,8 +67,11 @@ TEST(AttachmentForm, Cases) {
        Gbk("说明<input type=file name=c2 value=/x/a.doc") + mark + "/x/A.doc"},
       {"its own quoted path", "a<input type=file name=c2 value=\"/x y/a.doc\">",
        "a<input type=file name=c2 value=\"/x y/a.doc\"" + mark + "/x y/a.doc"},
-      {"a field behind it comes first", "a<input type=file name=c2 value=/x/one.doc><input value=/x/two.doc>",
-       "a<input type=file name=c2 value=/x/one.doc" + mark + "/x/two.doc"},
+      // The file input's own path is the file chosen; a field behind it may hold anything.
+      {"the file input's own path comes first", "a<input type=file name=c2 value=/x/one.doc><input value=note>",
+       "a<input type=file name=c2 value=/x/one.doc" + mark + "/x/one.doc"},
+      {"a later file input's own path", "a<P><INPUT type=file name=c2 value=/x/Two.doc></P><input value=note>",
+       "a<p" + mark + "/x/Two.doc"},
       // A form shown again from its answer file: its one field is gone and the view gives the
       // saved marker back as an attribute of the file input; a second marker would spoil the path.
       {"a form brought back from its answer file",

@@ -8,6 +8,7 @@
 #include <QTest>
 
 #include "candidate.h"
+#include "submit/records.h"
 
 namespace {
 
@@ -61,6 +62,40 @@ TEST_F(Roads, UploadPageKeepsItsChoiceAndFields) {
   EXPECT_NE(TextPos(mark + GbkFromQString(second) + "\r\n", c.file("1")), 0) << Utf8FromGbk(c.file("1"));
   c.go("1");
   EXPECT_EQ(c.eval("document.getElementById('upfile').value"), second);
+}
+
+// The same in single-view mode, where the file input stands in the answer element.
+TEST_F(Roads, SingleViewUploadKeepsItsChoiceAndGoesIn) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const QString chosen = QDir(dir.path()).filePath("Essay.TXT");
+  QFile out(chosen);
+  ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+  out.write("essay");
+  out.close();
+  const Text paper = G("<!--NewQuestion ID=1 doc_no=901-->\r\n<p>上传</p><div id=answer>说明："
+                       "<input type=file name=c2 id=upfile> <input type=text name=note id=note></div>\r\n"
+                       "<!--NewQuestion ID=2 doc_no=902-->\r\n<p>Q2</p><div id=answer>two</div>\r\n");
+  c.open(paper, false);
+  FileChooserHook = [&](const QStringList&, bool) { return QStringList{chosen}; };
+  c.clickOn("#upfile");
+  const bool picked = c.until([&] { return c.eval("document.getElementById('upfile').value") == chosen; });
+  FileChooserHook = nullptr;
+  ASSERT_TRUE(picked);
+  c.selectAllAndType("#note", "mine");
+  for (int visit = 1; visit <= 2; ++visit) {
+    SCOPED_TRACE(visit);
+    c.go("2");
+    const Text saved = c.file("1");
+    RecordFields fields{"e01", "docno1=901,", "7"};
+    EXPECT_EQ(BuildRecord(fields, 1, c.path("1"), saved),
+              "c1=e01;;c3=901;;c6=7;;c2/file=" + GbkFromQString(chosen) + ";;")
+        << Utf8FromGbk(saved);
+    c.go("1");
+    EXPECT_EQ(c.eval("document.getElementById('upfile').value"), chosen);
+    EXPECT_EQ(c.eval("document.getElementById('note').value"), "mine");
+    EXPECT_EQ(c.eval("document.querySelectorAll('#answer input').length"), "2");
+  }
 }
 
 }  // namespace
