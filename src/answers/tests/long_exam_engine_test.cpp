@@ -73,6 +73,19 @@ TEST_F(LongExamination, AnswersComeBackHoweverOld) {
   EXPECT_EQ(c2.eval("document.getElementById('a').value"), "");
 }
 
+TEST_F(LongExamination, AClockSetBackKeepsWhatIsSavedFromThen) {
+  c.open(paper(), true);
+  c.go("2");
+  // Set back five hours, behind the record's start.
+  ff.clock->current = start.addSecs(-5 * 3600);
+  c.go("1");
+  c.selectAllAndType("#a", "after the step");
+  c.go("2");
+  setWritten(c.path("1"), ff.clock->current);
+  c.go("1");
+  EXPECT_EQ(c.eval("document.getElementById('a').value"), "after the step");
+}
+
 TEST_F(LongExamination, ARecordOfAnotherExaminationHidesItsAnswers) {
   struct Case {
     const char* what;
