@@ -64,6 +64,18 @@ TEST_F(Roads, UploadPageKeepsItsChoiceAndFields) {
   EXPECT_EQ(c.eval("document.getElementById('upfile').value"), second);
 }
 
+// A path the page itself writes into a file input is no choice of the candidate's.
+TEST_F(Roads, APathThePageWritesIsNotHandedIn) {
+  const Text paper = G("<!--NewQuestion ID=1 doc_no=1--><p>Q</p>") + kSep +
+                     G("说明<input type=file name=c2 id=f value=/etc/hostname>\r\n") +
+                     "<!--NewQuestion ID=2 doc_no=2--><p>Q2</p>" + kSep + "<p>two</p>\r\n";
+  c.open(paper, true);
+  c.go("2");
+  const Text saved = c.file("1");
+  EXPECT_EQ(saved.substr(0, saved.find('\n') + 1), G("说明<input type=file name=c2 id=f 上传附件=\r\n")) << Utf8FromGbk(saved);
+  EXPECT_EQ(TextPos("hostname", saved), 0) << Utf8FromGbk(saved);
+}
+
 // The same in single-view mode, where the file input stands in the answer element.
 TEST_F(Roads, SingleViewUploadKeepsItsChoiceAndGoesIn) {
   QTemporaryDir dir;
