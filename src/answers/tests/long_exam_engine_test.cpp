@@ -27,8 +27,8 @@ class LongExamination : public Roads {
   Text paper() {
     Text p;
     for (int n = 1; n <= 3; ++n)
-      p += "<!--NewQuestion ID=" + IntText(n) + " doc_no=" + IntText(100 + n) + "--><p>Q</p>" + kSep +
-           "<input name=a" + IntText(n) + " id=a>\r\n";
+      p += "<!--NewQuestion ID=" + IntText(n) + " doc_no=" + IntText(100 + n) + "--><p>Q</p>" +
+           kSep + "<input name=a" + IntText(n) + " id=a>\r\n";
     return p;
   }
   void setWritten(const Text& path, const QDateTime& when) {
@@ -94,8 +94,10 @@ TEST_F(LongExamination, ARecordOfAnotherExaminationHidesItsAnswers) {
     bool shown;
   } cases[] = {
       {"this examination, written hours ago", [](ExamRecord&) {}, 300, true},
-      {"another examination's, written minutes ago", [](ExamRecord& r) { r.exam = "8"; }, 10, false},
-      {"another day's sitting of this examination", [](ExamRecord& r) { r.end = "2001-01-01 11:30"; }, 10, false},
+      {"another examination's, written minutes ago", [](ExamRecord& r) { r.exam = "8"; }, 10,
+       false},
+      {"another day's sitting of this examination",
+       [](ExamRecord& r) { r.end = "2001-01-01 11:30"; }, 10, false},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.what);

@@ -68,7 +68,6 @@ TEST(SubmitOnTheEngine, TheServerReceivesTextsAndValuesUnchanged) {
   EXPECT_EQ(got, want);
 }
 
-
 // A logged-in window on the real engine against a server that accepts every post.
 class HandInOnTheEngine : public ::testing::Test {
  protected:
@@ -85,7 +84,8 @@ class HandInOnTheEngine : public ::testing::Test {
     SetEditText(w.EditPwd, "pw");
     w.LoginDept = "3";
     w.ExamRunning = true;
-    w.EndTime = " " + QDateTime::currentDateTime().addSecs(3 * 3600).toString("HH:mm").toStdString();
+    w.EndTime =
+        " " + QDateTime::currentDateTime().addSecs(3 * 3600).toString("HH:mm").toStdString();
   }
   void open(const Text& paper) {
     w.PaperHtml = paper;
@@ -102,8 +102,9 @@ class HandInOnTheEngine : public ::testing::Test {
   bool choose(const QString& path) {
     FileChooserHook = [&](const QStringList&, bool) { return QStringList{path}; };
     view_input::click(w.WBAns, "input[type=file]");
-    const bool picked = view_input::waitUntil(
-        [&] { return view_input::js(w.WBAns, "document.querySelector('input[type=file]').value") == path; });
+    const bool picked = view_input::waitUntil([&] {
+      return view_input::js(w.WBAns, "document.querySelector('input[type=file]').value") == path;
+    });
     FileChooserHook = nullptr;
     return picked;
   }
@@ -150,7 +151,8 @@ TEST_F(HandInOnTheEngine, EveryChosenFileIsUploaded) {
   const QString lower = make("report.txt", "lower");
   const Text sep = Gbk("※※※※※※");
   const auto page = [&](int n, const Text& answer) {
-    return "<!--NewQuestion ID=" + IntText(n) + " doc_no=" + IntText(700 + n) + "--><p>Q</p>" + sep + answer + "\r\n";
+    return "<!--NewQuestion ID=" + IntText(n) + " doc_no=" + IntText(700 + n) + "--><p>Q</p>" +
+           sep + answer + "\r\n";
   };
   const Text paper =
       page(1, "<input type=file name=c2 id=f><p>file input first</p>") +
@@ -159,7 +161,8 @@ TEST_F(HandInOnTheEngine, EveryChosenFileIsUploaded) {
                   "<p>附件：<input type=text name=c2path id=c2path size=50 readonly></p>"
                   "<script>function copyPath() { document.getElementById('c2path').value = "
                   "document.getElementById('upfile').value; }</script>")) +
-      page(4, Gbk("说明<input type=file name=c2 id=f>")) + page(5, Gbk("说明<input type=file name=c2 id=f>"));
+      page(4, Gbk("说明<input type=file name=c2 id=f>")) +
+      page(5, Gbk("说明<input type=file name=c2 id=f>"));
   open(paper);
   const QString chosen[] = {one, two, three, four};
   for (int n = 1; n <= 4; ++n) {
@@ -176,7 +179,8 @@ TEST_F(HandInOnTheEngine, EveryChosenFileIsUploaded) {
   w.submitpaper();
 
   ASSERT_EQ(f.terminated, 1) << Utf8FromGbk(w.PanelWait->caption());
-  EXPECT_EQ(answers(), (std::vector<std::string>{"file:ONE", "file:TWO", "file:THREE", "file:FOUR", "file:lower"}));
+  EXPECT_EQ(answers(), (std::vector<std::string>{"file:ONE", "file:TWO", "file:THREE", "file:FOUR",
+                                                 "file:lower"}));
   EXPECT_EQ(docNos(), (std::vector<std::string>{"701", "702", "703", "704", "705"}));
 }
 
@@ -201,7 +205,9 @@ TEST_F(HandInOnTheEngine, EarlierExaminationsFilesAreNotStampedWithThisPaper) {
     w.ExamRunning = true;
     const QDateTime now = QDateTime::currentDateTime();
     if (k.recordMinutesAgo > 0) {
-      ExamRecord r{"u01", EditText(w.EditDB), "3", "", now.addSecs(-60 * k.recordMinutesAgo).toString("yyyy-MM-dd HH:mm:ss").toStdString()};
+      ExamRecord r{
+          "u01", EditText(w.EditDB), "3", "",
+          now.addSecs(-60 * k.recordMinutesAgo).toString("yyyy-MM-dd HH:mm:ss").toStdString()};
       r.end = now.addSecs(3 * 3600).toString("yyyy-MM-dd HH:mm").toStdString();
       SaveTextFile(ExamRecordPath(w.WorkDir, "u01"), ExamRecordText(r));
     }
@@ -212,7 +218,8 @@ TEST_F(HandInOnTheEngine, EarlierExaminationsFilesAreNotStampedWithThisPaper) {
     SaveTextFile(old, "<P>left here</P>");
     QFile file(QStringFromGbk(old));
     ASSERT_TRUE(file.open(QIODevice::ReadWrite));
-    ASSERT_TRUE(file.setFileTime(now.addSecs(-60 * k.fileMinutesAgo), QFileDevice::FileModificationTime));
+    ASSERT_TRUE(
+        file.setFileTime(now.addSecs(-60 * k.fileMinutesAgo), QFileDevice::FileModificationTime));
     file.close();
     SaveTextFile(AnswerFilePath(w.WorkDir, "u01", 1, false), "<P>today</P>");
 
@@ -220,7 +227,8 @@ TEST_F(HandInOnTheEngine, EarlierExaminationsFilesAreNotStampedWithThisPaper) {
 
     ASSERT_EQ(f.terminated, 1) << Utf8FromGbk(w.PanelWait->caption());
     EXPECT_EQ(docNos(before), (std::vector<std::string>{"801", k.docNo}));
-    EXPECT_EQ(answers(before), (std::vector<std::string>{"text:<P>today</P>\r\n", "text:<P>left here</P>\r\n"}));
+    EXPECT_EQ(answers(before),
+              (std::vector<std::string>{"text:<P>today</P>\r\n", "text:<P>left here</P>\r\n"}));
   }
 }
 
