@@ -1,0 +1,40 @@
+#include "app/engine_settings.h"
+
+#include <QCoreApplication>
+#include <cstdlib>
+#include <filesystem>
+
+#include "util/paths.h"
+
+#include "util/gbk.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <limits.h>
+#include <unistd.h>
+#endif
+
+Text ProgramIniPath() {
+#ifdef _WIN32
+  wchar_t buffer[MAX_PATH + 1] = {};
+  GetModuleFileNameW(nullptr, buffer, MAX_PATH);
+#else
+  char buffer[PATH_MAX + 1] = {};
+  if (readlink("/proc/self/exe", buffer, PATH_MAX) < 0) buffer[0] = 0;
+#endif
+  return JoinPath(FolderOf(GbkPath(std::filesystem::path(buffer))), "exam.ini");
+}
+
+void PrepareBrowserEngine(const Text& /*iniPath*/) {
+#ifndef _WIN32
+  // The engine's sandbox cannot run as root; everyone else keeps it.
+  if (geteuid() == 0) setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 1);
+  // The views only ever talk to the examination server.
+  setenv("QTWEBENGINE_CHROMIUM_FLAGS",
+         "--disable-gpu --disable-background-networking --disable-component-update "
+         "--no-first-run --disable-sync",
+         0);
+#endif
+  QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+}

@@ -1,0 +1,10 @@
+#pragma once
+// How the HTML engine is started: Chromium's switches and the way the views reach the screen.
+// Both must be settled before the QApplication exists.
+#include "util/text.h"
+
+// exam.ini beside the running program, found without Qt.
+Text ProgramIniPath();
+
+// Before the QApplication: the engine's switches and the views' rendering.
+void PrepareBrowserEngine(const Text& iniPath);
