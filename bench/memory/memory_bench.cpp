@@ -5,11 +5,12 @@
 // Each physical page of the process tree is counted once (from /proc/PID/pagemap: this needs
 // root, which can read page frame numbers); the sums of RSS and PSS are printed beside it.
 // Checkpoints: the login screen; the main paper (101) shown; 50 pages of the 210-question paper
-// (105) later. Login and page change times come from the same runs. Median of the runs.
+// (105) later, and that paper's first page for comparison ("long-shown"). Login and page change times come from the same runs. Median of the runs.
 //
-//   memory_bench [--runs N] [--pages N] [--detail] [--ini-extra TEXT]
+//   memory_bench [--runs N] [--pages N] [--detail] [--screenshots DIR] [--ini-extra TEXT]
 //
 // --detail prints, per checkpoint, every process and the mappings that hold the most pages.
+// --screenshots DIR keeps a picture of the screen at each checkpoint (ImageMagick's import).
 // --ini-extra appends TEXT (a section with its keys, "\n" for line ends) to the client's exam.ini.
 // QTWEBENGINE_CHROMIUM_FLAGS from the environment reaches the client as it would reach exam.
 #include <fcntl.h>
@@ -28,7 +29,6 @@
 #include <cstdio>
 #include <fstream>
 #include <map>
-#include <set>
 #include <sstream>
 #include <string>
 #include <unordered_set>
@@ -41,6 +41,8 @@
 namespace {
 
 bool g_detail = false;
+QString g_screenshots;  // folder for a picture of the screen at each checkpoint
+QString g_display;
 
 // ---- the process tree and its pages ----
 
@@ -142,6 +144,7 @@ Figures Measure(int root, const char* checkpoint) {
     pssKb += pss;
     swapKb += swap;
     const size_t before = frames.size();
+    std::map<std::string, long> own;
     std::vector<uint64_t> entries;
     for (const Mapping& m : maps) {
       if (m.rssKb == 0) continue;
@@ -154,7 +157,10 @@ Figures Measure(int root, const char* checkpoint) {
         if (!(e >> 63 & 1)) continue;  // not present (swapped pages are in the swap sum)
         const uint64_t pfn = e & ((uint64_t{1} << 55) - 1);
         if (pfn != 0) sawFrame = true;
-        if (frames.insert(pfn).second) ++pagesByLabel[m.label];
+        if (frames.insert(pfn).second) {
+          ++pagesByLabel[m.label];
+          ++own[m.label];
+        }
       }
     }
     close(fd);
@@ -162,6 +168,14 @@ Figures Measure(int root, const char* checkpoint) {
       std::printf("    %-7d %-40s rss %7.1f MB  pss %7.1f MB  own pages %7.1f MB\n", pid,
                   ProcessName(pid).c_str(), rss / 1024.0, pss / 1024.0,
                   static_cast<double>(frames.size() - before) * 4096 / 1048576.0);
+    if (g_detail) {
+      std::vector<std::pair<long, std::string>> top;
+      for (const auto& [label, pages] : own) top.emplace_back(pages, label);
+      std::sort(top.rbegin(), top.rend());
+      for (size_t i = 0; i < top.size() && i < 4; ++i)
+        std::printf("              %6.1f MB  %s\n", top[i].first * 4096 / 1048576.0,
+                    top[i].second.c_str());
+    }
   }
   if (!sawFrame) {
     std::fprintf(stderr, "memory_bench: page frame numbers read as 0; run as root\n");
@@ -241,7 +255,7 @@ struct ClientRun {
 
 ClientRun RunClient(const QString& bin, const QString& work, const QProcessEnvironment& env,
                     const QString& server, const QString& user, const QString& password,
-                    int pages, const std::set<std::string>& measured) {
+                    int pages, const std::map<std::string, std::string>& measured) {
   ClientRun run;
   QProcess client;
   client.setProcessEnvironment(env);
@@ -257,8 +271,19 @@ ClientRun RunClient(const QString& bin, const QString& work, const QProcessEnvir
     const QList<QByteArray> words = line.split(' ');
     if (words[0] == "checkpoint") {
       const std::string name = words.value(1).toStdString();
-      if (measured.count(name))
-        run.figures[name] = Measure(static_cast<int>(client.processId()), name.c_str());
+      if (!g_screenshots.isEmpty()) {
+        QProcess shot;
+        QProcessEnvironment shotEnv = env;
+        shotEnv.insert("DISPLAY", g_display);
+        shot.setProcessEnvironment(shotEnv);
+        shot.start("import", {"-window", "root",
+                              g_screenshots + "/" + user + "-" + QString::fromStdString(name) + ".png"});
+        shot.waitForFinished(20000);
+      }
+      const auto label = measured.find(name);
+      if (label != measured.end())
+        run.figures[label->second] =
+            Measure(static_cast<int>(client.processId()), label->second.c_str());
       client.write("go\n");
       client.waitForBytesWritten(5000);
     } else if (words[0] == "login") {
@@ -299,11 +324,14 @@ int main(int argc, char** argv) {
       pages = std::max(1, args[++i].toInt());
     } else if (args[i] == "--detail") {
       g_detail = true;
+    } else if (args[i] == "--screenshots" && i + 1 < args.size()) {
+      g_screenshots = args[++i];
+      QDir().mkpath(g_screenshots);
     } else if (args[i] == "--ini-extra" && i + 1 < args.size()) {
       iniExtra = args[++i];
       iniExtra.replace("\\n", "\r\n");
     } else {
-      std::fprintf(stderr, "usage: memory_bench [--runs N] [--pages N] [--detail] [--ini-extra TEXT]\n");
+      std::fprintf(stderr, "usage: memory_bench [--runs N] [--pages N] [--detail] [--screenshots DIR] [--ini-extra TEXT]\n");
       return 2;
     }
   }
@@ -349,7 +377,8 @@ int main(int argc, char** argv) {
     return 1;
   }
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-  env.insert("DISPLAY", ":" + QString::fromLatin1(display));
+  g_display = ":" + QString::fromLatin1(display);
+  env.insert("DISPLAY", g_display);
   env.insert("QT_QPA_PLATFORM", "xcb");
   QProcess wm;
   wm.setProcessEnvironment(env);
@@ -382,9 +411,11 @@ int main(int argc, char** argv) {
     QProcessEnvironment runEnv = env;
     runEnv.insert("HOME", work);
     const ClientRun main = RunClient(bin, work, runEnv, address, "demo01", "pass01", 0,
-                                     {"login-screen", "paper-shown"});
+                                     {{"login-screen", "login-screen"},
+                                      {"paper-shown", "paper-shown"}});
     const ClientRun longPaper = RunClient(bin, work, runEnv, address, "demo05", "pass05", pages,
-                                          {"after-pages"});
+                                          {{"paper-shown", "long-shown"},
+                                           {"after-pages", "after-pages"}});
     if (!main.ok || !longPaper.ok) {
       ++failed;
       continue;
@@ -408,7 +439,7 @@ int main(int argc, char** argv) {
   Stop(server);
 
   std::printf("median of %zu runs\n", loginMain.size());
-  for (const char* name : {"login-screen", "paper-shown", "after-pages"})
+  for (const char* name : {"login-screen", "paper-shown", "long-shown", "after-pages"})
     std::printf("  %-13s pages once %6.1f MB   RSS sum %6.1f MB   PSS sum %6.1f MB\n", name,
                 Median(once[name]), Median(rss[name]), Median(pss[name]));
   std::printf("  login (main paper) %.0f ms, login (long paper) %.0f ms\n", Median(loginMain),

@@ -14,6 +14,7 @@
 #include <QTimer>
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -46,7 +47,7 @@ void Settle(int ms) {
 }
 
 void Checkpoint(const char* name) {
-  Settle(1500);
+  Settle(std::getenv("MEMORY_SETTLE_MS") ? std::atoi(std::getenv("MEMORY_SETTLE_MS")) : 1500);
   std::printf("checkpoint %s\n", name);
   std::fflush(stdout);
   std::string line;

@@ -1,11 +1,14 @@
 #include "app/engine_settings.h"
 
 #include <QCoreApplication>
+#include <QQuickWindow>
+#include <QSGRendererInterface>
 #include <cstdlib>
 #include <filesystem>
 
 #include "util/paths.h"
 
+#include "app/profile.h"
 #include "util/gbk.h"
 
 #ifdef _WIN32
@@ -26,7 +29,13 @@ Text ProgramIniPath() {
   return JoinPath(FolderOf(GbkPath(std::filesystem::path(buffer))), "exam.ini");
 }
 
-void PrepareBrowserEngine(const Text& /*iniPath*/) {
+ViewRendering RenderingFromProfile(const Text& iniPath) {
+  return AsciiLower(ReadProfileString(iniPath, "view", "rendering", "software")) == "opengl"
+             ? ViewRendering::OpenGL
+             : ViewRendering::Software;
+}
+
+void PrepareBrowserEngine(const Text& iniPath) {
 #ifndef _WIN32
   // The engine's sandbox cannot run as root; everyone else keeps it.
   if (geteuid() == 0) setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 1);
@@ -36,5 +45,12 @@ void PrepareBrowserEngine(const Text& /*iniPath*/) {
          "--no-first-run --disable-sync",
          0);
 #endif
-  QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+  if (RenderingFromProfile(iniPath) == ViewRendering::OpenGL) {
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+  } else {
+    // The engine draws its pages without the GPU anyway (--disable-gpu); handing the finished
+    // frames to the window without OpenGL keeps the GL driver, and on PCs without one
+    // Mesa's software GL, out of the process.
+    QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+  }
 }
