@@ -7,8 +7,10 @@
 // Checkpoints: the login screen; the main paper (101) shown; 50 pages of the 210-question paper
 // (105) later, and that paper's first page for comparison ("long-shown"). Login and page change times come from the same runs. Median of the runs.
 //
-//   memory_bench [--runs N] [--pages N] [--detail] [--screenshots DIR] [--ini-extra TEXT]
+//   memory_bench [--runs N] [--pages N] [--rest SECONDS] [--detail] [--screenshots DIR] [--ini-extra TEXT]
 //
+// --rest SECONDS: how long the client rests after each step before it is measured (1.5 s;
+// the engines give back garbage of the pages left on a timer of their own).
 // --detail prints, per checkpoint, every process and the mappings that hold the most pages.
 // --screenshots DIR keeps a picture of the screen at each checkpoint (ImageMagick's import).
 // --ini-extra appends TEXT (a section with its keys, "\n" for line ends) to the client's exam.ini.
@@ -322,6 +324,8 @@ int main(int argc, char** argv) {
       runs = std::max(1, args[++i].toInt());
     } else if (args[i] == "--pages" && i + 1 < args.size()) {
       pages = std::max(1, args[++i].toInt());
+    } else if (args[i] == "--rest" && i + 1 < args.size()) {
+      qputenv("MEMORY_SETTLE_MS", QByteArray::number(args[++i].toInt() * 1000));
     } else if (args[i] == "--detail") {
       g_detail = true;
     } else if (args[i] == "--screenshots" && i + 1 < args.size()) {
@@ -331,7 +335,7 @@ int main(int argc, char** argv) {
       iniExtra = args[++i];
       iniExtra.replace("\\n", "\r\n");
     } else {
-      std::fprintf(stderr, "usage: memory_bench [--runs N] [--pages N] [--detail] [--screenshots DIR] [--ini-extra TEXT]\n");
+      std::fprintf(stderr, "usage: memory_bench [--runs N] [--pages N] [--rest SECONDS] [--detail] [--screenshots DIR] [--ini-extra TEXT]\n");
       return 2;
     }
   }

@@ -42,7 +42,10 @@ void PrepareBrowserEngine(const Text& iniPath) {
   // The views only ever talk to the examination server.
   setenv("QTWEBENGINE_CHROMIUM_FLAGS",
          "--disable-gpu --disable-background-networking --disable-component-update "
-         "--no-first-run --disable-sync",
+         "--no-first-run --disable-sync "
+         // Examination rooms run old PCs: smaller caches and heaps in every engine process,
+         // and no zygote kept for unsandboxed helpers, which the views never start.
+         "--enable-low-end-device-mode --no-unsandboxed-zygote",
          0);
 #endif
   if (RenderingFromProfile(iniPath) == ViewRendering::OpenGL) {
@@ -52,5 +55,10 @@ void PrepareBrowserEngine(const Text& iniPath) {
     // frames to the window without OpenGL keeps the GL driver, and on PCs without one
     // Mesa's software GL, out of the process.
     QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+#ifndef _WIN32
+    // Not even probed: on X11 the probe alone loads the GL driver (Mesa's software GL and
+    // LLVM on a PC without a hardware one).
+    setenv("QT_XCB_GL_INTEGRATION", "none", 0);
+#endif
   }
 }
