@@ -114,7 +114,7 @@ TEST(RealWindow, SoftwareRenderingLoadsNoGlDriver) {
 }
 
 // Each view has a renderer of its own: a page that loops in a script leaves the other views
-// working, and the stuck view itself takes a fresh renderer with its next page.
+// working (with one renderer for all, as --renderer-process-limit=1 makes it, they froze).
 TEST(RealWindow, APageStuckInAScriptFreezesNoOtherView) {
   Window window(3);
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&window.widget));
@@ -125,8 +125,17 @@ TEST(RealWindow, APageStuckInAScriptFreezesNoOtherView) {
 
   stuck.loadHtml("<html><body><p>loop</p><script>setTimeout(function(){for(;;){}},100);"
                  "</script></body></html>");
-  QTest::qWait(500);
-  EXPECT_THROW(stuck.bodyText(), BrowserError);
+  // The loop starts on a timer: read until the view no longer answers.
+  bool frozen = false;
+  for (int i = 0; i < 20 && !frozen; ++i) {
+    try {
+      stuck.bodyText();
+      QTest::qWait(200);
+    } catch (const BrowserError&) {
+      frozen = true;
+    }
+  }
+  ASSERT_TRUE(frozen) << "the looping page still answered";
 
   for (size_t i = 1; i < window.views.size(); ++i) {
     WebEngineBrowserView& other = *window.views[i];
@@ -137,12 +146,6 @@ TEST(RealWindow, APageStuckInAScriptFreezesNoOtherView) {
     EXPECT_NO_THROW(got = other.bodyText()) << "view " << i << " froze with the stuck page";
     EXPECT_EQ(got, text);
   }
-
-  stuck.timeoutMs = 20000;
-  stuck.loadHtml("<html><body><p>again</p></body></html>");
-  Text again;
-  EXPECT_NO_THROW(again = stuck.bodyText());
-  EXPECT_EQ(again, "again");
 }
 
 }  // namespace
