@@ -89,6 +89,10 @@ class TForm1 : public QWidget {
   bool PadDragging = false;
   int PadDragX = 0;
   int PadDragY = 0;
+  // The largest request body the server accepts (exam.ini [server] bodylimit); batches with
+  // attachments are cut to stay below it.
+  long long PostLimit = kDefaultPostLimit;
+  static constexpr long long kDefaultPostLimit = 64ll * 1024 * 1024;
 
   // ---- waiting: passes of WaitPassMs, WaitPasses at most; tests shorten them ----
   int WaitPassMs = 500;
@@ -105,6 +109,8 @@ class TForm1 : public QWidget {
 
   // ---- app/: start-up, close guard, environment ----
   void FormCreate();
+  // The limits of exam.ini's [server] section: deadline, maxreply, bodylimit.
+  void ReadLimits(const Text& iniPath);
   void FormShow();
   void FormCloseQuery(bool& canClose);
   void RestoreRequest();
@@ -114,6 +120,11 @@ class TForm1 : public QWidget {
   static bool SignalRunningInstance();
 
   // ---- server/: hidden-browser requests, login, paper download ----
+  // Why the last login did not lead to a paper ("Error: " and the paper's address); empty
+  // otherwise. weblogin gives it to the login screen.
+  Text LoginFailure;
+  // The status line as it was before a login put the candidate's name in front.
+  Text LoginStatusBefore;
   // The reply wait: passes while PanelWait is shown; ends early once answered() holds.
   // True when it ran out.
   bool replyWait(const std::function<bool()>& answered = {});

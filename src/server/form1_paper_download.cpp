@@ -67,8 +67,22 @@ void TForm1::loginSuccess() {
       dialogs().message(this, Gbk("试卷格式错误！"));
       Terminate();
     }
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
     // The address names the paper; the password in it is not shown.
-    dialogs().message(this, "Error: " + PaperBaseUrl(normalised, database, user, kPasswordMask));
+    const Text error = "Error: " + PaperBaseUrl(normalised, database, user, kPasswordMask);
+    dialogs().message(this, error);
+    // Without a paper there is nothing to answer or lose: back to the login screen, so the
+    // candidate can log in again once the server is back. The status line loses the name
+    // the login put in front.
+    PaperHtml.clear();
+    ExamRunning = false;
+    AllowClose = true;
+    Panel1->hide();
+    if (!LoginStatusBefore.empty()) Panel2->setCaption(LoginStatusBefore);
+    PanelLogin->show();
+    EditPwd->setFocus();
+    LoginFailure = error + " (" + Text(e.what()) + ")";
+    // The login wait ends now rather than after its passes.
+    if (Shown(PanelWait)) PanelWait->hide();
   }
 }

@@ -4,7 +4,8 @@
 
 Text NormaliseServer(const Text& serverText) {
   Text s = serverText;
-  if (SubText(s, 1, 5) != "http:") s = "http://" + s;
+  // A scheme typed is kept: "https://" must not become "http://https://".
+  if (SubText(s, 1, 5) != "http:" && SubText(s, 1, 6) != "https:") s = "http://" + s;
   if (!s.empty() && s.back() == '/') s.pop_back();
   return s;
 }

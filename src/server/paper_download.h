@@ -4,7 +4,8 @@
 
 #include "util/text.h"
 
-// "http://" in front unless it begins with "http:" (case-sensitive); then one trailing "/" off.
+// "http://" in front unless it begins with "http:" or "https:" (case-sensitive); then one
+// trailing "/" off.
 Text NormaliseServer(const Text& serverText);
 
 // The pieces go in as typed, but for "%", "#" and "?", which are escaped so that the
