@@ -3,6 +3,7 @@
 // the whole run; its methods carry the program's logic and are defined in the room they
 // belong to (login in server/, pages in paper/, answer files in answers/, submission in
 // submit/, start-up and the close guard here).
+#include <QDateTime>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -160,6 +161,18 @@ class TForm1 : public QWidget {
   bool submitanswers(Text batch);
   void wbipost(const Text& url, const Text& data, Text& result);
   void inputpost(const Text& url, const Text& data, Text& result);
+  // The paper's end as a moment of the window's clock (invalid when the paper or the login
+  // gives none); the countdown's ticks are timed to it.
+  QDateTime EndAt;
+  // Whole minutes from now to EndAt, -1 once it is reached.
+  int MinutesToEnd() const;
+  // Times Timer2's next tick to EndAt (a running Timer2 only).
+  void armCountdown();
+  // Leaves a failed attempt's caption in sight without covering the answer view.
+  void showSubmitFailure();
+  // The wait panel's design size, to which each attempt returns it before covering the window.
+  static constexpr int kWaitPanelWidth = 449;
+  static constexpr int kWaitPanelHeight = 121;
 
   FormServices& services() { return m_services; }
   Dialogs& dialogs() { return *m_services.dialogs; }

@@ -53,6 +53,11 @@ void TForm1::loginSuccess() {
     if (TextPos(":", EndTime) > 0)
       Panel2->setCaption(Panel2->caption() + Gbk("  结束时间：") + EndTime);
     if (const auto minutes = MinutesBetween(EndTime, LoginTime)) MinutesLeft = *minutes;
+    // The countdown keeps to the end time by the window's clock from here on.
+    if (const auto seconds = SecondsBetween(EndTime, LoginTime))
+      EndAt = clock().now().addSecs(*seconds);
+    else
+      EndAt = QDateTime();
 
     PaperHtml = AbsoluteSources(PaperHtml, normalised);
     if (TextPos("<!--NewQuestion", PaperHtml) > 0) {
@@ -63,6 +68,7 @@ void TForm1::loginSuccess() {
       }
       CurrentQuestionId.clear();
       gotoPage();
+      armCountdown();
     } else {
       dialogs().message(this, Gbk("试卷格式错误！"));
       Terminate();
