@@ -197,8 +197,9 @@ void TForm1::Timer2Timer() {
     saveError = std::current_exception();
   }
   --MinutesLeft;
-  // A tick that came late (the window was busy) catches up with the paper's end time.
-  if (EndAt.isValid()) MinutesLeft = std::min(MinutesLeft, MinutesToEnd());
+  // A tick that came late (the window was busy) catches up with the paper's end time; ticks
+  // given by hand while the timer stands (tests, a driver) count one minute each.
+  if (EndAt.isValid() && Timer2->isActive()) MinutesLeft = std::min(MinutesLeft, MinutesToEnd());
   if (MinutesLeft < 0) {
     SubmitPending = true;
     Panel2->setCaption(submit_texts::TimeUp());
