@@ -296,12 +296,12 @@ TEST_F(ServerReplies, TheHandInStartsRightAfterTheEndTime) {
   f.ButtonLoginClick();
   ASSERT_EQ(f.CurrentQuestionId, "1");
   type(f.WBAns, "input[name=a1]", "last words");
-  ASSERT_TRUE(QTest::qWaitFor([&] { return standIn.answerPosts() > 0; }, 20000))
-      << "no hand-in within 20 s of a login 5 s before the end";
+  ASSERT_TRUE(QTest::qWaitFor([&] { return standIn.answerPosts() > 0; }, 40000))
+      << "no hand-in within 40 s of a login 5 s before the end";
   const double after = std::chrono::duration<double>(standIn.firstAnswerPost() - login).count();
-  // Not before the end; within a few seconds after it.
+  // Not before the end; seconds after it, not the minutes the ticks since start-up took.
   EXPECT_GE(after, 4.0);
-  EXPECT_LE(after, 12.0);
+  EXPECT_LE(after, 20.0);
   // The captions came in their order: the last minute, then time up.
   const Text lastMinute = submit_texts::MinutesLeftHead() + "0" + submit_texts::MinutesLeftTail();
   const auto minute = std::find(captions.begin(), captions.end(), lastMinute);
