@@ -52,8 +52,7 @@ class StandIn {
  public:
   using PaperReply = std::function<void(const HttpRequest&, HttpConnection&, int paperRequest)>;
 
-  StandIn()
-      : m_server([this](const HttpRequest& r, HttpConnection& c) { answer(r, c); }) {}
+  StandIn() : m_server([this](const HttpRequest& r, HttpConnection& c) { answer(r, c); }) {}
 
   void setBanner(const Text& page) {
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -97,8 +96,10 @@ class StandIn {
         paper = m_paper;
         m_paperTargets.push_back(r.target);
       }
-      if (paper) paper(r, c, n);
-      else c.reply(404, "Not Found", "<html><body>no paper</body></html>");
+      if (paper)
+        paper(r, c, n);
+      else
+        c.reply(404, "Not Found", "<html><body>no paper</body></html>");
     } else if (path == "/cgi-bin/input") {
       if (++m_answerPosts == 1) {
         std::lock_guard<std::mutex> lock(m_mutex);
@@ -120,8 +121,8 @@ class StandIn {
 };
 
 Text Banner(const Text& password, const Text& time = "202612240930", const Text& extraHead = "") {
-  return "<html><head>" + extraHead + "</head><body>ZEPHRAN LOGIN SUCCESS! uname=" + G("李明") + "+" +
-         password + ",dept=7,time=" + time + ",</body></html>";
+  return "<html><head>" + extraHead + "</head><body>ZEPHRAN LOGIN SUCCESS! uname=" + G("李明") +
+         "+" + password + ",dept=7,time=" + time + ",</body></html>";
 }
 
 void ServePaper(StandIn& s, const Text& paper) {
@@ -173,8 +174,10 @@ TEST_F(ServerReplies, AfterAFailedDownloadTheCandidateLogsInAgain) {
   standIn.setBanner(Banner("pw"));
   const Text paper = Paper(3);
   standIn.setPaper([paper](const HttpRequest&, HttpConnection& c, int n) {
-    if (n == 1) c.reply(503, "Service Unavailable", "<html><body>busy</body></html>");
-    else c.reply(200, "OK", paper);
+    if (n == 1)
+      c.reply(503, "Service Unavailable", "<html><body>busy</body></html>");
+    else
+      c.reply(200, "OK", paper);
   });
   const Text statusBefore = f.Panel2->caption();
   f.ButtonLoginClick();
@@ -195,7 +198,8 @@ TEST_F(ServerReplies, AfterAFailedDownloadTheCandidateLogsInAgain) {
   EXPECT_TRUE(f.ExamRunning);
   EXPECT_FALSE(Shown(f.PanelLogin));
   EXPECT_EQ(f.CurrentQuestionId, "1");
-  EXPECT_EQ(f.Panel2->caption(), "  " + G("李明") + "! " + statusBefore + G("  结束时间：") + " 11:30");
+  EXPECT_EQ(f.Panel2->caption(),
+            "  " + G("李明") + "! " + statusBefore + G("  结束时间：") + " 11:30");
   EXPECT_EQ(ff.dialogs->messages.size(), 1u);
   EXPECT_EQ(standIn.paperRequests(), 2);
 }
