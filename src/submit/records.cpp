@@ -229,7 +229,13 @@ bool SendAnswerBatches(const BatchSource& source,
       }
       if (!batch.empty() &&
           batchBody + cost + batch.size() + record.size() + kPostOverhead > source.postLimit) {
-        // The batch so far goes first, its records all closed.
+        // The batch so far goes first, its last record left open like a batch cut by the
+        // text limit: only the walk's last batch carries the doubled terminator, which the
+        // server reads as the end of the hand-in.
+        static const Text close = "next_record=true;;";
+        if (batch.size() >= close.size() &&
+            batch.compare(batch.size() - close.size(), close.size(), close) == 0)
+          batch.resize(batch.size() - close.size());
         if (!send(batch)) return false;
         batch.clear();
         batchBody = 0;

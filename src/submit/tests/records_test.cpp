@@ -361,6 +361,12 @@ TEST_F(BatchCutting, AttachmentsAndTextsKeepEachBatchUnderThePostLimit) {
   ASSERT_EQ(oversize.size(), 1u);
   EXPECT_EQ(oversize[0].question, 5);
   EXPECT_EQ(oversize[0].bytes, limit * 2);
+  // Only the last batch, once closed, ends in the doubled terminator that tells the server the
+  // hand-in is complete; one cut for its bytes looks like one cut for its text.
+  const Text close = "next_record=true;;";
+  EXPECT_EQ(TextPos(close + close, ClosedBatch(sent[0])), 0);
+  EXPECT_EQ(ClosedBatch(sent[0]).substr(ClosedBatch(sent[0]).size() - close.size()), close);
+  EXPECT_NE(TextPos(close + close, ClosedBatch(sent[1])), 0);
   // Without a limit, all goes in one batch as before.
   source.postLimit = 0;
   sent.clear();
