@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "admin.h"
+#include "exam_version.h"
 #include "password.h"
 #include "server.h"
 #include "store.h"
@@ -30,7 +31,8 @@ const char* kUsage =
     "  list               list candidates, their papers and answer counts\n"
     "  export             export the stored answers\n"
     "\n"
-    "'exam-server COMMAND --help' describes each command.\n";
+    "'exam-server COMMAND --help' describes each command; 'exam-server --version' prints\n"
+    "the version.\n";
 
 const std::map<std::string, std::string> kHelp = {
     {"serve",
@@ -303,6 +305,10 @@ int main(int argc, char** argv) {
   std::string cmd = argv[1];
   if (cmd == "--help" || cmd == "-h" || cmd == "help") {
     std::cout << kUsage;
+    return 0;
+  }
+  if (cmd == "--version") {
+    std::cout << "exam-server " << EXAM_VERSION << "\n";
     return 0;
   }
   return Run(cmd, argc, argv);

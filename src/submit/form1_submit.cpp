@@ -1,6 +1,7 @@
 // Handing the paper in: the confirmation, one submission attempt, the countdown.
 #include <exception>
 
+#include "app/exam_log.h"
 #include "app/form1.h"
 #include "submit/cleanup.h"
 #include "submit/records.h"
@@ -65,9 +66,11 @@ void TForm1::submitpaper() {
       CompletedDocNoList(DocNoList, PaperHtml, Shown(Splitter1), source.questions),
       LoginDept};
   source.textPaperMode = TextPaperMode;
+  qCInfo(lcExamApp) << "hand-in: attempt starts";
   const bool accepted = SendAnswerBatches(
       source, [this](const Text& batch) { return submitanswers(batch); },
       [this](int n) { PanelWait->setCaption(submit_texts::WaitProgress() + IntText(n)); });
+  qCInfo(lcExamApp) << (accepted ? "hand-in: every answer accepted, the examination is over" : "hand-in: refused");
   if (!accepted) {
     if (saveError) std::rethrow_exception(saveError);
     return;
@@ -77,6 +80,7 @@ void TForm1::submitpaper() {
   DeleteLocalAnswerFiles(WorkDir);
   ExamRunning = false;
   if (saveError) dialogs().error(this, ErrorText(saveError));
+  PanelWait->hide();  // the wait is over: the end box stands alone
   dialogs().message(this, submit_texts::ExamOver());
   Terminate();
 }
