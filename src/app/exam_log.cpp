@@ -11,9 +11,12 @@
 #include <vector>
 
 #include "util/gbk.h"
+#include "util/process.h"
 
 Q_LOGGING_CATEGORY(lcExamApp, "exam.app")
 Q_LOGGING_CATEGORY(lcExamLogin, "exam.login")
+// What the companion programs write to their error output (the converter's notes).
+Q_LOGGING_CATEGORY(lcExamChild, "exam.child")
 
 namespace examlog {
 namespace {
@@ -189,6 +192,7 @@ void install() {
   s.terminalOnly = false;
   s.previous = qInstallMessageHandler(Handler);
   s.previousFilter = QLoggingCategory::installFilter(ExamCategoryFilter);
+  SetChildErrorSink([](const std::string& line) { qCInfo(lcExamChild).noquote() << QString::fromLocal8Bit(line); });
 }
 
 bool open(const QStringList& folders, const Options& options) {
@@ -245,6 +249,7 @@ void uninstall() {
   QMutexLocker lock(&s.mutex);
   if (!s.installed) return;
   qInstallMessageHandler(s.previous);
+  SetChildErrorSink({});
   QLoggingCategory::installFilter(s.previousFilter);
   s.installed = false;
   s.terminalOnly = false;
