@@ -120,7 +120,7 @@ void WriteLine(LogState& s, const QByteArray& line) {
 
 QString PercentGbk(const QString& text) {
   const Text gbk = GbkFromUtf8(text.toStdString());
-  return QString::fromLatin1(QUrl::toPercentEncoding(QByteArray(gbk.data(), static_cast<qsizetype>(gbk.size()))));
+  return QString::fromLatin1(QByteArray(gbk.data(), static_cast<qsizetype>(gbk.size())).toPercentEncoding());
 }
 
 void Handler(QtMsgType type, const QMessageLogContext& context, const QString& message) {
@@ -168,7 +168,7 @@ QString scrub(const QString& message) {
     for (const QString& secret : s.secrets) {
       out.replace(secret, QStringLiteral("***"));
       out.replace(PercentGbk(secret), QStringLiteral("***"), Qt::CaseInsensitive);
-      out.replace(QString::fromLatin1(QUrl::toPercentEncoding(secret.toUtf8())), QStringLiteral("***"), Qt::CaseInsensitive);
+      out.replace(QString::fromLatin1(secret.toUtf8().toPercentEncoding()), QStringLiteral("***"), Qt::CaseInsensitive);
     }
   }
   // The server's addresses carry the password after the user; the login form names it.
