@@ -271,6 +271,11 @@ void TForm1::buildComponents() {
   // "*" for every character, as the box has always shown; the style's large dot lets
   // only nine or so fit.
   EditPwd->setStyleSheet(QStringLiteral("QLineEdit { lineedit-password-character: 42; }"));
+  // The "*" of the 24-pixel type are a little too wide for twenty in the box; set a little
+  // closer, they fit at their size.
+  QFont starred = EditPwd->font();
+  starred.setLetterSpacing(QFont::AbsoluteSpacing, -1.5);
+  EditPwd->setFont(starred);
 
   ButtonLogin = new QPushButton(Panellogin2);
   ButtonLogin->setObjectName("ButtonLogin");
