@@ -274,7 +274,7 @@ void TForm1::buildComponents() {
   // The "*" of the 24-pixel type are a little too wide for twenty in the box; set a little
   // closer, they fit at their size.
   QFont starred = EditPwd->font();
-  starred.setLetterSpacing(QFont::AbsoluteSpacing, -1.5);
+  starred.setLetterSpacing(QFont::AbsoluteSpacing, -1);
   EditPwd->setFont(starred);
 
   ButtonLogin = new QPushButton(Panellogin2);
