@@ -223,6 +223,8 @@ bool open(const QStringList& folders, const Options& options) {
     return false;
   }
   for (const QByteArray& line : waiting) WriteLine(s, line);
+  // The one line the terminal gets: where to look.
+  std::fprintf(stderr, "exam: log file %s\n", QDir::toNativeSeparators(s.path).toLocal8Bit().constData());
   return true;
 }
 

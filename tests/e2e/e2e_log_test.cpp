@@ -33,7 +33,10 @@ class ExamLog : public ::testing::Test {
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&f));
     f.FormShow();
   }
-  void TearDown() override { examlog::uninstall(); }
+  void TearDown() override {
+    FileChooserHook = nullptr;
+    examlog::uninstall();
+  }
 
   static QString QtPath(const Text& gbk) { return QString::fromStdString(Utf8FromGbk(gbk)); }
 
@@ -78,8 +81,20 @@ TEST_F(ExamLog, AWholeExaminationIsInTheLogAndThePasswordIsNot) {
   login("demo01", "pass01");
   ASSERT_EQ(f.Panelloginmsg->caption(), "loginsuccess");
 
-  // Pages of every kind, the MIME page through the converter among them.
-  for (const char* n : {"2", "4", "5", "9", "10"}) GoTo(f, n);
+  // Pages of every kind, the MIME page through the converter among them, and a file
+  // attached, which goes in by the multipart road.
+  for (const char* n : {"2", "4", "5", "7"}) GoTo(f, n);
+  const QString attachment = QtPath(ff.documents) + "/work.txt";
+  {
+    QFile file(attachment);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("my work");
+  }
+  FileChooserHook = [&](const QStringList&, bool) { return QStringList{attachment}; };
+  click(f.WBAns, "#upfile");
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return js(f.WBAns, "document.getElementById('c2path').value").contains("work.txt"); }, 5000));
+  for (const char* n : {"9", "10"}) GoTo(f, n);
   ASSERT_TRUE(FileExists(JoinPath(JoinPath(f.WorkDir, "1209"), "1209.htm")));
 
   // A save that fails: a folder stands where the answer file of page 10 goes.
@@ -95,8 +110,14 @@ TEST_F(ExamLog, AWholeExaminationIsInTheLogAndThePasswordIsNot) {
   f.MinutesLeft = 100;
 
   ff.dialogs->answers = {true};
+  bool waitShownAtEnd = true;
+  ff.dialogs->onMessage = [&](const Text& text) {
+    if (text == G("考试结束！")) waitShownAtEnd = Shown(f.PanelWait);
+  };
   f.BitSubmitClick();
   ASSERT_EQ(ff.dialogs->messages.back(), G("考试结束！"));
+  // The end box stands alone: the wait and its animation are over.
+  EXPECT_FALSE(waitShownAtEnd);
   // The converter's folders went with the answer files.
   EXPECT_FALSE(FolderExists(JoinPath(f.WorkDir, "1209")));
 

@@ -112,6 +112,8 @@ TEST(CommandLine, TheClientsTerminalStaysCleanAndItsLogHasTheEngine) {
   const QString terminal = QString::fromUtf8(exam.readAllStandardError() + exam.readAllStandardOutput());
   ASSERT_TRUE(started) << text.toStdString() << terminal.toStdString();
   EXPECT_TRUE(text.contains(QString("INFO exam.app: start: exam ") + EXAM_VERSION)) << text.toStdString();
+  // Where the log is, and nothing else.
+  EXPECT_EQ(terminal.trimmed(), "exam: log file " + QDir::toNativeSeparators(log));
   for (const char* noise : {"qt.webenginecontext", "GL Type", "Sandboxing", "XDG_RUNTIME_DIR"})
     EXPECT_FALSE(terminal.contains(noise)) << noise << "\n" << terminal.toStdString();
 }
