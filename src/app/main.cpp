@@ -7,20 +7,15 @@
 #include <exception>
 #include <memory>
 
+#include "app/engine_settings.h"
 #include "app/exam_log.h"
-#include "app/qtext.h"
-#include "exam_version.h"
-#include "util/gbk.h"
-#include "util/paths.h"
-
 #include "app/form1.h"
 #include "app/guard.h"
 #include "app/language.h"
 #include "browser/browser_view.h"
-
-#ifndef _WIN32
-#include <unistd.h>
-#endif
+#include "exam_version.h"
+#include "util/gbk.h"
+#include "util/paths.h"
 
 namespace {
 
@@ -29,7 +24,8 @@ const char kUsage[] =
     "\n"
     "The examination client. The candidate logs in, answers the paper and hands it in.\n"
     "Settings: exam.ini beside the program, section [server], keys ip (the server's\n"
-    "address) and db (the database). Answers are kept in the documents folder's \"temp\"\n"
+    "address) and db (the database); section [view], key rendering (software, the\n"
+    "default, or opengl). Answers are kept in the documents folder's \"temp\"\n"
     "folder until they are handed in; the log is exam.log in the documents folder (or\n"
     "beside exam.ini when the documents folder cannot be written).\n"
     "\n"
@@ -59,17 +55,8 @@ int main(int argc, char** argv) {
   if (AnsweredCommandLine(argc, argv)) return 0;
   // From here on Qt's messages and the engine's go to the log, not the terminal.
   examlog::install();
-#ifndef _WIN32
-  // The engine's sandbox cannot run as root; everyone else keeps it.
-  if (geteuid() == 0) setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 1);
-  // The views only ever talk to the examination server.
-  setenv("QTWEBENGINE_CHROMIUM_FLAGS",
-         "--disable-gpu --disable-background-networking --disable-component-update "
-         "--no-first-run --disable-sync",
-         0);
-#endif
+  PrepareBrowserEngine(ProgramIniPath());
   RegisterBrowserSchemes();
-  QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
   QApplication app(argc, argv);
   UseChineseLanguage(app);
 

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <QTest>
+#include <map>
 
 #include "fake_services.h"
+#include "submit/form_page.h"
 #include "submit/records.h"
 #include "threaded_http_server.h"
 #include "util/gbk.h"
@@ -54,6 +56,57 @@ TEST(SubmitOnTheEngine, TheServerReceivesTextsAndValuesUnchanged) {
       {"c3", "<2>"},           {"c6", Gbk("三班")},     {"c2", text2},
       {"next_record", "true"}, {"next_record", "true"}, {"database", "zododi"},
       {"uid", "u01"},          {"runid", "p w>\"1"},
+  };
+  EXPECT_EQ(got, want);
+}
+
+// The form is not displayed, so that its textareas are not laid out for nothing; the post must
+// not change for it: the same page with the form shown sends the very same bytes.
+TEST(SubmitOnTheEngine, TheHiddenFormPostsTheSameBytesAsAShownOne) {
+  ThreadedHttpServer server;
+  server.setFallback({200, Gbk("<html><body>答卷已保存，完成！</body></html>")});
+  FakeForm f(FakeForm::Views::Real);
+  TForm1& w = *f.form;
+  w.FormCreate();
+  w.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+
+  // Texts that a layout could touch: a leading line end, blanks at both ends, tabs, long
+  // lines, markup and references, double-byte text; and a large batch.
+  std::map<Text, Text> files;
+  files["/a/1"] = "\r\n  " + Gbk("第一行\t制表  \r\n<P>标记 &amp; &lt;</P>\r\n\r\n末行  ");
+  Text large;
+  while (large.size() < 300000)
+    large += Gbk("很长的一行答案文字，没有换行，") + "word " + std::string(40, 'x') + " ";
+  files["/a/2"] = large + "\r\n";
+  const Text data = "c1=u01;;c3=a&b c;;c2/txt=/a/1;;next_record=true;;c1=u01;;c3=" + Gbk("值") +
+                    ";;c2/txt=/a/2;;next_record=true;;";
+  const Account account{"zododi", "u01", "p w"};
+  const Text url = server.base() + "/cgi-bin/input?" + Gbk("答卷");
+  const Text hidden =
+      AnswerFormPage(url, data, account, [&files](const Text& path) { return files.at(path); });
+  const Text style = " style=\"display:none\"";
+  ASSERT_NE(TextPos(style, hidden), 0);
+  Text shown = hidden;
+  shown.erase(static_cast<size_t>(TextPos(style, shown)) - 1, style.size());
+
+  std::vector<std::string> bodies;
+  for (const Text& page : {hidden, shown}) {
+    const size_t before = server.requests().size();
+    w.wbhttp->loadHtml(page);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return server.requests().size() > before; }, 20000));
+    bodies.push_back(server.requests().back().body);
+  }
+  EXPECT_EQ(bodies[0].size(), bodies[1].size());
+  EXPECT_TRUE(bodies[0] == bodies[1]) << "the hidden form posted other bytes";
+
+  std::vector<std::pair<std::string, std::string>> got;
+  for (const ReceivedField& field : FormFields(server.requests().front()))
+    got.emplace_back(field.name, field.value);
+  const std::vector<std::pair<std::string, std::string>> want = {
+      {"c1", "u01"},   {"c3", "a&b c"},     {"c2", files["/a/1"]}, {"next_record", "true"},
+      {"c1", "u01"},   {"c3", Gbk("值")},   {"c2", files["/a/2"]}, {"next_record", "true"},
+      {"database", "zododi"}, {"uid", "u01"}, {"runid", "p w"},
   };
   EXPECT_EQ(got, want);
 }
