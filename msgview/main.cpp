@@ -4,16 +4,34 @@
 #include <vector>
 
 #include "convert.h"
+#include "exam_version.h"
 
 namespace {
 
+const char kUsage[] =
+    "usage: msgview PATH.eml\n"
+    "       msgview --help | --version\n"
+    "\n"
+    "Writes PATH.htm beside PATH.eml: the HTML page of the saved MIME message, its parts\n"
+    "(pictures, attachments) in the same folder. The examination client starts it for the\n"
+    "MIME questions of a paper. Exit status 0 when the page was written.\n";
+
 int Run(const std::vector<std::string>& utf8Arguments) {
+  // Only these exact words are options; a file of that name is given with its folder (./--help).
+  if (utf8Arguments.size() == 1 && (utf8Arguments[0] == "--help" || utf8Arguments[0] == "-h")) {
+    std::cout << kUsage;
+    return 0;
+  }
+  if (utf8Arguments.size() == 1 && utf8Arguments[0] == "--version") {
+    std::cout << "msgview " << EXAM_VERSION << "\n";
+    return 0;
+  }
   // One argument is expected; a path with blanks that reached us unquoted comes in pieces.
   std::string argument;
   for (size_t i = 0; i < utf8Arguments.size(); ++i) argument += (i ? " " : "") + utf8Arguments[i];
   const std::filesystem::path path = msgview::ArgumentPath(argument);
   if (path.empty()) {
-    std::cerr << "usage: msgview PATH.eml\n";
+    std::cerr << kUsage;
     return msgview::kBadUsage;
   }
   return msgview::ConvertMessageFile(path, std::cerr);

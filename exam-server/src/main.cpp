@@ -18,6 +18,7 @@
 #include <unistd.h>
 
 #include "admin.h"
+#include "exam_version.h"
 #include "paper_check.h"
 #include "password.h"
 #include "report.h"
@@ -42,7 +43,8 @@ const char* kUsage =
     "  list               list candidates, their papers and answer counts\n"
     "  export             export the stored answers, a report per candidate and a marking table\n"
     "\n"
-    "'exam-server COMMAND --help' describes each command.\n";
+    "'exam-server COMMAND --help' describes each command; 'exam-server --version' prints\n"
+    "the version.\n";
 
 const std::map<std::string, std::string> kHelp = {
     {"serve",
@@ -477,6 +479,10 @@ int main(int argc, char** argv) {
   std::string cmd = argv[1];
   if (cmd == "--help" || cmd == "-h" || cmd == "help") {
     std::cout << kUsage;
+    return 0;
+  }
+  if (cmd == "--version") {
+    std::cout << "exam-server " << EXAM_VERSION << "\n";
     return 0;
   }
   return Run(cmd, argc, argv);

@@ -1,8 +1,10 @@
 #include "app/components.h"
 
+#include <QFontMetrics>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QRegularExpression>
 
 #include "app/qtext.h"
 
@@ -38,7 +40,38 @@ Panel::Panel(QWidget* parent, const char* name) : QFrame(parent) {
 void Panel::setCaption(const Text& caption) {
   if (caption == m_caption) return;
   m_caption = caption;
+  if (m_fit != Fit::Clip) setToolTip(QStringFromGbk(m_caption));
   update();
+}
+
+void Panel::setCaptionFit(Fit fit) {
+  m_fit = fit;
+  setToolTip(fit != Fit::Clip ? QStringFromGbk(m_caption) : QString());
+  update();
+}
+
+QString Panel::shownCaption() const {
+  QString text = QStringFromGbk(m_caption);
+  if (m_fit == Fit::Clip) return text;
+  const QFontMetrics metrics(font());
+  const QRect room = contentsRect();
+  if (m_fit == Fit::OneLine) {
+    static const QRegularExpression breaks(QStringLiteral("\\s*[\r\n]+\\s*"));
+    text.replace(breaks, QStringLiteral(" "));
+    return metrics.elidedText(text, Qt::ElideRight, room.width());
+  }
+  const auto fits = [&](const QString& t) {
+    return metrics.boundingRect(room, Qt::TextWordWrap, t).height() <= room.height();
+  };
+  if (fits(text)) return text;
+  // The longest start that fits with the ellipsis after it.
+  qsizetype low = 0, high = text.size();
+  while (low < high) {
+    const qsizetype mid = (low + high + 1) / 2;
+    if (fits(text.left(mid) + QChar(0x2026))) low = mid;
+    else high = mid - 1;
+  }
+  return text.left(low) + QChar(0x2026);
 }
 
 void Panel::setCaptionAlignment(Qt::Alignment alignment) {
@@ -67,18 +100,9 @@ void Panel::paintEvent(QPaintEvent* event) {
   Qt::Alignment align = m_alignment;
   if (!(align & Qt::AlignVertical_Mask)) align |= Qt::AlignVCenter;
   int flags = static_cast<int>(align);
-  QString text = QStringFromGbk(m_caption);
-  if (m_wordWrap) {
-    flags |= Qt::TextWrapAnywhere;
-    text.remove(QLatin1Char('\r'));
-  }
-  painter.drawText(contentsRect(), flags, text);
-}
-
-void Panel::setWordWrap(bool wrap) {
-  if (m_wordWrap == wrap) return;
-  m_wordWrap = wrap;
-  update();
+  if (m_fit == Fit::OneLine) flags |= Qt::TextSingleLine;
+  if (m_fit == Fit::Wrap) flags |= Qt::TextWordWrap;
+  painter.drawText(contentsRect(), flags, shownCaption());
 }
 
 void Panel::mousePressEvent(QMouseEvent* event) { Report(onMouseDown, event->button(), event); }

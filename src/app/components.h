@@ -27,8 +27,14 @@ class Panel : public QFrame {
   void setCaptionAlignment(Qt::Alignment alignment);
   void setFaceColor(const QColor& color);
   void setCaptionColor(const QColor& color);
-  // Long captions break into lines at word (or character) boundaries.
-  void setWordWrap(bool wrap);
+  // How a caption too long for the panel is drawn. Clip: as it comes (cut where the panel
+  // ends). OneLine: line breaks drawn as blanks, the text keeps its start and ends in "…".
+  // Wrap: broken into lines, and the last line that fits ends in "…". With OneLine and Wrap
+  // the whole text is the panel's tool tip.
+  enum class Fit { Clip, OneLine, Wrap };
+  void setCaptionFit(Fit fit);
+  // The caption as it is drawn at the panel's present size.
+  QString shownCaption() const;
 
   MouseHandler onMouseDown, onMouseMove, onMouseUp;
 
@@ -42,7 +48,7 @@ class Panel : public QFrame {
   Text m_caption;
   Qt::Alignment m_alignment = Qt::AlignCenter;
   QColor m_captionColor = Qt::black;
-  bool m_wordWrap = false;
+  Fit m_fit = Fit::Clip;
 };
 
 // A picture: empty (no bitmap) or holding one. With stretch the bitmap is drawn over the

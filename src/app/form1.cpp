@@ -12,6 +12,7 @@
 #include <exception>
 #include <vector>
 
+#include "app/exam_log.h"
 #include "app/guard.h"
 #include "app/qtext.h"
 
@@ -112,6 +113,9 @@ namespace {
 // lets the timers through, and a save that fails every minute must not pile up one box a
 // minute in front of the candidate.
 void ShowError(TForm1* form, const Text& text) {
+  // Every failure that reaches a handler is written down, a save that failed among them,
+  // also when its box is open already.
+  qCWarning(lcExamApp).noquote() << "error:" << QStringFromGbk(text);
   static std::vector<Text> open;
   if (std::find(open.begin(), open.end(), text) != open.end()) return;
   open.push_back(text);
@@ -195,6 +199,8 @@ void TForm1::buildComponents() {
   PanelWait->setGeometry(216, 8, 449, 121);
   PanelWait->setFont(SansFont(20));
   PanelWait->setCaption(Gbk("提交试卷到服务器，请等待"));
+  // The server's reply is shown here whole where it fits, and never cut at its start.
+  PanelWait->setCaptionFit(Panel::Fit::Wrap);
   PanelWait->hide();
 
   PanelDraw = new Panel(this, "PanelDraw");
@@ -262,6 +268,14 @@ void TForm1::buildComponents() {
   EditPwd->setFrame(false);
   EditPwd->setFont(SongFont(24));
   EditPwd->setEchoMode(QLineEdit::Password);
+  // "*" for every character, as the box has always shown; the style's large dot lets
+  // only nine or so fit.
+  EditPwd->setStyleSheet(QStringLiteral("QLineEdit { lineedit-password-character: 42; }"));
+  // The "*" of the 24-pixel type are a little too wide for twenty in the box; set a little
+  // closer, they fit at their size.
+  QFont starred = EditPwd->font();
+  starred.setLetterSpacing(QFont::AbsoluteSpacing, -1);
+  EditPwd->setFont(starred);
 
   ButtonLogin = new QPushButton(Panellogin2);
   ButtonLogin->setObjectName("ButtonLogin");
@@ -289,6 +303,7 @@ void TForm1::buildComponents() {
   Panelloginmsg->setFaceColor(QColor(166, 202, 240));
   Panelloginmsg->setCaptionAlignment(Qt::AlignLeft);
   Panelloginmsg->setFixedHeight(16);
+  Panelloginmsg->setCaptionFit(Panel::Fit::OneLine);
   auto* loginStack = StackLayout(Panellogin2);
   loginStack->addStretch(1);
   loginStack->addWidget(Panelloginmsg);

@@ -1,6 +1,9 @@
 #include "app/services.h"
 
+#include <QApplication>
 #include <QCoreApplication>
+#include <QFontMetrics>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QWidget>
@@ -9,10 +12,28 @@
 
 namespace {
 
+// The window manager's icon, buttons and margins in a title bar, with room to spare.
+constexpr int kTitleBarRoom = 160;
+
 QString BoxTitle(QWidget* owner) {
   if (owner && owner->window() && !owner->window()->windowTitle().isEmpty()) return owner->window()->windowTitle();
   return QStringFromGbk(Gbk("考试系统"));
 }
+
+}  // namespace
+
+// A short text makes a narrow box, and the window manager's buttons leave its title only an
+// ellipsis: the text is given room for the whole title besides them.
+void FitTitle(QMessageBox& box) {
+  QLabel* label = box.findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
+  if (!label) return;
+  QFont titleFont = QApplication::font("QMdiSubWindowTitleBar");
+  titleFont.setBold(true);
+  const int title = QFontMetrics(titleFont).horizontalAdvance(box.windowTitle());
+  label->setMinimumWidth(qMax(label->minimumWidth(), title + kTitleBarRoom));
+}
+
+namespace {
 
 // The boxes speak the window's language: Chinese buttons, whatever Qt's own translations say.
 int ShowBox(QWidget* owner, QMessageBox::Icon icon, const Text& text, bool question) {
@@ -25,6 +46,7 @@ int ShowBox(QWidget* owner, QMessageBox::Icon icon, const Text& text, bool quest
   } else {
     box.setEscapeButton(box.addButton(QStringFromGbk(Gbk("确定")), QMessageBox::AcceptRole));
   }
+  FitTitle(box);
   box.exec();
   return box.buttonRole(box.clickedButton());
 }

@@ -8,6 +8,7 @@
 #include "browser/browser_view.h"
 #include "util/text.h"
 
+class QMessageBox;
 class QWidget;
 
 class Dialogs {
@@ -45,3 +46,5 @@ struct FormServices {
 std::shared_ptr<Dialogs> MakeQtDialogs();
 std::shared_ptr<Clock> MakeSystemClock();
 FormServices RealServices();
+// Makes the box wide enough that its title is shown whole beside the window manager's buttons.
+void FitTitle(QMessageBox& box);

@@ -6,12 +6,14 @@
 #include <filesystem>
 #include <system_error>
 
+#include "app/exam_log.h"
 #include "app/form1.h"
 #include "app/profile.h"
 #include "app/qtext.h"
 #include "util/gbk.h"
 #include "util/paths.h"
 #include "util/process.h"
+#include "util/stale_temporaries.h"
 #include "util/textfile.h"
 
 namespace {
@@ -68,6 +70,9 @@ void TForm1::FormCreate() {
     dialogs().error(this, e.what());
     return;
   }
+  // Saves cut short by a kill leave their temporaries; their process is gone, so are they.
+  if (const int stale = RemoveStaleTemporaries(WorkDir))
+    qCInfo(lcExamApp) << "removed" << stale << "temporaries of interrupted saves";
   // 5. The default server: the local network's host 200.
   Text rest = local;
   const Text a = CutToken(rest, ".");

@@ -27,6 +27,7 @@
 #include <QWebEngineUrlScheme>
 #include <QWebEngineUrlSchemeHandler>
 
+#include "browser/file_chooser.h"
 #include "util/gbk.h"
 
 FileChooserFunction FileChooserHook;
@@ -219,14 +220,7 @@ QStringList ExamWebPage::chooseFiles(FileSelectionMode mode, const QStringList& 
   if (FileChooserHook) {
     chosen = FileChooserHook(oldFiles, multiple);
   } else {
-    QWidget* parent = QWebEngineView::forPage(this);
-    const QString start = oldFiles.isEmpty() ? QString() : oldFiles.first();
-    if (multiple) {
-      chosen = QFileDialog::getOpenFileNames(parent, QString(), start);
-    } else {
-      const QString one = QFileDialog::getOpenFileName(parent, QString(), start);
-      if (!one.isEmpty()) chosen << one;
-    }
+    chosen = ChooseFilesToUpload(QWebEngineView::forPage(this), oldFiles, multiple);
   }
   QStringList full;
   for (const QString& path : chosen) {

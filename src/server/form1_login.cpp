@@ -1,4 +1,5 @@
 // The login through the hidden view: the generated page, the reply wait and the reply handler.
+#include "app/exam_log.h"
 #include "app/form1.h"
 #include "app/qtext.h"
 #include "server/login_banner.h"
@@ -77,6 +78,7 @@ void TForm1::wbhttpDocumentComplete(const Text& url) {
     const Text markup = wbhttp->rootMarkup();
     if (!IsLoginSuccess(markup)) {
       PanelWait->setCaption(ReplyText(*wbhttp));
+      qCInfo(lcExamLogin).noquote() << "login refused:" << QStringFromGbk(PanelWait->caption());
       return;
     }
     WakeOnExit wake{this};
@@ -84,6 +86,9 @@ void TForm1::wbhttpDocumentComplete(const Text& url) {
     if (fields.hasPassword) SetEditText(EditPwd, fields.password);
     LoginDept = fields.dept;
     LoginTime = fields.time;
+    examlog::addSecret(EditPwd->text());
+    qCInfo(lcExamLogin).noquote() << "login accepted: name" << QStringFromGbk(fields.name) << "department"
+                                  << QStringFromGbk(LoginDept) << "time" << QStringFromGbk(LoginTime);
     PanelLogin->hide();
     ExamRunning = true;
     AllowClose = false;
@@ -98,7 +103,16 @@ void TForm1::wbhttpDocumentComplete(const Text& url) {
   }
 }
 
-void TForm1::ButtonLoginClick() { Panelloginmsg->setCaption(weblogin()); }
+void TForm1::ButtonLoginClick() {
+  // Who tries where; the password never reaches the log, nor its replacement from the banner.
+  examlog::addSecret(EditPwd->text());
+  qCInfo(lcExamLogin).noquote() << "login attempt: user" << EditLogname->text() << "server" << EditServerIP->text()
+                                << "database" << EditDB->text();
+  const Text result = weblogin();
+  examlog::addSecret(EditPwd->text());
+  qCInfo(lcExamLogin).noquote() << "login result:" << QStringFromGbk(result);
+  Panelloginmsg->setCaption(result);
+}
 
 void TForm1::EditLognameKeyDown(int key) {
   if (key == 13) EditPwd->setFocus();

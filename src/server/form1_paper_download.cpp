@@ -1,4 +1,5 @@
 // What follows an accepted login: settings kept, the paper downloaded and read, the first page.
+#include "app/exam_log.h"
 #include "app/form1.h"
 #include "app/profile.h"
 #include "app/qtext.h"
@@ -7,6 +8,12 @@
 #include "util/textfile.h"
 
 namespace {
+
+int QuestionMarkers(const Text& paper) {
+  int n = 0;
+  for (size_t at = paper.find("<!--NewQuestion"); at != Text::npos; at = paper.find("<!--NewQuestion", at + 1)) ++n;
+  return n;
+}
 
 struct DisconnectOnExit {
   HttpClient& http;
@@ -60,6 +67,8 @@ void TForm1::loginSuccess() {
       EndAt = QDateTime();
 
     PaperHtml = AbsoluteSources(PaperHtml, normalised);
+    qCInfo(lcExamLogin).noquote() << "paper:" << PaperHtml.size() << "bytes," << QuestionMarkers(PaperHtml)
+                                  << "questions, end time" << QStringFromGbk(EndTime);
     if (TextPos("<!--NewQuestion", PaperHtml) > 0) {
       NoPaste = TextPos("<!--nopaste-->", PaperHtml) > 0;
       if (TextPos(Gbk("※※※※※※"), PaperHtml) == 0) {
@@ -74,6 +83,7 @@ void TForm1::loginSuccess() {
       Terminate();
     }
   } catch (const std::exception& e) {
+    qCWarning(lcExamLogin).noquote() << "paper download failed:" << QStringFromGbk(e.what());
     // The address names the paper; the password in it is not shown.
     const Text error = "Error: " + PaperBaseUrl(normalised, database, user, kPasswordMask);
     dialogs().message(this, error);

@@ -7,6 +7,7 @@
 
 #include "answers/file_stamp.h"
 #include "answers/this_exam.h"
+#include "app/exam_log.h"
 #include "app/form1.h"
 #include "submit/cleanup.h"
 #include "submit/records.h"
@@ -88,7 +89,6 @@ void TForm1::submitpaper() {
     }
   }
 
-  PanelWait->setWordWrap(false);
   PanelWait->resize(kWaitPanelWidth, kWaitPanelHeight);
   CenterPanel(PanelWait);
   PanelWait->setCaption(submit_texts::WaitCaption());
@@ -171,6 +171,7 @@ void TForm1::submitpaper() {
   DeleteLocalAnswerFiles(WorkDir);
   ExamRunning = false;
   if (saveError) dialogs().error(this, ErrorText(saveError));
+  PanelWait->hide();  // the wait is over: the end boxes stand alone
   if (!oversize.empty()) {
     Text note = submit_texts::TooLargeHead();
     for (const OversizeAttachment& a : oversize)
@@ -187,7 +188,6 @@ void TForm1::showSubmitFailure() {
   // Over the candidate's information column, which answering does not need; the answer
   // and question views stay free.
   const QRect column = PanelTop->geometry();
-  PanelWait->setWordWrap(true);
   PanelWait->setGeometry(column.x(), column.y(), column.width(), std::min(column.height(), 260));
   PanelWait->show();
   PanelWait->raise();

@@ -32,7 +32,39 @@ size_t CharLen(const Text& s, size_t i) {
 
 constexpr auto kPollSleep = std::chrono::milliseconds(5);
 
+std::function<void(const std::string&)>& ChildErrorSink() {
+  static std::function<void(const std::string&)> sink;
+  return sink;
+}
+
+// A child's error output, handed on line by line; a flood is cut, not kept.
+class ErrorLines {
+ public:
+  void add(const char* data, size_t n) {
+    for (size_t i = 0; i < n; ++i) {
+      if (data[i] == '\n') {
+        flush();
+      } else if (m_line.size() < kLongestLine) {
+        m_line += data[i];
+      }
+    }
+  }
+  void flush() {
+    if (!m_line.empty() && m_line.back() == '\r') m_line.pop_back();
+    if (!m_line.empty() && m_lines++ < kMostLines && ChildErrorSink()) ChildErrorSink()(m_line);
+    m_line.clear();
+  }
+
+ private:
+  static constexpr size_t kLongestLine = 4096;
+  static constexpr int kMostLines = 200;
+  std::string m_line;
+  int m_lines = 0;
+};
+
 }  // namespace
+
+void SetChildErrorSink(std::function<void(const std::string& line)> sink) { ChildErrorSink() = std::move(sink); }
 
 std::vector<Text> SplitCommandLine(const Text& commandLine) {
   std::vector<Text> out;
@@ -159,8 +191,15 @@ int RunAndWait(const Text& commandLine, int /*showMode*/, const std::function<vo
   posix_spawnattr_t attr;
   posix_spawn_file_actions_init(&actions);
   posix_spawnattr_init(&attr);
-  // Input from nowhere; output and errors shared; no other descriptor passes to the child.
+  // Input from nowhere; output shared; errors shared or, for a child waited for, to the
+  // sink; no other descriptor passes to the child.
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  int errorPipe[2] = {-1, -1};
+  if (wait && ChildErrorSink() && ::pipe2(errorPipe, O_CLOEXEC) == 0) {
+    posix_spawn_file_actions_adddup2(&actions, errorPipe[1], 2);
+  } else {
+    errorPipe[0] = errorPipe[1] = -1;
+  }
 #if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 34))
   posix_spawn_file_actions_addclosefrom_np(&actions, 3);
 #endif
@@ -185,6 +224,28 @@ int RunAndWait(const Text& commandLine, int /*showMode*/, const std::function<vo
   const int rc = posix_spawnp(&pid, argv[0], &actions, &attr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attr);
+  if (errorPipe[1] >= 0) ::close(errorPipe[1]);
+  ErrorLines errors;
+  const auto readErrors = [&errorPipe, &errors] {
+    if (errorPipe[0] < 0) return;
+    char buffer[4096];
+    for (;;) {
+      const ssize_t got = ::read(errorPipe[0], buffer, sizeof buffer);
+      if (got > 0) {
+        errors.add(buffer, static_cast<size_t>(got));
+        continue;
+      }
+      if (got < 0 && errno == EINTR) continue;
+      break;  // drained for now (EAGAIN) or closed
+    }
+  };
+  struct CloseOnExit {
+    int& fd;
+    ~CloseOnExit() {
+      if (fd >= 0) ::close(fd);
+    }
+  } closeErrors{errorPipe[0]};
+  if (errorPipe[0] >= 0) ::fcntl(errorPipe[0], F_SETFL, ::fcntl(errorPipe[0], F_GETFL) | O_NONBLOCK);
   if (rc != 0) return -1;
 
   // Nobody waits for this child: a small thread reaps it so it never lingers as a zombie.
@@ -200,6 +261,7 @@ int RunAndWait(const Text& commandLine, int /*showMode*/, const std::function<vo
   }
 
   for (;;) {
+    readErrors();
     const pid_t r = ::waitpid(pid, nullptr, WNOHANG);
     if (r == pid) break;
     if (r < 0 && errno != EINTR) break;  // reaped elsewhere (ECHILD): it has ended
@@ -211,6 +273,8 @@ int RunAndWait(const Text& commandLine, int /*showMode*/, const std::function<vo
     }
     std::this_thread::sleep_for(kPollSleep);
   }
+  readErrors();
+  errors.flush();
   return 0;
 }
 

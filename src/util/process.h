@@ -17,6 +17,10 @@ std::vector<Text> SplitCommandLine(const Text& commandLine);
 // and has no effect on POSIX.
 int RunAndWait(const Text& commandLine, int showMode, const std::function<void()>& pump = {});
 
+// Where the error output of a child that is waited for goes: line by line to the sink
+// (the program's log), instead of the terminal. Empty: the child shares ours.
+void SetChildErrorSink(std::function<void(const std::string& line)> sink);
+
 // Position that centres a w x h panel on a W x H window, 10 pixels above the middle.
 struct PanelPlace {
   int left;

@@ -5,6 +5,8 @@
 #include <QDir>
 #include <QTest>
 #include <arpa/inet.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <filesystem>
 #include <fstream>
 
@@ -47,6 +49,25 @@ TEST(FormCreate, PadFoldersDefaultsAndBlankViews) {
   again.form->FormCreate();
   EXPECT_TRUE(again.dialogs->errors.empty());
   EXPECT_EQ(EditText(again.form->EditDB), "zododi");
+}
+
+TEST(FormCreate, TemporariesOfSavesKilledBeforeRestartAreRemoved) {
+  FakeForm f;
+  const Text work = JoinPath(f.documents, "temp");
+  fs::create_directories(NativePath(JoinPath(work, "1209")));
+  // A save killed between writing its temporary and putting it in place, in an earlier run.
+  const pid_t child = fork();
+  if (child == 0) _exit(0);
+  waitpid(child, nullptr, 0);
+  const std::string dead = std::to_string(child);
+  const Text stale = JoinPath(work, "~tmpu011.itxt.~tmp" + dead + "-0-17");
+  const Text staleEml = JoinPath(JoinPath(work, "1209"), "1209.eml.~tmp" + dead + "-1-3");
+  const Text answer = JoinPath(work, "~tmpu011.itxt");
+  for (const Text& p : {stale, staleEml, answer}) WriteFile(p, "x");
+  f.form->FormCreate();
+  EXPECT_FALSE(fs::exists(NativePath(stale)));
+  EXPECT_FALSE(fs::exists(NativePath(staleEml)));
+  EXPECT_TRUE(fs::exists(NativePath(answer)));  // the answers themselves stay
 }
 
 TEST(FormCreate, DefaultServerFromTheLocalAddress) {

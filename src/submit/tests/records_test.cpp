@@ -405,4 +405,23 @@ TEST(Cleanup, RemovesEveryTmpFileAndNothingElse) {
   EXPECT_EQ(DeleteLocalAnswerFiles(odd.text()), 1);
 }
 
+TEST(Cleanup, TheConvertersFoldersGoWithTheAnswerFiles) {
+  TempFolder dir;
+  dir.write("~tmpu011.itxt", "a");
+  dir.write("1209/1209.eml", "m");
+  dir.write("1209/1209.htm", "p");
+  dir.write("1209/picture.png", "i");
+  dir.write("1300/1300.htm", "p");     // converted, its message gone
+  dir.write("77/notes.txt", "keep");   // a number, but not the converter's
+  dir.write("12a/12a.htm", "keep");    // not a number
+  dir.write("mine/1209.htm", "keep");
+  EXPECT_EQ(DeleteLocalAnswerFiles(dir.text()), 1);
+  std::vector<std::string> left;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(dir.path()))
+    left.push_back(std::filesystem::relative(e.path(), dir.path()).generic_string());
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{"12a", "12a/12a.htm", "77", "77/notes.txt", "mine", "mine/1209.htm"}));
+  EXPECT_EQ(DeleteConvertedPages(dir.text()), 0);
+}
+
 }  // namespace

@@ -64,6 +64,31 @@ TEST_F(RunAndWaitTest, WaitsForTheChildWithBang) {
   EXPECT_GT(pumps, 5);              // the window stayed alive while waiting
 }
 
+TEST_F(RunAndWaitTest, AWaitedChildsErrorsGoToTheSinkLineByLine) {
+  std::vector<std::string> lines;
+  SetChildErrorSink([&](const std::string& line) { lines.push_back(line); });
+  struct Reset {
+    ~Reset() { SetChildErrorSink({}); }
+  } reset;
+  // More than a pipe holds, written while the parent is waiting, lines of every length.
+  const Text line =
+      "/bin/sh -c \"printf 'msgview: skipped 37 bytes\\r\\nsecond\\n' >&2; i=0; "
+      "while [ $i -lt 3000 ]; do echo filler-$i-xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx >&2; i=$((i+1)); done; "
+      "printf 'no line end' >&2\"!";
+  EXPECT_EQ(RunAndWait(line, 0, [] {}), 0);
+  ASSERT_GE(lines.size(), 3u);
+  EXPECT_EQ(lines[0], "msgview: skipped 37 bytes");
+  EXPECT_EQ(lines[1], "second");
+  EXPECT_EQ(lines[2], "filler-0-xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx");
+  EXPECT_LE(lines.size(), 200u);  // a flood is cut
+  // A child not waited for keeps sharing the terminal: nothing reaches the sink.
+  lines.clear();
+  const fs::path marker = dir_ / "done";
+  EXPECT_EQ(RunAndWait("/bin/sh -c \"echo x >&2; touch '" + marker.string() + "'\"", 0), 0);
+  for (int i = 0; i < 100 && !fs::exists(marker); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_TRUE(lines.empty());
+}
+
 TEST_F(RunAndWaitTest, ReturnsAtOnceWithoutBang) {
   const fs::path marker = dir_ / "done";
   int pumps = 0;

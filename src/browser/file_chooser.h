@@ -1,0 +1,15 @@
+#pragma once
+// The dialog in which the candidate picks the file of an upload page.
+#include <QString>
+#include <QStringList>
+
+class QFileDialog;
+class QWidget;
+
+// Opens in the candidate's documents folder (or at the file chosen before), never in the
+// program's folder; with Qt's own dialog, its dates follow the window's language like its
+// headers. The files chosen, or none when cancelled.
+QStringList ChooseFilesToUpload(QWidget* parent, const QStringList& oldFiles, bool multiple);
+
+// The folder the dialog starts in when nothing was chosen before.
+QString UploadStartFolder();
