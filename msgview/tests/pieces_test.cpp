@@ -173,43 +173,57 @@ TEST_P(MsgviewHtmlEdits, EditsOnlyWhatItShould) {
   EXPECT_EQ(EditHtml(GetParam().html, resolve), GetParam().edited);
 }
 
+// The whole document the cleaner writes around a head and a body.
+std::string Doc(const std::string& head, const std::string& body) {
+  return "<!DOCTYPE html>\r\n<html><head>" + head + "</head>\r\n<body>" + body +
+         "</body></html>\r\n";
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Table, MsgviewHtmlEdits,
     ::testing::Values(
-        EditCase{"UntouchedMarkupStaysByteForByte",
+        EditCase{"PlainMarkupIsWrittenAgainQuoted",
                  "<P CLASS=x>a &amp; b<br/><img src='other.png' alt=cid:a></P>",
-                 "<P CLASS=x>a &amp; b<br/><img src='other.png' alt=cid:a></P>"},
+                 Doc("", "<p class=\"x\">a &amp; b<br><img src=\"other.png\" alt=\"cid:a\"></p>")},
         EditCase{"UnquotedQuotedAndEntityReferences",
                  "<img src=cid:a><IMG SRC=\"pics/a b.png\"/><a href='pics/a&#32;b.png'>x</a>",
-                 "<img src=\"a.png\"><IMG SRC=\"a.png\" /><a href=\"a.png\">x</a>"},
+                 Doc("", "<img src=\"a.png\"><img src=\"a.png\"><a href=\"a.png\">x</a>")},
         EditCase{"CssUrls",
                  "<div style=\"background:url( 'cid:a' ) no-repeat\"></div>"
                  "<style>p { background: URL(cid:a) } q { background: url(cid:b) }</style>",
-                 "<div style=\"background:url(a.png) no-repeat\"></div>"
-                 "<style>p { background: url(a.png) } q { background: url(cid:b) }</style>"},
+                 Doc("", "<div style=\"background:url(a.png) no-repeat\"></div>"
+                         "<style>p { background: url(a.png) } q { background: url(cid:b) }</style>")},
         EditCase{"StyleSheetsKeepWhatGbkLacksAsCssEscapes",
                  "<style>li::before { content: \"✓ 中 😀\" }</style><p>✓</p>",
-                 "<style>li::before { content: \"\\2713  中 \\1F600 \" }</style><p>✓</p>"},
-        EditCase{"CommentsAndTextAreLeftAlone",
+                 Doc("<style>li::before { content: \"\\2713  中 \\1F600 \" }</style>", "<p>✓</p>")},
+        EditCase{"CommentsGoTextStaysText",
                  "<!-- <img src=cid:a> --><textarea><img src=cid:a></textarea>src=cid:a",
-                 "<!-- <img src=cid:a> --><textarea><img src=cid:a></textarea>src=cid:a"},
+                 Doc("", "<textarea>&lt;img src=cid:a&gt;</textarea>src=cid:a")},
         EditCase{"CharsetMetasRemovedOthersKept",
                  "<head><META HTTP-EQUIV=content-type CONTENT=\"text/html; charset=utf-8\">"
                  "<meta charset=big5><meta name=viewport content=\"width=device-width\"></head>",
-                 "<head><meta name=viewport content=\"width=device-width\"></head>"},
+                 Doc("<meta name=\"viewport\" content=\"width=device-width\">", "")},
         EditCase{"ScriptsRemovedWithTheirContent",
                  "a<script>document.write('<img src=cid:a></script'+'>')</script >b"
                  "<SCRIPT src=x.js></SCRIPT>c<script>never closed",
-                 "abc"},  // "</script'" ends no script, as in the browser
+                 Doc("", "abc")},  // "</script'" ends no script, as in the browser
         EditCase{"BaseDroppedOnlyWhenAReferenceWasRewritten",
                  "<head><base href=\"http://exam.example/\"></head><img src=cid:a>",
-                 "<head></head><img src=\"a.png\">"},
+                 Doc("", "<img src=\"a.png\">")},
         EditCase{"BaseKeptOtherwise", "<base href=\"http://exam.example/\"><img src=b.png>",
-                 "<base href=\"http://exam.example/\"><img src=b.png>"},
+                 Doc("<base href=\"http://exam.example/\">", "<img src=\"b.png\">")},
         EditCase{"HandlersAndScriptUrlsRemoved",
                  "<body onload=go()><a href=\"jav&#x09;ascript:x()\" title=t>k</a>"
                  "<form action=' VBScript:y'><img src=cid:a OnError=z></form>",
-                 "<body><a title=t>k</a><form><img src=\"a.png\"></form>"}),
+                 Doc("", "<a title=\"t\">k</a><img src=\"a.png\">")},
+        EditCase{"RefreshAndPolicyMetasGo",
+                 "<meta http-equiv=refresh content=\"0;url=http://x/\">"
+                 "<meta http-equiv=Content-Security-Policy content=\"script-src *\">",
+                 Doc("", "")},
+        EditCase{"PreAndTextareaKeepALeadingNewline", "<pre>\n\nx</pre><textarea>\n\ny</textarea>",
+                 Doc("", "<pre>\n\nx</pre><textarea>\n\ny</textarea>")},
+        EditCase{"UnknownElementsGoTheirTextStays", "<o:p>a</o:p><custom-el x=1>b</custom-el>",
+                 Doc("", "ab")}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct MetaCase {
@@ -223,10 +237,10 @@ void PrintTo(const MetaCase& c, std::ostream* os) { *os << c.name; }
 class MsgviewCharsetMetas : public ::testing::TestWithParam<MetaCase> {};
 
 TEST_P(MsgviewCharsetMetas, DeclaresGbkAtTheStartOfTheHead) {
-  EXPECT_EQ(InsertCharsetMeta(GetParam().html), GetParam().withMeta);
+  EXPECT_EQ(InsertPageMetas(GetParam().html), GetParam().withMeta);
 }
 
-const std::string kMeta(kCharsetMeta);
+const std::string kMeta = PageMetas();
 
 INSTANTIATE_TEST_SUITE_P(
     Table, MsgviewCharsetMetas,
