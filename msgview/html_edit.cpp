@@ -419,7 +419,7 @@ class Cleaner {
         it->first->erase(it->second.first, it->second.second);
     }
     return "<!DOCTYPE html>\r\n<html" + htmlAttributes + "><head>" + head + "</head>\r\n<body" +
-           bodyAttributes + ">" + body + "</body></html>\r\n";
+           bodyAttributes + ">" + body + "</body></html>";
   }
 
  private:

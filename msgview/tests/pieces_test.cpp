@@ -2,11 +2,15 @@
 // headers, charsets and the edits of the markup.
 #include <glib.h>
 #include <gtest/gtest.h>
+#include <gumbo.h>
+
+#include <cctype>
 
 #include "charset.h"
 #include "file_names.h"
 #include "header_start.h"
 #include "html_edit.h"
+#include "script_forms.h"
 
 namespace msgview {
 namespace {
@@ -176,7 +180,7 @@ TEST_P(MsgviewHtmlEdits, EditsOnlyWhatItShould) {
 // The whole document the cleaner writes around a head and a body.
 std::string Doc(const std::string& head, const std::string& body) {
   return "<!DOCTYPE html>\r\n<html><head>" + head + "</head>\r\n<body>" + body +
-         "</body></html>\r\n";
+         "</body></html>";
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -225,6 +229,59 @@ INSTANTIATE_TEST_SUITE_P(
         EditCase{"UnknownElementsGoTheirTextStays", "<o:p>a</o:p><custom-el x=1>b</custom-el>",
                  Doc("", "ab")}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// What a browser would build from the cleaned page, read with the same HTML5 parser:
+// nothing in it that runs script, holds another document or switches namespace.
+void ExpectNothingThatRuns(const GumboNode* node, const std::string& page) {
+  if (node->type != GUMBO_NODE_ELEMENT && node->type != GUMBO_NODE_DOCUMENT &&
+      node->type != GUMBO_NODE_TEMPLATE) {
+    return;
+  }
+  const GumboVector* children = node->type == GUMBO_NODE_DOCUMENT ? &node->v.document.children
+                                                                   : &node->v.element.children;
+  if (node->type != GUMBO_NODE_DOCUMENT) {
+    const GumboElement& e = node->v.element;
+    EXPECT_EQ(e.tag_namespace, GUMBO_NAMESPACE_HTML) << page;
+    for (GumboTag tag : {GUMBO_TAG_SCRIPT, GUMBO_TAG_IFRAME, GUMBO_TAG_OBJECT, GUMBO_TAG_EMBED,
+                         GUMBO_TAG_FRAME, GUMBO_TAG_TEMPLATE, GUMBO_TAG_NOSCRIPT}) {
+      EXPECT_NE(e.tag, tag) << gumbo_normalized_tagname(tag) << "\n" << page;
+    }
+    if (e.tag == GUMBO_TAG_META) {
+      EXPECT_EQ(gumbo_get_attribute(&e.attributes, "http-equiv"), nullptr) << page;
+    }
+    for (unsigned i = 0; i < e.attributes.length; ++i) {
+      const auto* a = static_cast<const GumboAttribute*>(e.attributes.data[i]);
+      const std::string name = a->name;
+      EXPECT_FALSE(name.starts_with("on")) << name << "\n" << page;
+      EXPECT_NE(name, "srcdoc") << page;
+      EXPECT_NE(name, "formaction") << page;
+      std::string value;
+      for (char c : std::string(a->value)) {
+        if (static_cast<unsigned char>(c) > ' ') value += static_cast<char>(std::tolower(c));
+      }
+      EXPECT_FALSE(value.starts_with("javascript:")) << page;
+      EXPECT_FALSE(value.starts_with("data:text")) << page;
+    }
+  }
+  for (unsigned i = 0; i < children->length; ++i)
+    ExpectNothingThatRuns(static_cast<const GumboNode*>(children->data[i]), page);
+}
+
+class MsgviewScriptForms : public ::testing::TestWithParam<msgview_forms::ScriptForm> {};
+
+TEST_P(MsgviewScriptForms, CleanedPageHoldsNothingThatRunsAndReadsBackTheSame) {
+  const ReferenceResolver none = [](std::string_view) { return std::nullopt; };
+  const std::string page = EditHtml(GetParam().html, none);
+  GumboOutput* tree = gumbo_parse(page.c_str());
+  ExpectNothingThatRuns(tree->document, page);
+  gumbo_destroy_output(&kGumboDefaultOptions, tree);
+  // Written out again, the cleaned tree is the same page: its markup means one thing.
+  EXPECT_EQ(EditHtml(page, none), page);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, MsgviewScriptForms,
+                         ::testing::ValuesIn(msgview_forms::ScriptForms("alert(1)")),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 struct MetaCase {
   const char* name;
