@@ -1,5 +1,6 @@
 #include "util/process.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <thread>
@@ -108,12 +109,11 @@ std::vector<Text> SplitCommandLine(const Text& commandLine) {
 
 #ifdef _WIN32
 
-int RunAndWait(const Text& commandLine, int showMode, const std::function<void()>& pump) {
-  Text line = commandLine;
-  const bool wait = !line.empty() && line.back() == '!';
-  if (wait) line.pop_back();
-  if (line.find_first_not_of(" \t") == Text::npos) return -1;
+namespace {
 
+// Starts the line (no "!"), suspended when asked, so that it can join a job before it runs.
+bool StartProcess(const Text& line, int showMode, bool suspended, PROCESS_INFORMATION& pi) {
+  if (line.find_first_not_of(" \t") == Text::npos) return false;
   // A buffer of the size needed: no limit of our own on the line's length.
   const std::u16string u = Utf16FromGbk(line);
   std::wstring buffer(u.begin(), u.end());
@@ -123,10 +123,70 @@ int RunAndWait(const Text& commandLine, int showMode, const std::function<void()
   si.cb = sizeof si;
   si.dwFlags = STARTF_USESHOWWINDOW;
   si.wShowWindow = static_cast<WORD>(showMode);
+  pi = PROCESS_INFORMATION{};
+  const DWORD flags = CREATE_NEW_CONSOLE | NORMAL_PRIORITY_CLASS | (suspended ? CREATE_SUSPENDED : 0);
+  return CreateProcessW(nullptr, buffer.data(), nullptr, nullptr, FALSE, flags, nullptr, nullptr,
+                        &si, &pi) != 0;
+}
+
+}  // namespace
+
+RunOutcome RunWithTimeLimit(const Text& commandLine, int showMode, int limitMs,
+                            const std::function<void()>& pump) {
+  Text line = commandLine;
+  if (!line.empty() && line.back() == '!') line.pop_back();
+  // A job holds the child and whatever it starts, so that all of them can be ended at once;
+  // closing the last handle ends them too, should we be left by an exception.
+  HANDLE job = CreateJobObjectW(nullptr, nullptr);
+  if (job) {
+    JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+    limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+    SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof limits);
+  }
   PROCESS_INFORMATION pi{};
-  if (!CreateProcessW(nullptr, buffer.data(), nullptr, nullptr, FALSE,
-                      CREATE_NEW_CONSOLE | NORMAL_PRIORITY_CLASS, nullptr, nullptr, &si, &pi))
-    return -1;
+  if (!StartProcess(line, showMode, true, pi)) {
+    if (job) CloseHandle(job);
+    return RunOutcome::NotStarted;
+  }
+  if (job && !AssignProcessToJobObject(job, pi.hProcess)) {
+    CloseHandle(job);  // in a job of its own that allows no other: ended alone at the limit
+    job = nullptr;
+  }
+  ResumeThread(pi.hThread);
+  CloseHandle(pi.hThread);
+
+  const ULONGLONG deadline = GetTickCount64() + static_cast<ULONGLONG>(limitMs < 0 ? 0 : limitMs);
+  RunOutcome outcome = RunOutcome::Ended;
+  try {
+    while (WaitForSingleObject(pi.hProcess, 0) == WAIT_TIMEOUT) {
+      if (GetTickCount64() >= deadline) {
+        outcome = RunOutcome::TimedOut;
+        if (job)
+          TerminateJobObject(job, 1);
+        else
+          TerminateProcess(pi.hProcess, 1);
+        WaitForSingleObject(pi.hProcess, 5000);
+        break;
+      }
+      if (pump) pump();
+      std::this_thread::sleep_for(kPollSleep);
+    }
+  } catch (...) {
+    CloseHandle(pi.hProcess);
+    if (job) CloseHandle(job);  // ends the child: nobody waits for it any more
+    throw;
+  }
+  CloseHandle(pi.hProcess);
+  if (job) CloseHandle(job);
+  return outcome;
+}
+
+int RunAndWait(const Text& commandLine, int showMode, const std::function<void()>& pump) {
+  Text line = commandLine;
+  const bool wait = !line.empty() && line.back() == '!';
+  if (wait) line.pop_back();
+  PROCESS_INFORMATION pi{};
+  if (!StartProcess(line, showMode, false, pi)) return -1;
   CloseHandle(pi.hThread);
   if (wait) {
     while (WaitForSingleObject(pi.hProcess, 0) == WAIT_TIMEOUT) {
@@ -140,13 +200,12 @@ int RunAndWait(const Text& commandLine, int showMode, const std::function<void()
 
 #else
 
-int RunAndWait(const Text& commandLine, int /*showMode*/, const std::function<void()>& pump) {
-  Text line = commandLine;
-  const bool wait = !line.empty() && line.back() == '!';
-  if (wait) line.pop_back();
+namespace {
 
+// Starts the line (no "!") in a process group of its own; 0 when it cannot be started.
+pid_t Spawn(const Text& line) {
   const std::vector<Text> parts = SplitCommandLine(line);
-  if (parts.empty() || parts.front().empty()) return -1;
+  if (parts.empty() || parts.front().empty()) return 0;
 
   std::vector<std::string> native;
   native.reserve(parts.size());
@@ -185,15 +244,55 @@ int RunAndWait(const Text& commandLine, int /*showMode*/, const std::function<vo
   const int rc = posix_spawnp(&pid, argv[0], &actions, &attr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attr);
-  if (rc != 0) return -1;
+  return rc == 0 ? pid : 0;
+}
 
-  // Nobody waits for this child: a small thread reaps it so it never lingers as a zombie.
-  const auto reapLater = [pid] {
-    std::thread([pid] {
+// Nobody waits for this child: a small thread reaps it so it never lingers as a zombie.
+void ReapLater(pid_t pid) {
+  std::thread([pid] {
+    while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+    }
+  }).detach();
+}
+
+}  // namespace
+
+RunOutcome RunWithTimeLimit(const Text& commandLine, int /*showMode*/, int limitMs,
+                            const std::function<void()>& pump) {
+  Text line = commandLine;
+  if (!line.empty() && line.back() == '!') line.pop_back();
+  const pid_t pid = Spawn(line);
+  if (pid == 0) return RunOutcome::NotStarted;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(limitMs, 0));
+  for (;;) {
+    const pid_t r = ::waitpid(pid, nullptr, WNOHANG);
+    if (r == pid) return RunOutcome::Ended;
+    if (r < 0 && errno != EINTR) return RunOutcome::Ended;  // reaped elsewhere: it has ended
+    if (std::chrono::steady_clock::now() >= deadline) {
+      // The child leads a process group of its own: what it started goes with it.
+      ::kill(-pid, SIGKILL);
       while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
       }
-    }).detach();
-  };
+      return RunOutcome::TimedOut;
+    }
+    try {
+      if (pump) pump();
+    } catch (...) {
+      ::kill(-pid, SIGKILL);  // nobody waits for its page any more
+      ReapLater(pid);
+      throw;
+    }
+    std::this_thread::sleep_for(kPollSleep);
+  }
+}
+
+int RunAndWait(const Text& commandLine, int /*showMode*/, const std::function<void()>& pump) {
+  Text line = commandLine;
+  const bool wait = !line.empty() && line.back() == '!';
+  if (wait) line.pop_back();
+  const pid_t pid = Spawn(line);
+  if (pid == 0) return -1;
+  const auto reapLater = [pid] { ReapLater(pid); };
   if (!wait) {
     reapLater();
     return 0;
