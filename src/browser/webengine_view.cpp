@@ -401,12 +401,23 @@ void ExamWebView::contextMenuEvent(QContextMenuEvent* event) {
 // --- WebEngineBrowserView ---
 
 WebEngineBrowserView::WebEngineBrowserView(QWidget* parent) {
-  QWebEngineProfile* profile = SharedProfile();
   m_view = new ExamWebView(parent);
-  m_page = new ExamWebPage(profile, this);
+  attachPage();
+  m_view->setContextMenuPolicy(Qt::DefaultContextMenu);
+}
+
+void WebEngineBrowserView::attachPage() {
+  ExamWebPage* old = m_page;
+  m_page = new ExamWebPage(SharedProfile(), this);
   m_page->setParent(m_view);
   m_view->setPage(m_page);
-  m_view->setContextMenuPolicy(Qt::DefaultContextMenu);
+  if (old) {
+    QObject::disconnect(old, nullptr, nullptr, nullptr);
+    old->deleteLater();
+  }
+  if (m_designMode)
+    m_page->scripts().insert(PageScript(kDesignScriptName, QStringLiteral(":/scripts/design_mode.js"),
+                                        false, kViewWorld));
   QObject::connect(
       m_page, &QWebEnginePage::loadingChanged, m_page, [this](const QWebEngineLoadingInfo& info) {
         m_engineLoading = info.status() == QWebEngineLoadingInfo::LoadStartedStatus;
@@ -450,15 +461,11 @@ void WebEngineBrowserView::rendererGone(int status, int exitCode) {
     wait->loop->quit();
   }
   for (QEventLoop* loop : m_readWaits) loop->quit();
-  // The engine does not always give the new renderer the page's scripts (seen after a
-  // second death of one page): given again, they go with it.
-  QWebEngineScriptCollection& scripts = m_page->scripts();
-  const QList<QWebEngineScript> all = scripts.toList();
-  scripts.clear();
-  for (const QWebEngineScript& script : all) scripts.insert(script);
-  // Once the engine has finished with the dead one: the next load gets a fresh renderer.
-  QTimer::singleShot(0, m_page, [this] {
+  // Once the engine has finished with the dead one. A new page, as a new view has: the
+  // engine does not always give a renderer that replaces a dead one the page's scripts.
+  QTimer::singleShot(0, m_view, [this] {
     if (!m_rendererGone) return;  // something was loaded meanwhile
+    attachPage();
     if (onRendererGone) {
       onRendererGone();
     } else if (!m_lastLoad.isEmpty()) {

@@ -93,6 +93,7 @@ class WebEngineBrowserView : public BrowserView {
 
  private:
   QVariant call(const char* function, const QVariantList& args);
+  void attachPage();  // a new page in the view, wired to it
   void rendererGone(int status, int exitCode);
   Text readText(const char* function);
 
