@@ -632,5 +632,6 @@ void WebEngineBrowserView::setDesignMode(bool on) {
   if (on)
     scripts.insert(PageScript(kDesignScriptName, QStringLiteral(":/scripts/design_mode.js"), false,
                               kViewWorld));
-  if (m_started) call("setDesignMode", {on});
+  // A dead renderer has no document to set: the next one gets the mode from its script.
+  if (m_started && !m_rendererGone) call("setDesignMode", {on});
 }
