@@ -172,8 +172,12 @@ RunOutcome RunWithTimeLimit(const Text& commandLine, int showMode, int limitMs,
       std::this_thread::sleep_for(kPollSleep);
     }
   } catch (...) {
+    // Nobody waits for its work any more: closing the job ends the child and its own.
+    if (job)
+      CloseHandle(job);
+    else
+      TerminateProcess(pi.hProcess, 1);
     CloseHandle(pi.hProcess);
-    if (job) CloseHandle(job);  // ends the child: nobody waits for it any more
     throw;
   }
   CloseHandle(pi.hProcess);
