@@ -81,8 +81,8 @@ std::optional<size_t> FindHeaderStart(std::string_view text) {
   std::vector<char> typeFollows(lines.size() + 1, 0);
   for (size_t i = lines.size(); i-- > 0;) {
     const std::string_view line = LineAt(text, lines[i]);
-    if (line.empty()) continue;                                         // the block ends
-    if (line[0] == ' ' || line[0] == '\t') {                            // a continuation
+    if (line.empty()) continue;               // the block ends
+    if (line[0] == ' ' || line[0] == '\t') {  // a continuation
       typeFollows[i] = typeFollows[i + 1];
       continue;
     }

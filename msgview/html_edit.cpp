@@ -259,10 +259,10 @@ bool IsHarmlessUrl(std::string_view value, bool picture) {
       scheme == "ftp")
     return true;
   // Inline pictures only: a data: document or script would run.
-  return picture && (compact.starts_with("data:image/png") ||
-                     compact.starts_with("data:image/gif") ||
-                     compact.starts_with("data:image/jpeg") ||
-                     compact.starts_with("data:image/webp") || compact.starts_with("data:image/bmp"));
+  return picture &&
+         (compact.starts_with("data:image/png") || compact.starts_with("data:image/gif") ||
+          compact.starts_with("data:image/jpeg") || compact.starts_with("data:image/webp") ||
+          compact.starts_with("data:image/bmp"));
 }
 
 // Elements that go with everything inside them: they run script or plug-ins, hold
@@ -306,34 +306,109 @@ bool IsDroppedWithContent(GumboTag tag) {
 // and its content kept.
 bool IsKeptElement(GumboTag tag) {
   switch (tag) {
-    case GUMBO_TAG_TITLE: case GUMBO_TAG_STYLE: case GUMBO_TAG_LINK: case GUMBO_TAG_BASE:
+    case GUMBO_TAG_TITLE:
+    case GUMBO_TAG_STYLE:
+    case GUMBO_TAG_LINK:
+    case GUMBO_TAG_BASE:
     case GUMBO_TAG_META:
-    case GUMBO_TAG_DIV: case GUMBO_TAG_SPAN: case GUMBO_TAG_P: case GUMBO_TAG_BR:
-    case GUMBO_TAG_HR: case GUMBO_TAG_H1: case GUMBO_TAG_H2: case GUMBO_TAG_H3:
-    case GUMBO_TAG_H4: case GUMBO_TAG_H5: case GUMBO_TAG_H6: case GUMBO_TAG_A:
-    case GUMBO_TAG_IMG: case GUMBO_TAG_MAP: case GUMBO_TAG_AREA: case GUMBO_TAG_B:
-    case GUMBO_TAG_I: case GUMBO_TAG_U: case GUMBO_TAG_S: case GUMBO_TAG_STRIKE:
-    case GUMBO_TAG_EM: case GUMBO_TAG_STRONG: case GUMBO_TAG_SMALL: case GUMBO_TAG_BIG:
-    case GUMBO_TAG_SUB: case GUMBO_TAG_SUP: case GUMBO_TAG_FONT: case GUMBO_TAG_CENTER:
-    case GUMBO_TAG_BLOCKQUOTE: case GUMBO_TAG_PRE: case GUMBO_TAG_CODE: case GUMBO_TAG_TT:
-    case GUMBO_TAG_KBD: case GUMBO_TAG_SAMP: case GUMBO_TAG_VAR: case GUMBO_TAG_CITE:
-    case GUMBO_TAG_Q: case GUMBO_TAG_ABBR: case GUMBO_TAG_ACRONYM: case GUMBO_TAG_ADDRESS:
-    case GUMBO_TAG_DFN: case GUMBO_TAG_DEL: case GUMBO_TAG_INS: case GUMBO_TAG_MARK:
-    case GUMBO_TAG_UL: case GUMBO_TAG_OL: case GUMBO_TAG_LI: case GUMBO_TAG_DL:
-    case GUMBO_TAG_DT: case GUMBO_TAG_DD: case GUMBO_TAG_DIR: case GUMBO_TAG_MENU:
-    case GUMBO_TAG_TABLE: case GUMBO_TAG_CAPTION: case GUMBO_TAG_THEAD: case GUMBO_TAG_TBODY:
-    case GUMBO_TAG_TFOOT: case GUMBO_TAG_TR: case GUMBO_TAG_TH: case GUMBO_TAG_TD:
-    case GUMBO_TAG_COL: case GUMBO_TAG_COLGROUP: case GUMBO_TAG_INPUT: case GUMBO_TAG_SELECT:
-    case GUMBO_TAG_OPTION: case GUMBO_TAG_OPTGROUP: case GUMBO_TAG_TEXTAREA:
-    case GUMBO_TAG_LABEL: case GUMBO_TAG_FIELDSET: case GUMBO_TAG_LEGEND:
-    case GUMBO_TAG_BUTTON: case GUMBO_TAG_FIGURE: case GUMBO_TAG_FIGCAPTION:
-    case GUMBO_TAG_ARTICLE: case GUMBO_TAG_SECTION: case GUMBO_TAG_HEADER:
-    case GUMBO_TAG_FOOTER: case GUMBO_TAG_NAV: case GUMBO_TAG_ASIDE: case GUMBO_TAG_MAIN:
-    case GUMBO_TAG_HGROUP: case GUMBO_TAG_DETAILS: case GUMBO_TAG_SUMMARY:
-    case GUMBO_TAG_WBR: case GUMBO_TAG_NOBR: case GUMBO_TAG_RUBY: case GUMBO_TAG_RT:
-    case GUMBO_TAG_RP: case GUMBO_TAG_RB: case GUMBO_TAG_RTC: case GUMBO_TAG_BDI:
-    case GUMBO_TAG_BDO: case GUMBO_TAG_TIME: case GUMBO_TAG_DATA: case GUMBO_TAG_SPACER:
-    case GUMBO_TAG_MARQUEE: case GUMBO_TAG_BLINK: case GUMBO_TAG_BASEFONT:
+    case GUMBO_TAG_DIV:
+    case GUMBO_TAG_SPAN:
+    case GUMBO_TAG_P:
+    case GUMBO_TAG_BR:
+    case GUMBO_TAG_HR:
+    case GUMBO_TAG_H1:
+    case GUMBO_TAG_H2:
+    case GUMBO_TAG_H3:
+    case GUMBO_TAG_H4:
+    case GUMBO_TAG_H5:
+    case GUMBO_TAG_H6:
+    case GUMBO_TAG_A:
+    case GUMBO_TAG_IMG:
+    case GUMBO_TAG_MAP:
+    case GUMBO_TAG_AREA:
+    case GUMBO_TAG_B:
+    case GUMBO_TAG_I:
+    case GUMBO_TAG_U:
+    case GUMBO_TAG_S:
+    case GUMBO_TAG_STRIKE:
+    case GUMBO_TAG_EM:
+    case GUMBO_TAG_STRONG:
+    case GUMBO_TAG_SMALL:
+    case GUMBO_TAG_BIG:
+    case GUMBO_TAG_SUB:
+    case GUMBO_TAG_SUP:
+    case GUMBO_TAG_FONT:
+    case GUMBO_TAG_CENTER:
+    case GUMBO_TAG_BLOCKQUOTE:
+    case GUMBO_TAG_PRE:
+    case GUMBO_TAG_CODE:
+    case GUMBO_TAG_TT:
+    case GUMBO_TAG_KBD:
+    case GUMBO_TAG_SAMP:
+    case GUMBO_TAG_VAR:
+    case GUMBO_TAG_CITE:
+    case GUMBO_TAG_Q:
+    case GUMBO_TAG_ABBR:
+    case GUMBO_TAG_ACRONYM:
+    case GUMBO_TAG_ADDRESS:
+    case GUMBO_TAG_DFN:
+    case GUMBO_TAG_DEL:
+    case GUMBO_TAG_INS:
+    case GUMBO_TAG_MARK:
+    case GUMBO_TAG_UL:
+    case GUMBO_TAG_OL:
+    case GUMBO_TAG_LI:
+    case GUMBO_TAG_DL:
+    case GUMBO_TAG_DT:
+    case GUMBO_TAG_DD:
+    case GUMBO_TAG_DIR:
+    case GUMBO_TAG_MENU:
+    case GUMBO_TAG_TABLE:
+    case GUMBO_TAG_CAPTION:
+    case GUMBO_TAG_THEAD:
+    case GUMBO_TAG_TBODY:
+    case GUMBO_TAG_TFOOT:
+    case GUMBO_TAG_TR:
+    case GUMBO_TAG_TH:
+    case GUMBO_TAG_TD:
+    case GUMBO_TAG_COL:
+    case GUMBO_TAG_COLGROUP:
+    case GUMBO_TAG_INPUT:
+    case GUMBO_TAG_SELECT:
+    case GUMBO_TAG_OPTION:
+    case GUMBO_TAG_OPTGROUP:
+    case GUMBO_TAG_TEXTAREA:
+    case GUMBO_TAG_LABEL:
+    case GUMBO_TAG_FIELDSET:
+    case GUMBO_TAG_LEGEND:
+    case GUMBO_TAG_BUTTON:
+    case GUMBO_TAG_FIGURE:
+    case GUMBO_TAG_FIGCAPTION:
+    case GUMBO_TAG_ARTICLE:
+    case GUMBO_TAG_SECTION:
+    case GUMBO_TAG_HEADER:
+    case GUMBO_TAG_FOOTER:
+    case GUMBO_TAG_NAV:
+    case GUMBO_TAG_ASIDE:
+    case GUMBO_TAG_MAIN:
+    case GUMBO_TAG_HGROUP:
+    case GUMBO_TAG_DETAILS:
+    case GUMBO_TAG_SUMMARY:
+    case GUMBO_TAG_WBR:
+    case GUMBO_TAG_NOBR:
+    case GUMBO_TAG_RUBY:
+    case GUMBO_TAG_RT:
+    case GUMBO_TAG_RP:
+    case GUMBO_TAG_RB:
+    case GUMBO_TAG_RTC:
+    case GUMBO_TAG_BDI:
+    case GUMBO_TAG_BDO:
+    case GUMBO_TAG_TIME:
+    case GUMBO_TAG_DATA:
+    case GUMBO_TAG_SPACER:
+    case GUMBO_TAG_MARQUEE:
+    case GUMBO_TAG_BLINK:
+    case GUMBO_TAG_BASEFONT:
       return true;
     default:
       return false;
@@ -342,9 +417,18 @@ bool IsKeptElement(GumboTag tag) {
 
 bool IsVoidElement(GumboTag tag) {
   switch (tag) {
-    case GUMBO_TAG_AREA: case GUMBO_TAG_BASE: case GUMBO_TAG_BASEFONT: case GUMBO_TAG_BR:
-    case GUMBO_TAG_COL: case GUMBO_TAG_HR: case GUMBO_TAG_IMG: case GUMBO_TAG_INPUT:
-    case GUMBO_TAG_LINK: case GUMBO_TAG_META: case GUMBO_TAG_WBR: case GUMBO_TAG_SPACER:
+    case GUMBO_TAG_AREA:
+    case GUMBO_TAG_BASE:
+    case GUMBO_TAG_BASEFONT:
+    case GUMBO_TAG_BR:
+    case GUMBO_TAG_COL:
+    case GUMBO_TAG_HR:
+    case GUMBO_TAG_IMG:
+    case GUMBO_TAG_INPUT:
+    case GUMBO_TAG_LINK:
+    case GUMBO_TAG_META:
+    case GUMBO_TAG_WBR:
+    case GUMBO_TAG_SPACER:
       return true;
     default:
       return false;
@@ -359,9 +443,9 @@ bool IsKeptAttributeName(const std::string& name) {
     const bool ok = (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
     if (!ok) return false;
   }
-  static constexpr std::string_view refused[] = {"srcdoc",     "action",   "formaction", "srcset",
-                                                 "ping",       "http-equiv", "is",       "form",
-                                                 "autofocus",  "popover",  "imagesrcset"};
+  static constexpr std::string_view refused[] = {"srcdoc",    "action",     "formaction", "srcset",
+                                                 "ping",      "http-equiv", "is",         "form",
+                                                 "autofocus", "popover",    "imagesrcset"};
   for (std::string_view r : refused) {
     if (name == r) return false;
   }
@@ -431,7 +515,8 @@ class Cleaner {
 
   void children(const GumboNode* node) {
     const GumboVector& list = node->v.element.children;
-    for (unsigned i = 0; i < list.length; ++i) this->node(static_cast<const GumboNode*>(list.data[i]));
+    for (unsigned i = 0; i < list.length; ++i)
+      this->node(static_cast<const GumboNode*>(list.data[i]));
   }
 
   void node(const GumboNode* n) {
@@ -466,8 +551,8 @@ class Cleaner {
       }
       // Raw text: nothing in it may end the element early for the browser.
       if (FindNoCase(css, "</style", 0) != std::string::npos) return;
-      *m_out += "<style" + attributes(&e) + ">" + CssEscapesForGbk(RewriteCssUrls(css, m_resolveFn)) +
-                "</style>";
+      *m_out += "<style" + attributes(&e) + ">" +
+                CssEscapesForGbk(RewriteCssUrls(css, m_resolveFn)) + "</style>";
       return;
     }
     const size_t at = m_out->size();
@@ -546,8 +631,7 @@ std::string InsertPageMetas(std::string_view html) {
   std::optional<size_t> htmlEnd;
   while (tokens.next(t)) {
     if (t.kind == Kind::StartTag && t.name == "head") {
-      return std::string(html.substr(0, t.end)) + PageMetas() +
-             std::string(html.substr(t.end));
+      return std::string(html.substr(0, t.end)) + PageMetas() + std::string(html.substr(t.end));
     }
     if (t.kind == Kind::StartTag && t.name == "html" && !htmlEnd) htmlEnd = t.end;
     if (leading && t.kind == Kind::Declaration) afterDoctype = t.end;
@@ -556,8 +640,8 @@ std::string InsertPageMetas(std::string_view html) {
       leading = false;
   }
   if (htmlEnd) {
-    return std::string(html.substr(0, *htmlEnd)) + "<head>" + PageMetas() +
-           "</head>" + std::string(html.substr(*htmlEnd));
+    return std::string(html.substr(0, *htmlEnd)) + "<head>" + PageMetas() + "</head>" +
+           std::string(html.substr(*htmlEnd));
   }
   return std::string(html.substr(0, afterDoctype)) + PageMetas() +
          std::string(html.substr(afterDoctype));

@@ -75,8 +75,7 @@ std::vector<MessageCase> Cases() {
                   Base64("<html><head><meta charset=\"utf-8\"><title>T</title></head>"
                          "<body><p>中文 € ✓ 😀</p></body></html>"))),
        0,
-       {"content=\"text/html; charset=gbk\"><title>",
-        "<p>中文 € &#10003; &#128512;</p>"},
+       {"content=\"text/html; charset=gbk\"><title>", "<p>中文 € &#10003; &#128512;</p>"},
        {"utf-8"},
        {}},
 

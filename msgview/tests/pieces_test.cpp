@@ -179,8 +179,7 @@ TEST_P(MsgviewHtmlEdits, EditsOnlyWhatItShould) {
 
 // The whole document the cleaner writes around a head and a body.
 std::string Doc(const std::string& head, const std::string& body) {
-  return "<!DOCTYPE html>\r\n<html><head>" + head + "</head>\r\n<body>" + body +
-         "</body></html>";
+  return "<!DOCTYPE html>\r\n<html><head>" + head + "</head>\r\n<body>" + body + "</body></html>";
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -195,8 +194,9 @@ INSTANTIATE_TEST_SUITE_P(
         EditCase{"CssUrls",
                  "<div style=\"background:url( 'cid:a' ) no-repeat\"></div>"
                  "<style>p { background: URL(cid:a) } q { background: url(cid:b) }</style>",
-                 Doc("", "<div style=\"background:url(a.png) no-repeat\"></div>"
-                         "<style>p { background: url(a.png) } q { background: url(cid:b) }</style>")},
+                 Doc("",
+                     "<div style=\"background:url(a.png) no-repeat\"></div>"
+                     "<style>p { background: url(a.png) } q { background: url(cid:b) }</style>")},
         EditCase{"StyleSheetsKeepWhatGbkLacksAsCssEscapes",
                  "<style>li::before { content: \"✓ 中 😀\" }</style><p>✓</p>",
                  Doc("<style>li::before { content: \"\\2713  中 \\1F600 \" }</style>", "<p>✓</p>")},
@@ -237,8 +237,8 @@ void ExpectNothingThatRuns(const GumboNode* node, const std::string& page) {
       node->type != GUMBO_NODE_TEMPLATE) {
     return;
   }
-  const GumboVector* children = node->type == GUMBO_NODE_DOCUMENT ? &node->v.document.children
-                                                                   : &node->v.element.children;
+  const GumboVector* children =
+      node->type == GUMBO_NODE_DOCUMENT ? &node->v.document.children : &node->v.element.children;
   if (node->type != GUMBO_NODE_DOCUMENT) {
     const GumboElement& e = node->v.element;
     EXPECT_EQ(e.tag_namespace, GUMBO_NAMESPACE_HTML) << page;

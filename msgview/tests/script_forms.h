@@ -23,7 +23,8 @@ inline std::vector<ScriptForm> ScriptForms(const std::string& run) {
       {"BangClosedComment", "<!-- x --!><img src=x " + onerror + ">"},
       {"SvgStyleHoldsMarkup", "<svg><style><img src=x " + onerror + "></style></svg>"},
       {"MathTitleHoldsMarkup", "<math><title><img src=x " + onerror + "></title></math>"},
-      {"IframeSrcdoc", "<iframe srcdoc=\"&lt;script&gt;parent." + run + "&lt;/script&gt;\"></iframe>"},
+      {"IframeSrcdoc",
+       "<iframe srcdoc=\"&lt;script&gt;parent." + run + "&lt;/script&gt;\"></iframe>"},
       {"IframeDataUrl", "<iframe src=\"data:text/html,<script>" + run + "</script>\"></iframe>"},
       {"NoscriptAttributeBreaksOut",
        "<noscript><p title=\"</noscript><img src=x " + onerror + ">\"></noscript>"},
@@ -31,18 +32,17 @@ inline std::vector<ScriptForm> ScriptForms(const std::string& run) {
        "<form><math><mtext></form><form><mglyph><style></math><img src=x " + onerror + ">"},
       {"MathTableStyleComment",
        "<math><mtext><table><mglyph><style><!--</style><img title=\"--&gt;&lt;/mglyph&gt;"
-       "&lt;img src=x " + onerror + "&gt;\">"},
+       "&lt;img src=x " +
+           onerror + "&gt;\">"},
       {"SvgForeignObjectScript",
        "<svg><foreignObject><script>" + run + "</script></foreignObject></svg>"},
-      {"SvgAnimateHref",
-       "<svg><a><animate attributeName=href values=\"javascript:" + run +
-           "\"/><text x=20 y=20>k</text></a></svg>"},
+      {"SvgAnimateHref", "<svg><a><animate attributeName=href values=\"javascript:" + run +
+                             "\"/><text x=20 y=20>k</text></a></svg>"},
       {"TemplateContent", "<template><img src=x " + onerror + "></template><p>t</p>"},
       {"XmpRawText", "<xmp></xmp><img src=x " + onerror + "></xmp>"},
       {"SplitScriptTag", "<scr<script>x</script>ipt>" + run + "</scr<script>x</script>ipt>"},
       {"EntityJavascriptUrl", "<a id=go href=\"&#106;ava&#x09;script:" + run + "\">go</a>"},
-      {"DataHtmlLink",
-       "<a id=go href=\"data:text/html,<script>" + run + "</script>\">go</a>"},
+      {"DataHtmlLink", "<a id=go href=\"data:text/html,<script>" + run + "</script>\">go</a>"},
       {"ObjectData", "<object data=\"data:text/html,<script>" + run + "</script>\"></object>"},
       {"EmbedSrc", "<embed src=\"data:text/html,<script>" + run + "</script>\">"},
       {"MetaRefreshJavascript",

@@ -1,7 +1,5 @@
 #include "browser/webengine_view.h"
 
-#include <algorithm>
-
 #include <QBuffer>
 #include <QContextMenuEvent>
 #include <QDir>
@@ -15,9 +13,9 @@
 #include <QJsonDocument>
 #include <QJsonValue>
 #include <QLoggingCategory>
-#include <QRandomGenerator>
 #include <QMenu>
 #include <QMimeData>
+#include <QRandomGenerator>
 #include <QTimer>
 #include <QWebEngineLoadingInfo>
 #include <QWebEngineNewWindowRequest>
@@ -30,6 +28,7 @@
 #include <QWebEngineUrlRequestJob>
 #include <QWebEngineUrlScheme>
 #include <QWebEngineUrlSchemeHandler>
+#include <algorithm>
 
 #include "util/gbk.h"
 
@@ -47,7 +46,8 @@ const QString& ProcessSecret() {
   static const QString secret = [] {
     QString s;
     for (int i = 0; i < 4; ++i)
-      s += QStringLiteral("%1").arg(QRandomGenerator::system()->generate(), 8, 16, QLatin1Char('0'));
+      s +=
+          QStringLiteral("%1").arg(QRandomGenerator::system()->generate(), 8, 16, QLatin1Char('0'));
     return s;
   }();
   return secret;
@@ -112,7 +112,8 @@ QWebEngineScript PageScript(const QString& name, const QString& resource, bool s
                             quint32 world) {
   QWebEngineScript script;
   script.setName(name);
-  script.setSourceCode(ResourceText(resource).replace(QStringLiteral("@EXAM_SECRET@"), ProcessSecret()));
+  script.setSourceCode(
+      ResourceText(resource).replace(QStringLiteral("@EXAM_SECRET@"), ProcessSecret()));
   script.setInjectionPoint(QWebEngineScript::DocumentCreation);
   script.setWorldId(world);
   script.setRunsOnSubFrames(subFrames);
@@ -123,8 +124,8 @@ QWebEngineScript PageScript(const QString& name, const QString& resource, bool s
 // renderer that replaces a dead one the page's scripts, but not the profile's.
 void InsertPageScripts(QWebEnginePage* page) {
   QWebEngineScriptCollection& scripts = page->scripts();
-  scripts.insert(PageScript(QStringLiteral("exam-serialize"), QStringLiteral(":/scripts/serialize.js"),
-                            true, kViewWorld));
+  scripts.insert(PageScript(QStringLiteral("exam-serialize"),
+                            QStringLiteral(":/scripts/serialize.js"), true, kViewWorld));
   // Main world: the file input's value getter must be the one page scripts call.
   scripts.insert(PageScript(QStringLiteral("exam-file-inputs"),
                             QStringLiteral(":/scripts/file_inputs.js"), true,
@@ -157,7 +158,8 @@ class LocalPageGuard : public QWebEngineUrlRequestInterceptor {
     const bool inlinePicture = url.scheme() == QLatin1String("data") &&
                                info.resourceType() == QWebEngineUrlRequestInfo::ResourceTypeImage;
     if (inlinePicture || BesidePage(url, page)) return;
-    qCInfo(lcBrowser) << "refused" << url.toString(QUrl::RemoveQuery) << "to the local page" << page.toString();
+    qCInfo(lcBrowser) << "refused" << url.toString(QUrl::RemoveQuery) << "to the local page"
+                      << page.toString();
     info.block(true);
   }
 
@@ -259,7 +261,8 @@ void RegisterBrowserSchemes() {
   scheme.setSyntax(QWebEngineUrlScheme::Syntax::Host);
   // Not secure, so that pages served from it may load http images and post to http
   // servers without mixed-content blocking. Not local: its pages read no local file.
-  scheme.setFlags(QWebEngineUrlScheme::CorsEnabled | QWebEngineUrlScheme::ContentSecurityPolicyIgnored);
+  scheme.setFlags(QWebEngineUrlScheme::CorsEnabled |
+                  QWebEngineUrlScheme::ContentSecurityPolicyIgnored);
   QWebEngineUrlScheme::registerScheme(scheme);
 }
 
@@ -281,7 +284,8 @@ ExamWebPage::ExamWebPage(QWebEngineProfile* profile, WebEngineBrowserView* /*own
 bool ExamWebPage::acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) {
   // A converted message page is a question, not a program: no script of its own runs in it
   // (the view's own, in their world, still do).
-  if (isMainFrame) settings()->setAttribute(QWebEngineSettings::JavascriptEnabled, !url.isLocalFile());
+  if (isMainFrame)
+    settings()->setAttribute(QWebEngineSettings::JavascriptEnabled, !url.isLocalFile());
   return QWebEnginePage::acceptNavigationRequest(url, type, isMainFrame);
 }
 
@@ -416,8 +420,8 @@ void WebEngineBrowserView::attachPage() {
     old->deleteLater();
   }
   if (m_designMode)
-    m_page->scripts().insert(PageScript(kDesignScriptName, QStringLiteral(":/scripts/design_mode.js"),
-                                        false, kViewWorld));
+    m_page->scripts().insert(PageScript(
+        kDesignScriptName, QStringLiteral(":/scripts/design_mode.js"), false, kViewWorld));
   QObject::connect(
       m_page, &QWebEnginePage::loadingChanged, m_page, [this](const QWebEngineLoadingInfo& info) {
         m_engineLoading = info.status() == QWebEngineLoadingInfo::LoadStartedStatus;
@@ -448,7 +452,8 @@ void WebEngineBrowserView::attachPage() {
 }
 
 void WebEngineBrowserView::rendererGone(int status, int exitCode) {
-  static const char* const kinds[] = {"ended normally", "ended abnormally", "crashed", "was killed"};
+  static const char* const kinds[] = {"ended normally", "ended abnormally", "crashed",
+                                      "was killed"};
   const char* kind = status >= 0 && status < 4 ? kinds[status] : "ended";
   qCWarning(lcBrowser).nospace() << "the renderer of view " << m_view->objectName() << " " << kind
                                  << " (exit code " << exitCode << ") while it showed "

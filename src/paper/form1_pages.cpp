@@ -63,8 +63,9 @@ std::set<Text>& TimedOutPages() {
 }
 
 Text CannotShowPage() {
-  return Gbk("<html><body><p style=\"font-size: 16pt; margin: 2em;\">"
-             "本题内容无法显示，请举手示意监考老师。</p></body></html>");
+  return Gbk(
+      "<html><body><p style=\"font-size: 16pt; margin: 2em;\">"
+      "本题内容无法显示，请举手示意监考老师。</p></body></html>");
 }
 
 const char* OutcomeText(RunOutcome outcome) {
@@ -141,11 +142,12 @@ void ShowPage(TForm1& f, bool saveFirst) {
         took.start();
         const RunOutcome outcome = RunWithTimeLimit("\"" + converter + "\" \"" + eml + "\"", 0,
                                                     limitMs, [&f] { f.ProcessMessages(); });
-        const QString note = QStringLiteral("converter for document %1 %2 after %3 ms (limit %4 ms)")
-                                 .arg(f.DocNo)
-                                 .arg(QLatin1String(OutcomeText(outcome)))
-                                 .arg(took.elapsed())
-                                 .arg(limitMs);
+        const QString note =
+            QStringLiteral("converter for document %1 %2 after %3 ms (limit %4 ms)")
+                .arg(f.DocNo)
+                .arg(QLatin1String(OutcomeText(outcome)))
+                .arg(took.elapsed())
+                .arg(limitMs);
         if (outcome == RunOutcome::Ended)
           qCInfo(lcPaper).noquote() << note;
         else

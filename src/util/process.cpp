@@ -124,7 +124,8 @@ bool StartProcess(const Text& line, int showMode, bool suspended, PROCESS_INFORM
   si.dwFlags = STARTF_USESHOWWINDOW;
   si.wShowWindow = static_cast<WORD>(showMode);
   pi = PROCESS_INFORMATION{};
-  const DWORD flags = CREATE_NEW_CONSOLE | NORMAL_PRIORITY_CLASS | (suspended ? CREATE_SUSPENDED : 0);
+  const DWORD flags =
+      CREATE_NEW_CONSOLE | NORMAL_PRIORITY_CLASS | (suspended ? CREATE_SUSPENDED : 0);
   return CreateProcessW(nullptr, buffer.data(), nullptr, nullptr, FALSE, flags, nullptr, nullptr,
                         &si, &pi) != 0;
 }
@@ -267,7 +268,8 @@ RunOutcome RunWithTimeLimit(const Text& commandLine, int /*showMode*/, int limit
   if (!line.empty() && line.back() == '!') line.pop_back();
   const pid_t pid = Spawn(line);
   if (pid == 0) return RunOutcome::NotStarted;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(limitMs, 0));
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(limitMs, 0));
   for (;;) {
     const pid_t r = ::waitpid(pid, nullptr, WNOHANG);
     if (r == pid) return RunOutcome::Ended;

@@ -2,11 +2,11 @@
 // the demo's data: every kind of page answered, navigation bringing each answer back from
 // its file, the MIME page through msgview, the single-view paper, the pad, no-paste.
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QTest>
-#include <signal.h>
 
 #include "app/qtext.h"
 #include "e2e_support.h"
@@ -186,8 +186,7 @@ TEST_F(Answering, AKilledRendererBringsThePageBackFromItsAnswerFile) {
       15000));
   EXPECT_EQ(f.CurrentQuestionId, "5");
   EXPECT_EQ(EditText(f.EditNo), "5");
-  EXPECT_TRUE(QTest::qWaitFor(
-      [&] { return TextPos(G("第5题"), f.WB1->bodyText()) > 0; }, 10000));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return TextPos(G("第5题"), f.WB1->bodyText()) > 0; }, 10000));
   EXPECT_NE(TextPos("saved text", LoadTextFile(answerFile("demo01", "5"))), 0);
   // The examination goes on: the page is answered again and saved on leaving.
   type(f.WBAns, "textarea", " again");

@@ -1,5 +1,6 @@
 // The browser view contract on the real engine, against a local HTTP server.
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <QApplication>
 #include <QDir>
@@ -13,8 +14,6 @@
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QWidget>
-#include <signal.h>
-
 #include <algorithm>
 #include <functional>
 #include <memory>
@@ -742,7 +741,8 @@ TEST_F(BrowserContract, ForgedHostMessagesDoNothing) {
       "<html><body><input type=file name=c2 id=f style=\"width:300px;height:40px\">"
       "</body></html>");
   click("f");
-  ASSERT_TRUE(waitFor([&] { return js("document.getElementById('f').value") == QDir::toNativeSeparators(path); }));
+  ASSERT_TRUE(waitFor(
+      [&] { return js("document.getElementById('f').value") == QDir::toNativeSeparators(path); }));
   completed.clear();
 
   const char* forged[] = {
@@ -763,7 +763,8 @@ TEST_F(BrowserContract, ForgedHostMessagesDoNothing) {
   EXPECT_TRUE(completed.empty());
   // The choice is still known: the page and the answer file get the full path.
   EXPECT_EQ(js("document.getElementById('f').value"), QDir::toNativeSeparators(path));
-  EXPECT_NE(TextPos(GbkFromUtf8(QDir::toNativeSeparators(path).toStdString()), browser->bodyMarkup()), 0);
+  EXPECT_NE(
+      TextPos(GbkFromUtf8(QDir::toNativeSeparators(path).toStdString()), browser->bodyMarkup()), 0);
   // And the view's own messages still arrive: a load completes once.
   browser->loadHtml("<html><body>next</body></html>");
   ASSERT_TRUE(waitFor([&] { return completed.size() == 1; }));
@@ -790,22 +791,32 @@ TEST_F(BrowserContract, LocalPageRunsNoScriptAndLoadsOnlyWhatStandsBesideIt) {
   const QByteArray page =
       "<html><body><p id=p>static</p>"
       "<img id=beside src=\"pic.gif\"><img id=up src=\"../outside.gif\">"
-      "<img id=absolute src=\"" + outside.toUtf8() + "\">"
-      "<img id=remote src=\"" + server.url("/pic.gif") + "\">"
-      "<img id=inline src=\"data:image/gif;base64," + kGif.toBase64() + "\">"
+      "<img id=absolute src=\"" +
+      outside.toUtf8() +
+      "\">"
+      "<img id=remote src=\"" +
+      server.url("/pic.gif") +
+      "\">"
+      "<img id=inline src=\"data:image/gif;base64," +
+      kGif.toBase64() +
+      "\">"
       "<script>document.getElementById('p').textContent='ran';"
-      "new Image().src='" + server.url("/ran") + "';</script>"
+      "new Image().src='" +
+      server.url("/ran") +
+      "';</script>"
       "<a id=near href=\"next.htm\">n</a><a id=far href=\"../elsewhere.htm\">f</a>"
-      "<a id=web href=\"" + server.url("/web") + "\">w</a></body></html>";
+      "<a id=web href=\"" +
+      server.url("/web") + "\">w</a></body></html>";
   write("1207/1207.htm", page);
   const QUrl url = QUrl::fromLocalFile(root.filePath("1207/1207.htm"));
   const Text urlText = GbkFromUtf8(url.toString().toStdString());
   browser->navigate(urlText);
   ASSERT_TRUE(waitComplete(urlText));
   const auto width = [&](const char* id) {
-    return view->evaluate(QStringLiteral("String(document.getElementById('%1').naturalWidth)")
-                              .arg(QLatin1String(id)),
-                          QWebEngineScript::ApplicationWorld)
+    return view
+        ->evaluate(QStringLiteral("String(document.getElementById('%1').naturalWidth)")
+                       .arg(QLatin1String(id)),
+                   QWebEngineScript::ApplicationWorld)
         .toString();
   };
   ASSERT_TRUE(waitFor([&] { return width("beside") == "1" && width("inline") == "1"; }));
@@ -840,8 +851,9 @@ TEST_F(BrowserContract, LocalPageRunsNoScriptAndLoadsOnlyWhatStandsBesideIt) {
   ASSERT_TRUE(waitFor([&] { return browser->bodyText() == "beside"; }));
 
   // A page of the paper that comes after it runs its scripts again.
-  browser->loadHtml("<html><body><p id=p>x</p><script>document.getElementById('p').textContent='ran'"
-                    "</script></body></html>");
+  browser->loadHtml(
+      "<html><body><p id=p>x</p><script>document.getElementById('p').textContent='ran'"
+      "</script></body></html>");
   EXPECT_EQ(browser->bodyText(), "ran");
 }
 
@@ -865,7 +877,8 @@ TEST_F(BrowserContract, AViewWhoseRendererIsKilledShowsItsPageAgain) {
     browser->onRendererGone = handled ? std::function<void()>([&] {
       ++gone;
       browser->loadHtml(G("<html><body><p>从答卷文件恢复</p></body></html>"));
-    }) : std::function<void()>();
+    })
+                                      : std::function<void()>();
     browser->loadHtml(G("<html><body><p>题目页</p><input id=t name=t></body></html>"));
     ASSERT_EQ(browser->bodyText(), G("题目页"));
     const qint64 pid = view->page()->renderProcessPid();

@@ -24,9 +24,9 @@ using msgview_forms::ScriptForm;
 
 // The forms the old filter let through and that ran script in the view.
 bool RanBefore(const std::string& name) {
-  for (const char* n : {"EmptyCommentThenScript", "DashCommentThenScript", "BangClosedComment",
-                        "SvgStyleHoldsMarkup", "MathTitleHoldsMarkup", "IframeSrcdoc",
-                        "IframeDataUrl"}) {
+  for (const char* n :
+       {"EmptyCommentThenScript", "DashCommentThenScript", "BangClosedComment",
+        "SvgStyleHoldsMarkup", "MathTitleHoldsMarkup", "IframeSrcdoc", "IframeDataUrl"}) {
     if (name == n) return true;
   }
   return false;
@@ -105,9 +105,10 @@ TEST_F(ConvertedPages, RunNoScriptOfTheForms) {
     EXPECT_EQ(server.requestsTo("/ran").size(), before) << c.page;
 
     // The policy alone, over HTTP where the engine honours it, stops the form as it stands.
-    server.setReply("/policy", {200, "text/html",
-                                QByteArray(std::string(msgview::kPolicyMeta).c_str()) +
-                                    "<body>" + QByteArray(form.html.c_str()) + "</body>",
+    server.setReply("/policy", {200,
+                                "text/html",
+                                QByteArray(std::string(msgview::kPolicyMeta).c_str()) + "<body>" +
+                                    QByteArray(form.html.c_str()) + "</body>",
                                 {}});
     browser->navigate(server.url("/policy").toStdString());
     LocalHttpServer::waitFor([&] { return !server.requestsTo("/policy").empty(); }, 3000);

@@ -1,18 +1,17 @@
 // Page changes and navigation on the view double: what each view gets, the messages, the
 // saved answers coming back, the converter for MIME pages and a change asked for meanwhile.
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <QClipboard>
 #include <QFile>
 #include <QGuiApplication>
 #include <QTest>
 #include <filesystem>
-#include <signal.h>
-
-#include "local_http_server.h"
 
 #include "app/qtext.h"
 #include "fake_services.h"
+#include "local_http_server.h"
 #include "util/gbk.h"
 #include "util/paths.h"
 #include "util/textfile.h"
@@ -455,8 +454,9 @@ TEST_F(PageWindow, AConverterThatNeverEndsIsStoppedAtItsTimeLimit) {
   {
     QFile script(QStringFromGbk(JoinPath(f.ExeDir, "msgview")));
     ASSERT_TRUE(script.open(QIODevice::WriteOnly));
-    script.write(("#!/bin/sh\necho run >> '" + runs + "'\nsleep 1000 &\necho $! > '" + pidFile +
-                  "'\nwait\n").c_str());
+    script.write(
+        ("#!/bin/sh\necho run >> '" + runs + "'\nsleep 1000 &\necho $! > '" + pidFile + "'\nwait\n")
+            .c_str());
     script.close();
     script.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
   }

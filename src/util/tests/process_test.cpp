@@ -1,5 +1,6 @@
-#include <gtest/gtest.h>
+#include "util/process.h"
 
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -10,7 +11,6 @@
 #include <thread>
 
 #include "util/gbk.h"
-#include "util/process.h"
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
