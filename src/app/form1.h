@@ -142,6 +142,8 @@ class TForm1 : public QWidget {
   void BitBtn1Click();
   void BitBtn2Click();
   void WB1DocumentComplete(const Text& url);
+  // The answer view's renderer died: shows the page again from its answer file.
+  void reshowPage();
   void Timer1Timer();
 
   // ---- answers/: local answer files, handwriting pad ----
