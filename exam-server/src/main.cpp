@@ -56,7 +56,8 @@ const std::map<std::string, std::string> kHelp = {
      "The file is UTF-8 (default; a BOM is allowed) or, with --encoding gbk, GBK.\n"
      "The department is the examination whose paper the candidate gets.\n"
      "User, password, department and database may not contain blanks or any of\n"
-     "\" & ' < > , + / \\ % ; = ? # ; a name may not contain \" & < > , +. Name, password and\n"
+     "\" & ' < > , + / \\ % ; = ? # ; a user not : * | either (it is part of the client's\n"
+     "file names); a name may not contain \" & < > , +. Name, password and\n"
      "department together must fit in 103 GBK bytes (the login banner's limit).\n"
      "An existing candidate (same database and user) is replaced. The whole file is\n"
      "imported in one transaction: one bad line imports nothing and names that line.\n"
@@ -186,7 +187,7 @@ int Serve(const Args& args) {
   options.log = !args.options.count("quiet");
   // Options are checked before the data file is created or touched.
   Store store(data);
-  RaiseDescriptorLimit(options.connectionLimit + 64);
+  RaiseDescriptorLimit(options.connectionLimit + 256);
   Server server(store, options);
   std::signal(SIGINT, OnSignal);
   std::signal(SIGTERM, OnSignal);

@@ -110,7 +110,8 @@ TEST_F(ExamServerHttp, MultipartStoresAttachmentBytesAndPathTexts) {
   parts.push_back({"c1", "u01"});
   parts.push_back({"c3", "1008"});
   parts.push_back({"c6", "c101"});
-  parts.push_back({"c2/txt", "C:\\DOCS\\temp\\~tmpu018.itxt"});
+  // The client sends the text of its answer file under c2/txt.
+  parts.push_back({"c2/txt", Gbk("第八题的答案") + "\r\nC:\\DOCS\\temp\\~tmpu018.itxt"});
   parts.push_back({"next_record", "true"});
   // A record without next_record (the last of a batch cut by size) and a file part that
   // names no content type.
@@ -128,7 +129,7 @@ TEST_F(ExamServerHttp, MultipartStoresAttachmentBytesAndPathTexts) {
   EXPECT_EQ(stored[0].fileName, std::string("C:\\DOCUMENTS\\") + Gbk("报告") + ".DOC");
   EXPECT_EQ(stored[0].transport, "multipart");
   EXPECT_EQ(stored[1].kind, "path");
-  EXPECT_EQ(stored[1].answer, "C:\\DOCS\\temp\\~tmpu018.itxt");
+  EXPECT_EQ(stored[1].answer, Gbk("第八题的答案") + "\r\nC:\\DOCS\\temp\\~tmpu018.itxt");
   EXPECT_EQ(stored[2].kind, "file");
   EXPECT_EQ(stored[2].answer, "small");
   EXPECT_EQ(stored[2].fileName, "D:\\A.TXT");
