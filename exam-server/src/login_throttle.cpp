@@ -10,6 +10,12 @@ using std::chrono::milliseconds;
 void LoginThrottle::prune(AddressState& a, Clock::time_point now) {
   while (!a.failures.empty() && now - a.failures.front() > m_options.addressWindow)
     a.failures.pop_front();
+  for (auto it = a.logins.begin(); it != a.logins.end();)
+    it = now - it->second > m_options.addressWindow ? a.logins.erase(it) : std::next(it);
+}
+
+int LoginThrottle::allowance(const AddressState& a) const {
+  return m_options.addressFailures + 2 * static_cast<int>(a.logins.size());
 }
 
 void LoginThrottle::sweep(Clock::time_point now) {
@@ -19,7 +25,8 @@ void LoginThrottle::sweep(Clock::time_point now) {
   m_lastSweep = now;
   for (auto it = m_addresses.begin(); it != m_addresses.end();) {
     prune(it->second, now);
-    it = it->second.failures.empty() ? m_addresses.erase(it) : std::next(it);
+    bool empty = it->second.failures.empty() && it->second.logins.empty();
+    it = empty ? m_addresses.erase(it) : std::next(it);
   }
   for (auto it = m_accounts.begin(); it != m_accounts.end();) {
     bool stale = it->second.failures < m_options.lockFailures && it->second.pending == 0 &&
@@ -35,8 +42,7 @@ milliseconds LoginThrottle::addressWait(const std::string& address) {
   auto it = m_addresses.find(address);
   if (it == m_addresses.end()) return milliseconds(0);
   prune(it->second, now);
-  if (static_cast<int>(it->second.failures.size()) < m_options.addressFailures)
-    return milliseconds(0);
+  if (static_cast<int>(it->second.failures.size()) < allowance(it->second)) return milliseconds(0);
   auto next = it->second.lastCheck + m_options.addressInterval;
   return next > now ? duration_cast<milliseconds>(next - now) + milliseconds(1) : milliseconds(0);
 }
@@ -73,7 +79,7 @@ void LoginThrottle::addressFailure(const std::string& address, Clock::time_point
   a.failures.push_back(now);
   a.lastCheck = now;
   // The window only needs as many entries as make the address wait.
-  while (static_cast<int>(a.failures.size()) > m_options.addressFailures + 1) a.failures.pop_front();
+  while (static_cast<int>(a.failures.size()) > allowance(a) + 1) a.failures.pop_front();
 }
 
 bool LoginThrottle::failed(const std::string& account, const std::string& address) {
@@ -92,9 +98,10 @@ void LoginThrottle::failedUnknown(const std::string& address) {
   addressFailure(address, Clock::now());
 }
 
-void LoginThrottle::succeeded(const std::string& account, const std::string&) {
+void LoginThrottle::succeeded(const std::string& account, const std::string& address) {
   std::lock_guard<std::mutex> lock(m_mutex);
   m_accounts.erase(account);
+  m_addresses[address].logins[account] = Clock::now();
 }
 
 void LoginThrottle::forget(const std::string& account) {

@@ -21,7 +21,9 @@ struct ThrottleOptions {
   // Wrong passwords in a row that lock the account.
   int lockFailures = 10;
   // Wrong passwords (any account, unknown names too) from one address within the window past
-  // which that address gets one check per addressInterval.
+  // which that address gets one check per addressInterval. Each account that logged in from
+  // the address within the window raises the allowance by two: a room behind one address
+  // makes many logins and some mistakes, a guesser from one machine almost only mistakes.
   int addressFailures = 30;
   std::chrono::milliseconds addressWindow{10 * 60 * 1000};
   std::chrono::milliseconds addressInterval{1000};
@@ -55,9 +57,11 @@ class LoginThrottle {
   };
   struct AddressState {
     std::deque<Clock::time_point> failures;
+    std::unordered_map<std::string, Clock::time_point> logins;  // account -> last success
     Clock::time_point lastCheck;
   };
   void prune(AddressState& a, Clock::time_point now);
+  int allowance(const AddressState& a) const;
   void addressFailure(const std::string& address, Clock::time_point now);
   void sweep(Clock::time_point now);
 

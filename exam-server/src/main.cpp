@@ -29,12 +29,15 @@ const char* kUsage =
     "  import-paper       import the paper of an examination\n"
     "  list               list candidates, their papers and answer counts\n"
     "  export             export the stored answers\n"
+    "  unlock             list or unlock accounts locked after repeated wrong passwords\n"
     "\n"
     "'exam-server COMMAND --help' describes each command.\n";
 
 const std::map<std::string, std::string> kHelp = {
     {"serve",
      "usage: exam-server serve --data FILE [--listen ADDR] [--port N] [--static DIR] [--quiet]\n"
+     "                         [--connections-per-address N] [--body-memory MB]\n"
+     "                         [--upload-dir DIR]\n"
      "\n"
      "Serves login (/cgi-bin/login), the candidate page and the paper (/cgi-bin/loadhtml/...),\n"
      "answer input (/cgi-bin/input) and, with --static, the files under DIR at plain root\n"
@@ -45,9 +48,32 @@ const std::map<std::string, std::string> kHelp = {
      "  --port N       port (default 8080; 0 picks a free port)\n"
      "  --static DIR   folder of static files\n"
      "  --quiet        no request log on stderr\n"
+     "  --connections-per-address N\n"
+     "                 simultaneous connections from one address (default 1000, 0: no limit;\n"
+     "                 at most 10000 connections in all)\n"
+     "  --body-memory MB\n"
+     "                 memory all request bodies in flight may hold together (default 256);\n"
+     "                 one address may hold a quarter of it, a body past that is refused\n"
+     "  --upload-dir DIR\n"
+     "                 folder for attachments on their way in (default: the temporary folder)\n"
      "\n"
      "The first line on stdout is 'listening on ADDR:PORT'. Ctrl+C or SIGTERM stops the server.\n"
-     "Request bodies over 64 MiB or of more than 10000 form fields are refused.\n"},
+     "Request bodies over 64 MiB or of more than 10000 form fields are refused.\n"
+     "A request's headers must arrive within 10 s (counted from the connection's start or the\n"
+     "end of its previous request) and a body must keep up 16 KiB/s on average after its first\n"
+     "10 s; a connection that falls behind is closed.\n"
+     "Wrong passwords (at login, in page addresses and in answer posts): after 5 in a row an\n"
+     "account waits 1 s, then 2, 4, 8 s ... before its next check; after 10 in a row it is\n"
+     "locked until 'exam-server unlock' lifts the lock, also across restarts. An address with\n"
+     "30 wrong passwords within 10 minutes gets one check a second, and is never locked, so\n"
+     "that a room behind one address can still log in. A right password never waits.\n"},
+    {"unlock",
+     "usage: exam-server unlock --data FILE [--database DB] [--user USER | --all]\n"
+     "\n"
+     "Without --user or --all, lists the accounts locked after repeated wrong passwords\n"
+     "(tab-separated: database, user, time of the lock, the address of the last failure).\n"
+     "With --user, unlocks that candidate (in DB, or in every database); with --all, every\n"
+     "locked account (of DB). A running server sees the change at the next login.\n"},
     {"import-candidates",
      "usage: exam-server import-candidates --data FILE [--encoding utf-8|gbk] CSV\n"
      "\n"
@@ -185,6 +211,14 @@ int Serve(const Args& args) {
   if (!options.staticDir.empty() && !std::filesystem::is_directory(options.staticDir))
     throw std::invalid_argument("--static: no such folder: " + options.staticDir.string());
   options.log = !args.options.count("quiet");
+  options.connectionsPerAddress = static_cast<unsigned>(WholeNumber(
+      "connections-per-address", Optional(args, "connections-per-address", "1000"), 0, 10000));
+  options.bodyMemoryLimit =
+      static_cast<uint64_t>(WholeNumber("body-memory", Optional(args, "body-memory", "256"), 16,
+                                        1 << 20)) << 20;
+  options.uploadDir = Optional(args, "upload-dir", "");
+  if (!options.uploadDir.empty() && !std::filesystem::is_directory(options.uploadDir))
+    throw std::invalid_argument("--upload-dir: no such folder: " + options.uploadDir.string());
   // Options are checked before the data file is created or touched.
   Store store(data);
   RaiseDescriptorLimit(options.connectionLimit + 256);
@@ -208,7 +242,8 @@ int Run(const std::string& cmd, int argc, char** argv) {
   std::string err;
   std::vector<std::string> valued, flags;
   if (cmd == "serve") {
-    valued = {"data", "listen", "port", "static"};
+    valued = {"data", "listen", "port", "static", "connections-per-address", "body-memory",
+              "upload-dir"};
     flags = {"quiet"};
   } else if (cmd == "import-candidates") {
     valued = {"data", "encoding", "kdf-iterations"};
@@ -219,6 +254,9 @@ int Run(const std::string& cmd, int argc, char** argv) {
   } else if (cmd == "export") {
     valued = {"data", "out", "format", "database"};
     flags = {"history"};
+  } else if (cmd == "unlock") {
+    valued = {"data", "database", "user"};
+    flags = {"all"};
   } else {
     std::cerr << "exam-server: unknown command '" << cmd << "'\n\n" << kUsage;
     return 2;
@@ -279,6 +317,27 @@ int Run(const std::string& cmd, int argc, char** argv) {
       size_t n = ExportAnswers(store, out, fmt == "csv" ? ExportFormat::Csv : ExportFormat::Json,
                                args.options.count("history") > 0, Optional(args, "database", ""));
       std::cout << "exported " << n << " answers to " << out << "\n";
+      return 0;
+    }
+    if (cmd == "unlock") {
+      if (!args.positional.empty()) throw std::invalid_argument("unexpected " + args.positional[0]);
+      std::string db = Optional(args, "database", ""), user = Optional(args, "user", "");
+      bool all = args.options.count("all") > 0;
+      if (all && !user.empty()) throw std::invalid_argument("--user or --all, not both");
+      Store store(ExistingData(args));
+      if (!all && user.empty()) {
+        for (const LockedAccount& a : store.lockedAccounts(db))
+          std::cout << a.database << '\t' << a.user << '\t' << a.lockedAt << '\t' << a.address
+                    << '\n';
+        return 0;
+      }
+      size_t n = store.unlockAccounts(db, user);
+      if (n == 0 && !all) {
+        std::cerr << "exam-server unlock: " << user << " is not locked"
+                  << (db.empty() ? "" : " in database " + db) << "\n";
+        return 1;
+      }
+      std::cout << "unlocked " << n << (n == 1 ? " account" : " accounts") << "\n";
       return 0;
     }
   } catch (const ImportError& e) {

@@ -35,6 +35,7 @@ struct Server::Request {
   size_t fieldLimit = 0;
   bool lastWasEmptyStart = false;
   uint64_t bodyBytes = 0;
+  std::optional<uint64_t> declaredLength;
   std::vector<FormField> fields;
   uint64_t held = 0;         // bytes reserved in the body budget
   bool overBudget = false;
@@ -383,6 +384,7 @@ int Server::handle(MHD_Connection* connection, const char* url, const char* meth
       }
       const char* length =
           MHD_lookup_connection_value(connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_CONTENT_LENGTH);
+      if (length) r->declaredLength = std::strtoull(length, nullptr, 10);
       if (length && std::strtoull(length, nullptr, 10) > m_options.bodyLimit) {
         r->replied = true;
         logLine("refused POST " + r->rawUrl + ": body over the limit");
@@ -437,6 +439,12 @@ int Server::handle(MHD_Connection* connection, const char* url, const char* meth
         r->fields.clear();
         m_budget.release(r->address, r->held);
         r->held = 0;
+        // Much more to come: hang up rather than read it all for nothing.
+        if (!r->declaredLength || *r->declaredLength > r->bodyBytes + kDiscardLimit) {
+          logLine("refused POST " + r->rawUrl + " from " + r->address +
+                  ": account refused before the records");
+          return MHD_NO;
+        }
         *uploadSize = 0;
         return MHD_YES;
       }
