@@ -176,7 +176,7 @@ TEST_F(ExamServerSmallBudget, AnAddressOverItsShareIsRefusedWhileTheOthersGoOn) 
   // The same address past its share: refused before its end.
   Raw greedy(server->port(), "127.0.0.2");
   ASSERT_TRUE(greedy.connected());
-  greedy.send(PostHead(form, big.size()) + big);
+  greedy.send(PostHead(form, 2 * big.size()) + big);
   EXPECT_NE(greedy.waitForServer(milliseconds(3000)), "open");
   EXPECT_EQ(small.waitForServer(milliseconds(200)), "open");
   // Other machines are served meanwhile, url-encoded and multipart alike.
