@@ -104,6 +104,18 @@ void LoginThrottle::succeeded(const std::string& account, const std::string& add
   m_addresses[address].logins[account] = Clock::now();
 }
 
+void LoginThrottle::lockWritten(const std::string& account) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  auto it = m_accounts.find(account);
+  if (it != m_accounts.end()) it->second.lockWritten = true;
+}
+
+bool LoginThrottle::isLockWritten(const std::string& account) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  auto it = m_accounts.find(account);
+  return it != m_accounts.end() && it->second.lockWritten;
+}
+
 void LoginThrottle::forget(const std::string& account) {
   std::lock_guard<std::mutex> lock(m_mutex);
   m_accounts.erase(account);

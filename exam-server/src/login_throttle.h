@@ -45,6 +45,10 @@ class LoginThrottle {
   bool failed(const std::string& account, const std::string& address);
   void failedUnknown(const std::string& address);  // no such database or user
   void succeeded(const std::string& account, const std::string& address);
+  // The lock has been written to the data file. Only then does a missing lock there mean that
+  // an administrator lifted it, rather than that it is still being written.
+  void lockWritten(const std::string& account);
+  bool isLockWritten(const std::string& account);
   // The account was unlocked by an administrator: it starts afresh.
   void forget(const std::string& account);
   void noteAddressCheck(const std::string& address);
@@ -53,6 +57,7 @@ class LoginThrottle {
   struct AccountState {
     int failures = 0;
     int pending = 0;
+    bool lockWritten = false;
     Clock::time_point last;
   };
   struct AddressState {

@@ -48,6 +48,7 @@ std::optional<std::string> BuildBatch(std::vector<FormField>&& fields, AnswerBat
       } else if (n == "c2/txt") {
         current->kind = AnswerRecord::Kind::Path;
         current->answer = std::move(f.value);
+        current->spool = std::move(f.spool);
       } else if (f.fileName) {
         current->kind = AnswerRecord::Kind::File;
         current->answer = std::move(f.value);
@@ -56,6 +57,7 @@ std::optional<std::string> BuildBatch(std::vector<FormField>&& fields, AnswerBat
       } else {
         current->kind = AnswerRecord::Kind::Text;
         current->answer = std::move(f.value);
+        current->spool = std::move(f.spool);
       }
     }
     // tmp1..tmp6, submit and unknown fields carry nothing to store.

@@ -14,7 +14,7 @@ struct FormField {
   std::string value;                    // bytes as received (GBK)
   std::optional<std::string> fileName;  // set for a file part
   std::string contentType;
-  std::shared_ptr<SpoolFile> spool;     // a file part's bytes, when they went to disk
+  std::shared_ptr<SpoolFile> spool;     // the value's bytes, when they went to disk
 };
 
 struct AnswerRecord {
@@ -23,7 +23,7 @@ struct AnswerRecord {
   Kind kind = Kind::None;
   std::string answer;      // the answer text, the client-side path text, or the file's bytes
   std::string fileName;    // file parts only: the client's file name
-  std::shared_ptr<SpoolFile> spool;  // file parts only: the bytes on disk instead of in answer
+  std::shared_ptr<SpoolFile> spool;  // the answer's bytes on disk instead of in answer
   bool closed = false;     // a next_record followed
 };
 

@@ -6,6 +6,8 @@
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <cstdarg>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <iostream>
@@ -39,6 +41,7 @@ struct Server::Request {
   std::vector<FormField> fields;
   uint64_t held = 0;         // bytes reserved in the body budget
   bool overBudget = false;
+  bool fieldTooLong = false;
   bool spoolFailed = false;
   // Multipart: the account fields come before the records and are checked there, so that a
   // body for no one is refused before it costs anything.
@@ -55,6 +58,15 @@ constexpr const char* kLoadHtmlPrefix = "/cgi-bin/loadhtml/";
 constexpr const char* kInputPath = "/cgi-bin/input";
 // What of a refused body is read and thrown away so that the client gets the answer page.
 constexpr uint64_t kDiscardLimit = 1 << 20;
+// A field value past this size goes on in an upload file rather than in memory: a long answer
+// text of a url-encoded body as well as an attachment.
+constexpr size_t kInMemoryField = 64 * 1024;
+
+// Fields that are read as text, not stored as answers: they stay in memory, and short.
+bool IsShortField(const std::string& name) {
+  return name == "database" || name == "uid" || name == "runid" || name == "c1" ||
+         name == "c3" || name == "c6" || name == "user" || name == "passwd";
+}
 
 // Keep the path as it came so that percent-escapes are decoded per segment, after the split.
 size_t KeepEscapes(void*, MHD_Connection*, char* s) { return std::strlen(s); }
@@ -96,6 +108,12 @@ ConnectionWatch::Entry* WatchEntry(MHD_Connection* connection) {
 // knows.
 MHD_Result OnAccept(void* cls, const sockaddr*, socklen_t) {
   return static_cast<Server*>(cls)->roomForConnection() ? MHD_YES : MHD_NO;
+}
+
+void OnDaemonMessage(void* cls, const char* format, va_list args) {
+  char text[512];
+  std::vsnprintf(text, sizeof text, format, args);
+  static_cast<Server*>(cls)->daemonMessage(text);
 }
 
 void OnConnection(void* cls, MHD_Connection* connection, void** socketContext,
@@ -239,7 +257,8 @@ void Server::start() {
   unsigned flags = MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_EPOLL | MHD_USE_ERROR_LOG;
   m_watch.start();
   m_daemon = MHD_start_daemon(
-      flags, 0, &OnAccept, this, &OnRequest, this, MHD_OPTION_SOCK_ADDR, &addr,
+      flags, 0, &OnAccept, this, &OnRequest, this, MHD_OPTION_EXTERNAL_LOGGER, &OnDaemonMessage,
+      this, MHD_OPTION_SOCK_ADDR, &addr,
       MHD_OPTION_NOTIFY_COMPLETED, &OnCompleted, this, MHD_OPTION_NOTIFY_CONNECTION,
       &OnConnection, this, MHD_OPTION_UNESCAPE_CALLBACK, &KeepEscapes, nullptr,
       MHD_OPTION_THREAD_POOL_SIZE, threads, MHD_OPTION_CONNECTION_TIMEOUT, 60u,
@@ -260,6 +279,14 @@ void Server::stop() {
     m_daemon = nullptr;
   }
   m_watch.stop();
+}
+
+void Server::daemonMessage(const std::string& text) {
+  // A connection closed on purpose has been logged with its reason already.
+  if (text.find("Application reported internal error") != std::string::npos) return;
+  std::string line = text;
+  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+  logLine("http: " + line);
 }
 
 void Server::connectionOpened(MHD_Connection* connection, void** socketContext) {
@@ -315,6 +342,21 @@ bool Server::field(Request& r, const char* key, const char* fileName, const char
     r.fields.push_back(std::move(f));
   }
   FormField& f = r.fields.back();
+  if (size && !f.spool && f.value.size() + size > kInMemoryField) {
+    if (IsShortField(f.name)) {
+      r.fieldTooLong = true;
+      return false;
+    }
+    try {
+      f.spool = std::make_shared<SpoolFile>(m_options.uploadDir);
+      f.spool->append(f.value.data(), f.value.size());
+    } catch (const std::exception& e) {
+      logLine(std::string("answers not stored: ") + e.what());
+      r.spoolFailed = true;
+      return false;
+    }
+    std::string().swap(f.value);
+  }
   if (size) {
     // What sits in memory, and anything at all from a client not yet known, counts against the
     // budget; an attachment of a checked account goes to disk freely.
@@ -449,7 +491,7 @@ int Server::handle(MHD_Connection* connection, const char* url, const char* meth
         return MHD_YES;
       }
       r->parseError = true;
-      if (r->tooManyFields) r->fields = {};  // nothing of it is used
+      if (r->tooManyFields || r->fieldTooLong) r->fields = {};  // nothing of it is used
     }
     *uploadSize = 0;
     return MHD_YES;
@@ -465,6 +507,13 @@ int Server::handle(MHD_Connection* connection, const char* url, const char* meth
     // Destroying flushes the last url-encoded value and reports a body that did not end well.
     if (MHD_destroy_post_processor(r->pp) != MHD_YES) r->parseError = true;
     r->pp = nullptr;
+  }
+  if (r->fieldTooLong) {
+    logLine("refused POST " + r->rawUrl + ": an account or record field over " +
+            std::to_string(kInMemoryField / 1024) + " KB");
+    return Queue(connection, 413,
+                 MessagePage("提交过大", "考生号、密码或题号等字段过长，未保存。"),
+                 "text/html; charset=GBK");
   }
   if (r->tooManyFields) {
     logLine("refused POST " + r->rawUrl + ": more than " + std::to_string(m_options.fieldLimit) +
@@ -557,6 +606,10 @@ Server::AccountCheck Server::checkAccount(const std::string& databaseWire,
   }
   wait = m_throttle.beginAccountCheck(account, &lockedHere);
   if (lockedHere) {
+    if (!m_throttle.isLockWritten(account)) {  // the lock is on its way to the data file
+      out.result = AccountCheck::Locked;
+      return out;
+    }
     // Locked in this process but no longer in the data file: unlocked by the invigilator.
     m_throttle.forget(account);
     wait = m_throttle.beginAccountCheck(account, &lockedHere);
@@ -570,6 +623,7 @@ Server::AccountCheck Server::checkAccount(const std::string& databaseWire,
   if (!password) {
     if (m_throttle.failed(account, address)) {
       m_store.lockAccount(c.database, c.user, address);
+      m_throttle.lockWritten(account);
       logLine("account locked after repeated wrong passwords database=" + c.database +
               " user=" + c.user + " address=" + address);
     }

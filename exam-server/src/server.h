@@ -66,6 +66,7 @@ class Server {
              const char* data, uint64_t offset, size_t size);
   void connectionOpened(MHD_Connection* connection, void** socketContext);
   void connectionClosed(void** socketContext);
+  void daemonMessage(const std::string& text);  // the HTTP library's own messages
   bool roomForConnection() const { return m_open.load() < m_connectionLimit; }
 
   uint64_t bodyMemoryPeak() const { return m_budget.peak(); }
