@@ -311,8 +311,9 @@ void SlowRun(const Options& o) {
   std::mt19937 rng(7);
   std::uniform_real_distribution<double> spread(0, o.loginSpread);
   auto start = Clock::now();
+  std::atomic<bool> roomDone{false};
   std::thread sampler([&] {
-    while (!stop) {
+    while (!roomDone) {
       {
         std::lock_guard<std::mutex> lock(m);
         openSamples.push_back(open.load());
@@ -345,8 +346,9 @@ void SlowRun(const Options& o) {
     });
   }
   for (auto& t : room) t.join();
-  stop = true;
+  roomDone = true;
   sampler.join();
+  stop = true;
   for (auto& t : attackers) t.join();
   long lowOpen = openSamples.empty() ? 0 : *std::min_element(openSamples.begin(), openSamples.end());
   std::sort(openSamples.begin(), openSamples.end());

@@ -364,6 +364,30 @@ TEST_F(ExamServerGuessing, WrongPasswordsSlowDownThenLockTheAccount) {
   for (const Road& road : roads) EXPECT_EQ(classify(road.ask(road.right)), Accepted) << road.what;
 }
 
+// Guesses in parallel get no more checks than one after the other: a locked account had
+// exactly its lock count of passwords checked, also while the lock was being written.
+TEST_F(ExamServerGuessing, ParallelGuessesGetNoMoreChecksThanTheLockCount) {
+  const std::string wrongPassword = Gbk("密码错误。");
+  std::atomic<int> checked{0}, requests{0};
+  std::atomic<bool> stop{false};
+  std::vector<std::thread> guessers;
+  for (int t = 0; t < 8; ++t)
+    guessers.emplace_back([&, t] {
+      for (int n = 0; !stop; ++n) {
+        HttpReply r = PostForm(loginUrl(), "user=u01&passwd=g" + std::to_string(t) + "x" +
+                                               std::to_string(n) + "&database=zododi");
+        ++requests;
+        if (r.body.find(wrongPassword) != std::string::npos) ++checked;
+      }
+    });
+  std::this_thread::sleep_for(milliseconds(2500));
+  stop = true;
+  for (auto& t : guessers) t.join();
+  EXPECT_GT(requests.load(), 100);
+  EXPECT_EQ(checked.load(), 6);
+  EXPECT_TRUE(store->isLocked("zododi", "u01"));
+}
+
 class ExamServerAddressGuessing : public ExamServerGuessing {
   void adjust(examserver::ServerOptions& o) const override {
     ExamServerGuessing::adjust(o);
