@@ -260,7 +260,7 @@ void SlowRun(const Options& o) {
   }
   double seedSeconds = Seconds(Clock::now() - seed0);
   std::atomic<bool> stop{false};
-  std::atomic<long> open{0}, reconnects{0};
+  std::atomic<long> open{0}, reconnects{0};  // open: connected and not yet seen closed
   std::vector<std::thread> attackers;
   int perAddress = (o.slowConnections + o.slowAddresses - 1) / o.slowAddresses;
   for (int a = 0; a < o.slowAddresses; ++a)
@@ -275,10 +275,10 @@ void SlowRun(const Options& o) {
         auto now = Clock::now();
         bool line = now - lastLine > std::chrono::seconds(5);
         if (line) lastLine = now;
-        long mine = 0;
         for (size_t i = 0; i < fds.size() && !stop; ++i) {
           if (fds[i] >= 0 && ServerEnded(fds[i])) {
             close(fds[i]);
+            --open;
             fds[i] = -1;
             retry[i] = now + milliseconds(500);
           }
@@ -287,16 +287,14 @@ void SlowRun(const Options& o) {
             if (fds[i] >= 0) {
               send(fds[i], first.data(), first.size(), MSG_NOSIGNAL);
               ++reconnects;
+              ++open;
             } else {
               retry[i] = now + milliseconds(500);
             }
           }
           if (fds[i] >= 0 && line) send(fds[i], "X-Slow: 1\r\n", 11, MSG_NOSIGNAL);
-          if (fds[i] >= 0) ++mine;
         }
-        open += mine;
         std::this_thread::sleep_for(milliseconds(200));
-        open -= mine;
       }
       for (int fd : fds)
         if (fd >= 0) close(fd);
@@ -341,7 +339,8 @@ void SlowRun(const Options& o) {
       double secs = Seconds(Clock::now() - t0);
       curl_easy_cleanup(h);
       std::lock_guard<std::mutex> lock(m);
-      logins.push_back(secs);
+      // A login that failed never got in: it counts as the slowest of all.
+      logins.push_back(ok ? secs : 1e9);
       if (!ok) ++failures;
     });
   }
@@ -360,9 +359,12 @@ void SlowRun(const Options& o) {
   std::printf("  %d candidates logging in within %.0f s (PBKDF2 %d iterations; seeding %.1f s):"
               " failures %d\n",
               o.candidates, o.loginSpread, o.kdfIterations, seedSeconds, failures.load());
-  std::printf("  login p50 %.1f ms, p99 %.1f ms, max %.1f ms   target p99 < 1000 ms\n",
-              Percentile(logins, 0.5) * 1000, Percentile(logins, 0.99) * 1000,
-              logins.empty() ? 0 : *std::max_element(logins.begin(), logins.end()) * 1000);
+  auto ms = [](double s) {
+    return s >= 1e9 ? std::string("never (failed)") : std::to_string(s * 1000).substr(0, 7) + " ms";
+  };
+  std::printf("  login p50 %s, p99 %s, max %s   target p99 < 1000 ms\n",
+              ms(Percentile(logins, 0.5)).c_str(), ms(Percentile(logins, 0.99)).c_str(),
+              ms(logins.empty() ? 0 : *std::max_element(logins.begin(), logins.end())).c_str());
 }
 
 // --- password guessing ---------------------------------------------------------------------
