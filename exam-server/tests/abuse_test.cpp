@@ -179,17 +179,36 @@ TEST_F(ExamServerSmallBudget, AnAddressOverItsShareIsRefusedWhileTheOthersGoOn) 
   greedy.send(PostHead(form, 2 * big.size()) + big);
   EXPECT_NE(greedy.waitForServer(milliseconds(3000)), "open");
   EXPECT_EQ(small.waitForServer(milliseconds(200)), "open");
-  // Other machines are served meanwhile, url-encoded and multipart alike.
-  HttpReply r = PostForm(inputUrl(), "c1=u01&c3=1001&c6=c101&c2=A&next_record=true"
-                                     "&database=zododi&uid=u01&runid=pw1");
+  // Other machines are served meanwhile, url-encoded and multipart alike, long answers too
+  // (they go on in upload files once past 64 KB).
+  std::string essay;
+  while (essay.size() < (1u << 20)) essay += Gbk("长答案：北京是首都。") + "&=%+\r\n";
+  std::string pathText = Gbk("第二题") + std::string(200 * 1024, 'p');
+  HttpReply r = PostForm(inputUrl(), "c1=u01&c3=1001&c6=c101&c2=" + FormEscape(essay) +
+                                         "&next_record=true&database=zododi&uid=u01&runid=pw1");
   EXPECT_NE(r.body.find(kDone), std::string::npos) << Utf8(r);
-  std::vector<MimePart> parts = {{"database", "zododi"}, {"uid", "u01"}, {"runid", "pw1"},
-                                 {"c1", "u01"},          {"c3", "1002"}, {"c6", "c101"},
-                                 {"c2", Pattern(3u << 20), std::string("C:\\A.BIN"), "bin"}};
+  std::string file = Pattern(3u << 20);
+  std::vector<MimePart> parts = {{"database", "zododi"}, {"uid", "u01"},   {"runid", "pw1"},
+                                 {"c1", "u01"},          {"c3", "1002"},   {"c6", "c101"},
+                                 {"c2", file, std::string("C:\\A.BIN"), "bin"},
+                                 {"c1", "u01"},          {"c3", "1003"},   {"c6", "c101"},
+                                 {"c2/txt", pathText}};
   r = PostMultipart(inputUrl(), parts);
   EXPECT_NE(r.body.find(kDone), std::string::npos) << Utf8(r);
-  EXPECT_EQ(store->countAnswers(), 2);
+  auto stored = store->answers(false, "");
+  ASSERT_EQ(stored.size(), 3u);
+  EXPECT_TRUE(stored[0].answer == essay);
+  EXPECT_TRUE(stored[1].answer == file);
+  EXPECT_TRUE(stored[2].answer == pathText);
   EXPECT_LE(server->bodyMemoryPeak(), 8u << 20);
+  // Names and numbers are short: one of 100 KB is refused whole, in either encoding.
+  std::string longName(100 * 1024, 'u');
+  r = PostForm(inputUrl(), "c1=" + longName + "&c3=1&c6=c101&c2=A&database=zododi&uid=" +
+                               longName + "&runid=pw1");
+  EXPECT_EQ(r.status, 413);
+  parts = {{"database", "zododi"}, {"uid", longName}, {"runid", "pw1"}, {"c1", "u01"}};
+  EXPECT_EQ(PostMultipart(inputUrl(), parts).status, 413);
+  EXPECT_EQ(store->countSubmissions(), 2);
 }
 
 class ExamServerDeadlines : public ExamServerHttp {
