@@ -268,7 +268,10 @@ void SlowRun(const Options& o) {
       std::string from = "127.0.0." + std::to_string(10 + a);
       int count = std::min(perAddress, o.slowConnections - a * perAddress);
       std::vector<int> fds(static_cast<size_t>(std::max(count, 0)), -1);
-      std::vector<Clock::time_point> retry(fds.size(), Clock::now());
+      // Opened over the first 3 s, so that their deadlines do not all fall at one moment.
+      std::vector<Clock::time_point> retry(fds.size());
+      for (size_t i = 0; i < retry.size(); ++i)
+        retry[i] = Clock::now() + milliseconds(3000 * i / std::max<size_t>(1, retry.size()));
       const std::string first = "POST /cgi-bin/login?ZEPHRAN6.2 HTTP/1.1\r\n";
       auto lastLine = Clock::now();
       while (!stop) {
@@ -300,7 +303,7 @@ void SlowRun(const Options& o) {
         if (fd >= 0) close(fd);
     });
   // Let the crowd build up, then the room logs in.
-  std::this_thread::sleep_for(std::chrono::seconds(3));
+  std::this_thread::sleep_for(std::chrono::seconds(4));
   std::vector<long> openSamples;
   std::mutex m;
   std::vector<double> logins;
