@@ -24,7 +24,6 @@ namespace examserver {
 
 struct Server::Request {
   Server* server = nullptr;
-  std::string address;  // the client's, for its shares of memory and password checks
   std::string rawUrl;
   std::string method;
   MHD_PostProcessor* pp = nullptr;
@@ -36,6 +35,8 @@ struct Server::Request {
   bool tooManyFields = false;
   size_t fieldLimit = 0;
   bool lastWasEmptyStart = false;
+  std::string peer;    // the workstation's address, also for its shares of memory and checks
+  std::string cookie;  // the invigilator's session cookie, if any
   uint64_t bodyBytes = 0;
   std::optional<uint64_t> declaredLength;
   std::vector<FormField> fields;
@@ -84,19 +85,6 @@ bool IsHeadField(const std::string& name) {
          (name.size() == 4 && name.rfind("tmp", 0) == 0 && name[3] >= '1' && name[3] <= '6');
 }
 
-std::string PeerAddress(MHD_Connection* connection) {
-  const MHD_ConnectionInfo* info =
-      MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
-  if (!info || !info->client_addr) return "?";
-  char text[INET6_ADDRSTRLEN] = "?";
-  const sockaddr* sa = info->client_addr;
-  if (sa->sa_family == AF_INET)
-    inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(sa)->sin_addr, text, sizeof text);
-  else if (sa->sa_family == AF_INET6)
-    inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6*>(sa)->sin6_addr, text, sizeof text);
-  return text;
-}
-
 ConnectionWatch::Entry* WatchEntry(MHD_Connection* connection) {
   const MHD_ConnectionInfo* info =
       MHD_get_connection_info(connection, MHD_CONNECTION_INFO_SOCKET_CONTEXT);
@@ -141,12 +129,15 @@ void OnCompleted(void* cls, MHD_Connection* connection, void** context,
 }
 
 MHD_Result Queue(MHD_Connection* connection, unsigned status, const std::string& body,
-                 const std::string& contentType) {
+                 const std::string& contentType,
+                 const std::vector<std::pair<std::string, std::string>>& headers = {}) {
   MHD_Response* response = MHD_create_response_from_buffer(
       body.size(), const_cast<char*>(body.data()), MHD_RESPMEM_MUST_COPY);
   if (!response) return MHD_NO;
   MHD_add_response_header(response, MHD_HTTP_HEADER_CONTENT_TYPE, contentType.c_str());
   MHD_add_response_header(response, MHD_HTTP_HEADER_CACHE_CONTROL, "no-store");
+  for (const auto& [name, value] : headers)
+    MHD_add_response_header(response, name.c_str(), value.c_str());
   MHD_Result rc = MHD_queue_response(connection, status, response);
   MHD_destroy_response(response);
   return rc;
@@ -186,6 +177,21 @@ const FormField* Field(const std::vector<FormField>& fields, const char* name) {
   return nullptr;
 }
 
+std::string PeerAddress(MHD_Connection* connection) {
+  const MHD_ConnectionInfo* info =
+      MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
+  if (!info || !info->client_addr) return "";
+  char buf[INET6_ADDRSTRLEN] = "";
+  if (info->client_addr->sa_family == AF_INET) {
+    auto* in = reinterpret_cast<const sockaddr_in*>(info->client_addr);
+    inet_ntop(AF_INET, &in->sin_addr, buf, sizeof buf);
+  } else if (info->client_addr->sa_family == AF_INET6) {
+    auto* in6 = reinterpret_cast<const sockaddr_in6*>(info->client_addr);
+    inet_ntop(AF_INET6, &in6->sin6_addr, buf, sizeof buf);
+  }
+  return buf;
+}
+
 std::string ContentTypeFor(const std::filesystem::path& p) {
   std::string ext = p.extension().string();
   for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -222,7 +228,9 @@ std::optional<std::filesystem::path> SafeStaticPath(const std::string& rawPath) 
 
 Server::Server(Store& store, ServerOptions options)
     : m_store(store),
+      m_room(store.path()),
       m_options(std::move(options)),
+      m_invigilator(store, m_room),
       m_budget(m_options.bodyMemoryLimit, m_options.bodyMemoryLimit / 4),
       m_throttle(m_options.throttle),
       m_watch(m_options.deadlines) {}
@@ -318,7 +326,7 @@ bool Server::field(Request& r, const char* key, const char* fileName, const char
                       *runid = Field(r.fields, "runid");
       // Without all three here the account is checked at the end, the body held meanwhile.
       if (db && uid && runid) {
-        AccountCheck check = checkAccount(db->value, uid->value, runid->value, r.address);
+        AccountCheck check = checkAccount(db->value, uid->value, runid->value, r.peer);
         if (auto refused = accountRefusal(check)) {
           r.refusal = std::move(refused);
           return false;
@@ -361,7 +369,7 @@ bool Server::field(Request& r, const char* key, const char* fileName, const char
     // What sits in memory, and anything at all from a client not yet known, counts against the
     // budget; an attachment of a checked account goes to disk freely.
     if (!f.spool || !r.account) {
-      if (!m_budget.reserve(r.address, size)) {
+      if (!m_budget.reserve(r.peer, size)) {
         r.overBudget = true;
         return false;
       }
@@ -400,7 +408,7 @@ void Server::completed(MHD_Connection* connection, void** context) {
   if (!r) return;
   if (r->pp) MHD_destroy_post_processor(r->pp);
   r->fields.clear();
-  m_budget.release(r->address, r->held);
+  m_budget.release(r->peer, r->held);
   delete r;
   *context = nullptr;
 }
@@ -412,14 +420,18 @@ int Server::handle(MHD_Connection* connection, const char* url, const char* meth
     r = new Request;
     *context = r;
     r->server = this;
-    r->address = PeerAddress(connection);
+    r->peer = PeerAddress(connection);
     r->rawUrl = url;
     r->method = method;
     r->post = r->method == "POST";
     r->fieldLimit = m_options.fieldLimit;
     m_watch.headersDone(WatchEntry(connection), r->post);
+    if (const char* c = MHD_lookup_connection_value(connection, MHD_COOKIE_KIND,
+                                                     Invigilator::kCookie))
+      r->cookie = c;
     if (r->post) {
-      if (r->rawUrl != kLoginPath && r->rawUrl != kInputPath) {
+      if (r->rawUrl != kLoginPath && r->rawUrl != kInputPath &&
+          !Invigilator::Owns(r->rawUrl)) {
         r->replied = true;
         return Queue(connection, 404, MessagePage("未找到", "没有这个地址。"),
                      "text/html; charset=GBK");
@@ -469,21 +481,21 @@ int Server::handle(MHD_Connection* connection, const char* url, const char* meth
     }
     if (!r->parseError && MHD_post_process(r->pp, uploadData, *uploadSize) != MHD_YES) {
       if (r->overBudget || r->spoolFailed) {
-        logLine("refused POST " + r->rawUrl + " from " + r->address +
+        logLine("refused POST " + r->rawUrl + " from " + r->peer +
                 (r->overBudget ? ": over its share of the memory for bodies in flight"
                                : ": upload file failed"));
         r->fields.clear();
-        m_budget.release(r->address, r->held);
+        m_budget.release(r->peer, r->held);
         r->held = 0;
         return MHD_NO;
       }
       if (r->refusal) {
         r->fields.clear();
-        m_budget.release(r->address, r->held);
+        m_budget.release(r->peer, r->held);
         r->held = 0;
         // Much more to come: hang up rather than read it all for nothing.
         if (!r->declaredLength || *r->declaredLength > r->bodyBytes + kDiscardLimit) {
-          logLine("refused POST " + r->rawUrl + " from " + r->address +
+          logLine("refused POST " + r->rawUrl + " from " + r->peer +
                   ": account refused before the records");
           return MHD_NO;
         }
@@ -535,7 +547,7 @@ int Server::handle(MHD_Connection* connection, const char* url, const char* meth
     logLine("request failed: " + r->method + " " + where + ": " + e.what());
     reply = {500, MessagePage("服务器错误", "服务器暂时无法处理这个请求，请稍候重试。")};
   }
-  return Queue(connection, reply.status, reply.body, reply.contentType);
+  return Queue(connection, reply.status, reply.body, reply.contentType, reply.headers);
 }
 
 Server::Reply Server::route(Request& r) {
@@ -546,9 +558,13 @@ Server::Reply Server::route(Request& r) {
   }
   if (r.post && path == kLoginPath) return login(r);
   if (r.post && path == kInputPath) return input(r);
+  if (Invigilator::Owns(path)) {
+    LiveReply live = m_invigilator.handle(r.method, path, r.fields, r.cookie, r.peer);
+    return {live.status, std::move(live.body), live.contentType, std::move(live.headers)};
+  }
   if (r.method != "GET" && r.method != "HEAD")
     return {405, MessagePage("不支持", "不支持这个请求方法。")};
-  if (path.rfind(kLoadHtmlPrefix, 0) == 0) return loadHtml(path, r.address);
+  if (path.rfind(kLoadHtmlPrefix, 0) == 0) return loadHtml(path, r.peer);
   if (path == "/") return {200, MessagePage("考试服务器", "考试服务器正在运行。")};
   return staticFile(path);
 }
@@ -661,7 +677,7 @@ Server::Reply Server::login(Request& r) {
   const FormField* database = Field(r.fields, "database");
   if (!user || !passwd || !database || user->value.empty())
     return {200, MessagePage("登录失败", "登录失败：请填写考生号、密码和数据库。")};
-  AccountCheck check = checkAccount(database->value, user->value, passwd->value, r.address);
+  AccountCheck check = checkAccount(database->value, user->value, passwd->value, r.peer);
   std::string who = Utf8FromGbkLossy(user->value);
   // A refusal quotes what was typed, short, and never what the client takes for a success.
   auto quoted = [](const std::string& typed) {
@@ -678,21 +694,30 @@ Server::Reply Server::login(Request& r) {
       logLine("login refused (unknown user) user=" + who);
       return {200, MessagePage("登录失败", "登录失败：考生号" + quoted(user->value) + "不存在。")};
     case AccountCheck::WrongPassword:
-      logLine("login refused (wrong password) user=" + who + " address=" + r.address);
+      logLine("login refused (wrong password) user=" + who + " address=" + r.peer);
       return {200, MessagePage("登录失败", "登录失败：密码错误。")};
     case AccountCheck::Wait:
       logLine("login refused (too many wrong passwords, wait) user=" + who + " address=" +
-              r.address);
+              r.peer);
       return {200, MessagePage("登录失败", "登录失败：密码错误次数过多，请 " +
                                                 std::to_string(check.waitSeconds) +
                                                 " 秒后再试。")};
     case AccountCheck::Locked:
-      logLine("login refused (account locked) user=" + who + " address=" + r.address);
+      logLine("login refused (account locked) user=" + who + " address=" + r.peer);
       return {200, MessagePage("登录失败",
                                "登录失败：密码错误次数过多，考生号已被锁定，请举手示意监考老师解锁。")};
   }
   const Candidate* c = &*check.candidate;
   const std::string* password = &check.password;
+  // A candidate whose hand-in was accepted comes back only when the invigilator reopens him: a
+  // second run of the client starts from an empty paper and would hand in empty answers.
+  if (auto done = m_room.handIn(c->database, c->user)) {
+    m_room.recordLogin(c->database, c->user, r.peer, true);
+    logLine("login refused (handed in) user=" + who);
+    return {200, MessagePage("登录失败", "登录失败：你已于 " + done->at +
+                                              " 交卷，不能再次登录。如需继续作答，请联系监考老师。")};
+  }
+  m_room.recordLogin(c->database, c->user, r.peer, false);
   logLine("login ok database=" + c->database + " user=" + c->user);
   // The banner's password goes into the client's later URLs and posts: in GBK like the page,
   // also when the form came in UTF-8.
@@ -764,11 +789,12 @@ Server::Reply Server::loadHtml(const std::string& rawPath, const std::string& ad
 Server::Reply Server::input(Request& r) {
   auto refuse = [&](unsigned status, const std::string& why) { return answerRefusal(status, why); };
   AnswerBatch batch;
+  bool endsHandIn = EndsHandIn(r.fields);
   if (auto err = BuildBatch(std::move(r.fields), batch)) return refuse(400, *err);
   if (!batch.hasDatabase || !batch.hasUid || !batch.hasRunid)
     return refuse(400, "缺少 database、uid 或 runid 字段");
   AccountCheck check = r.account ? std::move(*r.account)
-                                 : checkAccount(batch.database, batch.uid, batch.runid, r.address);
+                                 : checkAccount(batch.database, batch.uid, batch.runid, r.peer);
   if (auto refused = accountRefusal(check)) return *refused;
   const std::optional<Candidate>& cand = check.candidate;
   if (batch.records.empty()) return refuse(400, "没有答卷记录");
@@ -785,6 +811,7 @@ Server::Reply Server::input(Request& r) {
     logLine(std::string("answers not stored: ") + e.what());
     return {503, MessagePage("服务器忙", "答卷未能保存，请稍候重试。")};
   }
+  if (endsHandIn) m_room.markHandedIn(cand->database, cand->user, "client", submission);
   size_t stored = batch.records.size();
   logLine("answers stored database=" + cand->database + " user=" + cand->user +
           " records=" + std::to_string(stored) + " submission=" + std::to_string(submission));

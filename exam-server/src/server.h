@@ -8,11 +8,15 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "body_budget.h"
 #include "conn_watch.h"
 #include "login_throttle.h"
+#include "live.h"
 #include "password.h"
+#include "room.h"
 #include "store.h"
 
 struct MHD_Daemon;
@@ -75,9 +79,13 @@ class Server {
 
  private:
   struct Reply {
-    unsigned status = 200;
+    Reply(unsigned s = 200, std::string b = {}, std::string type = "text/html; charset=GBK",
+          std::vector<std::pair<std::string, std::string>> h = {})
+        : status(s), body(std::move(b)), contentType(std::move(type)), headers(std::move(h)) {}
+    unsigned status;
     std::string body;
-    std::string contentType = "text/html; charset=GBK";
+    std::string contentType;
+    std::vector<std::pair<std::string, std::string>> headers;
   };
   // A password check of an account, slowed down or refused after repeated failures.
   struct AccountCheck {
@@ -106,7 +114,9 @@ class Server {
   void logLine(const std::string& line);
 
   Store& m_store;
+  Room m_room;
   ServerOptions m_options;
+  Invigilator m_invigilator;
   VerifiedCache m_verified;
   BodyBudget m_budget;
   LoginThrottle m_throttle;
