@@ -491,6 +491,12 @@ class Walker {
     if (!m_server.addCandidates(S(m_user + ",pw,Walker,") + S(m_o.paper) + ",zododi\n") ||
         !m_server.addPaper("zododi", S(m_o.paper), G(text)) || !m_server.start())
       return fail("server: " + m_server.lastError());
+    // WALK_KEEP=1 leaves the walk's folders (answer files, the client's output) behind.
+    if (qEnvironmentVariableIsSet("WALK_KEEP")) {
+      m_dir.setAutoRemove(false);
+      log("folders kept in " + m_dir.path());
+      std::fprintf(stderr, "walk folders kept in %s\n", qPrintable(m_dir.path()));
+    }
     m_documents = m_dir.filePath("Documents");
     m_exe = m_dir.filePath("bin");
     m_home = m_dir.filePath("home");
@@ -501,7 +507,8 @@ class Walker {
     makeFiles();
     if (!startClient()) return;
     arrive();
-    for (int i = 0; i < m_o.steps && m_r.error.empty(); ++i) {
+    const int steps = m_o.road.isEmpty() ? m_o.steps : static_cast<int>(m_o.road.size());
+    for (int i = 0; i < steps && m_r.error.empty(); ++i) {
       ++m_r.steps;
       step();
     }
@@ -589,31 +596,38 @@ class Walker {
     }
   }
 
-  void navigate() {
+  // A move chosen at random: the buttons, or a number typed into the box (1 to the last, 0,
+  // negative, past the end, not a number, near the end).
+  QString randomMove() {
     const int kind = rnd(100);
+    const int last = static_cast<int>(m_paper.pages.size());
+    if (kind < 35) return "next";
+    if (kind < 55) return "prev";
+    const int pick = rnd(100);
+    if (pick < 65) return "goto " + QString::number(1 + rnd(last));
+    if (pick < 72) return "goto 0";
+    if (pick < 79) return "goto " + QString::number(-1 - rnd(5));
+    if (pick < 89) return "goto " + QString::number(last + 1 + rnd(3));
+    if (pick < 92) return "goto abc";
+    return "goto " + QString::number(std::max(1, last - 12 + rnd(14)));
+  }
+
+  void move(const QString& how) {
     QJsonObject c;
     int32_t target;
     const int32_t box = m_current < 1 ? 1 : m_current;
-    const int last = static_cast<int>(m_paper.pages.size());
-    if (kind < 35) {
+    if (how == "next") {
       c = {{"cmd", "next"}};
       target = box == INT32_MAX ? 1 : std::max(box + 1, 1);
-    } else if (kind < 55) {
+    } else if (how == "prev") {
       c = {{"cmd", "prev"}};
       target = std::max(box - 1, 1);
     } else {
-      QString typed;
-      const int pick = rnd(100);
-      if (pick < 65) typed = QString::number(1 + rnd(last));
-      else if (pick < 72) typed = "0";
-      else if (pick < 79) typed = QString::number(-1 - rnd(5));
-      else if (pick < 89) typed = QString::number(last + 1 + rnd(3));
-      else if (pick < 92) typed = "abc";
-      else typed = QString::number(std::max(1, last - 12 + rnd(14)));
+      const QString typed = how.section(' ', 1);
       c = {{"cmd", "goto"}, {"n", typed}};
       target = Number(typed);
     }
-    log(QString("step %1: %2").arg(m_r.steps).arg(QString(QJsonDocument(c).toJson(QJsonDocument::Compact))));
+    log(QString("step %1: %2").arg(m_r.steps).arg(how));
     leave();
     call(c);
     if (!m_r.error.empty()) return;
@@ -679,50 +693,66 @@ class Walker {
     return Join(out);
   }
 
-  void answer() {
+  // An answer chosen at random among what the page offers; a move where it offers nothing.
+  QString randomAnswer() {
     const Page* p = page(m_current);
-    if (!p) return navigate();
+    if (!p) return randomMove();
     QStringList can;
-    if (!p->options.isEmpty()) can << "tick" << "tick";
-    if (p->fields) can << "fill";
-    if (p->areas) can << "area";
-    if (p->editable && !p->editDefault.isEmpty()) can << "append";
-    if (p->upload) can << "choose";
-    if (p->pad) can << "stroke" << "stroke";
-    if (can.isEmpty()) return navigate();
-    const QString what = can[rnd(static_cast<int>(can.size()))];
     const QString word = QString::fromUtf8(kWords[rnd(std::size(kWords))]);
+    if (!p->options.isEmpty()) {
+      can << "tick " + QString::number(rnd(static_cast<int>(p->options.size())));
+      can << can.back();
+    }
+    if (p->fields) can << QString("fill %1 %2").arg(rnd(p->fields)).arg(word);
+    if (p->areas) can << QString("area %1 %2").arg(rnd(p->areas)).arg(word);
+    if (p->editable && !p->editDefault.isEmpty()) can << "append " + word;
+    if (p->upload) can << "choose " + QFileInfo(m_files[rnd(static_cast<int>(m_files.size()))].first).fileName();
+    if (p->pad) can << "stroke" << "stroke";
+    if (can.isEmpty()) return randomMove();
+    return can[rnd(static_cast<int>(can.size()))];
+  }
+
+  void answer(const QString& how) {
+    const Page* p = page(m_current);
+    const QString verb = how.section(' ', 0, 0);
     QJsonObject c;
-    if (what == "tick") {
-      const int i = rnd(static_cast<int>(p->options.size()));
+    if (!p) {
+      log(QString("step %1: %2 (nothing to answer on this page)").arg(m_r.steps).arg(how));
+      return mismatch(m_current, "cannot " + verb + ": the page has no answer");
+    }
+    if (verb == "tick") {
+      const int i = how.section(' ', 1, 1).toInt();
       c = {{"cmd", "click"}, {"selector", p->checkbox ? "input[type=checkbox]" : "input[type=radio]"}, {"n", i}};
-      if (!act(c)) return;
+      if (!act(how, c)) return;
       if (p->checkbox) {
         if (!m_screen.checked.remove(i)) m_screen.checked.insert(i);
       } else {
         m_screen.checked = {i};
       }
-    } else if (what == "fill") {
-      const int i = rnd(p->fields);
-      c = {{"cmd", "fill"}, {"selector", "input[type=text]:not([readonly])"}, {"n", i}, {"text", word}};
-      if (!act(c)) return;
-      m_screen.fields[i] = word;
-    } else if (what == "area") {
-      const int i = rnd(p->areas);
-      c = {{"cmd", "fill"}, {"selector", "textarea"}, {"n", i}, {"text", word}};
-      if (!act(c)) return;
-      m_screen.areas[i] = word;
-    } else if (what == "append") {
+    } else if (verb == "fill" || verb == "area") {
+      const int i = how.section(' ', 1, 1).toInt();
+      const QString word = how.section(' ', 2);
+      c = {{"cmd", "fill"},
+           {"selector", verb == "fill" ? "input[type=text]:not([readonly])" : "textarea"},
+           {"n", i},
+           {"text", word}};
+      if (!act(how, c)) return;
+      (verb == "fill" ? m_screen.fields : m_screen.areas)[i] = word;
+    } else if (verb == "append") {
+      const QString word = how.section(' ', 1);
       c = {{"cmd", "append"}, {"scope", p->editScope}, {"text", word}};
-      if (!act(c)) return;
+      if (!act(how, c)) return;
       m_screen.appended += word;
-    } else if (what == "choose") {
-      const auto& file = m_files[rnd(static_cast<int>(m_files.size()))];
-      c = {{"cmd", "choose"}, {"path", file.first}};
-      if (!act(c)) return;
-      m_screen.file = file.first;
-      m_screen.bytes = file.second;
-    } else if (what == "stroke") {
+    } else if (verb == "choose") {
+      const QString name = how.section(' ', 1);
+      for (const auto& file : m_files) {
+        if (QFileInfo(file.first).fileName() != name) continue;
+        c = {{"cmd", "choose"}, {"path", file.first}};
+        if (!act(how, c)) return;
+        m_screen.file = file.first;
+        m_screen.bytes = file.second;
+      }
+    } else if (verb == "stroke") {
       Stroke s;
       QJsonArray points;
       const int k = 2 + rnd(4);
@@ -732,13 +762,13 @@ class Walker {
         points.append(QJsonArray{pt.x(), pt.y()});
       }
       c = {{"cmd", "stroke"}, {"points", points}};
-      if (!act(c)) return;
+      if (!act(how, c)) return;
       m_screen.strokes << s;
     }
   }
 
-  bool act(const QJsonObject& c) {
-    log(QString("step %1: %2").arg(m_r.steps).arg(QString(QJsonDocument(c).toJson(QJsonDocument::Compact))));
+  bool act(const QString& how, const QJsonObject& c) {
+    log(QString("step %1: %2").arg(m_r.steps).arg(how));
     const QJsonObject r = call(c);
     if (!m_r.error.empty()) return false;
     if (r.contains("error")) {
@@ -769,18 +799,25 @@ class Walker {
   }
 
   void step() {
-    const int r = rnd(100);
-    const int kill = m_o.killPercent, age = kill + m_o.agePercent, tick = age + m_o.tickPercent;
-    if (r < kill) return restart();
-    if (r < age) return this->age();
-    if (r < tick) {
+    QString how;
+    if (!m_o.road.isEmpty()) {
+      how = m_o.road[m_r.steps - 1];
+    } else {
+      const int r = rnd(100);
+      const int kill = m_o.killPercent, age = kill + m_o.agePercent, tick = age + m_o.tickPercent;
+      how = r < kill ? "kill" : r < age ? "age" : r < tick ? "save" : r < tick + 30 ? randomMove() : randomAnswer();
+    }
+    const QString verb = how.section(' ', 0, 0);
+    if (verb == "kill") return restart();
+    if (verb == "age") return this->age();
+    if (verb == "save") {
       log(QString("step %1: the minute's save").arg(m_r.steps));
       call({{"cmd", "tick"}});
       if (m_current >= 1) m_saved[m_current] = m_screen;
       return;
     }
-    if (r < tick + 30) return navigate();
-    answer();
+    if (verb == "next" || verb == "prev" || verb == "goto") return move(how);
+    answer(how);
   }
 
   // ---- hand-in and the comparison
@@ -800,7 +837,7 @@ class Walker {
     QSet<QString> expected;
     for (auto it = m_saved.begin(); it != m_saved.end(); ++it) {
       const Page* p = page(it.key());
-      if (!p || p->n > 200) continue;
+      if (!p) continue;
       expected << p->doc;
       const auto s = stored.find(p->doc);
       if (s == stored.end()) {

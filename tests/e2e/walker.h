@@ -20,6 +20,10 @@ struct WalkOptions {
   int killPercent = 5;   // per step, a SIGKILL of the client and a new start
   int agePercent = 3;    // per step, the answer files grow 250 minutes older
   int tickPercent = 5;   // per step, the minute's save
+  // A road instead of a random walk: its steps, one a string ("next", "prev", "goto 0",
+  // "tick 1", "fill 0 east", "area 0 text", "append text", "choose Report.txt", "stroke",
+  // "save" for the minute's save, "kill", "age").
+  QStringList road;
 };
 
 struct WalkResult {
