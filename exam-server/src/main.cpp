@@ -34,7 +34,8 @@ const char* kUsage =
 
 const std::map<std::string, std::string> kHelp = {
     {"serve",
-     "usage: exam-server serve --data FILE [--listen ADDR] [--port N] [--static DIR] [--quiet]\n"
+     "usage: exam-server serve --data FILE [--listen ADDR] [--port N] [--static DIR]\n"
+     "                         [--body-limit MIB] [--quiet]\n"
      "\n"
      "Serves login (/cgi-bin/login), the candidate page and the paper (/cgi-bin/loadhtml/...),\n"
      "answer input (/cgi-bin/input) and, with --static, the files under DIR at plain root\n"
@@ -44,10 +45,12 @@ const std::map<std::string, std::string> kHelp = {
      "  --listen ADDR  IPv4 address to listen on (default 127.0.0.1)\n"
      "  --port N       port (default 8080; 0 picks a free port)\n"
      "  --static DIR   folder of static files\n"
+     "  --body-limit MIB  largest request body taken, in MiB (default 64; the client's\n"
+     "                 exam.ini [server] bodylimit must not be larger, in bytes)\n"
      "  --quiet        no request log on stderr\n"
      "\n"
      "The first line on stdout is 'listening on ADDR:PORT'. Ctrl+C or SIGTERM stops the server.\n"
-     "Request bodies over 64 MiB or of more than 10000 form fields are refused.\n"},
+     "Request bodies over the body limit or of more than 10000 form fields are refused.\n"},
     {"import-candidates",
      "usage: exam-server import-candidates --data FILE [--encoding utf-8|gbk] CSV\n"
      "\n"
@@ -183,6 +186,8 @@ int Serve(const Args& args) {
   options.staticDir = Optional(args, "static", "");
   if (!options.staticDir.empty() && !std::filesystem::is_directory(options.staticDir))
     throw std::invalid_argument("--static: no such folder: " + options.staticDir.string());
+  options.bodyLimit = static_cast<uint64_t>(WholeNumber("body-limit", Optional(args, "body-limit", "64"), 1, 4096))
+                      << 20;
   options.log = !args.options.count("quiet");
   // Options are checked before the data file is created or touched.
   Store store(data);
@@ -207,7 +212,7 @@ int Run(const std::string& cmd, int argc, char** argv) {
   std::string err;
   std::vector<std::string> valued, flags;
   if (cmd == "serve") {
-    valued = {"data", "listen", "port", "static"};
+    valued = {"data", "listen", "port", "static", "body-limit"};
     flags = {"quiet"};
   } else if (cmd == "import-candidates") {
     valued = {"data", "encoding", "kdf-iterations"};

@@ -1,11 +1,15 @@
 #include "submit/records.h"
 
 #include <algorithm>
+#include <filesystem>
+#include <system_error>
+#include <string_view>
 
 #include "answers/answer_files.h"
 #include "paper/question_page.h"
 #include "submit/find_path.h"
 #include "submit/texts.h"
+#include "util/gbk.h"
 #include "util/paths.h"
 #include "util/textfile.h"
 
@@ -18,16 +22,105 @@ Text DocNoOf(const Text& docNoList, int n) {
   return ValueAfter(docNoList, "docno" + IntText(n) + "=", ",");
 }
 
+DocNoIndex IndexDocNoList(const Text& docNoList) {
+  DocNoIndex index;
+  // Entries are "docno" + n + "=" + number + ","; the first entry of a number counts, as a
+  // search of the list from its start would find it.
+  size_t p = docNoList.find("docno");
+  while (p != Text::npos) {
+    size_t q = p + 5;
+    long long n = 0;
+    size_t digits = 0;
+    while (q < docNoList.size() && docNoList[q] >= '0' && docNoList[q] <= '9' && digits < 11) {
+      n = n * 10 + (docNoList[q] - '0');
+      ++q;
+      ++digits;
+    }
+    if (digits > 0 && q < docNoList.size() && docNoList[q] == '=' && n <= 0x7fffffff &&
+        (digits == 1 || docNoList[p + 5] != '0')) {
+      const size_t valueStart = q + 1;
+      const size_t comma = docNoList.find(',', valueStart);
+      // ValueAfter's rule: up to the next ",", or ">", or the end.
+      size_t end = comma;
+      if (end == Text::npos) end = docNoList.find('>', valueStart);
+      if (end == Text::npos) end = docNoList.size();
+      index.emplace(static_cast<int>(n), docNoList.substr(valueStart, end - valueStart));
+    }
+    p = docNoList.find("docno", p + 1);
+  }
+  return index;
+}
+
+namespace {
+
+// Every position of the pattern in the text, ascending (overlapping ones included).
+std::vector<size_t> Positions(const Text& text, const Text& pattern) {
+  std::vector<size_t> at;
+  for (size_t p = text.find(pattern); p != Text::npos; p = text.find(pattern, p + 1)) at.push_back(p);
+  return at;
+}
+
+// The first position in at that is at least from, if the pattern there ends by end.
+size_t FirstWithin(const std::vector<size_t>& at, size_t from, size_t end, size_t length) {
+  const auto it = std::lower_bound(at.begin(), at.end(), from);
+  return it != at.end() && *it + length <= end ? *it : Text::npos;
+}
+
+}  // namespace
+
 Text CompletedDocNoList(const Text& docNoList, const Text& paperHtml, bool twoViews,
                         const std::vector<int>& questions) {
+  const DocNoIndex known = IndexDocNoList(docNoList);
+  std::vector<int> wanted;
+  for (const int n : questions)
+    if (n > 0 && known.find(n) == known.end()) wanted.push_back(n);
+  if (wanted.empty()) return docNoList;
+
+  // One walk over the paper: where each page first begins ("<!--NewQuestion ID=" + n + " ").
+  static const Text marker = "<!--NewQuestion ID=";
+  std::unordered_map<int, size_t> pageStart;
+  for (size_t p = paperHtml.find(marker); p != Text::npos; p = paperHtml.find(marker, p + 1)) {
+    size_t q = p + marker.size();
+    long long n = 0;
+    size_t digits = 0;
+    while (q < paperHtml.size() && paperHtml[q] >= '0' && paperHtml[q] <= '9' && digits < 11) {
+      n = n * 10 + (paperHtml[q] - '0');
+      ++q;
+      ++digits;
+    }
+    if (digits == 0 || q >= paperHtml.size() || paperHtml[q] != ' ' || n > 0x7fffffff) continue;
+    if (digits > 1 && paperHtml[p + marker.size()] == '0') continue;  // not how a number is written
+    pageStart.emplace(static_cast<int>(n), p);
+  }
+  static const Text docNoMarker = "doc_no=";
+  const std::vector<size_t> docNoAt = Positions(paperHtml, docNoMarker);
+  const std::vector<size_t> separatorAt = twoViews ? Positions(paperHtml, submit_texts::PageSeparator()) : std::vector<size_t>{};
+
   Text list = docNoList;
-  for (const int n : questions) {
-    if (TextPos("docno" + IntText(n) + "=", list) > 0) continue;
-    const PageSearch page = FindPage(paperHtml, n);
-    if (page.pastEnd || page.notFound) continue;
+  for (const int n : wanted) {
+    const auto page = pageStart.find(n);
+    if (page == pageStart.end()) continue;
+    const size_t start = page->second;
+    // The question part: up to the separator (two views) or its first 1024 bytes (one view).
+    size_t partEnd = paperHtml.size();
+    if (twoViews) {
+      const auto sep = std::lower_bound(separatorAt.begin(), separatorAt.end(), start);
+      if (sep != separatorAt.end()) partEnd = *sep;
+    } else {
+      partEnd = std::min(paperHtml.size(), start + 1024);
+    }
+    const size_t at = FirstWithin(docNoAt, start, partEnd, docNoMarker.size());
+    if (at == Text::npos) continue;
+    // ValueAfter's rule within the part: up to "-", or ">", or the end (32767 bytes at most).
+    const size_t valueStart = at + docNoMarker.size();
+    const size_t windowEnd = std::min(partEnd, valueStart + 32767);
+    const std::string_view window(paperHtml.data() + valueStart, windowEnd - valueStart);
+    size_t valueEnd = window.find('-');
+    if (valueEnd == std::string_view::npos) valueEnd = window.find('>');
+    if (valueEnd == std::string_view::npos) valueEnd = window.size();
     bool ok = false;
-    const int32_t docNo = ReadDocNo(CutPage(paperHtml, page.start, twoViews).questionPart, ok);
-    if (ok) AddDocNoEntry(list, n, docNo);
+    const int32_t docNo = ReadDocNo("doc_no=" + Text(window.substr(0, valueEnd)) + "-", ok);
+    if (ok) list += "docno" + IntText(n) + "=" + IntText(docNo) + ",";
   }
   return list;
 }
@@ -49,7 +142,8 @@ bool AttachmentOf(const Text& answerText, Text& upperPath) {
 
 Text BuildRecord(const RecordFields& fields, int n, const Text& answerPath,
                  const Text& answerText) {
-  Text record = "c1=" + fields.logname + ";;c3=" + DocNoOf(fields.docNoList, n) +
+  const Text docNo = fields.docNos ? DocNoIn(*fields.docNos, n) : DocNoOf(fields.docNoList, n);
+  Text record = "c1=" + fields.logname + ";;c3=" + docNo +
                 ";;c6=" + fields.dept + ";;";
   Text upperPath;
   if (AttachmentOf(answerText, upperPath)) {
@@ -93,20 +187,47 @@ Text ClosedBatch(const Text& batch) {
 bool SendAnswerBatches(const BatchSource& source,
                        const std::function<bool(const Text& batch)>& send,
                        const std::function<void(int n)>& onQuestion) {
+  const DocNoIndex docNos = IndexDocNoList(source.fields.docNoList);
+  RecordFields fields = source.fields;
+  fields.docNos = &docNos;
+  static const Text fileKey = "c2/file=";
   Text batch;
+  unsigned long long batchFiles = 0;  // bytes of the attachments in the batch
   for (const int n : source.questions) {
-    const Text path =
-        AnswerFilePath(source.workDir, source.fields.logname, n, source.textPaperMode);
+    const Text path = AnswerFilePath(source.workDir, fields.logname, n, source.textPaperMode);
     if (!FileExists(path)) continue;
     if (onQuestion) onQuestion(n);
     const Text text = LoadTextFile(path);
-    batch += BuildRecord(source.fields, n, path, text);
+    Text record = BuildRecord(fields, n, path, text);
+    const size_t filePair = record.find(fileKey);
+    if (filePair != Text::npos && source.postLimit > 0) {
+      const Text file = record.substr(filePair + fileKey.size(), record.size() - filePair - fileKey.size() - 2);
+      std::error_code ec;
+      const unsigned long long bytes = std::filesystem::file_size(NativePath(file), ec);
+      const unsigned long long size = ec ? 0 : bytes;
+      if (size + record.size() + kPostOverhead > source.postLimit) {
+        // No request could carry it: the question goes in as its answer file's text (the
+        // upload form naming the file), so that everything else still reaches the server.
+        if (source.onOversize) source.onOversize(OversizeAttachment{n, file, size});
+        record = record.substr(0, filePair) + "c2/txt=" + path + ";;";
+      } else {
+        if (!batch.empty() && batchFiles + size + batch.size() + record.size() + kPostOverhead > source.postLimit) {
+          // The batch so far goes first, its records all closed.
+          if (!send(batch)) return false;
+          batch.clear();
+          batchFiles = 0;
+        }
+        batchFiles += size;
+      }
+    }
+    batch += record;
     if (text.size() + batch.size() <= kBatchLimit) {
       batch += "next_record=true;;";
       continue;
     }
     if (!send(batch)) return false;
     batch.clear();
+    batchFiles = 0;
   }
   if (batch.size() >= 2 && !send(batch)) return false;
   return true;

@@ -349,6 +349,8 @@ TEST_F(LoginWindow, FailuresShowTheAddressWithoutThePassword) {
     Text body;
   } cases[] = {
       {"refused GET", 404, "<html><body>not found</body></html>"},
+      {"redirect", 302, "<html><body>moved</body></html>"},
+      {"redirect with a long body", 301, "<html><body>" + MakePaper(2) + "</body></html>"},
       {"short reply, no local file", 200, "<html><body>short</body></html>"},
   };
   for (const Case& c : cases) {
@@ -366,9 +368,13 @@ TEST_F(LoginWindow, FailuresShowTheAddressWithoutThePassword) {
     EXPECT_EQ(one.dialogs->messages[0],
               "Error: http://" + server.host() + "/cgi-bin/loadhtml/zododi/exampaper/stu1/***")
         << c.what;
-    EXPECT_TRUE(g.ExamRunning) << c.what;
-    EXPECT_FALSE(Shown(g.PanelLogin)) << c.what;
-    EXPECT_TRUE(Shown(g.Panel1)) << c.what;
+    // Without a paper the candidate is back on the login screen, told why.
+    EXPECT_FALSE(g.ExamRunning) << c.what;
+    EXPECT_TRUE(g.AllowClose) << c.what;
+    EXPECT_TRUE(Shown(g.PanelLogin)) << c.what;
+    EXPECT_FALSE(Shown(g.Panel1)) << c.what;
+    EXPECT_EQ(TextPos(one.dialogs->messages[0], g.Panelloginmsg->caption()), 1) << c.what;
+    EXPECT_EQ(TextPos("s3cret", g.Panelloginmsg->caption()), 0) << c.what;
     EXPECT_EQ(one.terminated, 0) << c.what;
     EXPECT_TRUE(g.CurrentQuestionId.empty()) << c.what;
   }

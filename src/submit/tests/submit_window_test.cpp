@@ -150,7 +150,10 @@ TEST_F(SubmitWindow, RefusedTwiceWaitsForTheNextTickAndStartsOverFromQuestionOne
 
   ASSERT_EQ(pages.size(), 3u);
   EXPECT_EQ(form().PanelWait->caption(), st::ServerBusy() + "\r\nRetry " + Gbk("忙二") + "\r\n");
-  EXPECT_FALSE(Shown(form().PanelWait));
+  // The result stays in sight, over the candidate's column and clear of the answer view.
+  EXPECT_TRUE(Shown(form().PanelWait));
+  EXPECT_EQ(form().PanelWait->x(), form().PanelTop->x());
+  EXPECT_LE(form().PanelWait->width(), form().PanelTop->width());
   EXPECT_FALSE(form().AllowClose);
   EXPECT_TRUE(form().SubmitPending);
   EXPECT_FALSE(form().Submitting);
@@ -273,9 +276,17 @@ TEST_F(SubmitWindow, TheWaitPanelCoversTheWholeWindow) {
   SaveTextFile(attachment, "a");
   put(1, "<input type=file name=c2" + st::UploadMarker() + attachment);
   server.pause();
+  QRect during;
+  QTimer sampler;  // runs in the pause between the two tries
+  QObject::connect(&sampler, &QTimer::timeout, [&] {
+    if (form().Submitting) during = form().PanelWait->geometry();
+  });
+  sampler.start(5);
   form().submitpaper();
+  EXPECT_EQ(during, QRect(0, 0, form().width(), form().height()));
+  // Once the attempt failed, the panel gives the window back but for the candidate's column.
   EXPECT_TRUE(Shown(form().PanelWait));
-  EXPECT_EQ(form().PanelWait->geometry(), QRect(0, 0, form().width(), form().height()));
+  EXPECT_EQ(form().PanelWait->geometry().topLeft(), form().PanelTop->geometry().topLeft());
 }
 
 TEST_F(SubmitWindow, AMissingAttachmentGoesAsItsAnswerFileTheOthersUnchanged) {
