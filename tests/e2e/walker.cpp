@@ -519,7 +519,9 @@ class Walker {
   void fail(const QString& why) {
     if (m_r.error.empty()) m_r.error = S(why);
   }
-  void log(const QString& what) { m_r.log.push_back(S(what)); }
+  void log(const QString& what) {
+    m_r.log.push_back(S(what.startsWith("step") ? what + QString("   [on question %1]").arg(m_current) : what));
+  }
   // One report per question and kind of difference: a fault seen on every visit is one.
   void mismatch(int n, const QString& what) {
     QString kind = what.section(' ', 0, 1);
@@ -675,6 +677,12 @@ class Walker {
         mismatch(p->n, QString("field %1 shows %2, expected %3")
                            .arg(i + 1)
                            .arg(Quote(texts[i]), Quote(m_screen.fields.value(i))));
+    if (p->editable && !p->editDefault.isEmpty() && m_paper.twoView) {
+      QString shown = m_last["text"].toString(), want = p->editDefault + m_screen.appended;
+      shown.remove(QRegularExpression("\\s"));
+      want.remove(QRegularExpression("\\s"));
+      if (shown != want) mismatch(p->n, "page shows " + Quote(shown) + ", expected " + Quote(want));
+    }
     if (areas.size() != p->areas)
       return mismatch(p->n, QString("shows %1 textareas, expected %2").arg(areas.size()).arg(p->areas));
     for (int i = 0; i < p->areas; ++i) {
