@@ -228,20 +228,41 @@
     bodyMarkup: function () {
       return isHtml() && document.body ? children(document.body, false) : '';
     },
+    // An element that is itself a form field gives its live state: a textarea its typed
+    // text, an input its own tag (typed value, " CHECKED").
     elementMarkup: function (id) {
       if (!isHtml()) return null;
       var el = document.getElementById(id);
-      return el ? children(el, el.namespaceURI === HTML_NS &&
-        RAW[el.localName.toUpperCase()] === 1) : null;
+      if (!el) return null;
+      var up = el.namespaceURI === HTML_NS ? el.localName.toUpperCase() : '';
+      if (up === 'TEXTAREA') return escapeText(el.value);
+      if (up === 'INPUT') return openTag(el, up);
+      return children(el, RAW[up] === 1);
     },
     setBodyMarkup: function (markup) {
       if (document.body) document.body.innerHTML = markup;
       return true;
     },
+    // The reverse of elementMarkup: a textarea takes the text as typed text, an input the
+    // state of the input tag given.
     setElementMarkup: function (id, markup) {
       var el = document.getElementById(id);
       if (!el) return false;
+      var up = el.namespaceURI === HTML_NS ? el.localName.toUpperCase() : '';
+      if (up === 'INPUT') {
+        var t = document.createElement('template');
+        t.innerHTML = markup;
+        var from = t.content.querySelector('input');
+        var type = nativeType.call(el);
+        if (type === 'checkbox' || type === 'radio') {
+          el.checked = !!from && from.hasAttribute('checked');
+        } else if (!NOT_TYPED[type]) {
+          nativeValue.set.call(el, from && from.hasAttribute('value') ? from.getAttribute('value') : '');
+        }
+        return true;
+      }
       el.innerHTML = markup;
+      if (up === 'TEXTAREA') el.value = el.defaultValue;
       return true;
     },
     bodyText: function () {

@@ -97,10 +97,6 @@ Text TextAnswer(const Text& answer, const std::function<Text()>& fallback) {
   return t;
 }
 
-Text RestoreSingleView(const Text& answerPart, const Text& saved) {
-  return ReplaceAll(answerPart, "id=answer>", "id=\"answer\">" + saved);
-}
-
 namespace {
 // Base64 holds neither "-" nor ">", so the drawing can never end the comment early.
 const Text kPadDrawingStart = "<!--DrawPadImage\r\n";

@@ -21,8 +21,6 @@ Text AttachmentForm(const Text& bodyMarkup);
 // blank; without any "<INPUT " (case aside) the fallback's text (the page's visible text).
 Text TextAnswer(const Text& answer, const std::function<Text()>& fallback);
 
-// The single-view answer part with the saved text put at the start of every answer element.
-Text RestoreSingleView(const Text& answerPart, const Text& saved);
 
 // A drawing made on the pad of a two-view page, kept in the answer file behind the page's
 // markup as a comment, so that it reaches the server and comes back with the page.

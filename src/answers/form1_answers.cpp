@@ -34,10 +34,11 @@ Text TwoViewAnswer(TForm1& f) {
   }
 }
 
-// The single-view answer: the answer element's markup, or the pad's drawing, which then
-// also stands in the element; empty when the page has no answer element. An error reading
-// the view or making the drawing goes to the caller, as in two-view mode: written as an
-// empty answer it would wipe the answer saved a minute before.
+// The single-view answer: the answer element's markup (its own live state when it is a
+// form field), or the pad's drawing, which then also stands in the element; empty when the
+// page has no answer element. An error reading the view or making the drawing goes to the
+// caller, as in two-view mode: written as an empty answer it would wipe the answer saved a
+// minute before.
 Text SingleViewAnswer(TForm1& f) {
   Text inner;
   if (!f.WBAns->elementMarkup("answer", inner)) return Text();
@@ -87,7 +88,13 @@ bool TForm1::loadAns(const Text& answerPart, Text& savedText) {
   if (text.empty()) return false;
   savedText = text;
   if (!Shown(Splitter1)) {
-    WBAns->loadHtml(RestoreSingleView(answerPart, text));
+    // The saved answer takes the place of what the page's answer element holds, without
+    // the line end the file gave its last line (a textarea would grow by it).
+    WBAns->loadHtml(answerPart);
+    Text content = text;
+    if (content.size() >= 2 && content.compare(content.size() - 2, 2, "\r\n") == 0)
+      content.resize(content.size() - 2);
+    WBAns->setElementMarkup("answer", content);
     return true;
   }
   // A two-view page shows its markup; its drawing goes back onto the pad.

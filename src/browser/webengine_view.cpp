@@ -170,6 +170,15 @@ Text UrlText(const QUrl& url) {
   return url.toEncoded().toStdString();
 }
 
+// A fragment (no document tags of its own) is read as the body's content: the parser would
+// put a leading <style> or <script> into the head, where the body's markup no longer has it.
+Text InBody(const Text& html) {
+  const Text lower = AsciiLower(html);
+  for (const char* tag : {"<html", "<head", "<body", "<!doctype"})
+    if (TextPos(tag, lower) > 0) return html;
+  return "<body>" + html;
+}
+
 QString QStringFromGbk(const Text& gbk) { return QString::fromStdU16String(Utf16FromGbk(gbk)); }
 Text GbkFromQString(const QString& s) { return GbkFromUtf16(s.toStdU16String()); }
 
@@ -370,7 +379,8 @@ void WebEngineBrowserView::loadHtml(const Text& html) {
   }
   const QString host = m_site == 0 ? QStringLiteral("view") : QStringLiteral("view%1").arg(m_site);
   const QString url = QStringLiteral("%1://%2/%3").arg(QLatin1String(kDocumentScheme), host).arg(++serial);
-  g_store->put(url, QByteArray(html.data(), static_cast<qsizetype>(html.size())));
+  const Text text = InBody(html);
+  g_store->put(url, QByteArray(text.data(), static_cast<qsizetype>(text.size())));
   if (!m_documentUrl.isEmpty()) g_store->remove(m_documentUrl);
   m_documentUrl = url;
   m_started = true;

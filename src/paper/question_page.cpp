@@ -18,6 +18,32 @@ const Text& CheckMarker() {
 }
 const char* const kPageMarker = "<!--NewQuestion ID=";
 
+// The first occurrence of pattern that begins on a character boundary (0-based, npos when
+// none): the trail byte of one character and the lead byte of the next are never taken for
+// a marker ("丁酯" holds the bytes of "□" across its two characters).
+size_t CharFind(const Text& text, const Text& pattern, size_t from = 0) {
+  if (pattern.empty()) return Text::npos;
+  size_t i = from;
+  while (i + pattern.size() <= text.size()) {
+    if (text.compare(i, pattern.size(), pattern) == 0) return i;
+    i += IsLeadByte(static_cast<unsigned char>(text[i])) && i + 1 < text.size() ? 2 : 1;
+  }
+  return Text::npos;
+}
+
+// CutToken on character boundaries.
+Text CharCut(Text& source, const Text& delimiter) {
+  const size_t p = CharFind(source, delimiter);
+  if (p == Text::npos) {
+    Text head;
+    head.swap(source);
+    return head;
+  }
+  Text head = source.substr(0, p);
+  source.erase(0, p + delimiter.size());
+  return head;
+}
+
 }  // namespace
 
 Text QuestionMarker(int32_t n) { return kPageMarker + IntText(n) + " "; }
@@ -45,7 +71,7 @@ PageParts CutPage(const Text& paper, int start, bool twoViews) {
   PageParts parts;
   Text rest = start <= 1 ? paper : paper.substr(static_cast<size_t>(start) - 1);
   if (twoViews) {
-    parts.questionPart = CutToken(rest, Separator());
+    parts.questionPart = CharCut(rest, Separator());
   } else {
     parts.questionPart = SubText(rest, 1, 1024);
     CutToken(rest, "-->");
@@ -55,27 +81,29 @@ PageParts CutPage(const Text& paper, int start, bool twoViews) {
 }
 
 Text ConvertOptionMarkers(const Text& answerPart) {
-  const bool check = TextPos(CheckMarker(), answerPart) > 0;
-  if (!check && TextPos(RadioMarker(), answerPart) == 0) return answerPart;
+  const bool check = CharFind(answerPart, CheckMarker()) != Text::npos;
+  if (!check && CharFind(answerPart, RadioMarker()) == Text::npos) return answerPart;
   const Text& marker = check ? CheckMarker() : RadioMarker();
   const Text input = Text("<input type=") + (check ? "checkbox" : "radio") + " name=c2 value=\"";
   Text rest = answerPart;
-  Text out = CutToken(rest, marker);
+  Text out = CharCut(rest, marker);
   while (rest.size() > 1) {
-    const Text segment = CutToken(rest, marker);
+    const Text segment = CharCut(rest, marker);
     Text value = segment;
     // The value ends at the line end or the next tag, but keeps at least two bytes.
     const int cr = TextPos("\r", value);
     if (cr >= 3) value.resize(static_cast<size_t>(cr) - 1);
     const int lt = TextPos("<", value);
     if (lt >= 3) value.resize(static_cast<size_t>(lt) - 1);
-    out += input + value + "\">" + segment;
+    // A quote in the option text would end the attribute early.
+    out += input + ReplaceAll(value, "\"", "&quot;") + "\">" + segment;
   }
   return out;
 }
 
 int32_t ReadDocNo(const Text& questionPart, bool& ok) {
-  Text value = ValueAfter(questionPart, "doc_no=", "-");
+  const size_t at = CharFind(questionPart, "doc_no=");
+  Text value = at == Text::npos ? Text() : ValueAfter(questionPart.substr(at), "doc_no=", "-");
   value = ReplaceAll(value, " ", "");
   int32_t docNo = 0;
   ok = ParseInt(value, docNo);

@@ -128,13 +128,6 @@ TEST(TextAnswer, WithoutInputsTheFallbackText) {
   EXPECT_EQ(TextAnswer("", fallback), seen);
 }
 
-TEST(RestoreSingleView, SavedTextStartsEveryAnswerElement) {
-  EXPECT_EQ(RestoreSingleView("q<div id=answer>page</div>", "saved"), "q<div id=\"answer\">savedpage</div>");
-  EXPECT_EQ(RestoreSingleView("<p id=answer></p><p id=answer></p>", "s"),
-            "<p id=\"answer\">s</p><p id=\"answer\">s</p>");
-  EXPECT_EQ(RestoreSingleView("<p id=other>x</p>", "s"), "<p id=other>x</p>");
-}
-
 }  // namespace
 
 TEST(PadDrawing, KeptBehindTheMarkupAndSplitBack) {

@@ -118,7 +118,9 @@ TEST_F(AnswerFiles, SingleViewSavesTheAnswerElement) {
   Text saved;
   ASSERT_TRUE(load("5", "<p>question</p><div id=answer>page text</div>", saved));
   EXPECT_EQ(saved, "typed <b>text</b>\r\n");
-  EXPECT_EQ(ans().loads.back(), "<p>question</p><div id=\"answer\">typed <b>text</b>\r\npage text</div>");
+  // The saved answer in place of what the page's element holds, not in front of it.
+  EXPECT_EQ(ans().loads.back(), "<p>question</p><div id=answer>page text</div>");
+  EXPECT_EQ(ans().document, "<p>question</p><div id=answer>typed <b>text</b></div>");
 }
 
 TEST_F(AnswerFiles, SingleViewWithoutAnswerElementGivesAnEmptyFileAnUnreadableViewKeepsIt) {

@@ -111,6 +111,13 @@ TEST(QuestionPage, OptionMarkers) {
       {"< at position 3 cuts", radio + "AB<b>x</b>", radioInput + "AB\">AB<b>x</b>"},
       {"a 1-byte remainder is dropped", radio + "A " + radio + "B", radioInput + "A \">A "},
       {"no markers", "plain <b>text</b>", "plain <b>text</b>"},
+      // "丁酯" is B6 A1 F5 A5: the bytes of "□" stand across its two characters.
+      {"a marker's bytes across two characters are no marker", radio + G("A 乙酸丁酯"),
+       radioInput + G("A 乙酸丁酯") + "\">" + G("A 乙酸丁酯")},
+      {"a quote in a value is escaped", radio + "He said \"yes\"<br>" + radio + "He said \"no\"",
+       radioInput + "He said &quot;yes&quot;\">He said \"yes\"<br>" + radioInput + "He said &quot;no&quot;\">He said \"no\""},
+      {"nor does such a word split an option", check + G("A 丁酯 ") + check + "B ",
+       checkInput + G("A 丁酯 ") + "\">" + G("A 丁酯 ") + checkInput + "B \">B "},
   };
   for (const Case& c : cases) EXPECT_EQ(ConvertOptionMarkers(c.in), c.out) << c.what;
 }
