@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <iostream>
+#include <vector>
 
 #include "walker.h"
 
@@ -15,8 +16,7 @@ struct Road {
   const char* name;
   const char* paper;
   QStringList steps;
-  // Still losing answers on this branch: the road is listed, and runs with
-  // --gtest_also_run_disabled_tests, but does not fail the suite.
+  // Still losing answers on this branch: runs only with WALKER_OPEN=1 in the environment.
   bool open = false;
 };
 
@@ -62,9 +62,9 @@ const Road kRoads[] = {
     {"TwoHundredAndOne", "105", {"goto 200", "tick 1", "next", "tick 2", "next", "tick 0", "goto 211"}},
 };
 
-class RoadTest : public ::testing::TestWithParam<Road> {};
+class WalkerRoad : public ::testing::TestWithParam<Road> {};
 
-TEST_P(RoadTest, ServerStoresWhatTheCandidateLeft) {
+TEST_P(WalkerRoad, ServerStoresWhatTheCandidateLeft) {
   walker::WalkOptions o;
   o.paper = GetParam().paper;
   o.road = GetParam().steps;
@@ -84,9 +84,9 @@ const Seeded kWalks[] = {{"101", 11}, {"101", 12}, {"102", 21, true}, {"102", 22
                          {"103", 32, true}, {"104", 41, true}, {"104", 42}, {"105", 51}, {"105", 52},
                          {"901", 91, true}, {"901", 92}, {"902", 93, true}, {"902", 94, true}};
 
-class WalkTest : public ::testing::TestWithParam<Seeded> {};
+class WalkerWalk : public ::testing::TestWithParam<Seeded> {};
 
-TEST_P(WalkTest, ServerStoresWhatTheCandidateLeft) {
+TEST_P(WalkerWalk, ServerStoresWhatTheCandidateLeft) {
   walker::WalkOptions o;
   o.paper = GetParam().paper;
   o.seed = GetParam().seed;
@@ -97,19 +97,28 @@ TEST_P(WalkTest, ServerStoresWhatTheCandidateLeft) {
   EXPECT_TRUE(r.ok()) << r.report(o);
 }
 
-std::string RoadName(const ::testing::TestParamInfo<Road>& i) {
-  return std::string(i.param.open ? "DISABLED_" : "") + i.param.name;
-}
+std::string RoadName(const ::testing::TestParamInfo<Road>& i) { return i.param.name; }
 std::string WalkName(const ::testing::TestParamInfo<Seeded>& i) {
-  return std::string(i.param.open ? "DISABLED_" : "") + "paper" + i.param.paper + "_seed" +
-         std::to_string(i.param.seed);
+  return std::string("paper") + i.param.paper + "_seed" + std::to_string(i.param.seed);
 }
 
-INSTANTIATE_TEST_SUITE_P(Roads, RoadTest, ::testing::ValuesIn(kRoads), RoadName);
-INSTANTIATE_TEST_SUITE_P(Walks, WalkTest, ::testing::ValuesIn(kWalks), WalkName);
+// The closed ones always; the open ones with WALKER_OPEN=1.
+template <typename T, size_t N>
+std::vector<T> Select(const T (&all)[N], bool open) {
+  std::vector<T> out;
+  if (open && !std::getenv("WALKER_OPEN")) return out;
+  for (const T& t : all)
+    if (t.open == open) out.push_back(t);
+  return out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Candidate, WalkerRoad, ::testing::ValuesIn(Select(kRoads, false)), RoadName);
+INSTANTIATE_TEST_SUITE_P(Open, WalkerRoad, ::testing::ValuesIn(Select(kRoads, true)), RoadName);
+INSTANTIATE_TEST_SUITE_P(Candidate, WalkerWalk, ::testing::ValuesIn(Select(kWalks, false)), WalkName);
+INSTANTIATE_TEST_SUITE_P(Open, WalkerWalk, ::testing::ValuesIn(Select(kWalks, true)), WalkName);
 
 // WALK_PAPER=101 WALK_SEED=5 [WALK_STEPS=30]: the one walk again.
-TEST(WalkReplay, FromTheEnvironment) {
+TEST(WalkerReplay, FromTheEnvironment) {
   const char* seed = std::getenv("WALK_SEED");
   if (!seed) GTEST_SKIP() << "set WALK_SEED (and WALK_PAPER, WALK_STEPS) to replay a walk";
   walker::WalkOptions o;
