@@ -265,6 +265,21 @@
       if (up === 'TEXTAREA') el.value = el.defaultValue;
       return true;
     },
+    // Puts a file the candidate chose on an earlier visit back into the page's first file
+    // input: the input shows its name, and its value and the markup give the full path.
+    setChosenFile: function (path) {
+      var inputs = document.querySelectorAll('input');
+      for (var i = 0; i < inputs.length; ++i) {
+        if (nativeType.call(inputs[i]) !== 'file') continue;
+        var name = path.substring(Math.max(path.lastIndexOf('/'), path.lastIndexOf('\\')) + 1);
+        var transfer = new DataTransfer();
+        transfer.items.add(new File([], name));
+        inputs[i].files = transfer.files;
+        chosenPaths.set(inputs[i], [path]);
+        return true;
+      }
+      return false;
+    },
     bodyText: function () {
       return document.body ? document.body.innerText : '';
     },

@@ -6,6 +6,8 @@
 namespace {
 // " 上传附件=" in GBK.
 const Text kUploadMark = " \xC9\xCF\xB4\xAB\xB8\xBD\xBC\xFE=";
+// Opens the page kept behind an attachment form.
+const Text kUploadPageMark = "<!--upload page-->\r\n";
 
 // The view writes a value that holds a blank in double quotes, with "&quot;" for a quote
 // and "&amp;" for an ampersand that could start an entity (either case: the texts here are
@@ -15,10 +17,11 @@ Text Unescaped(const Text& value) {
   return ReplaceAll(ReplaceAll(v, "&amp;", "&"), "&AMP;", "&");
 }
 
-// The value after marker up to terminator (or ">", or the end), as ValueAfter gives it; a
-// value in double quotes is taken whole, up to its closing quote.
-Text AttributeValue(const Text& source, const Text& marker, const Text& terminator) {
-  const int p = TextPos(marker, source);
+// The same, found in `searched` (source with its letters case-mapped, same positions) and
+// taken from source, so that the value keeps its letters as written.
+Text AttributeValue(const Text& source, const Text& searched, const Text& marker,
+                    const Text& terminator) {
+  const int p = TextPos(marker, searched);
   if (p == 0) return Text();
   const size_t start = static_cast<size_t>(p) - 1 + marker.size();
   if (start < source.size() && source[start] == '"') {
@@ -26,7 +29,32 @@ Text AttributeValue(const Text& source, const Text& marker, const Text& terminat
     return Unescaped(
         source.substr(start + 1, close == Text::npos ? Text::npos : close - start - 1));
   }
-  return Unescaped(ValueAfter(source, marker, terminator));
+  if (start >= searched.size()) return Text();
+  const Text rest = searched.substr(start, 32767);
+  // An unquoted value ends at its tag's close too, when that comes before the terminator.
+  int q = TextPos(terminator, rest);
+  const int close = TextPos(">", rest);
+  if (q == 0 || (close > 0 && close < q)) q = close;
+  return Unescaped(source.substr(start, q > 0 ? static_cast<size_t>(q) - 1 : rest.size()));
+}
+
+// The value after marker up to terminator (or ">", or the end), as ValueAfter gives it; a
+// value in double quotes is taken whole, up to its closing quote.
+Text AttributeValue(const Text& source, const Text& marker, const Text& terminator) {
+  return AttributeValue(source, source, marker, terminator);
+}
+
+// The value= of the first file input that has one, in its letters as written.
+Text ChosenPath(const Text& markup, const Text& lower) {
+  size_t at = lower.find("<input type=file");
+  while (at != Text::npos) {
+    const size_t close = lower.find('>', at);
+    const size_t end = close == Text::npos ? lower.size() : close + 1;
+    const Text path = AttributeValue(markup.substr(at, end - at), lower.substr(at, end - at), "value=", " ");
+    if (!path.empty()) return path;
+    at = lower.find("<input type=file", end);
+  }
+  return Text();
 }
 
 }  // namespace
@@ -53,23 +81,50 @@ Text AnswerFileName(const Text& workDir, const Text& loginName, const Text& numb
 }
 
 Text AttachmentForm(const Text& bodyMarkup) {
-  if (bodyMarkup.size() >= 2000) return bodyMarkup;
+  // Wherever the file input stands and however long the page: a chosen file must reach the
+  // server. Only the head is lower-cased; the path keeps its letters as chosen.
   Text lower = AsciiLower(bodyMarkup);
-  if (TextPos("<input type=file", lower) < 2) return bodyMarkup;
+  if (TextPos("<input type=file", lower) == 0) return bodyMarkup;
   Text head = CutToken(lower, ">");
+  const Text rest = bodyMarkup.substr(bodyMarkup.size() - lower.size());
   // A form brought back from its answer file carries the marker inside the file input's tag;
   // it is dropped there so that the form is built afresh with one marker and one path.
   const int earlier = TextPos(kUploadMark, head);
   if (earlier > 0) head.erase(static_cast<size_t>(earlier) - 1);
-  Text path = AttributeValue(lower, "value=", " ");
-  // The view writes the chosen path into the file input's own tag too. When that tag comes
-  // first and no field behind it holds the path (no page script copied it there), the
-  // input's own value is taken, so that the chosen file still goes out.
-  if (path.empty()) {
-    const int input = TextPos("<input type=file", head);
-    if (input > 0) path = AttributeValue(head.substr(static_cast<size_t>(input) - 1), "value=", " ");
-  }
+  // The view writes the chosen path into the file input's own tag: that is the file chosen,
+  // whatever other fields follow. Without it (nothing chosen, or a view that does not write
+  // it) the first value behind the head, where a page script may have copied the path.
+  Text path = ChosenPath(bodyMarkup, AsciiLower(bodyMarkup));
+  if (path.empty()) path = AttributeValue(rest, lower, "value=", " ");
+  // The submission looks for the marker in the file's first 2000 bytes.
+  if (head.size() + kUploadMark.size() + path.size() >= 2000) head = "<input type=file";
   return head + kUploadMark + path;
+}
+
+Text UploadPageAnswer(const Text& bodyMarkup) {
+  const Text form = AttachmentForm(bodyMarkup);
+  if (form == bodyMarkup) return bodyMarkup;
+  // The form's line is what the submission reads; the page behind it brings the other
+  // fields (and the choice) back on the next visit, where the form alone would be dropped.
+  return form + "\r\n" + kUploadPageMark + bodyMarkup;
+}
+
+bool SplitUploadPage(const Text& saved, Text& path, Text& page) {
+  path.clear();
+  page.clear();
+  // As the submission reads it: the marker in the first 2000 bytes.
+  const int mark = TextPos(kUploadMark, saved.substr(0, 2000));
+  if (mark == 0) return false;
+  const size_t from = static_cast<size_t>(mark) - 1 + kUploadMark.size();
+  // The path ends as the submission reads it: at ";;", ">" or the line's end.
+  path = saved.substr(from);
+  for (const Text& end : {Text(";;"), Text(">"), Text("\r"), Text("\n")}) {
+    const size_t at = path.find(end);
+    if (at != Text::npos) path.erase(at);
+  }
+  const size_t pageAt = saved.find(kUploadPageMark, from);
+  if (pageAt != Text::npos) page = saved.substr(pageAt + kUploadPageMark.size());
+  return true;
 }
 
 Text TextAnswer(const Text& answer, const std::function<Text()>& fallback) {

@@ -12,10 +12,19 @@ Text AnswerFileName(const Text& workDir, const Text& loginName, const Text& numb
 // Whether a piece of a file name holds no separator, drive mark or control byte.
 bool IsSafeNamePiece(const Text& piece);
 
-// The body markup as the two-view answer file holds it: a short body holding a file input
-// (not at its very start) becomes the attachment form, lower-case head of the body up to its
-// first ">", then " 上传附件=" and the chosen path; any other body stays as it is.
+// The attachment form of a body holding a file input (anywhere, at any length): the
+// lower-case head of the body up to its first ">", then " 上传附件=" and the chosen path as
+// chosen; any other body stays as it is.
 Text AttachmentForm(const Text& bodyMarkup);
+
+// The two-view answer file of a body: an upload page is its attachment form, a line break
+// and the page's own markup (the other fields, the file input with its chosen path); any
+// other body stays as it is.
+Text UploadPageAnswer(const Text& bodyMarkup);
+// Splits such a file (or one of the attachment form alone, written by earlier versions)
+// into the chosen path and the page behind it (empty for the form alone); false when the
+// text is no attachment form.
+bool SplitUploadPage(const Text& saved, Text& path, Text& page);
 
 // The text answer of an answer text: "c2=" and, for every ticked input, NAME and VALUE and a
 // blank; without any "<INPUT " (case aside) the fallback's text (the page's visible text).

@@ -1,11 +1,17 @@
 // Saving the answer view into the local answer files and putting it back.
 #include <QDateTime>
+#include <QLoggingCategory>
 #include <exception>
+#include <optional>
 
 #include "answers/answer_files.h"
+#include "answers/exam_record.h"
 #include "answers/file_stamp.h"
+#include "answers/this_exam.h"
 #include "app/form1.h"
 #include "util/textfile.h"
+
+Q_LOGGING_CATEGORY(lcAnswers, "exam.answers")
 
 namespace {
 
@@ -25,7 +31,7 @@ Text PadDrawing(TForm1& f) {
 // The two-view answer: the body, and behind it the pad's drawing when the page has a pad;
 // a drawing that cannot be made leaves the body alone.
 Text TwoViewAnswer(TForm1& f) {
-  const Text body = AttachmentForm(f.WBAns->bodyMarkup());
+  const Text body = UploadPageAnswer(f.WBAns->bodyMarkup());
   if (!Shown(f.PanelDraw)) return body;
   try {
     return WithPadDrawing(body, PadDrawing(f));
@@ -35,27 +41,79 @@ Text TwoViewAnswer(TForm1& f) {
 }
 
 // The single-view answer: the answer element's markup (its own live state when it is a
-// form field), or the pad's drawing, which then also stands in the element; empty when the
-// page has no answer element. An error reading the view or making the drawing goes to the
-// caller, as in two-view mode: written as an empty answer it would wipe the answer saved a
-// minute before.
-Text SingleViewAnswer(TForm1& f) {
+// form field), or the pad's drawing, which then also stands in the element; nothing when
+// the page has no answer element. An error reading the view or making the drawing goes to
+// the caller, as in two-view mode: written as an empty answer it would wipe the answer
+// saved a minute before.
+std::optional<Text> SingleViewAnswer(TForm1& f) {
   Text inner;
-  if (!f.WBAns->elementMarkup("answer", inner)) return Text();
-  if (!Shown(f.PanelDraw)) return inner;
+  if (!f.WBAns->elementMarkup("answer", inner)) return std::nullopt;
+  // A file input in the element: the attachment form, as on a two-view page.
+  if (!Shown(f.PanelDraw)) return UploadPageAnswer(inner);
   const Text drawing = PadDrawing(f);
-  if (!f.WBAns->setElementMarkup("answer", drawing)) return Text();
+  if (!f.WBAns->setElementMarkup("answer", drawing)) return std::nullopt;
   return drawing;
 }
 
-Text Threshold(const QDateTime& now) {
-  const QDateTime t = now.addSecs(-200 * 60);
+QDateTime AsDateTime(const Text& stamp) {
+  return QDateTime::fromString(QString::fromLatin1(stamp.substr(0, 19).c_str()),
+                               QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+}
+
+Text Stamp(const QDateTime& t) {
   const QDate d = t.date();
   const QTime h = t.time();
   return FormatFileTime({d.year(), d.month(), d.day(), h.hour(), h.minute(), h.second()});
 }
 
+// The moment of the end time nearest to now ("yyyy-mm-dd hh:nn"), so that an examination
+// that crosses midnight keeps one end on both sides of it; empty without a usable time.
+Text EndMoment(const QDateTime& now, const Text& endTime) {
+  int hour = 0, minute = 0;
+  if (!ReadEndClock(endTime, hour, minute)) return Text();
+  QDateTime best;
+  for (int day = -1; day <= 1; ++day) {
+    const QDateTime t(now.date().addDays(day), QTime(hour, minute));
+    if (!best.isValid() || qAbs(now.secsTo(t)) < qAbs(now.secsTo(best))) best = t;
+  }
+  return Stamp(best).substr(0, 16);
+}
+
+Text Threshold(const QDateTime& now) { return Stamp(now.addSecs(-200 * 60)); }
+
 }  // namespace
+
+Text ThisExamSince(TForm1& f) {
+  const QDateTime now = f.clock().now();
+  ExamRecord current;
+  current.login = EditText(f.EditLogname);
+  current.database = EditText(f.EditDB);
+  current.exam = f.LoginDept;
+  current.end = EndMoment(now, f.EndTime);
+  if (!f.ExamRunning || current.end.empty() || !IsSafeNamePiece(current.login))
+    return Threshold(now);
+  const Text path = ExamRecordPath(f.WorkDir, current.login);
+  ExamRecord stored;
+  bool have = false;
+  try {
+    have = FileExists(path) && ReadExamRecord(LoadTextFile(path), stored);
+  } catch (const FileError&) {
+  }
+  if (have && SameExamination(stored, current) && AsDateTime(stored.since).isValid())
+    return stored.since;
+  // First sight of this examination here. Answers another examination's record names are
+  // not ours; without any record they may be this very examination's, saved by a version
+  // that kept none: the last 200 minutes count then, as they always did.
+  current.since = have ? Stamp(now) : Threshold(now);
+  try {
+    SaveTextFile(path, ExamRecordText(current));
+    qCInfo(lcAnswers, "answer folder taken for this examination, files since %s count",
+           current.since.c_str());
+  } catch (const FileError& e) {
+    qCWarning(lcAnswers, "cannot write the examination record: %s", e.what());
+  }
+  return current.since;
+}
 
 void TForm1::saveAns() {
   if (CurrentQuestionId.empty()) return;
@@ -66,10 +124,25 @@ void TForm1::saveAns() {
     return;
   }
   const Text login = EditText(EditLogname);
-  const Text answer = Shown(Splitter1) ? TwoViewAnswer(*this) : SingleViewAnswer(*this);
-  SaveTextFile(AnswerFileName(WorkDir, login, CurrentQuestionId, false), answer);
+  const Text path = AnswerFileName(WorkDir, login, CurrentQuestionId, false);
+  Text answer;
+  if (Shown(Splitter1)) {
+    answer = TwoViewAnswer(*this);
+  } else if (const std::optional<Text> element = SingleViewAnswer(*this)) {
+    answer = *element;
+  } else if (FileExists(path)) {
+    // A page without an answer element (the text before the first question) holds no
+    // answer: it never overwrites one saved under its number.
+    return;
+  }
+  SaveTextFile(path, answer);
   if (TextPaperMode) {
-    const Text text = TextAnswer(answer, [this] { return WBAns->bodyText(); });
+    // An upload page's text form is that of its attachment form, as it always was.
+    Text uploadPath, page;
+    const Text form = SplitUploadPage(answer, uploadPath, page)
+                          ? answer.substr(0, answer.size() - page.size())
+                          : answer;
+    const Text text = TextAnswer(form, [this] { return WBAns->bodyText(); });
     SaveTextFile(AnswerFileName(WorkDir, login, CurrentQuestionId, true), text);
   }
 }
@@ -80,10 +153,12 @@ bool TForm1::loadAns(const Text& answerPart, Text& savedText) {
   const Text number = EditText(EditNo);
   // No file of such a name can stand in the folder.
   if (!IsSafeNamePiece(login) || !IsSafeNamePiece(number)) return false;
+  // Asked at every page, so that the record exists before this examination's first answer.
+  const Text since = ThisExamSince(*this);
   const Text path = AnswerFileName(WorkDir, login, number, false);
   if (!FileExists(path)) return false;
-  // Older than 200 minutes, counted in whole minutes: left from an earlier examination.
-  if (!StampIsCurrent(FileMinuteStamp(path), Threshold(clock().now()))) return false;
+  // Written before this examination began: left from an earlier one.
+  if (!StampIsCurrent(FileMinuteStamp(path), since)) return false;
   const Text text = LoadTextFile(path);
   if (text.empty()) return false;
   savedText = text;
@@ -94,15 +169,25 @@ bool TForm1::loadAns(const Text& answerPart, Text& savedText) {
     Text content = text;
     if (content.size() >= 2 && content.compare(content.size() - 2, 2, "\r\n") == 0)
       content.resize(content.size() - 2);
+    Text chosen, page;
+    if (SplitUploadPage(content, chosen, page)) {
+      WBAns->setElementMarkup("answer", page);
+      if (!chosen.empty()) WBAns->setChosenFile(chosen);
+      return true;
+    }
     WBAns->setElementMarkup("answer", content);
     return true;
   }
   // A two-view page shows its markup; its drawing goes back onto the pad.
-  Text markup;
-  if (SplitPadDrawing(text, markup, savedText)) {
-    WBAns->loadHtml(markup);
-  } else {
-    WBAns->loadHtml(text);
+  Text markup = text;
+  SplitPadDrawing(text, markup, savedText);
+  // An upload page comes back with its fields and with the file chosen, as it was left.
+  Text chosen, page;
+  if (SplitUploadPage(markup, chosen, page)) {
+    WBAns->loadHtml(page.empty() ? answerPart : page);
+    if (!chosen.empty()) WBAns->setChosenFile(chosen);
+    return true;
   }
+  WBAns->loadHtml(markup);
   return true;
 }

@@ -39,6 +39,12 @@ class BrowserView {
   // Inner markup of the element with the given id; false when there is none.
   virtual bool elementMarkup(const Text& id, Text& markup) = 0;
   virtual bool setElementMarkup(const Text& id, const Text& markup) = 0;
+  // Puts a file the candidate chose on an earlier visit back into the first file input of
+  // the document, as if chosen again; false when there is none (or the view cannot).
+  virtual bool setChosenFile(const Text& path) {
+    (void)path;
+    return false;
+  }
 
   // Design mode of the current document; remembered and applied to every later document.
   virtual void setDesignMode(bool on) = 0;

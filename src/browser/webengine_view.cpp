@@ -288,6 +288,10 @@ void ExamWebPage::noteDroppedFiles(const QStringList& paths) {
   m_granted += paths;
 }
 
+void ExamWebPage::grantChosenFile(const QString& path) {
+  if (!m_granted.contains(path)) m_granted << path;
+}
+
 void ExamWebPage::forgetChosenFiles() {
   m_lastChosen.clear();
   m_choosingHeld.clear();
@@ -492,6 +496,13 @@ bool WebEngineBrowserView::elementMarkup(const Text& id, Text& markup) {
 bool WebEngineBrowserView::setElementMarkup(const Text& id, const Text& markup) {
   if (!m_started) return false;
   return call("setElementMarkup", {QStringFromGbk(id), QStringFromGbk(markup)}).toBool();
+}
+
+bool WebEngineBrowserView::setChosenFile(const Text& path) {
+  if (!m_started || !m_page || path.empty()) return false;
+  const QString native = QStringFromGbk(path);
+  m_page->grantChosenFile(native);
+  return call("setChosenFile", {native}).toBool();
 }
 
 void WebEngineBrowserView::setDesignMode(bool on) {

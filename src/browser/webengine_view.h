@@ -34,6 +34,8 @@ class ExamWebPage : public QWebEnginePage {
   void noteDroppedFiles(const QStringList& paths);
   // A new top document: what was chosen for the one before is not its business.
   void forgetChosenFiles();
+  // A path the candidate chose on an earlier visit, given back to this document.
+  void grantChosenFile(const QString& path);
 
  protected:
   QWebEnginePage* createWindow(WebWindowType type) override;
@@ -76,6 +78,7 @@ class WebEngineBrowserView : public BrowserView {
   void setBodyMarkup(const Text& markup) override;
   bool elementMarkup(const Text& id, Text& markup) override;
   bool setElementMarkup(const Text& id, const Text& markup) override;
+  bool setChosenFile(const Text& path) override;
   void setDesignMode(bool on) override;
   bool designMode() const override { return m_designMode; }
 

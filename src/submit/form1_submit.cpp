@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <system_error>
 
+#include "answers/file_stamp.h"
+#include "answers/this_exam.h"
 #include "app/form1.h"
 #include "submit/cleanup.h"
 #include "submit/records.h"
@@ -109,9 +111,16 @@ void TForm1::submitpaper() {
   BatchSource source;
   source.workDir = WorkDir;
   source.questions = QuestionsToProbe(PaperHtml);
+  // A file an earlier examination left is not stamped with this paper's document numbers:
+  // it keeps the empty c3 of a page not visited.
+  std::vector<int> ours;
+  const Text since = ThisExamSince(*this);
+  for (const int n : source.questions) {
+    const Text path = AnswerFilePath(WorkDir, EditText(EditLogname), n, TextPaperMode);
+    if (StampIsCurrent(FileMinuteStamp(path), since)) ours.push_back(n);
+  }
   source.fields = RecordFields{
-      EditText(EditLogname),
-      CompletedDocNoList(DocNoList, PaperHtml, Shown(Splitter1), source.questions),
+      EditText(EditLogname), CompletedDocNoList(DocNoList, PaperHtml, Shown(Splitter1), ours),
       LoginDept};
   source.textPaperMode = TextPaperMode;
   source.postLimit = PostLimit > 0 ? static_cast<unsigned long long>(PostLimit) : 0;

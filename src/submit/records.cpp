@@ -133,8 +133,16 @@ bool AttachmentOf(const Text& answerText, Text& upperPath) {
   // and the chosen file must not be lost for that.
   if (TextPos("<INPUT TYPE=FILE", head) == 0 && TextPos(submit_texts::UploadMarker(), head) == 0)
     return false;
-  upperPath = ValueAfter(head, submit_texts::UploadMarker(), ";;");
-  // The answer file ends its last line with CR LF; a path never holds a line break.
+  // Found in the upper-cased head, the path is taken from the text as written: it keeps its
+  // letters as chosen (files written without them are found regardless of case).
+  const int mark = TextPos(submit_texts::UploadMarker(), head);
+  if (mark == 0) return true;
+  const size_t from = static_cast<size_t>(mark) - 1 + submit_texts::UploadMarker().size();
+  const Text upperRest = head.substr(from);
+  int end = TextPos(";;", upperRest);
+  if (end == 0) end = TextPos(">", upperRest);
+  upperPath = answerText.substr(from, end > 0 ? static_cast<size_t>(end) - 1 : upperRest.size());
+  // The answer file ends the form's line with CR LF; a path never holds a line break.
   const size_t lineEnd = upperPath.find_first_of("\r\n");
   if (lineEnd != Text::npos) upperPath.erase(lineEnd);
   return true;

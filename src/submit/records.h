@@ -41,7 +41,8 @@ Text CompletedDocNoList(const Text& docNoList, const Text& paperHtml, bool twoVi
 
 // Whether an answer text carries a file upload: its first 2000 bytes, upper-cased, hold
 // "<INPUT TYPE=FILE" or the upload marker " 上传附件=". upperPath is then what follows the
-// marker up to ";;", ">", a line break or the end of the head (empty without a marker).
+// marker up to ";;", ">", a line break or the end of the head (empty without a marker), in
+// its letters as written.
 bool AttachmentOf(const Text& answerText, Text& upperPath);
 
 // Question n's record, without its closing pair. An attachment is looked up without regard

@@ -128,6 +128,7 @@ class HandIn : public ::testing::Test {
     return files;
   }
 
+  // The answer files and the examination's record ("~tmp" + login + ".exam").
   int filesLeft() {
     int left = 0;
     for (const auto& e : std::filesystem::directory_iterator(NativePath(f.WorkDir)))
@@ -201,10 +202,10 @@ TEST_F(HandIn, TwoRefusedAttemptsThenAcceptedLoseNothing) {
   EXPECT_EQ(TextPos(submit_texts::ServerBusy() + "\r\nRetry ", f.PanelWait->caption()), 1);
   EXPECT_FALSE(f.AllowClose);
   EXPECT_TRUE(f.SubmitPending);
-  EXPECT_EQ(filesLeft(), 9);
+  EXPECT_EQ(filesLeft(), 9 + 1);
   f.Timer2Timer();
   EXPECT_EQ(TextPos(submit_texts::ServerBusy(), f.PanelWait->caption()), 1);
-  EXPECT_EQ(filesLeft(), 9);
+  EXPECT_EQ(filesLeft(), 9 + 1);
   EXPECT_EQ(ff.terminated, 0);
   EXPECT_TRUE(ff.dialogs->messages.empty());
 
@@ -231,7 +232,7 @@ TEST_F(HandIn, AServerAwayForTwoMinutesAtTimeUpLosesNothing) {
   f.Timer2Timer();  // time is up
   EXPECT_EQ(f.Panel2->caption(), G("  时间到！！！即将交卷！！！"));
   EXPECT_TRUE(f.SubmitPending);
-  EXPECT_EQ(filesLeft(), 9);
+  EXPECT_EQ(filesLeft(), 9 + 1);
   // Two minutes without a server: each tick tries again and keeps every file.
   for (int minute = 1; minute <= 2; ++minute) {
     f.Timer2Timer();
@@ -241,7 +242,7 @@ TEST_F(HandIn, AServerAwayForTwoMinutesAtTimeUpLosesNothing) {
         << Utf8FromGbk(f.PanelWait->caption()) << "\n"
         << Utf8FromGbk(LoadTextFile(AnswerFilePath(f.WorkDir, "demo01", 7, false)));
     EXPECT_FALSE(f.Submitting);
-    EXPECT_EQ(filesLeft(), 9);
+    EXPECT_EQ(filesLeft(), 9 + 1);
   }
   // The candidate changed an answer meanwhile: the next attempt saves and sends it.
   js(f.WBAns, "document.querySelector('input[name=c2a]').value='Huanghe';''");

@@ -42,28 +42,36 @@ TEST(AttachmentForm, Cases) {
       {"the file input with a value behind it", Gbk("说明<INPUT type=file name=c2><INPUT value=x name=y>"),
        Gbk("说明<input type=file name=c2") + mark + "x"},
       {"the value runs to the end without blank or \">\"", "a<INPUT type=file name=c2>VALUE=D:\\Work\\A.doc",
-       "a<input type=file name=c2" + mark + "d:\\work\\a.doc"},
+       "a<input type=file name=c2" + mark + "D:\\Work\\A.doc"},
       {"the value ends at \">\" without a blank", "a<input type=file name=c2><input value=E:\\f.txt>tail",
-       "a<input type=file name=c2" + mark + "e:\\f.txt"},
+       "a<input type=file name=c2" + mark + "E:\\f.txt"},
+      {"the value ends at its tag's close before a later blank",
+       "a<input type=file name=c2><P><INPUT name=p value=/x/A.txt></P>\r\n<P>x <INPUT name=q></P>",
+       "a<input type=file name=c2" + mark + "/x/A.txt"},
       {"no value at all", "a<input type=file name=c2><p>text</p>", "a<input type=file name=c2" + mark},
-      {"file input at position 1 stays plain", "<INPUT type=file name=c2><INPUT value=x name=y>",
-       "<INPUT type=file name=c2><INPUT value=x name=y>"},
+      {"file input at position 1", "<INPUT type=file name=c2><INPUT value=X name=y>",
+       "<input type=file name=c2" + mark + "X"},
+      {"file input at position 1 with its own path", "<INPUT type=file name=c2 value=/h/Report.txt>",
+       "<input type=file name=c2 value=/h/report.txt" + mark + "/h/Report.txt"},
       {"no file input", "<P>answer <INPUT type=text value=x></P>", "<P>answer <INPUT type=text value=x></P>"},
       {"a quoted type is not the form", "a<input type=\"file\" value=x>", "a<input type=\"file\" value=x>"},
       // The view quotes a value that holds a blank: the whole path is kept, not its first word.
       {"a path with blanks", "a<INPUT type=file name=c2><INPUT type=text value=\"C:\\My Files\\A b.doc\" name=y>",
-       "a<input type=file name=c2" + mark + "c:\\my files\\a b.doc"},
+       "a<input type=file name=c2" + mark + "C:\\My Files\\A b.doc"},
       {"a quoted path up to the end", "a<input type=file name=c2><input value=\"/x y/f",
        "a<input type=file name=c2" + mark + "/x y/f"},
       {"entities of the view undone", "a<input type=file name=c2><input value=/d/A&amp;B.txt name=y>",
-       "a<input type=file name=c2" + mark + "/d/a&b.txt"},
+       "a<input type=file name=c2" + mark + "/d/A&B.txt"},
       // Without a field behind it, the path the view wrote into the file input itself.
       {"only the file input holds the path", Gbk("说明<INPUT type=file name=c2 value=/x/A.doc>"),
-       Gbk("说明<input type=file name=c2 value=/x/a.doc") + mark + "/x/a.doc"},
+       Gbk("说明<input type=file name=c2 value=/x/a.doc") + mark + "/x/A.doc"},
       {"its own quoted path", "a<input type=file name=c2 value=\"/x y/a.doc\">",
        "a<input type=file name=c2 value=\"/x y/a.doc\"" + mark + "/x y/a.doc"},
-      {"a field behind it comes first", "a<input type=file name=c2 value=/x/one.doc><input value=/x/two.doc>",
-       "a<input type=file name=c2 value=/x/one.doc" + mark + "/x/two.doc"},
+      // The file input's own path is the file chosen; a field behind it may hold anything.
+      {"the file input's own path comes first", "a<input type=file name=c2 value=/x/one.doc><input value=note>",
+       "a<input type=file name=c2 value=/x/one.doc" + mark + "/x/one.doc"},
+      {"a later file input's own path", "a<P><INPUT type=file name=c2 value=/x/Two.doc></P><input value=note>",
+       "a<p" + mark + "/x/Two.doc"},
       // A form shown again from its answer file: its one field is gone and the view gives the
       // saved marker back as an attribute of the file input; a second marker would spoil the path.
       {"a form brought back from its answer file",
@@ -78,13 +86,53 @@ TEST(AttachmentForm, Cases) {
   for (const Case& c : cases) EXPECT_EQ(AttachmentForm(c.body), c.expected) << c.what;
 }
 
-TEST(AttachmentForm, OnlyBodiesUnder2000Bytes) {
+TEST(AttachmentForm, AtAnyLength) {
   const Text head = "ab<INPUT type=file name=c2><INPUT value=x name=y>";
-  Text at1999 = head + Text(1999 - head.size(), 'z');
-  Text at2000 = head + Text(2000 - head.size(), 'z');
-  ASSERT_EQ(at1999.size(), 1999u);
-  EXPECT_EQ(AttachmentForm(at1999), "ab<input type=file name=c2" + Gbk(" 上传附件=") + "x");
-  EXPECT_EQ(AttachmentForm(at2000), at2000);
+  for (const size_t size : {1999u, 2000u, 50000u}) {
+    const Text body = head + Text(size - head.size(), 'z');
+    EXPECT_EQ(AttachmentForm(body), "ab<input type=file name=c2" + Gbk(" 上传附件=") + "x") << size;
+  }
+  // A head so long that the marker would fall behind the 2000 bytes the submission reads.
+  const Text longHead = Text(2500, 'q') + "<INPUT type=file name=c2 value=/h/A.txt>";
+  EXPECT_EQ(AttachmentForm(longHead), "<input type=file" + Gbk(" 上传附件=") + "/h/A.txt");
+}
+
+TEST(UploadPage, TheFormLineThenThePage) {
+  const Text mark = Gbk(" 上传附件=");
+  struct Case {
+    const char* what;
+    Text saved;
+    bool upload;
+    Text path;
+    Text page;
+  } cases[] = {
+      {"written now",
+       "a<input type=file name=c2" + mark + "/h/My Report.txt\r\n<!--upload page-->\r\n"
+       "a<INPUT type=file name=c2 value=\"/h/My Report.txt\"><INPUT name=n value=typed>\r\n",
+       true, "/h/My Report.txt", "a<INPUT type=file name=c2 value=\"/h/My Report.txt\"><INPUT name=n value=typed>\r\n"},
+      {"the form alone, as earlier versions wrote it", "a<input type=file name=c2" + mark + "/h/report.txt\r\n", true,
+       "/h/report.txt", ""},
+      {"the form alone without its line end", "a<input type=file name=c2" + mark + "/h/r.txt", true, "/h/r.txt", ""},
+      // Earlier versions took a value up to its blank even past the tag's close.
+      {"an earlier form whose path ran on", "a<input type=file" + mark + "/h/r.txt></P>\r\n<P>x<INPUT\r\n", true,
+       "/h/r.txt", ""},
+      {"nothing chosen", "a<input type=file name=c2" + mark + "\r\n<!--upload page-->\r\nbody", true, "", "body"},
+      {"no form", "<P>answer</P>\r\n", false, "", ""},
+      {"a file input without the marker", "<INPUT type=file name=c2>\r\n", false, "", ""},
+  };
+  for (const Case& c : cases) {
+    Text path = "stale", page = "stale";
+    EXPECT_EQ(SplitUploadPage(c.saved, path, page), c.upload) << c.what;
+    EXPECT_EQ(path, c.path) << c.what;
+    EXPECT_EQ(page, c.page) << c.what;
+  }
+  // What the save writes splits back into what it was made of.
+  const Text body = Gbk("说明<INPUT type=file name=c2 value=/h/Report.txt><P>note</P>");
+  Text path, page;
+  ASSERT_TRUE(SplitUploadPage(UploadPageAnswer(body), path, page));
+  EXPECT_EQ(path, "/h/Report.txt");
+  EXPECT_EQ(page, body);
+  EXPECT_EQ(UploadPageAnswer("<P>plain</P>"), "<P>plain</P>");
 }
 
 TEST(TextAnswer, Cases) {

@@ -100,8 +100,10 @@ TEST_F(AnswersEngine, ValuesWithBlanksSurviveTheViewsQuoting) {
   js("document.getElementById('p').value = '/home/e01/My Files/A&B.doc'");
   form().CurrentQuestionId = "4";
   form().saveAns();
-  EXPECT_EQ(LoadTextFile(JoinPath(form().WorkDir, "~tmpe014.itxt")),
-            GbkFromUtf8("说明<input type=file name=c2 id=f 上传附件=/home/e01/my files/a&b.doc\r\n"));
+  // The form's line (the page follows it), with the path as it was chosen.
+  const Text saved = LoadTextFile(JoinPath(form().WorkDir, "~tmpe014.itxt"));
+  EXPECT_EQ(saved.substr(0, saved.find('\n') + 1),
+            GbkFromUtf8("说明<input type=file name=c2 id=f 上传附件=/home/e01/My Files/A&B.doc\r\n"));
 }
 
 TEST_F(AnswersEngine, AChosenFileWithoutACopyScriptIsKept) {
@@ -118,9 +120,10 @@ TEST_F(AnswersEngine, AChosenFileWithoutACopyScriptIsKept) {
   form().CurrentQuestionId = "5";
   form().saveAns();
   const Text file = LoadTextFile(JoinPath(form().WorkDir, "~tmpe015.itxt"));
-  const Text tail = GbkFromUtf8(" 上传附件=") + AsciiLower(GbkFromUtf8(chosen.toStdString())) + "\r\n";
-  ASSERT_GE(file.size(), tail.size()) << file;
-  EXPECT_EQ(file.substr(file.size() - tail.size()), tail) << file;
+  const Text tail = GbkFromUtf8(" 上传附件=") + GbkFromUtf8(chosen.toStdString()) + "\r\n";
+  const Text line = file.substr(0, file.find('\n') + 1);
+  ASSERT_GE(line.size(), tail.size()) << file;
+  EXPECT_EQ(line.substr(line.size() - tail.size()), tail) << file;
 }
 
 TEST_F(AnswersEngine, SingleViewTypedAnswerElementComesBack) {

@@ -64,7 +64,10 @@ TEST_F(AnswerFiles, TwoViewAttachmentForm) {
   ans().document = Gbk("<body>说明<INPUT type=file name=c2><INPUT value=x name=y></body>");
   form().CurrentQuestionId = "4";
   form().saveAns();
-  EXPECT_EQ(LoadTextFile(file("4")), Gbk("说明<input type=file name=c2 上传附件=x\r\n"));
+  // The form's line for the submission, then the page for the next visit.
+  EXPECT_EQ(LoadTextFile(file("4")),
+            Gbk("说明<input type=file name=c2 上传附件=x\r\n<!--upload page-->\r\n"
+                "说明<INPUT type=file name=c2><INPUT value=x name=y>\r\n"));
 }
 
 TEST_F(AnswerFiles, SameFileForS0Question13AndS01Question3) {
@@ -123,20 +126,26 @@ TEST_F(AnswerFiles, SingleViewSavesTheAnswerElement) {
   EXPECT_EQ(ans().document, "<p>question</p><div id=answer>typed <b>text</b></div>");
 }
 
-TEST_F(AnswerFiles, SingleViewWithoutAnswerElementGivesAnEmptyFileAnUnreadableViewKeepsIt) {
+TEST_F(AnswerFiles, SingleViewWithoutAnswerElementOrUnreadableViewKeepsTheFile) {
   twoView(false);
   ans().document = "<div id=answer>kept before</div>";
   form().CurrentQuestionId = "6";
   form().saveAns();
   ASSERT_EQ(LoadTextFile(file("6")), "kept before\r\n");
 
+  // A page without an answer element (the text before question 1) has nothing to save.
   ans().document = "<p>no answer element</p>";
   form().saveAns();
-  EXPECT_TRUE(FileExists(file("6")));
-  EXPECT_EQ(LoadTextFile(file("6")), "");
+  EXPECT_EQ(LoadTextFile(file("6")), "kept before\r\n");
   Text saved = "x";
-  EXPECT_FALSE(load("6", "<div id=answer></div>", saved));
-  EXPECT_EQ(saved, "");
+  EXPECT_TRUE(load("6", "<div id=answer></div>", saved));
+  EXPECT_EQ(saved, "kept before\r\n");
+  // Where nothing was saved yet it still leaves the empty file of a page visited.
+  ans().document = "<p>no answer element</p>";
+  form().CurrentQuestionId = "16";
+  form().saveAns();
+  EXPECT_EQ(LoadTextFile(file("16")), "");
+  form().CurrentQuestionId = "6";
 
   ans().document = "<div id=answer>again</div>";
   form().saveAns();

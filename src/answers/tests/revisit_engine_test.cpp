@@ -85,4 +85,22 @@ TEST_F(Roads, SingleViewAnswerElementThatIsAFieldKeepsItsState) {
   }
 }
 
+TEST_F(Roads, ZeroOrANegativeNumberNeverWipesQuestionOne) {
+  for (const char* box : {"0", "-3"}) {
+    SCOPED_TRACE(box);
+    c.open(SingleViewPaper(), false);
+    c.clickOn("input[value='C north']");
+    c.go("2");
+    const Text saved = c.file("1");
+    ASSERT_NE(TextPos("CHECKED", saved), 0) << saved;
+    c.go(box);
+    ASSERT_FALSE(ff.dialogs->messages.empty());
+    c.go("2");  // leaves the page shown for the number, the text before question 1
+    EXPECT_EQ(c.file("1"), saved);
+    c.go("1");
+    EXPECT_EQ(c.eval("document.querySelector('input[type=radio]:checked').value"), "C north");
+    QFile::remove(QStringFromGbk(c.path("1")));
+  }
+}
+
 }  // namespace

@@ -65,7 +65,7 @@ TEST(Records, TextRecordOfTheExample) {
   EXPECT_EQ(BuildRecord(kU01, 9, p, "a\r\n"), "c1=u01;;c3=;;c6=3;;c2/txt=" + p + ";;");
 }
 
-TEST(Records, AttachmentMarkerIsReadFromTheUpperCasedHead) {
+TEST(Records, AttachmentMarkerIsFoundInTheUpperCasedHeadThePathKeepsItsCase) {
   struct Case {
     const char* name;
     Text text;
@@ -75,12 +75,14 @@ TEST(Records, AttachmentMarkerIsReadFromTheUpperCasedHead) {
   const Text marker = submit_texts::UploadMarker();
   const Case cases[] = {
       {"lower-case form, line break cut off",
-       Gbk("说明<input type=file name=c2") + marker + "/home/a/b.txt\r\n", true, "/HOME/A/B.TXT"},
-      {"path ends at ;;", "<INPUT TYPE=FILE" + marker + "c:\\x.doc;;rest\r\n", true, "C:\\X.DOC"},
-      {"path ends at >", "<input type=file" + marker + "/a/b>tail\r\n", true, "/A/B"},
+       Gbk("说明<input type=file name=c2") + marker + "/home/a/b.txt\r\n", true, "/home/a/b.txt"},
+      {"the path as chosen", "<input type=file" + marker + "/home/A/Report.TXT\r\n<P>page", true,
+       "/home/A/Report.TXT"},
+      {"path ends at ;;", "<INPUT TYPE=FILE" + marker + "c:\\x.doc;;rest\r\n", true, "c:\\x.doc"},
+      {"path ends at >", "<input type=file" + marker + "/a/b>tail\r\n", true, "/a/b"},
       {"no marker: empty path", "<input type=file name=c2>\r\n", true, ""},
       {"form of a page whose file input was not its first tag",
-       "\r\n<p" + marker + "/home/a/b.txt></p>\r\n<p>x<input\r\n", true, "/HOME/A/B.TXT"},
+       "\r\n<p" + marker + "/home/a/b.txt></p>\r\n<p>x<input\r\n", true, "/home/a/b.txt"},
       {"marker beyond 2000 bytes", Text(1990, 'x') + "<input type=file" + marker + "/a\r\n", false,
        ""},
       {"plain answer", "<P>text</P>\r\n", false, ""},

@@ -2,13 +2,23 @@
 // and the batch's values, byte for byte, whatever markup they hold.
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QTest>
 
+#include "answers/exam_record.h"
+#include "app/qtext.h"
+#include "browser/webengine_view.h"
 #include "fake_services.h"
 #include "submit/records.h"
 #include "threaded_http_server.h"
 #include "util/gbk.h"
+#include "util/paths.h"
 #include "util/textfile.h"
+#include "view_input.h"
 
 namespace {
 
@@ -56,6 +66,162 @@ TEST(SubmitOnTheEngine, TheServerReceivesTextsAndValuesUnchanged) {
       {"uid", "u01"},          {"runid", "p w>\"1"},
   };
   EXPECT_EQ(got, want);
+}
+
+
+// A logged-in window on the real engine against a server that accepts every post.
+class HandInOnTheEngine : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    server.setFallback({200, Gbk("<html><body>答卷已保存，完成！</body></html>")});
+    w.FormCreate();
+    w.resize(1024, 768);
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    w.PanelLogin->hide();
+    w.PanelWait->hide();
+    SetEditText(w.EditServerIP, server.base());
+    SetEditText(w.EditLogname, "u01");
+    SetEditText(w.EditPwd, "pw");
+    w.LoginDept = "3";
+    w.ExamRunning = true;
+    w.EndTime = " " + QDateTime::currentDateTime().addSecs(3 * 3600).toString("HH:mm").toStdString();
+  }
+  void open(const Text& paper) {
+    w.PaperHtml = paper;
+    w.Splitter1->show();
+    QApplication::processEvents();
+    SetEditText(w.EditNo, "1");
+    w.CurrentQuestionId.clear();
+    w.gotoPage();
+  }
+  void go(int n) {
+    SetEditText(w.EditNo, IntText(n));
+    w.EditNoKeyDown(13);
+  }
+  bool choose(const QString& path) {
+    FileChooserHook = [&](const QStringList&, bool) { return QStringList{path}; };
+    view_input::click(w.WBAns, "input[type=file]");
+    const bool picked = view_input::waitUntil(
+        [&] { return view_input::js(w.WBAns, "document.querySelector('input[type=file]').value") == path; });
+    FileChooserHook = nullptr;
+    return picked;
+  }
+  // The values of the c2 fields the server received, files marked.
+  std::vector<std::string> answers(size_t from = 0) {
+    std::vector<std::string> out;
+    const std::vector<HttpRequest> all = server.requests();
+    for (size_t i = from; i < all.size(); ++i)
+      for (const ReceivedField& field : FormFields(all[i]))
+        if (field.name == "c2") out.push_back((field.isFile ? "file:" : "text:") + field.value);
+    return out;
+  }
+  std::vector<std::string> docNos(size_t from = 0) {
+    std::vector<std::string> out;
+    const std::vector<HttpRequest> all = server.requests();
+    for (size_t i = from; i < all.size(); ++i)
+      for (const ReceivedField& field : FormFields(all[i]))
+        if (field.name == "c3") out.push_back(field.value);
+    return out;
+  }
+
+  ThreadedHttpServer server;
+  FakeForm f{FakeForm::Views::Real};
+  TForm1& w = *f.form;
+};
+
+// Every upload page, wherever its file input stands and however long it is, and also when
+// left and visited again, hands the chosen file in; the path keeps its letters.
+TEST_F(HandInOnTheEngine, EveryChosenFileIsUploaded) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const auto make = [&](const char* name, const char* content) {
+    const QString path = QDir(dir.path()).filePath(QString::fromUtf8(name));
+    QFile out(path);
+    EXPECT_TRUE(out.open(QIODevice::WriteOnly));
+    out.write(content);
+    return path;
+  };
+  const QString one = make("one.txt", "ONE");
+  const QString two = make("two.txt", "TWO");
+  const QString three = make("three.txt", "THREE");
+  const QString four = make("four.txt", "FOUR");
+  make("Report.txt", "UPPER");
+  const QString lower = make("report.txt", "lower");
+  const Text sep = Gbk("※※※※※※");
+  const auto page = [&](int n, const Text& answer) {
+    return "<!--NewQuestion ID=" + IntText(n) + " doc_no=" + IntText(700 + n) + "--><p>Q</p>" + sep + answer + "\r\n";
+  };
+  const Text paper =
+      page(1, "<input type=file name=c2 id=f><p>file input first</p>") +
+      page(2, "<p>" + Text(2100, 'x') + Gbk("</p>说明<input type=file name=c2 id=f>")) +
+      page(3, Gbk("选择文件：<input type=file name=c2 id=upfile onchange=\"copyPath()\"><br>"
+                  "<p>附件：<input type=text name=c2path id=c2path size=50 readonly></p>"
+                  "<script>function copyPath() { document.getElementById('c2path').value = "
+                  "document.getElementById('upfile').value; }</script>")) +
+      page(4, Gbk("说明<input type=file name=c2 id=f>")) + page(5, Gbk("说明<input type=file name=c2 id=f>"));
+  open(paper);
+  const QString chosen[] = {one, two, three, four};
+  for (int n = 1; n <= 4; ++n) {
+    go(n);
+    ASSERT_TRUE(choose(chosen[n - 1])) << n;
+  }
+  // Every page visited again and left without a new choice.
+  for (int n = 1; n <= 4; ++n) go(n);
+  // report.txt beside Report.txt, chosen and left.
+  go(5);
+  ASSERT_TRUE(choose(lower));
+  go(1);
+
+  w.submitpaper();
+
+  ASSERT_EQ(f.terminated, 1) << Utf8FromGbk(w.PanelWait->caption());
+  EXPECT_EQ(answers(), (std::vector<std::string>{"file:ONE", "file:TWO", "file:THREE", "file:FOUR", "file:lower"}));
+  EXPECT_EQ(docNos(), (std::vector<std::string>{"701", "702", "703", "704", "705"}));
+}
+
+// Files an earlier examination left (as the record in the answer folder tells) keep the
+// empty document number of a page not visited; this examination's get their page's.
+TEST_F(HandInOnTheEngine, EarlierExaminationsFilesAreNotStampedWithThisPaper) {
+  struct Case {
+    const char* what;
+    int recordMinutesAgo;  // since when the record counts this examination's files; 0: none
+    int fileMinutesAgo;
+    const char* docNo;
+  } cases[] = {
+      {"no record, a file of five hours ago", 0, 300, ""},
+      {"this examination's record of six hours ago, a file of five", 360, 300, "802"},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    const size_t before = server.requests().size();
+    f.terminated = 0;
+    w.DocNoList.clear();
+    w.SubmitPending = false;
+    w.ExamRunning = true;
+    const QDateTime now = QDateTime::currentDateTime();
+    if (k.recordMinutesAgo > 0) {
+      ExamRecord r{"u01", EditText(w.EditDB), "3", "", now.addSecs(-60 * k.recordMinutesAgo).toString("yyyy-MM-dd HH:mm:ss").toStdString()};
+      r.end = now.addSecs(3 * 3600).toString("yyyy-MM-dd HH:mm").toStdString();
+      SaveTextFile(ExamRecordPath(w.WorkDir, "u01"), ExamRecordText(r));
+    }
+    w.PaperHtml = "<!--NewQuestion ID=1 doc_no=801--><p>Q</p>" + Gbk("※※※※※※") + "<p>a</p>" +
+                  "<!--NewQuestion ID=2 doc_no=802--><p>Q</p>" + Gbk("※※※※※※") + "<p>b</p>";
+    w.Splitter1->show();
+    const Text old = AnswerFilePath(w.WorkDir, "u01", 2, false);
+    SaveTextFile(old, "<P>left here</P>");
+    QFile file(QStringFromGbk(old));
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(file.setFileTime(now.addSecs(-60 * k.fileMinutesAgo), QFileDevice::FileModificationTime));
+    file.close();
+    SaveTextFile(AnswerFilePath(w.WorkDir, "u01", 1, false), "<P>today</P>");
+
+    w.submitpaper();
+
+    ASSERT_EQ(f.terminated, 1) << Utf8FromGbk(w.PanelWait->caption());
+    EXPECT_EQ(docNos(before), (std::vector<std::string>{"801", k.docNo}));
+    EXPECT_EQ(answers(before), (std::vector<std::string>{"text:<P>today</P>\r\n", "text:<P>left here</P>\r\n"}));
+  }
 }
 
 }  // namespace

@@ -1,0 +1,80 @@
+#include "answers/exam_record.h"
+
+#include "answers/answer_files.h"
+#include "util/paths.h"
+#include "util/textfile.h"
+
+namespace {
+
+const char* const kFields[] = {"login", "database", "exam", "end", "since"};
+
+Text* Field(ExamRecord& r, int i) {
+  Text* fields[] = {&r.login, &r.database, &r.exam, &r.end, &r.since};
+  return fields[i];
+}
+
+bool Digits(const Text& t) {
+  if (t.empty() || t.size() > 2) return false;
+  for (char c : t)
+    if (c < '0' || c > '9') return false;
+  return true;
+}
+
+}  // namespace
+
+Text ExamRecordPath(const Text& workDir, const Text& login) {
+  if (!IsSafeNamePiece(login)) throw FileError("Unusable examination record name \"~tmp" + login + "\"");
+  return JoinPath(workDir, "~tmp" + login + ".exam");
+}
+
+Text ExamRecordText(const ExamRecord& record) {
+  ExamRecord r = record;
+  Text out;
+  for (int i = 0; i < 5; ++i) {
+    // A line break in a value would end its line early.
+    Text v = ReplaceAll(ReplaceAll(*Field(r, i), "\r", " "), "\n", " ");
+    out += Text(kFields[i]) + "=" + v + "\r\n";
+  }
+  return out;
+}
+
+bool ReadExamRecord(const Text& text, ExamRecord& record) {
+  record = ExamRecord();
+  bool seen[5] = {};
+  size_t p = 0;
+  while (p < text.size()) {
+    size_t e = text.find('\n', p);
+    if (e == Text::npos) e = text.size();
+    Text line = text.substr(p, e - p);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    p = e + 1;
+    const size_t eq = line.find('=');
+    if (eq == Text::npos) continue;
+    const Text key = line.substr(0, eq);
+    for (int i = 0; i < 5; ++i) {
+      if (key == kFields[i] && !seen[i]) {
+        *Field(record, i) = line.substr(eq + 1);
+        seen[i] = true;
+      }
+    }
+  }
+  for (bool s : seen)
+    if (!s) return false;
+  return !record.since.empty();
+}
+
+bool SameExamination(const ExamRecord& a, const ExamRecord& b) {
+  return a.login == b.login && a.database == b.database && a.exam == b.exam && a.end == b.end;
+}
+
+bool ReadEndClock(const Text& endTime, int& hour, int& minute) {
+  const size_t colon = endTime.find(':');
+  if (colon == Text::npos) return false;
+  Text h = endTime.substr(0, colon);
+  while (!h.empty() && h.front() == ' ') h.erase(0, 1);
+  Text m = endTime.substr(colon + 1, 2);
+  if (!Digits(h) || m.size() != 2 || !Digits(m)) return false;
+  hour = std::stoi(h);
+  minute = std::stoi(m);
+  return hour < 24 && minute < 60;
+}

@@ -1,0 +1,10 @@
+#pragma once
+// Which answer files of the folder this examination wrote (see exam_record.h).
+#include "util/text.h"
+
+class TForm1;
+
+// The first file stamp that counts as this examination's ("yyyy-mm-dd hh:nn:ss"), from the
+// record in the answer folder, which is made when missing or left by another examination.
+// Without a usable end time the answers of the last 200 minutes count.
+Text ThisExamSince(TForm1& f);
