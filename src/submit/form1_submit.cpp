@@ -71,14 +71,21 @@ void TForm1::submitpaper() {
     }
   } attemptEnd{this};
 
+  // A folder that is not there (renamed, a network folder gone) fails the attempt before
+  // the save, which would make a new folder holding the page shown and nothing else.
+  Text why;
+  const bool folderThere = FolderReadable(WorkDir, why);
+
   // The answer shown goes to disk first. Should that fail (a view that cannot be read, a
   // full disk), what the files already hold still goes in rather than nothing at every
   // attempt; the failure is reported once the attempt is over.
   std::exception_ptr saveError;
-  try {
-    saveAns();
-  } catch (...) {
-    saveError = std::current_exception();
+  if (folderThere) {
+    try {
+      saveAns();
+    } catch (...) {
+      saveError = std::current_exception();
+    }
   }
 
   PanelWait->setWordWrap(false);
@@ -101,8 +108,7 @@ void TForm1::submitpaper() {
     }
   } showFailure{this};
 
-  Text why;
-  if (!FolderReadable(WorkDir, why)) {
+  if (!folderThere || !FolderReadable(WorkDir, why)) {
     qCWarning(lcSubmit) << "answer folder" << Q(WorkDir) << "cannot be read:" << Q(why);
     PanelWait->setCaption(submit_texts::FolderUnreadable() + "\r\n" + WorkDir + "\r\n" + why + "\r\n");
     return;
@@ -200,8 +206,9 @@ void TForm1::Timer2Timer() {
     saveError = std::current_exception();
   }
   --MinutesLeft;
-  // A tick that came late (the window was busy) catches up with the paper's end time.
-  if (EndAt.isValid()) MinutesLeft = std::min(MinutesLeft, MinutesToEnd());
+  // A tick that came late (the window was busy) catches up with the paper's end time; ticks
+  // given by hand while the timer stands (tests, a driver) count one minute each.
+  if (EndAt.isValid() && Timer2->isActive()) MinutesLeft = std::min(MinutesLeft, MinutesToEnd());
   if (MinutesLeft < 0) {
     SubmitPending = true;
     Panel2->setCaption(submit_texts::TimeUp());

@@ -200,33 +200,40 @@ bool SendAnswerBatches(const BatchSource& source,
   fields.docNos = &docNos;
   static const Text fileKey = "c2/file=";
   Text batch;
-  unsigned long long batchFiles = 0;  // bytes of the attachments in the batch
+  // Bytes the batch's body carries beside its record text: the attachments, and the answer
+  // texts sent in place of their paths (counted thrice: a form post may percent-encode them).
+  unsigned long long batchBody = 0;
   for (const int n : source.questions) {
     const Text path = AnswerFilePath(source.workDir, fields.logname, n, source.textPaperMode);
     if (!FileExists(path)) continue;
     if (onQuestion) onQuestion(n);
     const Text text = LoadTextFile(path);
     Text record = BuildRecord(fields, n, path, text);
-    const size_t filePair = record.find(fileKey);
-    if (filePair != Text::npos && source.postLimit > 0) {
-      const Text file = record.substr(filePair + fileKey.size(), record.size() - filePair - fileKey.size() - 2);
-      std::error_code ec;
-      const unsigned long long bytes = std::filesystem::file_size(NativePath(file), ec);
-      const unsigned long long size = ec ? 0 : bytes;
-      if (size + record.size() + kPostOverhead > source.postLimit) {
-        // No request could carry it: the question goes in as its answer file's text (the
-        // upload form naming the file), so that everything else still reaches the server.
-        if (source.onOversize) source.onOversize(OversizeAttachment{n, file, size});
-        record = record.substr(0, filePair) + "c2/txt=" + path + ";;";
-      } else {
-        if (!batch.empty() && batchFiles + size + batch.size() + record.size() + kPostOverhead > source.postLimit) {
-          // The batch so far goes first, its records all closed.
-          if (!send(batch)) return false;
-          batch.clear();
-          batchFiles = 0;
+    if (source.postLimit > 0) {
+      unsigned long long cost = 3ull * text.size();
+      const size_t filePair = record.find(fileKey);
+      if (filePair != Text::npos) {
+        const size_t start = filePair + fileKey.size();
+        const Text file = record.substr(start, record.size() - start - 2);
+        std::error_code ec;
+        const unsigned long long bytes = std::filesystem::file_size(NativePath(file), ec);
+        cost = ec ? 0 : bytes;
+        if (cost + record.size() + kPostOverhead > source.postLimit) {
+          // No request could carry it: the question goes in as its answer file's text (the
+          // upload form naming the file), so that everything else still reaches the server.
+          if (source.onOversize) source.onOversize(OversizeAttachment{n, file, cost});
+          record = record.substr(0, filePair) + "c2/txt=" + path + ";;";
+          cost = 3ull * text.size();
         }
-        batchFiles += size;
       }
+      if (!batch.empty() &&
+          batchBody + cost + batch.size() + record.size() + kPostOverhead > source.postLimit) {
+        // The batch so far goes first, its records all closed.
+        if (!send(batch)) return false;
+        batch.clear();
+        batchBody = 0;
+      }
+      batchBody += cost;
     }
     batch += record;
     if (text.size() + batch.size() <= kBatchLimit) {
@@ -235,7 +242,7 @@ bool SendAnswerBatches(const BatchSource& source,
     }
     if (!send(batch)) return false;
     batch.clear();
-    batchFiles = 0;
+    batchBody = 0;
   }
   if (batch.size() >= 2 && !send(batch)) return false;
   return true;

@@ -71,7 +71,8 @@ struct BatchSource {
   RecordFields fields;
   bool textPaperMode = false;
   std::vector<int> questions;  // probed in this order
-  // The largest request body the server takes; 0: no limit. Attachments count in full.
+  // The largest request body the server takes; 0: no limit. Attachments count in full, and
+  // answer texts thrice (a form post may percent-encode every byte).
   unsigned long long postLimit = 0;
   // Called for an attachment that alone passes the limit; its question goes in as the text
   // of its answer file instead, and the rest goes on.
@@ -86,7 +87,7 @@ inline constexpr unsigned long long kPostOverhead = 64 * 1024;
 // records and cuts them into batches: a record whose answer together with the batch so far
 // passes 12960 bytes closes the batch unclosed, and the batch goes to send at once; the
 // rest goes out at the end when it holds anything. With a post limit, a batch also ends
-// before an attachment that would take its body past the limit; an attachment that alone
+// before a record whose attachment or text would take its body past the limit; an attachment that alone
 // passes it is reported and its question sent as its answer file's text. Stops at the first
 // batch send refuses.
 // onQuestion(n) runs for each question with a file, before it is read. File errors

@@ -197,6 +197,24 @@ TEST_F(LoginWindow, LateSuccessStillLogsIn) {
   EXPECT_EQ(server.targets().size(), 1u);
 }
 
+TEST_F(LoginWindow, AnHttpsAddressKeepsItsScheme) {
+  // The server here speaks plain HTTP: the client's TLS greeting fails there, which shows
+  // that the paper was asked for over https at the address typed.
+  SetEditText(f.EditServerIP, "https://" + server.host() + "/");
+  f.IdHTTP1.readTimeoutMs = 1000;  // the greeting is never answered
+  answerLogins({Banner()}, 30, "https://" + server.host() + "/cgi-bin/login?ZEPHRAN6.2");
+  f.ButtonLoginClick();
+  ASSERT_EQ(http.loads.size(), 1u);
+  EXPECT_NE(TextPos("action=\"https://" + server.host() + "//cgi-bin/login?ZEPHRAN6.2\"", http.loads[0]), 0)
+      << http.loads[0];
+  EXPECT_EQ(EditText(f.EditServerIP), "https://" + server.host());
+  ASSERT_EQ(ff.dialogs->messages.size(), 1u);
+  EXPECT_EQ(ff.dialogs->messages[0],
+            "Error: https://" + server.host() + "/cgi-bin/loadhtml/zododi/exampaper/stu1/***");
+  EXPECT_GE(server.connections(), 1);
+  EXPECT_TRUE(server.targets().empty());  // no plain request reached it
+}
+
 TEST_F(LoginWindow, NestedLoginEndsTheOuterWaitWhenItsWaitEnds) {
   const Text first = "<html><body>first refusal</body></html>";
   const Text second = "<html><body>second refusal</body></html>";
