@@ -31,20 +31,20 @@ const Road kRoads[] = {
     {"AnswerElementIsAField", "902", {"next", "area 0 我的作文", "next", "fill 0 8", "prev", "prev", "next", "next"}},
     // An upload page revisited keeps its attachment, or takes a new one.
     {"UploadRevisited", "101", {"goto 7", "choose data.bin", "next", "prev", "next"}},
-    {"UploadRevisitedChosenAgainMain", "101", {"goto 7", "choose data.bin", "next", "prev", "choose 作业.txt", "next", "prev", "prev", "next", "next"}, true},
-    {"UploadRevisitedChosenAgain", "901", {"goto 5", "choose data.bin", "fill 0 说明", "next", "prev", "choose 作业.txt", "next", "prev", "next"}, true},
+    {"UploadRevisitedChosenAgainMain", "101", {"goto 7", "choose data.bin", "next", "prev", "choose 作业.txt", "next", "prev", "prev", "next", "next"}},
+    {"UploadRevisitedChosenAgain", "901", {"goto 5", "choose data.bin", "fill 0 说明", "next", "prev", "choose 作业.txt", "next", "prev", "next"}},
     // Upload pages whose file input stands first, or that are long.
-    {"UploadInputFirst", "901", {"goto 3", "choose 作业.txt", "next"}, true},
-    {"UploadLongPage", "901", {"goto 4", "choose Report.txt", "next"}, true},
+    {"UploadInputFirst", "901", {"goto 3", "choose 作业.txt", "next"}},
+    {"UploadLongPage", "901", {"goto 4", "choose Report.txt", "next"}},
     // Two files whose names differ in case only.
     {"UploadUpperCaseName", "101", {"goto 7", "choose Report.txt", "next"}},
-    {"UploadLowerCaseName", "101", {"goto 7", "choose report.txt", "next"}, true},
+    {"UploadLowerCaseName", "101", {"goto 7", "choose report.txt", "next"}},
     // Hours on the answer files: a long examination, and a restart late in it.
-    {"LongExaminationRevisit", "102", {"area 0 床前明月光", "next", "age", "prev", "next"}, true},
-    {"LongExaminationRestart", "105", {"tick 0", "next", "tick 2", "next", "age", "kill", "next"}, true},
+    {"LongExaminationRevisit", "102", {"area 0 床前明月光", "next", "age", "prev", "next"}},
+    {"LongExaminationRestart", "105", {"tick 0", "next", "tick 2", "next", "age", "kill", "next"}},
     // 0 and negative numbers in single-view mode.
-    {"SingleViewZero", "103", {"tick 1", "next", "goto 0", "next", "prev"}, true},
-    {"SingleViewNegative", "902", {"tick 2", "goto -3", "goto 3", "fill 0 x1", "goto 0", "goto 1"}, true},
+    {"SingleViewZero", "103", {"tick 1", "next", "goto 0", "next", "prev"}},
+    {"SingleViewNegative", "902", {"tick 2", "goto -3", "goto 3", "fill 0 x1", "goto 0", "goto 1"}},
     // A two-view answer part that starts with its own style.
     {"LeadingStyleKept", "901", {"goto 6", "append 好书", "next", "prev", "next"}},
     // Option markers among Chinese characters; option texts with quotes.
@@ -80,9 +80,9 @@ struct Seeded {
 };
 void PrintTo(const Seeded& s, std::ostream* os) { *os << s.paper << "/" << s.seed; }
 
-const Seeded kWalks[] = {{"101", 11}, {"101", 12}, {"102", 21, true}, {"102", 22, true}, {"103", 31, true},
-                         {"103", 32, true}, {"104", 41, true}, {"104", 42}, {"105", 51}, {"105", 52},
-                         {"901", 91, true}, {"901", 92}, {"902", 93, true}, {"902", 94, true}};
+const Seeded kWalks[] = {{"101", 11}, {"101", 12}, {"102", 21}, {"102", 22}, {"103", 31},
+                         {"103", 32}, {"104", 41}, {"104", 42}, {"105", 51}, {"105", 52},
+                         {"901", 91}, {"901", 92}, {"902", 93}, {"902", 94}};
 
 class WalkerWalk : public ::testing::TestWithParam<Seeded> {};
 
@@ -117,12 +117,15 @@ INSTANTIATE_TEST_SUITE_P(Open, WalkerRoad, ::testing::ValuesIn(Select(kRoads, tr
 INSTANTIATE_TEST_SUITE_P(Candidate, WalkerWalk, ::testing::ValuesIn(Select(kWalks, false)), WalkName);
 INSTANTIATE_TEST_SUITE_P(Open, WalkerWalk, ::testing::ValuesIn(Select(kWalks, true)), WalkName);
 
-// WALK_PAPER=101 WALK_SEED=5 [WALK_STEPS=30]: the one walk again.
+// WALK_PAPER=101 WALK_SEED=5 [WALK_STEPS=30]: the one walk again; WALK_ROAD="tick 1;next"
+// walks that road instead.
 TEST(WalkerReplay, FromTheEnvironment) {
   const char* seed = std::getenv("WALK_SEED");
-  if (!seed) GTEST_SKIP() << "set WALK_SEED (and WALK_PAPER, WALK_STEPS) to replay a walk";
+  const char* road = std::getenv("WALK_ROAD");
+  if (!seed && !road) GTEST_SKIP() << "set WALK_SEED or WALK_ROAD (and WALK_PAPER, WALK_STEPS) to replay a walk";
   walker::WalkOptions o;
-  o.seed = std::strtoull(seed, nullptr, 10);
+  if (seed) o.seed = std::strtoull(seed, nullptr, 10);
+  if (road) o.road = QString::fromUtf8(road).split(';', Qt::SkipEmptyParts);
   if (const char* p = std::getenv("WALK_PAPER")) o.paper = p;
   if (const char* s = std::getenv("WALK_STEPS")) o.steps = std::atoi(s);
   const walker::WalkResult r = walker::Walk(o);

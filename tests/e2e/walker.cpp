@@ -92,8 +92,9 @@ QString SingleViewPaper() {
       "</body></html>\n");
 }
 
-// The paper of an examination, with its end time three hours ahead (23:59 at the latest),
-// so that the countdown never hands in during a walk.
+// The paper of an examination, ending nine hours from now (past midnight, if so), so that
+// the countdown does not hand in during a walk: hours that pass stop short of the end.
+constexpr int kHoursToEnd = 9;
 QString PaperOf(const QString& exam) {
   QString paper;
   if (exam == "901") {
@@ -109,9 +110,8 @@ QString PaperOf(const QString& exam) {
     const QByteArray b = f.readAll();
     paper = U(Text(b.constData(), static_cast<size_t>(b.size())));
   }
-  QDateTime end = QDateTime::currentDateTime().addSecs(3 * 3600);
-  const QString hhmm = end.date() != QDate::currentDate() ? "23:59" : end.toString("hh:mm");
-  paper.replace(QRegularExpression("<!--endtime \\d+:\\d+-->"), "<!--endtime " + hhmm + "-->");
+  const QString end = QDateTime::currentDateTime().addSecs(kHoursToEnd * 3600).toString("hh:mm");
+  paper.replace(QRegularExpression("<!--endtime \\d+:\\d+-->"), "<!--endtime " + end + "-->");
   return paper;
 }
 
@@ -416,14 +416,14 @@ class Client {
  public:
   QString error;
 
-  bool start(const QString& documents, const QString& exe, const QString& home) {
+  bool start(const QString& documents, const QString& exe, const QString& home, qint64 ahead) {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("HOME", home);
     env.insert("QT_QPA_PLATFORM", "offscreen");
     m_process.setProcessEnvironment(env);
     m_process.setProcessChannelMode(QProcess::SeparateChannels);
     m_process.setStandardErrorFile(home + "/client-stderr.txt", QIODevice::Append);
-    m_process.start(U(BinFolder()) + "/walker_client", {"--documents", documents, "--exe", exe});
+    m_process.start(U(BinFolder()) + "/walker_client", {"--documents", documents, "--exe", exe, "--minutes-ahead", QString::number(ahead)});
     if (!m_process.waitForStarted(10000)) {
       error = "walker_client did not start";
       return false;
@@ -555,7 +555,7 @@ class Walker {
 
   bool startClient() {
     m_client = std::make_unique<Client>();
-    if (!m_client->start(m_documents, m_exe, m_home)) {
+    if (!m_client->start(m_documents, m_exe, m_home, m_ahead)) {
       fail(m_client->error);
       return false;
     }
@@ -795,15 +795,17 @@ class Walker {
     arrive();
   }
 
-  // The answer files as a long examination leaves them: written hours ago.
+  // Hours pass, as in a long examination or when the clock is stepped forward: the client's
+  // clock goes 210 minutes ahead, and stays ahead after a restart. Never within half an
+  // hour of the paper's end: then the step is left out.
   void age() {
-    log(QString("step %1: the answer files grow 250 minutes older").arg(m_r.steps));
-    const QDir work(m_documents + "/temp");
-    for (const QFileInfo& fi : work.entryInfoList({"~tmp*"}, QDir::Files)) {
-      QFile f(fi.filePath());
-      if (f.open(QIODevice::ReadWrite))
-        f.setFileTime(fi.lastModified().addSecs(-250 * 60), QFileDevice::FileModificationTime);
+    if (m_ahead + 210 + 30 > kHoursToEnd * 60) {
+      log(QString("step %1: (the end is too near for more hours to pass)").arg(m_r.steps));
+      return;
     }
+    m_ahead += 210;
+    log(QString("step %1: 210 minutes pass (the clock is %2 minutes ahead)").arg(m_r.steps).arg(m_ahead));
+    call({{"cmd", "clock"}, {"minutes", m_ahead}});
   }
 
   void step() {
@@ -965,6 +967,7 @@ class Walker {
   std::unique_ptr<Client> m_client;
   QJsonObject m_last;
   int m_current = 1;
+  qint64 m_ahead = 0;  // minutes the client's clock is ahead of the real one
   State m_screen;
   QMap<int, State> m_saved;
   std::set<QString> m_reported;

@@ -4,7 +4,7 @@
 // one JSON line on stdout; everything it does goes through the window's own handlers and
 // real mouse and key input on the answer view.
 //
-//   walker_client --documents DIR --exe DIR
+//   walker_client --documents DIR --exe DIR [--minutes-ahead N]
 #include <unistd.h>
 
 #include <QApplication>
@@ -58,17 +58,27 @@ void TypeText(BrowserView* v, const QString& text) {
 QString U(const Text& gbk) { return QString::fromStdString(Utf8FromGbk(gbk)); }
 Text G(const QString& s) { return GbkFromUtf8(s.toStdString()); }
 
+// The real clock, or hours ahead of it, as a long examination (or a clock stepped forward)
+// finds it.
+class WalkClock : public Clock {
+ public:
+  QDateTime now() const override { return QDateTime::currentDateTime().addSecs(minutes * 60); }
+  qint64 minutes = 0;
+};
+
 struct Client {
   std::shared_ptr<FakeDialogs> dialogs = std::make_shared<FakeDialogs>();
+  std::shared_ptr<WalkClock> clock = std::make_shared<WalkClock>();
   std::unique_ptr<TForm1> form;
   size_t reported = 0;  // messages already handed back
   int terminated = 0;
 
-  Client(const Text& documents, const Text& exeDir) {
+  Client(const Text& documents, const Text& exeDir, qint64 minutesAhead) {
+    clock->minutes = minutesAhead;
     FormServices s;
     s.makeView = [](const char*, QWidget* parent) { return MakeWebEngineView(parent); };
     s.dialogs = dialogs;
-    s.clock = std::make_shared<FakeClock>();
+    s.clock = clock;
     s.localAddress = [] { return Text("127.0.0.1"); };
     s.documentsFolder = [documents](Text& folder) {
       folder = documents;
@@ -210,6 +220,8 @@ struct Client {
       dialogs->answers.push_back(true);
       f.BitSubmitClick();
       r["terminated"] = terminated;
+    } else if (cmd == "clock") {
+      clock->minutes = c["minutes"].toInteger();
     } else if (cmd == "state") {
     } else {
       r["error"] = "unknown command " + cmd;
@@ -233,15 +245,17 @@ int main(int argc, char** argv) {
   QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
   QApplication app(argc, argv);
   QString documents, exe;
+  qint64 ahead = 0;
   for (int i = 1; i + 1 < argc; ++i) {
     if (QString(argv[i]) == "--documents") documents = argv[++i];
     else if (QString(argv[i]) == "--exe") exe = argv[++i];
+    else if (QString(argv[i]) == "--minutes-ahead") ahead = QString(argv[++i]).toLongLong();
   }
   if (documents.isEmpty() || exe.isEmpty()) {
     std::fprintf(stderr, "usage: walker_client --documents DIR --exe DIR\n");
     return 2;
   }
-  Client client(G(documents), G(exe));
+  Client client(G(documents), G(exe), ahead);
   std::fputs("{\"ready\":true}\n", stdout);
   std::fflush(stdout);
 
