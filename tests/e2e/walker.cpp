@@ -832,11 +832,35 @@ class Walker {
 
   // ---- hand-in and the comparison
 
+  // The hand-in; with trouble, first against a server that is away or an answer folder that
+  // has gone (the attempt must fail and say so, not end the examination), then, the trouble
+  // over, at the next minute's tick.
   void handIn() {
-    log("hand-in");
+    QString trouble = m_o.handInTrouble;
+    if (m_o.road.isEmpty() && trouble.isEmpty()) {
+      const int r = rnd(100);
+      trouble = r < 8 ? "server" : r < 16 ? "folder" : "";
+    }
+    log("hand-in" + (trouble.isEmpty() ? QString() : " with the " + trouble + " away"));
     leave();
-    const QJsonObject r = call({{"cmd", "submit"}});
+    const QString work = m_documents + "/temp";
+    if (trouble == "folder") QDir().rename(work, work + ".away");
+    if (trouble == "server") m_server.stop();
+    QJsonObject r = call({{"cmd", "submit"}});
     if (!m_r.error.empty()) return;
+    const QString said = QJsonDocument(r["messages"].toArray()).toJson(QJsonDocument::Compact);
+    if (!trouble.isEmpty()) {
+      if (!r["running"].toBool())
+        mismatch(m_current, "the examination ended while the " + trouble + " was away: " + said);
+      if (trouble == "folder" && !QDir().rename(work + ".away", work))
+        mismatch(m_current, "the answer folder was made again while it was away");
+      if (trouble == "server" && !m_server.start()) return fail("the server did not start again");
+      if (r["running"].toBool()) {
+        log("the " + trouble + " is back; the minute's tick");
+        r = call({{"cmd", "tick"}});
+        if (!m_r.error.empty()) return;
+      }
+    }
     if (r["running"].toBool())
       mismatch(m_current, "the hand-in did not end the examination: " +
                               QJsonDocument(r["messages"].toArray()).toJson(QJsonDocument::Compact));

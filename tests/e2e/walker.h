@@ -24,6 +24,9 @@ struct WalkOptions {
   // "tick 1", "fill 0 east", "area 0 text", "append text", "choose Report.txt", "stroke",
   // "save" for the minute's save, "kill", "age").
   QStringList road;
+  // What is away at the first hand-in: "" (nothing), "server" or "folder" (the answer
+  // folder). Random walks choose for themselves.
+  QString handInTrouble;
 };
 
 struct WalkResult {

@@ -185,10 +185,26 @@ struct Client {
               "r.collapse(true);s.removeAllRanges();s.addRange(r);return 'ok';})()")
               .arg(scope.isEmpty() ? QStringLiteral("document.body")
                                    : QStringLiteral("document.getElementById('%1')").arg(scope)));
-      if (placed != "ok")
+      if (placed != "ok") {
         r["error"] = "no text to type after";
-      else
+      } else {
+        // A candidate clicks into the page before typing: the view takes keys only with the
+        // focus. The click goes where the text ends; the caret is put back there after it.
+        const QString caret = view_input::js(
+            f.WBAns,
+            "(function(){var s=window.getSelection();var r=s.getRangeAt(0).cloneRange();"
+            "window.__walkerCaret=r;var b=r.getBoundingClientRect();"
+            "return [Math.round(b.left),Math.round(b.top+b.height/2)].join();})()");
+        const QStringList xy = caret.split(',');
+        if (xy.size() == 2)
+          QTest::mouseClick(view_input::input(f.WBAns), Qt::LeftButton, Qt::NoModifier,
+                            QPoint(xy[0].toInt(), xy[1].toInt()));
+        QTest::qWait(50);
+        view_input::js(f.WBAns,
+                       "(function(){var s=window.getSelection();s.removeAllRanges();"
+                       "s.addRange(window.__walkerCaret);})();''");
         TypeText(f.WBAns, c["text"].toString());
+      }
     } else if (cmd == "choose") {
       // The file chooser answers with the path; the click on the file input is real.
       const QString path = c["path"].toString();
