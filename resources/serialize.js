@@ -158,6 +158,9 @@
         if (el.checked) tail = ' CHECKED';
       } else if (type === 'file') {
         live = chosenPath(el);
+        // Only a file the candidate chose is named: a value the page wrote into the tag
+        // would otherwise be taken for a choice and handed in.
+        if (live === null) attrs = attrs.filter(function (a) { return a.name !== 'value'; });
       } else if (!NOT_TYPED[type]) {
         live = nativeValue.get.call(el);
         if (live === '' && !el.hasAttribute('value')) live = null;

@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "gbk.h"
+#include "paper_check.h"
 #include "password.h"
 
 namespace examserver {
@@ -214,26 +215,69 @@ size_t ImportCandidates(Store& store, const std::filesystem::path& file, CsvEnco
   return cands.size();
 }
 
+std::string ReadPaperText(const std::filesystem::path& file, PaperEncoding encoding) {
+  std::string content = ReadWholeFile(file);
+  if (encoding == PaperEncoding::Gbk) {
+    if (!Utf8FromGbkStrict(content)) {
+      std::string hint = IsValidUtf8(content) ? " (it reads as UTF-8: add --encoding utf-8)" : "";
+      throw ImportError(file.string() + ": not valid GBK text" + hint);
+    }
+    return content;
+  }
+  if (content.rfind("\xEF\xBB\xBF", 0) == 0) content = content.substr(3);
+  if (!IsValidUtf8(content)) throw ImportError(file.string() + ": not valid UTF-8 text");
+  // The paper is served as GBK: a meta tag that says otherwise would mislead a browser.
+  for (const char* from : {"charset=utf-8", "charset=\"utf-8\"", "charset=UTF-8",
+                           "charset=\"UTF-8\"", "charset=utf8", "charset=UTF8"}) {
+    std::string f = from;
+    for (size_t p = content.find(f); p != std::string::npos; p = content.find(f, p))
+      content.replace(p, f.size(), "charset=gbk");
+  }
+  auto gbk = GbkFromUtf8Strict(content);
+  if (!gbk) {
+    // Name the first character GBK lacks, with its line.
+    size_t line = 1, i = 0;
+    while (i < content.size()) {
+      unsigned char c = static_cast<unsigned char>(content[i]);
+      size_t len = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+      std::string ch = content.substr(i, len);
+      if (ch == "\n") ++line;
+      if (!GbkFromUtf8Strict(ch))
+        throw ImportError(file.string() + ":" + std::to_string(line) + ": the character \"" + ch +
+                          "\" has no GBK form; the client can only show GBK");
+      i += len;
+    }
+    throw ImportError(file.string() + ": cannot be converted to GBK");
+  }
+  return *gbk;
+}
+
 std::string ReadPaper(const std::filesystem::path& file, const std::string& database,
-                      const std::string& department) {
+                      const std::string& department, PaperEncoding encoding) {
   for (auto [what, value] : {std::pair<std::string, std::string>{"database", database},
                              {"department", department}}) {
     std::string why = CheckIdentifier(what, value);
     if (!why.empty()) throw ImportError(why);
   }
-  std::string content = ReadWholeFile(file);
-  if (!Utf8FromGbkStrict(content)) throw ImportError(file.string() + ": not valid GBK text");
-  if (content.size() < 1000)
-    throw ImportError(file.string() + ": only " + std::to_string(content.size()) +
-                      " bytes; the client takes a paper under 1000 bytes for an error page");
-  if (content.find("<!--NewQuestion") == std::string::npos)
-    throw ImportError(file.string() + ": no \"<!--NewQuestion\" marker; not a paper");
+  std::string content = ReadPaperText(file, encoding);
+  PaperReport report = CheckPaper(content);
+  if (!report.faults.empty()) {
+    std::string msg = file.string() + ": not imported; " +
+                      (report.faults.size() == 1 ? std::string("1 fault")
+                                                 : std::to_string(report.faults.size()) +
+                                                       " faults") +
+                      " the client would stumble on:";
+    for (const std::string& f : report.faults) msg += "\n  - " + f;
+    msg += "\n'exam-server check-paper " + file.string() + "' lists the questions.";
+    throw ImportError(msg);
+  }
   return content;
 }
 
 void ImportPaper(Store& store, const std::filesystem::path& file, const std::string& database,
-                 const std::string& department) {
-  store.importPaper(database, department, ReadPaper(file, database, department), file.string());
+                 const std::string& department, PaperEncoding encoding) {
+  store.importPaper(database, department, ReadPaper(file, database, department, encoding),
+                    file.string());
 }
 
 size_t ExportAnswers(Store& store, const std::filesystem::path& dir, ExportFormat format,

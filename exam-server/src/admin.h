@@ -27,13 +27,20 @@ std::vector<CandidateRow> ReadCandidates(const std::filesystem::path& file, CsvE
 // Reads, checks and stores in one transaction; returns the number of candidates.
 size_t ImportCandidates(Store& store, const std::filesystem::path& file, CsvEncoding encoding,
                         int kdfIterations);
-// Reads the paper file and checks it (GBK, long enough, question markers) and the names it is
-// filed under; throws ImportError. Returns its bytes.
+enum class PaperEncoding { Gbk, Utf8 };
+
+// The paper file's text in GBK: as it is, or converted from UTF-8 (a byte-order mark dropped,
+// a meta charset of utf-8 turned into gbk). Throws ImportError naming the file.
+std::string ReadPaperText(const std::filesystem::path& file, PaperEncoding encoding);
+// Reads the paper file and checks it (GBK, long enough, question pages the client can find:
+// CheckPaper's faults) and the names it is filed under; throws ImportError naming every fault.
+// Returns its GBK bytes.
 std::string ReadPaper(const std::filesystem::path& file, const std::string& database,
-                      const std::string& department);
-// ReadPaper, then stores the bytes unchanged.
+                      const std::string& department,
+                      PaperEncoding encoding = PaperEncoding::Gbk);
+// ReadPaper, then stores the GBK bytes.
 void ImportPaper(Store& store, const std::filesystem::path& file, const std::string& database,
-                 const std::string& department);
+                 const std::string& department, PaperEncoding encoding = PaperEncoding::Gbk);
 
 // Why an identifier cannot travel intact through the login banner, the URL paths and the
 // answer records; empty when it can. what: "user", "password", "database", "department", "name".

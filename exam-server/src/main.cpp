@@ -11,8 +11,17 @@
 #include <string>
 #include <vector>
 
+#include <ifaddrs.h>
+#include <netinet/in.h>
+#include <arpa/inet.h>
+#include <termios.h>
+#include <unistd.h>
+
 #include "admin.h"
+#include "paper_check.h"
 #include "password.h"
+#include "report.h"
+#include "room.h"
 #include "server.h"
 #include "store.h"
 
@@ -27,8 +36,11 @@ const char* kUsage =
     "  serve              run the examination server\n"
     "  import-candidates  import candidates from a CSV file\n"
     "  import-paper       import the paper of an examination\n"
+    "  check-paper        list a paper's questions and the faults the client would meet\n"
+    "  invigilator-password  set the password of the live page (/invigilator/)\n"
+    "  reopen             let a candidate who handed in log in again\n"
     "  list               list candidates, their papers and answer counts\n"
-    "  export             export the stored answers\n"
+    "  export             export the stored answers, a report per candidate and a marking table\n"
     "\n"
     "'exam-server COMMAND --help' describes each command.\n";
 
@@ -49,8 +61,34 @@ const std::map<std::string, std::string> kHelp = {
      "                 exam.ini [server] bodylimit must not be larger, in bytes)\n"
      "  --quiet        no request log on stderr\n"
      "\n"
-     "The first line on stdout is 'listening on ADDR:PORT'. Ctrl+C or SIGTERM stops the server.\n"
-     "Request bodies over the body limit or of more than 10000 form fields are refused.\n"},
+     "The first line on stdout is 'listening on ADDR:PORT'; the next lines give the address\n"
+     "workstations put in exam.ini (ip=) and the invigilator's live page. To let the room's\n"
+     "workstations connect, pass this machine's address on the room's network (or 0.0.0.0\n"
+     "for every address). Ctrl+C or SIGTERM stops the server.\n"
+     "Request bodies over the body limit or of more than 10000 form fields are refused.\n"
+     "\n"
+     "A candidate whose last answer batch was accepted (the client's hand-in) cannot log in\n"
+     "again until the invigilator reopens him ('exam-server reopen' or the live page).\n"},
+    {"check-paper",
+     "usage: exam-server check-paper [--encoding gbk|utf-8] PAPER\n"
+     "\n"
+     "Lists every question of the paper with its number, doc_no and kinds of answer, and\n"
+     "names each fault the client would stumble on (a marker without a blank after the\n"
+     "number, a missing doc_no, a missing separator in a two-view paper, a duplicate number\n"
+     "or doc_no, a missing question, an end time it cannot read, ...). Exits 1 when the\n"
+     "paper has a fault; import-paper refuses such a paper.\n"},
+    {"invigilator-password",
+     "usage: exam-server invigilator-password --data FILE\n"
+     "\n"
+     "Reads the invigilator's password from standard input (asked twice, without echo, on a\n"
+     "terminal; the first line otherwise) and stores its salted hash in the data file. The\n"
+     "live page http://ADDR:PORT/invigilator/ asks for it; it is never put in a URL.\n"},
+    {"reopen",
+     "usage: exam-server reopen --data FILE --database DB --user USER\n"
+     "\n"
+     "Lets a candidate who handed in log in again (the live page has the same button). When\n"
+     "he hands in again, his new answers replace the earlier ones; the earlier ones stay in\n"
+     "the history ('export --history').\n"},
     {"import-candidates",
      "usage: exam-server import-candidates --data FILE [--encoding utf-8|gbk] CSV\n"
      "\n"
@@ -67,11 +105,13 @@ const std::map<std::string, std::string> kHelp = {
      "\n"
      "  --kdf-iterations N  PBKDF2 iterations (default 100000)\n"},
     {"import-paper",
-     "usage: exam-server import-paper --data FILE --database DB --exam DEPARTMENT PAPER\n"
+     "usage: exam-server import-paper --data FILE --database DB --exam DEPARTMENT\n"
+     "                                [--encoding gbk|utf-8] PAPER\n"
      "\n"
      "Stores the paper file (GBK HTML, at least 1000 bytes, with \"<!--NewQuestion\" markers)\n"
      "byte for byte as the paper of the examination DEPARTMENT in database DB, replacing\n"
-     "an earlier one.\n"},
+     "an earlier one. With --encoding utf-8 the file is UTF-8 and is stored converted to GBK.\n"
+     "A paper with a fault that check-paper names is refused.\n"},
     {"list",
      "usage: exam-server list --data FILE [--database DB]\n"
      "\n"
@@ -84,6 +124,11 @@ const std::map<std::string, std::string> kHelp = {
      "Writes the newest answer of every candidate and document number (with --history:\n"
      "every answer ever received) to DIR/answers.csv (UTF-8, the default) or\n"
      "DIR/answers.json, and each attached file to DIR/attachments/.\n"
+     "For marking it also writes DIR/index.html, one folder per examination\n"
+     "(DIR/DATABASE-EXAM/) with marking.csv (UTF-8 with a byte-order mark: one row per\n"
+     "candidate and question, the chosen options as e.g. \"A C\") and, per candidate,\n"
+     "DIR/DATABASE-EXAM/USER/report.html with each question beside the answer as the\n"
+     "candidate saw it, the drawings and the attachments named by question.\n"
      "Kinds: text (answer posted through the browser form), path (a client-side path text\n"
      "posted as c2/txt, stored as received), file (an attachment).\n"},
 };
@@ -174,6 +219,78 @@ long WholeNumber(const std::string& option, const std::string& text, long low, l
   return v;
 }
 
+// The addresses a workstation can reach this server at: the one listened on, or for 0.0.0.0
+// every IPv4 address of the machine's interfaces but loopback.
+std::vector<std::string> WorkstationAddresses(const std::string& listen) {
+  if (listen != "0.0.0.0") return {listen};
+  std::vector<std::string> out;
+  ifaddrs* list = nullptr;
+  if (getifaddrs(&list) != 0) return out;
+  for (ifaddrs* i = list; i; i = i->ifa_next) {
+    if (!i->ifa_addr || i->ifa_addr->sa_family != AF_INET) continue;
+    char buf[INET_ADDRSTRLEN];
+    auto* in = reinterpret_cast<sockaddr_in*>(i->ifa_addr);
+    if (!inet_ntop(AF_INET, &in->sin_addr, buf, sizeof buf)) continue;
+    std::string a = buf;
+    if (a.rfind("127.", 0) == 0) continue;
+    if (std::find(out.begin(), out.end(), a) == out.end()) out.push_back(a);
+  }
+  freeifaddrs(list);
+  return out;
+}
+
+// One line of standard input; without echo when it is a terminal.
+std::string ReadSecretLine(const char* prompt) {
+  bool tty = isatty(STDIN_FILENO);
+  termios old{};
+  if (tty) {
+    std::cerr << prompt << std::flush;
+    tcgetattr(STDIN_FILENO, &old);
+    termios quiet = old;
+    quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+    tcsetattr(STDIN_FILENO, TCSANOW, &quiet);
+  }
+  std::string line;
+  bool got = static_cast<bool>(std::getline(std::cin, line));
+  if (tty) {
+    tcsetattr(STDIN_FILENO, TCSANOW, &old);
+    std::cerr << "\n";
+  }
+  if (!got) throw std::runtime_error("no password on standard input");
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  return line;
+}
+
+PaperEncoding EncodingOption(const Args& args) {
+  std::string enc = Optional(args, "encoding", "gbk");
+  if (enc == "gbk" || enc == "GBK") return PaperEncoding::Gbk;
+  if (enc == "utf-8" || enc == "utf8" || enc == "UTF-8") return PaperEncoding::Utf8;
+  throw std::invalid_argument("--encoding: gbk or utf-8, not " + enc);
+}
+
+int CheckPaperCommand(const std::string& file, PaperEncoding encoding) {
+  std::string content = ReadPaperText(file, encoding);
+  PaperReport r = CheckPaper(content);
+  std::cout << file << ": " << (r.twoView ? "two-view" : "single-view") << " paper, "
+            << r.questions.size() << " questions, end time "
+            << (r.endTime.empty() ? std::string("none") : "\"" + r.endTime + "\"")
+            << ", no-paste " << (r.noPaste ? "yes" : "no") << ", text paper "
+            << (r.textPaper ? "yes" : "no") << "\n";
+  std::cout << "question\tdoc_no\tkinds of answer\n";
+  for (const PaperQuestion& q : r.questions) {
+    std::string kinds;
+    for (const std::string& k : q.kinds) kinds += (kinds.empty() ? "" : ", ") + k;
+    std::cout << q.number << "\t" << (q.docNo.empty() ? "-" : q.docNo) << "\t"
+              << (kinds.empty() ? "-" : kinds) << "\n";
+  }
+  for (const std::string& w : r.warnings) std::cout << "warning: " << w << "\n";
+  for (const std::string& f : r.faults) std::cout << "fault: " << f << "\n";
+  std::cout << (r.faults.empty() ? "no faults: import-paper accepts this paper\n"
+                                 : std::to_string(r.faults.size()) +
+                                       " fault(s): import-paper refuses this paper\n");
+  return r.faults.empty() ? 0 : 1;
+}
+
 volatile std::sig_atomic_t g_stop = 0;
 void OnSignal(int) { g_stop = 1; }
 
@@ -198,6 +315,21 @@ int Serve(const Args& args) {
   std::signal(SIGPIPE, SIG_IGN);
   server.start();
   std::cout << "listening on " << options.listen << ":" << server.port() << std::endl;
+  for (const std::string& a : WorkstationAddresses(options.listen))
+    std::cout << "workstations: put ip=" << a << ":" << server.port()
+              << " in exam.ini; invigilator: http://" << a << ":" << server.port()
+              << "/invigilator/" << std::endl;
+  if (options.listen.rfind("127.", 0) == 0)
+    std::cout << "note: " << options.listen
+              << " is this machine only; no workstation can connect. Pass --listen with this "
+                 "machine's address on the room's network."
+              << std::endl;
+  {
+    Room room(data);
+    if (room.invigilatorPasswordHash().empty())
+      std::cout << "note: no invigilator password yet; set one with 'exam-server "
+                   "invigilator-password --data " << data << "'" << std::endl;
+  }
   while (!g_stop) {
     timespec ts{0, 200 * 1000 * 1000};
     nanosleep(&ts, nullptr);
@@ -217,7 +349,13 @@ int Run(const std::string& cmd, int argc, char** argv) {
   } else if (cmd == "import-candidates") {
     valued = {"data", "encoding", "kdf-iterations"};
   } else if (cmd == "import-paper") {
-    valued = {"data", "database", "exam"};
+    valued = {"data", "database", "exam", "encoding"};
+  } else if (cmd == "check-paper") {
+    valued = {"encoding"};
+  } else if (cmd == "invigilator-password") {
+    valued = {"data"};
+  } else if (cmd == "reopen") {
+    valued = {"data", "database", "user"};
   } else if (cmd == "list") {
     valued = {"data", "database"};
   } else if (cmd == "export") {
@@ -262,12 +400,39 @@ int Run(const std::string& cmd, int argc, char** argv) {
       if (args.positional.size() != 1) throw std::invalid_argument("give one paper file");
       std::string db = Required(args, "database"), exam = Required(args, "exam");
       std::string data = Required(args, "data");
+      PaperEncoding encoding = EncodingOption(args);
       // Check the paper before the data file is created or touched.
-      ReadPaper(args.positional[0], db, exam);
+      ReadPaper(args.positional[0], db, exam, encoding);
       Store store(data);
-      ImportPaper(store, args.positional[0], db, exam);
+      ImportPaper(store, args.positional[0], db, exam, encoding);
       std::cout << "imported paper " << args.positional[0] << " for examination " << exam
                 << " of database " << db << "\n";
+      return 0;
+    }
+    if (cmd == "check-paper") {
+      if (args.positional.size() != 1) throw std::invalid_argument("give one paper file");
+      return CheckPaperCommand(args.positional[0], EncodingOption(args));
+    }
+    if (cmd == "invigilator-password") {
+      std::string data = Required(args, "data");
+      std::string pw = ReadSecretLine("invigilator password: ");
+      if (isatty(STDIN_FILENO) && ReadSecretLine("again: ") != pw)
+        throw std::runtime_error("the two passwords differ; nothing changed");
+      if (pw.size() < 8) throw std::runtime_error("the password needs at least 8 characters");
+      Store store(data);
+      Room(data).setInvigilatorPasswordHash(HashPassword(pw));
+      std::cout << "invigilator password set in " << data
+                << "; a running server uses it from the next login on the live page\n";
+      return 0;
+    }
+    if (cmd == "reopen") {
+      Store store(ExistingData(args));
+      std::string db = Required(args, "database"), user = Required(args, "user");
+      if (!store.findCandidate(db, user))
+        throw std::runtime_error("no candidate " + user + " in database " + db);
+      bool had = Room(store.path()).reopen(db, user, "command line");
+      std::cout << (had ? "reopened " + user + ": he can log in again\n"
+                        : user + " had not handed in; nothing to reopen\n");
       return 0;
     }
     if (cmd == "list") {
@@ -282,7 +447,10 @@ int Run(const std::string& cmd, int argc, char** argv) {
       Store store(ExistingData(args));
       size_t n = ExportAnswers(store, out, fmt == "csv" ? ExportFormat::Csv : ExportFormat::Json,
                                args.options.count("history") > 0, Optional(args, "database", ""));
+      size_t reports = WriteReports(store, out, Optional(args, "database", ""));
       std::cout << "exported " << n << " answers to " << out << "\n";
+      std::cout << "wrote " << reports << " candidate reports: open " << out
+                << "/index.html; marking tables: " << out << "/*/marking.csv\n";
       return 0;
     }
   } catch (const ImportError& e) {

@@ -30,6 +30,8 @@ struct Server::Request {
   bool tooManyFields = false;
   size_t fieldLimit = 0;
   bool lastWasEmptyStart = false;
+  std::string peer;    // the workstation's address
+  std::string cookie;  // the invigilator's session cookie, if any
   uint64_t bodyBytes = 0;
   std::vector<FormField> fields;
 };
@@ -84,12 +86,15 @@ void OnCompleted(void* cls, MHD_Connection*, void** context, MHD_RequestTerminat
 }
 
 MHD_Result Queue(MHD_Connection* connection, unsigned status, const std::string& body,
-                 const std::string& contentType) {
+                 const std::string& contentType,
+                 const std::vector<std::pair<std::string, std::string>>& headers = {}) {
   MHD_Response* response = MHD_create_response_from_buffer(
       body.size(), const_cast<char*>(body.data()), MHD_RESPMEM_MUST_COPY);
   if (!response) return MHD_NO;
   MHD_add_response_header(response, MHD_HTTP_HEADER_CONTENT_TYPE, contentType.c_str());
   MHD_add_response_header(response, MHD_HTTP_HEADER_CACHE_CONTROL, "no-store");
+  for (const auto& [name, value] : headers)
+    MHD_add_response_header(response, name.c_str(), value.c_str());
   MHD_Result rc = MHD_queue_response(connection, status, response);
   MHD_destroy_response(response);
   return rc;
@@ -129,6 +134,21 @@ const FormField* Field(const std::vector<FormField>& fields, const char* name) {
   return nullptr;
 }
 
+std::string PeerAddress(MHD_Connection* connection) {
+  const MHD_ConnectionInfo* info =
+      MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
+  if (!info || !info->client_addr) return "";
+  char buf[INET6_ADDRSTRLEN] = "";
+  if (info->client_addr->sa_family == AF_INET) {
+    auto* in = reinterpret_cast<const sockaddr_in*>(info->client_addr);
+    inet_ntop(AF_INET, &in->sin_addr, buf, sizeof buf);
+  } else if (info->client_addr->sa_family == AF_INET6) {
+    auto* in6 = reinterpret_cast<const sockaddr_in6*>(info->client_addr);
+    inet_ntop(AF_INET6, &in6->sin6_addr, buf, sizeof buf);
+  }
+  return buf;
+}
+
 std::string ContentTypeFor(const std::filesystem::path& p) {
   std::string ext = p.extension().string();
   for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -164,7 +184,8 @@ std::optional<std::filesystem::path> SafeStaticPath(const std::string& rawPath) 
 }
 
 Server::Server(Store& store, ServerOptions options)
-    : m_store(store), m_options(std::move(options)) {}
+    : m_store(store), m_room(store.path()), m_options(std::move(options)),
+      m_invigilator(store, m_room) {}
 
 Server::~Server() { stop(); }
 
@@ -233,8 +254,13 @@ int Server::handle(MHD_Connection* connection, const char* url, const char* meth
     r->method = method;
     r->post = r->method == "POST";
     r->fieldLimit = m_options.fieldLimit;
+    r->peer = PeerAddress(connection);
+    if (const char* c = MHD_lookup_connection_value(connection, MHD_COOKIE_KIND,
+                                                     Invigilator::kCookie))
+      r->cookie = c;
     if (r->post) {
-      if (r->rawUrl != kLoginPath && r->rawUrl != kInputPath) {
+      if (r->rawUrl != kLoginPath && r->rawUrl != kInputPath &&
+          !Invigilator::Owns(r->rawUrl)) {
         r->replied = true;
         return Queue(connection, 404, MessagePage("未找到", "没有这个地址。"),
                      "text/html; charset=GBK");
@@ -310,7 +336,7 @@ int Server::handle(MHD_Connection* connection, const char* url, const char* meth
     logLine("request failed: " + r->method + " " + where + ": " + e.what());
     reply = {500, MessagePage("服务器错误", "服务器暂时无法处理这个请求，请稍候重试。")};
   }
-  return Queue(connection, reply.status, reply.body, reply.contentType);
+  return Queue(connection, reply.status, reply.body, reply.contentType, reply.headers);
 }
 
 Server::Reply Server::route(Request& r) {
@@ -321,6 +347,10 @@ Server::Reply Server::route(Request& r) {
   }
   if (r.post && path == kLoginPath) return login(r);
   if (r.post && path == kInputPath) return input(r);
+  if (Invigilator::Owns(path)) {
+    LiveReply live = m_invigilator.handle(r.method, path, r.fields, r.cookie, r.peer);
+    return {live.status, std::move(live.body), live.contentType, std::move(live.headers)};
+  }
   if (r.method != "GET" && r.method != "HEAD")
     return {405, MessagePage("不支持", "不支持这个请求方法。")};
   if (path.rfind(kLoadHtmlPrefix, 0) == 0) return loadHtml(path);
@@ -380,6 +410,15 @@ Server::Reply Server::login(Request& r) {
     logLine("login refused (wrong password) user=" + who);
     return {200, MessagePage("登录失败", "登录失败：密码错误。")};
   }
+  // A candidate whose hand-in was accepted comes back only when the invigilator reopens him: a
+  // second run of the client starts from an empty paper and would hand in empty answers.
+  if (auto done = m_room.handIn(c->database, c->user)) {
+    m_room.recordLogin(c->database, c->user, r.peer, true);
+    logLine("login refused (handed in) user=" + who);
+    return {200, MessagePage("登录失败", "登录失败：你已于 " + done->at +
+                                              " 交卷，不能再次登录。如需继续作答，请联系监考老师。")};
+  }
+  m_room.recordLogin(c->database, c->user, r.peer, false);
   logLine("login ok database=" + c->database + " user=" + c->user);
   // The banner's password goes into the client's later URLs and posts: in GBK like the page,
   // also when the form came in UTF-8.
@@ -447,6 +486,7 @@ Server::Reply Server::input(Request& r) {
     return Reply{status, MessagePage("提交被拒绝", "答卷未保存：" + why)};
   };
   AnswerBatch batch;
+  bool endsHandIn = EndsHandIn(r.fields);
   if (auto err = BuildBatch(std::move(r.fields), batch)) return refuse(400, *err);
   if (!batch.hasDatabase || !batch.hasUid || !batch.hasRunid)
     return refuse(400, "缺少 database、uid 或 runid 字段");
@@ -467,6 +507,7 @@ Server::Reply Server::input(Request& r) {
     logLine(std::string("answers not stored: ") + e.what());
     return {503, MessagePage("服务器忙", "答卷未能保存，请稍候重试。")};
   }
+  if (endsHandIn) m_room.markHandedIn(cand->database, cand->user, "client", submission);
   size_t stored = 0;
   for (const AnswerRecord& rec : batch.records)
     if (rec.kind != AnswerRecord::Kind::None) ++stored;

@@ -8,8 +8,12 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <utility>
+#include <vector>
 
+#include "live.h"
 #include "password.h"
+#include "room.h"
 #include "store.h"
 
 struct MHD_Daemon;
@@ -50,9 +54,13 @@ class Server {
 
  private:
   struct Reply {
-    unsigned status = 200;
+    Reply(unsigned s = 200, std::string b = {}, std::string type = "text/html; charset=GBK",
+          std::vector<std::pair<std::string, std::string>> h = {})
+        : status(s), body(std::move(b)), contentType(std::move(type)), headers(std::move(h)) {}
+    unsigned status;
     std::string body;
-    std::string contentType = "text/html; charset=GBK";
+    std::string contentType;
+    std::vector<std::pair<std::string, std::string>> headers;
   };
   Reply route(Request& request);
   Reply login(Request& request);
@@ -70,7 +78,9 @@ class Server {
   void logLine(const std::string& line);
 
   Store& m_store;
+  Room m_room;
   ServerOptions m_options;
+  Invigilator m_invigilator;
   VerifiedCache m_verified;
   MHD_Daemon* m_daemon = nullptr;
   uint16_t m_port = 0;

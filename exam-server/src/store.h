@@ -74,6 +74,7 @@ class Store {
  public:
   // Opens (and creates) the data file; WAL, synchronous=FULL.
   explicit Store(const std::string& path);
+  const std::string& path() const { return m_path; }
 
   std::optional<Candidate> findCandidate(const std::string& database, const std::string& user);
   bool databaseExists(const std::string& database);

@@ -50,7 +50,8 @@ Text ChosenPath(const Text& markup, const Text& lower) {
   while (at != Text::npos) {
     const size_t close = lower.find('>', at);
     const size_t end = close == Text::npos ? lower.size() : close + 1;
-    const Text path = AttributeValue(markup.substr(at, end - at), lower.substr(at, end - at), "value=", " ");
+    const Text path =
+        AttributeValue(markup.substr(at, end - at), lower.substr(at, end - at), "value=", " ");
     if (!path.empty()) return path;
     at = lower.find("<input type=file", end);
   }

@@ -30,7 +30,6 @@ bool SplitUploadPage(const Text& saved, Text& path, Text& page);
 // blank; without any "<INPUT " (case aside) the fallback's text (the page's visible text).
 Text TextAnswer(const Text& answer, const std::function<Text()>& fallback);
 
-
 // A drawing made on the pad of a two-view page, kept in the answer file behind the page's
 // markup as a comment, so that it reaches the server and comes back with the page.
 Text WithPadDrawing(const Text& markup, const Text& drawing);

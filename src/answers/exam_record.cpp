@@ -23,7 +23,8 @@ bool Digits(const Text& t) {
 }  // namespace
 
 Text ExamRecordPath(const Text& workDir, const Text& login) {
-  if (!IsSafeNamePiece(login)) throw FileError("Unusable examination record name \"~tmp" + login + "\"");
+  if (!IsSafeNamePiece(login))
+    throw FileError("Unusable examination record name \"~tmp" + login + "\"");
   return JoinPath(workDir, "~tmp" + login + ".exam");
 }
 

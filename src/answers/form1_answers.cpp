@@ -99,8 +99,11 @@ Text ThisExamSince(TForm1& f) {
     have = FileExists(path) && ReadExamRecord(LoadTextFile(path), stored);
   } catch (const FileError&) {
   }
-  if (have && SameExamination(stored, current) && AsDateTime(stored.since).isValid())
-    return stored.since;
+  if (have && SameExamination(stored, current) && AsDateTime(stored.since).isValid()) {
+    // A clock set back behind the record: what is saved from now on must still come back.
+    const Text threshold = Threshold(now);
+    return StampIsCurrent(Stamp(now), stored.since) ? stored.since : threshold;
+  }
   // First sight of this examination here. Answers another examination's record names are
   // not ours; without any record they may be this very examination's, saved by a version
   // that kept none: the last 200 minutes count then, as they always did.

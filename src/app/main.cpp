@@ -4,27 +4,15 @@
 #include <exception>
 #include <memory>
 
+#include "app/engine_settings.h"
 #include "app/form1.h"
 #include "app/guard.h"
 #include "app/language.h"
 #include "browser/browser_view.h"
 
-#ifndef _WIN32
-#include <unistd.h>
-#endif
-
 int main(int argc, char** argv) {
-#ifndef _WIN32
-  // The engine's sandbox cannot run as root; everyone else keeps it.
-  if (geteuid() == 0) setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 1);
-  // The views only ever talk to the examination server.
-  setenv("QTWEBENGINE_CHROMIUM_FLAGS",
-         "--disable-gpu --disable-background-networking --disable-component-update "
-         "--no-first-run --disable-sync",
-         0);
-#endif
+  PrepareBrowserEngine(ProgramIniPath());
   RegisterBrowserSchemes();
-  QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
   QApplication app(argc, argv);
   UseChineseLanguage(app);
 

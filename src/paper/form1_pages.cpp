@@ -69,7 +69,7 @@ void ShowPage(TForm1& f) {
   AddDocNoEntry(f.DocNoList, n, f.DocNo);
 
   if (twoViews) {
-    if (TextPos("Content-Type: multipart/mixed;", parts.questionPart) > 0) {
+    if (CharTextPos("Content-Type: multipart/mixed;", parts.questionPart) > 0) {
       const bool waitShown = Shown(f.PanelWait);
       f.PanelWait->setCaption(Gbk("读取试卷 ."));
       f.PanelWait->show();

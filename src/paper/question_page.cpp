@@ -18,17 +18,9 @@ const Text& CheckMarker() {
 }
 const char* const kPageMarker = "<!--NewQuestion ID=";
 
-// The first occurrence of pattern that begins on a character boundary (0-based, npos when
-// none): the trail byte of one character and the lead byte of the next are never taken for
-// a marker ("丁酯" holds the bytes of "□" across its two characters).
-size_t CharFind(const Text& text, const Text& pattern, size_t from = 0) {
-  if (pattern.empty()) return Text::npos;
-  size_t i = from;
-  while (i + pattern.size() <= text.size()) {
-    if (text.compare(i, pattern.size(), pattern) == 0) return i;
-    i += IsLeadByte(static_cast<unsigned char>(text[i])) && i + 1 < text.size() ? 2 : 1;
-  }
-  return Text::npos;
+size_t CharFind(const Text& text, const Text& pattern) {
+  const int p = CharTextPos(pattern, text);
+  return p == 0 ? Text::npos : static_cast<size_t>(p) - 1;
 }
 
 // CutToken on character boundaries.
@@ -45,6 +37,16 @@ Text CharCut(Text& source, const Text& delimiter) {
 }
 
 }  // namespace
+
+int CharTextPos(const Text& pattern, const Text& text) {
+  if (pattern.empty()) return 0;
+  size_t i = 0;
+  while (i + pattern.size() <= text.size()) {
+    if (text.compare(i, pattern.size(), pattern) == 0) return static_cast<int>(i) + 1;
+    i += IsLeadByte(static_cast<unsigned char>(text[i])) && i + 1 < text.size() ? 2 : 1;
+  }
+  return 0;
+}
 
 Text QuestionMarker(int32_t n) { return kPageMarker + IntText(n) + " "; }
 

@@ -5,6 +5,10 @@
 
 #include "util/text.h"
 
+// TextPos on character boundaries: a match never begins on a trail byte, so the bytes of a
+// marker across two characters ("丁酯" holds those of "□") are no marker.
+int CharTextPos(const Text& pattern, const Text& text);
+
 // Marker that opens the page of question n: "<!--NewQuestion ID=" + n + " ".
 Text QuestionMarker(int32_t n);
 

@@ -125,9 +125,9 @@ void TForm1::submitpaper() {
     const Text path = AnswerFilePath(WorkDir, EditText(EditLogname), n, TextPaperMode);
     if (StampIsCurrent(FileMinuteStamp(path), since)) ours.push_back(n);
   }
-  source.fields = RecordFields{
-      EditText(EditLogname), CompletedDocNoList(DocNoList, PaperHtml, Shown(Splitter1), ours),
-      LoginDept};
+  source.fields =
+      RecordFields{EditText(EditLogname),
+                   CompletedDocNoList(DocNoList, PaperHtml, Shown(Splitter1), ours), LoginDept};
   source.textPaperMode = TextPaperMode;
   source.postLimit = PostLimit > 0 ? static_cast<unsigned long long>(PostLimit) : 0;
   std::vector<OversizeAttachment> oversize;

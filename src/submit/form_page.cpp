@@ -2,10 +2,13 @@
 
 #include "submit/texts.h"
 
+// The form is never seen (the view is hidden): not displayed, its textareas are not laid out,
+// which on a large batch costs more than the post itself. Hidden fields post the same.
 Text AnswerFormPage(const Text& url, const Text& data, const Account& account,
                     const std::function<Text(const Text& path)>& loadFile) {
   Text page = "<html><body>" + submit_texts::Posting() +
-              "<form name=f1 id=f1 method=post action=\"" + HtmlEscape(url) + "\">";
+              "<form name=f1 id=f1 method=post action=\"" + HtmlEscape(url) +
+              "\" style=\"display:none\">";
   for (const Pair& pair : SplitPairs(data)) {
     const int txt = TextPos("/txt", pair.key);
     if (txt > 0) {

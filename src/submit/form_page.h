@@ -5,7 +5,7 @@
 #include "submit/pairs.h"
 #include "util/text.h"
 
-// The page: a form posting to url with, per pair, a textarea named by the key up to "/txt"
+// The page: a form, not displayed, posting to url with, per pair, a textarea named by the key up to "/txt"
 // and holding the text of the file the value names (read with loadFile), or an input
 // with key and value; then database, uid and runid; a script submits it at once. Every
 // key, value and file text is escaped, and a line feed follows each textarea's start tag

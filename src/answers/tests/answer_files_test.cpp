@@ -39,28 +39,37 @@ TEST(AttachmentForm, Cases) {
     Text body;
     Text expected;
   } cases[] = {
-      {"the file input with a value behind it", Gbk("说明<INPUT type=file name=c2><INPUT value=x name=y>"),
+      {"the file input with a value behind it",
+       Gbk("说明<INPUT type=file name=c2><INPUT value=x name=y>"),
        Gbk("说明<input type=file name=c2") + mark + "x"},
-      {"the value runs to the end without blank or \">\"", "a<INPUT type=file name=c2>VALUE=D:\\Work\\A.doc",
+      {"the value runs to the end without blank or \">\"",
+       "a<INPUT type=file name=c2>VALUE=D:\\Work\\A.doc",
        "a<input type=file name=c2" + mark + "D:\\Work\\A.doc"},
-      {"the value ends at \">\" without a blank", "a<input type=file name=c2><input value=E:\\f.txt>tail",
+      {"the value ends at \">\" without a blank",
+       "a<input type=file name=c2><input value=E:\\f.txt>tail",
        "a<input type=file name=c2" + mark + "E:\\f.txt"},
       {"the value ends at its tag's close before a later blank",
        "a<input type=file name=c2><P><INPUT name=p value=/x/A.txt></P>\r\n<P>x <INPUT name=q></P>",
        "a<input type=file name=c2" + mark + "/x/A.txt"},
-      {"no value at all", "a<input type=file name=c2><p>text</p>", "a<input type=file name=c2" + mark},
+      {"no value at all", "a<input type=file name=c2><p>text</p>",
+       "a<input type=file name=c2" + mark},
       {"file input at position 1", "<INPUT type=file name=c2><INPUT value=X name=y>",
        "<input type=file name=c2" + mark + "X"},
-      {"file input at position 1 with its own path", "<INPUT type=file name=c2 value=/h/Report.txt>",
+      {"file input at position 1 with its own path",
+       "<INPUT type=file name=c2 value=/h/Report.txt>",
        "<input type=file name=c2 value=/h/report.txt" + mark + "/h/Report.txt"},
-      {"no file input", "<P>answer <INPUT type=text value=x></P>", "<P>answer <INPUT type=text value=x></P>"},
-      {"a quoted type is not the form", "a<input type=\"file\" value=x>", "a<input type=\"file\" value=x>"},
+      {"no file input", "<P>answer <INPUT type=text value=x></P>",
+       "<P>answer <INPUT type=text value=x></P>"},
+      {"a quoted type is not the form", "a<input type=\"file\" value=x>",
+       "a<input type=\"file\" value=x>"},
       // The view quotes a value that holds a blank: the whole path is kept, not its first word.
-      {"a path with blanks", "a<INPUT type=file name=c2><INPUT type=text value=\"C:\\My Files\\A b.doc\" name=y>",
+      {"a path with blanks",
+       "a<INPUT type=file name=c2><INPUT type=text value=\"C:\\My Files\\A b.doc\" name=y>",
        "a<input type=file name=c2" + mark + "C:\\My Files\\A b.doc"},
       {"a quoted path up to the end", "a<input type=file name=c2><input value=\"/x y/f",
        "a<input type=file name=c2" + mark + "/x y/f"},
-      {"entities of the view undone", "a<input type=file name=c2><input value=/d/A&amp;B.txt name=y>",
+      {"entities of the view undone",
+       "a<input type=file name=c2><input value=/d/A&amp;B.txt name=y>",
        "a<input type=file name=c2" + mark + "/d/A&B.txt"},
       // Without a field behind it, the path the view wrote into the file input itself.
       {"only the file input holds the path", Gbk("说明<INPUT type=file name=c2 value=/x/A.doc>"),
@@ -68,9 +77,11 @@ TEST(AttachmentForm, Cases) {
       {"its own quoted path", "a<input type=file name=c2 value=\"/x y/a.doc\">",
        "a<input type=file name=c2 value=\"/x y/a.doc\"" + mark + "/x y/a.doc"},
       // The file input's own path is the file chosen; a field behind it may hold anything.
-      {"the file input's own path comes first", "a<input type=file name=c2 value=/x/one.doc><input value=note>",
+      {"the file input's own path comes first",
+       "a<input type=file name=c2 value=/x/one.doc><input value=note>",
        "a<input type=file name=c2 value=/x/one.doc" + mark + "/x/one.doc"},
-      {"a later file input's own path", "a<P><INPUT type=file name=c2 value=/x/Two.doc></P><input value=note>",
+      {"a later file input's own path",
+       "a<P><INPUT type=file name=c2 value=/x/Two.doc></P><input value=note>",
        "a<p" + mark + "/x/Two.doc"},
       // A form shown again from its answer file: its one field is gone and the view gives the
       // saved marker back as an attribute of the file input; a second marker would spoil the path.
@@ -80,7 +91,8 @@ TEST(AttachmentForm, Cases) {
       {"another file chosen on a form brought back",
        Gbk("说明<input type=file name=c2 value=/x/new.doc 上传附件=/x/a.doc>"),
        Gbk("说明<input type=file name=c2 value=/x/new.doc") + mark + "/x/new.doc"},
-      {"a quote inside a quoted value", "a<input type=file name=c2><input value=\"/d/x &quot;y&quot;\">",
+      {"a quote inside a quoted value",
+       "a<input type=file name=c2><input value=\"/d/x &quot;y&quot;\">",
        "a<input type=file name=c2" + mark + "/d/x \"y\""},
   };
   for (const Case& c : cases) EXPECT_EQ(AttachmentForm(c.body), c.expected) << c.what;
@@ -107,16 +119,20 @@ TEST(UploadPage, TheFormLineThenThePage) {
     Text page;
   } cases[] = {
       {"written now",
-       "a<input type=file name=c2" + mark + "/h/My Report.txt\r\n<!--upload page-->\r\n"
-       "a<INPUT type=file name=c2 value=\"/h/My Report.txt\"><INPUT name=n value=typed>\r\n",
-       true, "/h/My Report.txt", "a<INPUT type=file name=c2 value=\"/h/My Report.txt\"><INPUT name=n value=typed>\r\n"},
-      {"the form alone, as earlier versions wrote it", "a<input type=file name=c2" + mark + "/h/report.txt\r\n", true,
-       "/h/report.txt", ""},
-      {"the form alone without its line end", "a<input type=file name=c2" + mark + "/h/r.txt", true, "/h/r.txt", ""},
-      // Earlier versions took a value up to its blank even past the tag's close.
-      {"an earlier form whose path ran on", "a<input type=file" + mark + "/h/r.txt></P>\r\n<P>x<INPUT\r\n", true,
+       "a<input type=file name=c2" + mark +
+           "/h/My Report.txt\r\n<!--upload page-->\r\n"
+           "a<INPUT type=file name=c2 value=\"/h/My Report.txt\"><INPUT name=n value=typed>\r\n",
+       true, "/h/My Report.txt",
+       "a<INPUT type=file name=c2 value=\"/h/My Report.txt\"><INPUT name=n value=typed>\r\n"},
+      {"the form alone, as earlier versions wrote it",
+       "a<input type=file name=c2" + mark + "/h/report.txt\r\n", true, "/h/report.txt", ""},
+      {"the form alone without its line end", "a<input type=file name=c2" + mark + "/h/r.txt", true,
        "/h/r.txt", ""},
-      {"nothing chosen", "a<input type=file name=c2" + mark + "\r\n<!--upload page-->\r\nbody", true, "", "body"},
+      // Earlier versions took a value up to its blank even past the tag's close.
+      {"an earlier form whose path ran on",
+       "a<input type=file" + mark + "/h/r.txt></P>\r\n<P>x<INPUT\r\n", true, "/h/r.txt", ""},
+      {"nothing chosen", "a<input type=file name=c2" + mark + "\r\n<!--upload page-->\r\nbody",
+       true, "", "body"},
       {"no form", "<P>answer</P>\r\n", false, "", ""},
       {"a file input without the marker", "<INPUT type=file name=c2>\r\n", false, "", ""},
   };

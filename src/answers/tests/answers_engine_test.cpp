@@ -102,8 +102,9 @@ TEST_F(AnswersEngine, ValuesWithBlanksSurviveTheViewsQuoting) {
   form().saveAns();
   // The form's line (the page follows it), with the path as it was chosen.
   const Text saved = LoadTextFile(JoinPath(form().WorkDir, "~tmpe014.itxt"));
-  EXPECT_EQ(saved.substr(0, saved.find('\n') + 1),
-            GbkFromUtf8("说明<input type=file name=c2 id=f 上传附件=/home/e01/My Files/A&B.doc\r\n"));
+  EXPECT_EQ(
+      saved.substr(0, saved.find('\n') + 1),
+      GbkFromUtf8("说明<input type=file name=c2 id=f 上传附件=/home/e01/My Files/A&B.doc\r\n"));
 }
 
 TEST_F(AnswersEngine, AChosenFileWithoutACopyScriptIsKept) {

@@ -1,7 +1,8 @@
 // The examination record of the answer folder: written and read back, and the end time.
+#include "answers/exam_record.h"
+
 #include <gtest/gtest.h>
 
-#include "answers/exam_record.h"
 #include "util/textfile.h"
 
 namespace {
@@ -36,7 +37,8 @@ TEST(ExamRecord, AnotherExaminationDiffersInAnyKey) {
   ExamRecord other = base;
   other.since = "y";
   EXPECT_TRUE(SameExamination(base, other)) << "since is no part of the key";
-  for (Text ExamRecord::*field : {&ExamRecord::login, &ExamRecord::database, &ExamRecord::exam, &ExamRecord::end}) {
+  for (Text ExamRecord::*field :
+       {&ExamRecord::login, &ExamRecord::database, &ExamRecord::exam, &ExamRecord::end}) {
     other = base;
     other.*field += "1";
     EXPECT_FALSE(SameExamination(base, other));
@@ -54,9 +56,10 @@ TEST(ExamRecord, EndClock) {
     bool ok;
     int hour, minute;
   } cases[] = {
-      {" 11:30", true, 11, 30}, {"9:05", true, 9, 5},   {"00:00", true, 0, 0},  {"23:59", true, 23, 59},
-      {"x", false, 0, 0},       {"24:00", false, 0, 0}, {"11:6", false, 0, 0},  {"ab:30", false, 0, 0},
-      {"", false, 0, 0},        {"123:30", false, 0, 0},
+      {" 11:30", true, 11, 30}, {"9:05", true, 9, 5},   {"00:00", true, 0, 0},
+      {"23:59", true, 23, 59},  {"x", false, 0, 0},     {"24:00", false, 0, 0},
+      {"11:6", false, 0, 0},    {"ab:30", false, 0, 0}, {"", false, 0, 0},
+      {"123:30", false, 0, 0},
   };
   for (const Case& c : cases) {
     int h = -1, m = -1;

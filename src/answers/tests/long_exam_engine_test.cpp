@@ -27,8 +27,8 @@ class LongExamination : public Roads {
   Text paper() {
     Text p;
     for (int n = 1; n <= 3; ++n)
-      p += "<!--NewQuestion ID=" + IntText(n) + " doc_no=" + IntText(100 + n) + "--><p>Q</p>" + kSep +
-           "<input name=a" + IntText(n) + " id=a>\r\n";
+      p += "<!--NewQuestion ID=" + IntText(n) + " doc_no=" + IntText(100 + n) + "--><p>Q</p>" +
+           kSep + "<input name=a" + IntText(n) + " id=a>\r\n";
     return p;
   }
   void setWritten(const Text& path, const QDateTime& when) {
@@ -73,6 +73,19 @@ TEST_F(LongExamination, AnswersComeBackHoweverOld) {
   EXPECT_EQ(c2.eval("document.getElementById('a').value"), "");
 }
 
+TEST_F(LongExamination, AClockSetBackKeepsWhatIsSavedFromThen) {
+  c.open(paper(), true);
+  c.go("2");
+  // Set back five hours, behind the record's start.
+  ff.clock->current = start.addSecs(-5 * 3600);
+  c.go("1");
+  c.selectAllAndType("#a", "after the step");
+  c.go("2");
+  setWritten(c.path("1"), ff.clock->current);
+  c.go("1");
+  EXPECT_EQ(c.eval("document.getElementById('a').value"), "after the step");
+}
+
 TEST_F(LongExamination, ARecordOfAnotherExaminationHidesItsAnswers) {
   struct Case {
     const char* what;
@@ -81,8 +94,10 @@ TEST_F(LongExamination, ARecordOfAnotherExaminationHidesItsAnswers) {
     bool shown;
   } cases[] = {
       {"this examination, written hours ago", [](ExamRecord&) {}, 300, true},
-      {"another examination's, written minutes ago", [](ExamRecord& r) { r.exam = "8"; }, 10, false},
-      {"another day's sitting of this examination", [](ExamRecord& r) { r.end = "2001-01-01 11:30"; }, 10, false},
+      {"another examination's, written minutes ago", [](ExamRecord& r) { r.exam = "8"; }, 10,
+       false},
+      {"another day's sitting of this examination",
+       [](ExamRecord& r) { r.end = "2001-01-01 11:30"; }, 10, false},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.what);

@@ -25,7 +25,8 @@ TEST_F(Roads, OptionMarkersAreFoundOnlyAsWholeCharacters) {
       // "丁酯" is B6 A1 F5 A5: A1 F5 is "□" across its two characters.
       {"a check box mark inside a word", G("◎A 乙酸乙酯<br>\r\n◎B 乙酸丁酯<br>\r\n"), "2", "0",
        "A 乙酸乙酯|B 乙酸丁酯"},
-      {"real check boxes beside that word", G("□A 丁酯<br>\r\n□B 乙酯<br>\r\n"), "0", "2", "A 丁酯|B 乙酯"},
+      {"real check boxes beside that word", G("□A 丁酯<br>\r\n□B 乙酯<br>\r\n"), "0", "2",
+       "A 丁酯|B 乙酯"},
       {"quotes in option texts", G("◎He said \"yes\"<br>\r\n◎He said \"no\"<br>\r\n"), "2", "0",
        "He said \"yes\"|He said \"no\""},
   };
@@ -34,15 +35,17 @@ TEST_F(Roads, OptionMarkersAreFoundOnlyAsWholeCharacters) {
     c.open("<!--NewQuestion ID=1 doc_no=1--><p>Q1</p>" + kSep + k.part, true);
     EXPECT_EQ(c.eval("document.querySelectorAll('input[type=radio]').length"), k.radios);
     EXPECT_EQ(c.eval("document.querySelectorAll('input[type=checkbox]').length"), k.boxes);
-    EXPECT_EQ(Utf8FromGbk(GbkFromQString(c.eval(
-                  "Array.prototype.map.call(document.querySelectorAll('input'), function(i){return i.value;}).join('|')"))),
-              k.values);
+    EXPECT_EQ(
+        Utf8FromGbk(GbkFromQString(c.eval("Array.prototype.map.call(document.querySelectorAll('"
+                                          "input'), function(i){return i.value;}).join('|')"))),
+        k.values);
     // The last option ticked comes back ticked, and only it.
     c.clickOn("input:last-of-type");
     c.go("1");
     const std::string values = k.values;
-    EXPECT_EQ(Utf8FromGbk(GbkFromQString(c.eval(
-                  "Array.prototype.map.call(document.querySelectorAll('input:checked'), function(i){return i.value;}).join('|')"))),
+    EXPECT_EQ(Utf8FromGbk(
+                  GbkFromQString(c.eval("Array.prototype.map.call(document.querySelectorAll('input:"
+                                        "checked'), function(i){return i.value;}).join('|')"))),
               values.substr(values.rfind('|') + 1));
     QFile::remove(QStringFromGbk(c.path("1")));
   }
@@ -53,7 +56,8 @@ TEST_F(Roads, TwoViewPageKeepsItsLeadingStyleAndScript) {
       "<!--NewQuestion ID=1 doc_no=1--><p>Q1</p>" + kSep +
       "<style>.big{font-size:40px}</style><script>function copyPath(){return 1;}</script>"
       "<p class=big id=p>text</p><input name=x id=x>\r\n"
-      "<!--NewQuestion ID=2 doc_no=2--><p>Q2</p>" + kSep + "<p>two</p>\r\n";
+      "<!--NewQuestion ID=2 doc_no=2--><p>Q2</p>" +
+      kSep + "<p>two</p>\r\n";
   c.open(paper, true);
   ASSERT_EQ(c.eval("getComputedStyle(document.getElementById('p')).fontSize"), "40px");
   for (int visit = 1; visit <= 2; ++visit) {

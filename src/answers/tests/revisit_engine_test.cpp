@@ -15,13 +15,14 @@ namespace {
 using namespace roads;
 
 Text SingleViewPaper() {
-  return G("<div class=notice><p>考试须知</p></div>\r\n"
-           "<!--NewQuestion ID=1 doc_no=3201-->\r\n<h3>第1题</h3>\r\n"
-           "<div class=ans id=answer>◎A east<br>\r\n◎B west<br>\r\n◎C north<br>\r\n</div>\r\n"
-           "<!--NewQuestion ID=2 doc_no=3202-->\r\n<h3>第2题</h3>\r\n"
-           "<div class=ans id=answer><p>答：<input type=text name=c2 size=20></p></div>\r\n"
-           "<!--NewQuestion ID=3 doc_no=3203-->\r\n<h3>第3题</h3>\r\n"
-           "<div class=ans id=answer><p>（在此直接输入）</p></div>\r\n");
+  return G(
+      "<div class=notice><p>考试须知</p></div>\r\n"
+      "<!--NewQuestion ID=1 doc_no=3201-->\r\n<h3>第1题</h3>\r\n"
+      "<div class=ans id=answer>◎A east<br>\r\n◎B west<br>\r\n◎C north<br>\r\n</div>\r\n"
+      "<!--NewQuestion ID=2 doc_no=3202-->\r\n<h3>第2题</h3>\r\n"
+      "<div class=ans id=answer><p>答：<input type=text name=c2 size=20></p></div>\r\n"
+      "<!--NewQuestion ID=3 doc_no=3203-->\r\n<h3>第3题</h3>\r\n"
+      "<div class=ans id=answer><p>（在此直接输入）</p></div>\r\n");
 }
 
 TEST_F(Roads, SingleViewRevisitsNeverGrowWhatIsSaved) {
@@ -68,8 +69,9 @@ TEST_F(Roads, SingleViewAnswerElementThatIsAFieldKeepsItsState) {
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.what);
-    const Text paper = Text("<!--NewQuestion ID=1 doc_no=1-->\r\n<p>Q1</p>") + k.element +
-                       "\r\n<!--NewQuestion ID=2 doc_no=2-->\r\n<p>Q2</p><div id=answer>two</div>\r\n";
+    const Text paper =
+        Text("<!--NewQuestion ID=1 doc_no=1-->\r\n<p>Q1</p>") + k.element +
+        "\r\n<!--NewQuestion ID=2 doc_no=2-->\r\n<p>Q2</p><div id=answer>two</div>\r\n";
     c.open(paper, false);
     k.answer(c);
     ASSERT_EQ(c.eval(k.state), k.expected);

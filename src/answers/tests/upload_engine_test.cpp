@@ -32,13 +32,15 @@ TEST_F(Roads, UploadPageKeepsItsChoiceAndFields) {
         "<p>附件：<input type=text name=c2path id=c2path size=50 readonly></p>\r\n"
         "<p>说明：<input type=text name=note id=note></p>\r\n"
         "<script>\r\nfunction copyPath() {\r\n"
-        "  document.getElementById('c2path').value = document.getElementById('upfile').value;\r\n}\r\n</script>\r\n") +
+        "  document.getElementById('c2path').value = "
+        "document.getElementById('upfile').value;\r\n}\r\n</script>\r\n") +
       "<!--NewQuestion ID=2 doc_no=1208--><p>Q2</p>" + kSep + "<p>two</p>\r\n";
   c.open(paper, true);
   const auto choose = [&](const QString& path) {
     FileChooserHook = [&](const QStringList&, bool) { return QStringList{path}; };
     c.clickOn("#upfile");
-    const bool picked = c.until([&] { return c.eval("document.getElementById('upfile').value") == path; });
+    const bool picked =
+        c.until([&] { return c.eval("document.getElementById('upfile').value") == path; });
     FileChooserHook = nullptr;
     return picked;
   };
@@ -59,9 +61,24 @@ TEST_F(Roads, UploadPageKeepsItsChoiceAndFields) {
   }
   ASSERT_TRUE(choose(second));
   c.go("2");
-  EXPECT_NE(TextPos(mark + GbkFromQString(second) + "\r\n", c.file("1")), 0) << Utf8FromGbk(c.file("1"));
+  EXPECT_NE(TextPos(mark + GbkFromQString(second) + "\r\n", c.file("1")), 0)
+      << Utf8FromGbk(c.file("1"));
   c.go("1");
   EXPECT_EQ(c.eval("document.getElementById('upfile').value"), second);
+}
+
+// A path the page itself writes into a file input is no choice of the candidate's.
+TEST_F(Roads, APathThePageWritesIsNotHandedIn) {
+  const Text paper = G("<!--NewQuestion ID=1 doc_no=1--><p>Q</p>") + kSep +
+                     G("说明<input type=file name=c2 id=f value=/etc/hostname>\r\n") +
+                     "<!--NewQuestion ID=2 doc_no=2--><p>Q2</p>" + kSep + "<p>two</p>\r\n";
+  c.open(paper, true);
+  c.go("2");
+  const Text saved = c.file("1");
+  EXPECT_EQ(saved.substr(0, saved.find('\n') + 1),
+            G("说明<input type=file name=c2 id=f 上传附件=\r\n"))
+      << Utf8FromGbk(saved);
+  EXPECT_EQ(TextPos("hostname", saved), 0) << Utf8FromGbk(saved);
 }
 
 // The same in single-view mode, where the file input stands in the answer element.
@@ -73,13 +90,15 @@ TEST_F(Roads, SingleViewUploadKeepsItsChoiceAndGoesIn) {
   ASSERT_TRUE(out.open(QIODevice::WriteOnly));
   out.write("essay");
   out.close();
-  const Text paper = G("<!--NewQuestion ID=1 doc_no=901-->\r\n<p>上传</p><div id=answer>说明："
-                       "<input type=file name=c2 id=upfile> <input type=text name=note id=note></div>\r\n"
-                       "<!--NewQuestion ID=2 doc_no=902-->\r\n<p>Q2</p><div id=answer>two</div>\r\n");
+  const Text paper =
+      G("<!--NewQuestion ID=1 doc_no=901-->\r\n<p>上传</p><div id=answer>说明："
+        "<input type=file name=c2 id=upfile> <input type=text name=note id=note></div>\r\n"
+        "<!--NewQuestion ID=2 doc_no=902-->\r\n<p>Q2</p><div id=answer>two</div>\r\n");
   c.open(paper, false);
   FileChooserHook = [&](const QStringList&, bool) { return QStringList{chosen}; };
   c.clickOn("#upfile");
-  const bool picked = c.until([&] { return c.eval("document.getElementById('upfile').value") == chosen; });
+  const bool picked =
+      c.until([&] { return c.eval("document.getElementById('upfile').value") == chosen; });
   FileChooserHook = nullptr;
   ASSERT_TRUE(picked);
   c.selectAllAndType("#note", "mine");

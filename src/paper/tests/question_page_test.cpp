@@ -92,6 +92,24 @@ TEST(QuestionPage, CutOneView) {
   EXPECT_EQ(CutPage(paper, 1, false).answerPart, " x");
 }
 
+TEST(QuestionPage, MarkersBeginOnCharacterBoundaries) {
+  struct Case {
+    Text pattern, text;
+    int pos;
+  } cases[] = {
+      {G("□"), G("乙酸丁酯"), 0},  // B6 A1 F5 A5: A1 F5 across two characters
+      {G("□"), G("丁酯□"), 5},
+      {"doc_no=",
+       "\xB5"
+       "doc_no=1",
+       0},  // "d" as the trail byte of B5 64
+      {"doc_no=", "a doc_no=1", 3},
+      {"x", "", 0},
+      {"", "abc", 0},
+  };
+  for (const Case& c : cases) EXPECT_EQ(CharTextPos(c.pattern, c.text), c.pos) << c.text;
+}
+
 TEST(QuestionPage, OptionMarkers) {
   const Text radio = G("◎"), check = G("□");
   const Text radioInput = "<input type=radio name=c2 value=\"";
@@ -115,7 +133,8 @@ TEST(QuestionPage, OptionMarkers) {
       {"a marker's bytes across two characters are no marker", radio + G("A 乙酸丁酯"),
        radioInput + G("A 乙酸丁酯") + "\">" + G("A 乙酸丁酯")},
       {"a quote in a value is escaped", radio + "He said \"yes\"<br>" + radio + "He said \"no\"",
-       radioInput + "He said &quot;yes&quot;\">He said \"yes\"<br>" + radioInput + "He said &quot;no&quot;\">He said \"no\""},
+       radioInput + "He said &quot;yes&quot;\">He said \"yes\"<br>" + radioInput +
+           "He said &quot;no&quot;\">He said \"no\""},
       {"nor does such a word split an option", check + G("A 丁酯 ") + check + "B ",
        checkInput + G("A 丁酯 ") + "\">" + G("A 丁酯 ") + checkInput + "B \">B "},
   };

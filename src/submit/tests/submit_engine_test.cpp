@@ -8,11 +8,13 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
+#include <map>
 
 #include "answers/exam_record.h"
 #include "app/qtext.h"
 #include "browser/webengine_view.h"
 #include "fake_services.h"
+#include "submit/form_page.h"
 #include "submit/records.h"
 #include "threaded_http_server.h"
 #include "util/gbk.h"
@@ -68,7 +70,6 @@ TEST(SubmitOnTheEngine, TheServerReceivesTextsAndValuesUnchanged) {
   EXPECT_EQ(got, want);
 }
 
-
 // A logged-in window on the real engine against a server that accepts every post.
 class HandInOnTheEngine : public ::testing::Test {
  protected:
@@ -85,7 +86,8 @@ class HandInOnTheEngine : public ::testing::Test {
     SetEditText(w.EditPwd, "pw");
     w.LoginDept = "3";
     w.ExamRunning = true;
-    w.EndTime = " " + QDateTime::currentDateTime().addSecs(3 * 3600).toString("HH:mm").toStdString();
+    w.EndTime =
+        " " + QDateTime::currentDateTime().addSecs(3 * 3600).toString("HH:mm").toStdString();
   }
   void open(const Text& paper) {
     w.PaperHtml = paper;
@@ -102,8 +104,9 @@ class HandInOnTheEngine : public ::testing::Test {
   bool choose(const QString& path) {
     FileChooserHook = [&](const QStringList&, bool) { return QStringList{path}; };
     view_input::click(w.WBAns, "input[type=file]");
-    const bool picked = view_input::waitUntil(
-        [&] { return view_input::js(w.WBAns, "document.querySelector('input[type=file]').value") == path; });
+    const bool picked = view_input::waitUntil([&] {
+      return view_input::js(w.WBAns, "document.querySelector('input[type=file]').value") == path;
+    });
     FileChooserHook = nullptr;
     return picked;
   }
@@ -150,7 +153,8 @@ TEST_F(HandInOnTheEngine, EveryChosenFileIsUploaded) {
   const QString lower = make("report.txt", "lower");
   const Text sep = Gbk("※※※※※※");
   const auto page = [&](int n, const Text& answer) {
-    return "<!--NewQuestion ID=" + IntText(n) + " doc_no=" + IntText(700 + n) + "--><p>Q</p>" + sep + answer + "\r\n";
+    return "<!--NewQuestion ID=" + IntText(n) + " doc_no=" + IntText(700 + n) + "--><p>Q</p>" +
+           sep + answer + "\r\n";
   };
   const Text paper =
       page(1, "<input type=file name=c2 id=f><p>file input first</p>") +
@@ -159,7 +163,8 @@ TEST_F(HandInOnTheEngine, EveryChosenFileIsUploaded) {
                   "<p>附件：<input type=text name=c2path id=c2path size=50 readonly></p>"
                   "<script>function copyPath() { document.getElementById('c2path').value = "
                   "document.getElementById('upfile').value; }</script>")) +
-      page(4, Gbk("说明<input type=file name=c2 id=f>")) + page(5, Gbk("说明<input type=file name=c2 id=f>"));
+      page(4, Gbk("说明<input type=file name=c2 id=f>")) +
+      page(5, Gbk("说明<input type=file name=c2 id=f>"));
   open(paper);
   const QString chosen[] = {one, two, three, four};
   for (int n = 1; n <= 4; ++n) {
@@ -176,7 +181,8 @@ TEST_F(HandInOnTheEngine, EveryChosenFileIsUploaded) {
   w.submitpaper();
 
   ASSERT_EQ(f.terminated, 1) << Utf8FromGbk(w.PanelWait->caption());
-  EXPECT_EQ(answers(), (std::vector<std::string>{"file:ONE", "file:TWO", "file:THREE", "file:FOUR", "file:lower"}));
+  EXPECT_EQ(answers(), (std::vector<std::string>{"file:ONE", "file:TWO", "file:THREE", "file:FOUR",
+                                                 "file:lower"}));
   EXPECT_EQ(docNos(), (std::vector<std::string>{"701", "702", "703", "704", "705"}));
 }
 
@@ -201,7 +207,9 @@ TEST_F(HandInOnTheEngine, EarlierExaminationsFilesAreNotStampedWithThisPaper) {
     w.ExamRunning = true;
     const QDateTime now = QDateTime::currentDateTime();
     if (k.recordMinutesAgo > 0) {
-      ExamRecord r{"u01", EditText(w.EditDB), "3", "", now.addSecs(-60 * k.recordMinutesAgo).toString("yyyy-MM-dd HH:mm:ss").toStdString()};
+      ExamRecord r{
+          "u01", EditText(w.EditDB), "3", "",
+          now.addSecs(-60 * k.recordMinutesAgo).toString("yyyy-MM-dd HH:mm:ss").toStdString()};
       r.end = now.addSecs(3 * 3600).toString("yyyy-MM-dd HH:mm").toStdString();
       SaveTextFile(ExamRecordPath(w.WorkDir, "u01"), ExamRecordText(r));
     }
@@ -212,7 +220,8 @@ TEST_F(HandInOnTheEngine, EarlierExaminationsFilesAreNotStampedWithThisPaper) {
     SaveTextFile(old, "<P>left here</P>");
     QFile file(QStringFromGbk(old));
     ASSERT_TRUE(file.open(QIODevice::ReadWrite));
-    ASSERT_TRUE(file.setFileTime(now.addSecs(-60 * k.fileMinutesAgo), QFileDevice::FileModificationTime));
+    ASSERT_TRUE(
+        file.setFileTime(now.addSecs(-60 * k.fileMinutesAgo), QFileDevice::FileModificationTime));
     file.close();
     SaveTextFile(AnswerFilePath(w.WorkDir, "u01", 1, false), "<P>today</P>");
 
@@ -220,8 +229,60 @@ TEST_F(HandInOnTheEngine, EarlierExaminationsFilesAreNotStampedWithThisPaper) {
 
     ASSERT_EQ(f.terminated, 1) << Utf8FromGbk(w.PanelWait->caption());
     EXPECT_EQ(docNos(before), (std::vector<std::string>{"801", k.docNo}));
-    EXPECT_EQ(answers(before), (std::vector<std::string>{"text:<P>today</P>\r\n", "text:<P>left here</P>\r\n"}));
+    EXPECT_EQ(answers(before),
+              (std::vector<std::string>{"text:<P>today</P>\r\n", "text:<P>left here</P>\r\n"}));
   }
+}
+
+// The form is not displayed, so that its textareas are not laid out for nothing; the post must
+// not change for it: the same page with the form shown sends the very same bytes.
+TEST(SubmitOnTheEngine, TheHiddenFormPostsTheSameBytesAsAShownOne) {
+  ThreadedHttpServer server;
+  server.setFallback({200, Gbk("<html><body>答卷已保存，完成！</body></html>")});
+  FakeForm f(FakeForm::Views::Real);
+  TForm1& w = *f.form;
+  w.FormCreate();
+  w.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+
+  // Texts that a layout could touch: a leading line end, blanks at both ends, tabs, long
+  // lines, markup and references, double-byte text; and a large batch.
+  std::map<Text, Text> files;
+  files["/a/1"] = "\r\n  " + Gbk("第一行\t制表  \r\n<P>标记 &amp; &lt;</P>\r\n\r\n末行  ");
+  Text large;
+  while (large.size() < 300000)
+    large += Gbk("很长的一行答案文字，没有换行，") + "word " + std::string(40, 'x') + " ";
+  files["/a/2"] = large + "\r\n";
+  const Text data = "c1=u01;;c3=a&b c;;c2/txt=/a/1;;next_record=true;;c1=u01;;c3=" + Gbk("值") +
+                    ";;c2/txt=/a/2;;next_record=true;;";
+  const Account account{"zododi", "u01", "p w"};
+  const Text url = server.base() + "/cgi-bin/input?" + Gbk("答卷");
+  const Text hidden =
+      AnswerFormPage(url, data, account, [&files](const Text& path) { return files.at(path); });
+  const Text style = " style=\"display:none\"";
+  ASSERT_NE(TextPos(style, hidden), 0);
+  Text shown = hidden;
+  shown.erase(static_cast<size_t>(TextPos(style, shown)) - 1, style.size());
+
+  std::vector<std::string> bodies;
+  for (const Text& page : {hidden, shown}) {
+    const size_t before = server.requests().size();
+    w.wbhttp->loadHtml(page);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return server.requests().size() > before; }, 20000));
+    bodies.push_back(server.requests().back().body);
+  }
+  EXPECT_EQ(bodies[0].size(), bodies[1].size());
+  EXPECT_TRUE(bodies[0] == bodies[1]) << "the hidden form posted other bytes";
+
+  std::vector<std::pair<std::string, std::string>> got;
+  for (const ReceivedField& field : FormFields(server.requests().front()))
+    got.emplace_back(field.name, field.value);
+  const std::vector<std::pair<std::string, std::string>> want = {
+      {"c1", "u01"},   {"c3", "a&b c"},     {"c2", files["/a/1"]}, {"next_record", "true"},
+      {"c1", "u01"},   {"c3", Gbk("值")},   {"c2", files["/a/2"]}, {"next_record", "true"},
+      {"database", "zododi"}, {"uid", "u01"}, {"runid", "p w"},
+  };
+  EXPECT_EQ(got, want);
 }
 
 }  // namespace

@@ -45,7 +45,8 @@ TEST(FormPage, LayoutOfABatch) {
       AnswerFormPage("http://h/cgi-bin/input?x", "c1=u01;;c3=12;;c2/txt=/p/1;;next_record=true;;",
                      kAccount, Files({{"/p/1", "answer\r\n"}}));
   EXPECT_EQ(page, "<html><body>" + Gbk("正在提交") +
-                      "<form name=f1 id=f1 method=post action=\"http://h/cgi-bin/input?x\">"
+                      "<form name=f1 id=f1 method=post action=\"http://h/cgi-bin/input?x\""
+                      " style=\"display:none\">"
                       "<input name=\"c1\" value=\"u01\"><input name=\"c3\" value=\"12\">"
                       "<textarea name=\"c2\" rows=2 cols=40>\nanswer\r\n</textarea>"
                       "<input name=\"next_record\" value=\"true\">"

@@ -1,0 +1,57 @@
+#pragma once
+// The invigilator's live page under /invigilator/: a login form for the invigilator's password
+// (set on the server with 'exam-server invigilator-password'), a session cookie, the room's
+// state as JSON for the page's own refresh, and the reopen and mark-handed-in actions.
+#include <chrono>
+#include <map>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "records.h"
+#include "room.h"
+#include "store.h"
+
+namespace examserver {
+
+struct LiveReply {
+  unsigned status = 200;
+  std::string body;
+  std::string contentType = "text/html; charset=utf-8";
+  std::vector<std::pair<std::string, std::string>> headers;
+};
+
+class Invigilator {
+ public:
+  static constexpr const char* kCookie = "exam_invigilator";
+  static constexpr const char* kPrefix = "/invigilator";
+  static bool Owns(const std::string& rawPath);
+
+  Invigilator(Store& store, Room& room) : m_store(store), m_room(room) {}
+
+  LiveReply handle(const std::string& method, const std::string& rawPath,
+                   const std::vector<FormField>& fields, const std::string& cookie,
+                   const std::string& peer);
+
+  // The room's state as the page reads it (UTF-8 JSON).
+  std::string stateJson(const std::string& csrf);
+
+ private:
+  struct Session {
+    std::chrono::steady_clock::time_point expires;
+    std::string csrf;
+  };
+  // The session's CSRF token when the cookie names a live session; empty otherwise.
+  std::string sessionCsrf(const std::string& cookie);
+  LiveReply login(const std::vector<FormField>& fields, const std::string& peer);
+  LiveReply action(const std::string& what, const std::vector<FormField>& fields,
+                   const std::string& csrf);
+
+  Store& m_store;
+  Room& m_room;
+  std::mutex m_mutex;
+  std::map<std::string, Session> m_sessions;
+};
+
+}  // namespace examserver

@@ -1,0 +1,240 @@
+#include "paper_check.h"
+
+#include <cctype>
+#include <map>
+#include <set>
+
+#include "gbk.h"
+#include "util/text.h"
+
+namespace examserver {
+namespace {
+
+const std::string kMarker = "<!--NewQuestion ID=";
+const std::string kSeparator = "\xA1\xF9\xA1\xF9\xA1\xF9\xA1\xF9\xA1\xF9\xA1\xF9";  // ※※※※※※
+const std::string kRadio = "\xA1\xF2";   // ◎
+const std::string kCheck = "\xA1\xF5";   // □
+
+bool Has(const std::string& text, const std::string& what) {
+  return text.find(what) != std::string::npos;
+}
+
+std::string Lower(const std::string& s) { return AsciiLower(s); }
+
+// Hours, optional ":" minutes, optional ":" seconds, optional AM or PM, blanks around.
+bool ParseTimeOfDay(std::string s, int& hour, int& minute) {
+  auto trim = [](std::string& t) {
+    while (!t.empty() && t.front() == ' ') t.erase(t.begin());
+    while (!t.empty() && t.back() == ' ') t.pop_back();
+  };
+  trim(s);
+  int ampm = 0;
+  std::string up = AsciiUpper(s);
+  if (up.size() >= 2 && (up.compare(up.size() - 2, 2, "AM") == 0 ||
+                         up.compare(up.size() - 2, 2, "PM") == 0)) {
+    ampm = up[up.size() - 2] == 'A' ? 1 : 2;
+    s = s.substr(0, s.size() - 2);
+    trim(s);
+  }
+  int parts[3] = {0, 0, 0};
+  int count = 0;
+  size_t i = 0;
+  while (count < 3) {
+    size_t start = i;
+    while (i < s.size() && std::isdigit(static_cast<unsigned char>(s[i]))) ++i;
+    if (i == start || i - start > 2) return false;
+    parts[count++] = std::stoi(s.substr(start, i - start));
+    if (i == s.size()) break;
+    if (s[i] != ':') return false;
+    ++i;
+  }
+  if (i != s.size()) return false;
+  hour = parts[0];
+  minute = parts[1];
+  if (ampm) {
+    if (hour < 1 || hour > 12) return false;
+    if (ampm == 1 && hour == 12) hour = 0;
+    if (ampm == 2 && hour != 12) hour += 12;
+  }
+  return hour <= 23 && minute <= 59 && parts[2] <= 59;
+}
+
+std::string Utf8(const std::string& gbk) { return Utf8FromGbkLossy(gbk); }
+
+void Kinds(PaperQuestion& q, bool twoView) {
+  const std::string& a = q.answerPart;
+  std::string low = Lower(a);
+  q.multipleChoice = Has(a, kCheck);
+  q.singleChoice = !q.multipleChoice && Has(a, kRadio);
+  q.upload = Has(low, "<input type=file") || Has(low, "type=\"file\"") || Has(low, "type=file");
+  q.pad = Has(a, "<!--DrawPad-->");
+  q.mime = twoView && Has(q.questionPart, "Content-Type: multipart/mixed;");
+  q.pictures = Has(Lower(q.questionPart), "<img") || Has(low, "<img");
+  // Form fields of the paper itself, other than the file input and hidden inputs.
+  size_t p = 0;
+  while ((p = low.find('<', p)) != std::string::npos) {
+    size_t end = low.find('>', p);
+    std::string tag = low.substr(p, end == std::string::npos ? std::string::npos : end - p);
+    if (tag.rfind("<textarea", 0) == 0 || tag.rfind("<select", 0) == 0) q.fields = true;
+    if (tag.rfind("<input", 0) == 0 && !Has(tag, "type=file") && !Has(tag, "type=\"file\"") &&
+        !Has(tag, "hidden") && !Has(tag, "radio") && !Has(tag, "checkbox"))
+      q.fields = true;
+    p = end == std::string::npos ? low.size() : end;
+  }
+  // The client edits the whole page when the answer part has neither "<script" nor "<input "
+  // in exactly that form (inputs made from option markers count).
+  q.editable = !Has(a, "<script") && !Has(a, "<input ") && !q.singleChoice && !q.multipleChoice;
+  if (q.singleChoice) q.kinds.push_back("single choice");
+  if (q.multipleChoice) q.kinds.push_back("multiple choice");
+  if (q.fields) q.kinds.push_back("fields");
+  if (q.upload) q.kinds.push_back("upload");
+  if (q.pad) q.kinds.push_back("pad");
+  if (q.editable && !q.pad) q.kinds.push_back("editable page");
+  if (q.mime) q.kinds.push_back("MIME question");
+  if (q.pictures) q.kinds.push_back("pictures");
+}
+
+}  // namespace
+
+std::string ReadableEndTime(const std::string& markerText) {
+  // The client computes the minutes left only from a text longer than 4 bytes with a ":".
+  if (markerText.size() <= 4 || !Has(markerText, ":")) return "";
+  int h = 0, m = 0;
+  if (!ParseTimeOfDay(markerText, h, m)) return "";
+  char buf[8];
+  std::snprintf(buf, sizeof buf, "%02d:%02d", h, m);
+  return buf;
+}
+
+PaperReport CheckPaper(const std::string& content) {
+  PaperReport r;
+  r.twoView = Has(content, kSeparator);
+  r.noPaste = Has(content, "<!--nopaste-->");
+  r.textPaper = Has(content, "<!--submit text paper-->");
+  if (content.size() < 1000)
+    r.faults.push_back("the paper has only " + std::to_string(content.size()) +
+                       " bytes; the client takes a paper under 1000 bytes for an error page");
+  if (!Has(content, "<!--NewQuestion")) {
+    r.faults.push_back("no \"<!--NewQuestion\" marker: not a paper; the client says "
+                       "\"试卷格式错误！\" and ends");
+    return r;
+  }
+  if (Has(content, "<!--endtime")) {
+    std::string text = ValueAfter(content, "<!--endtime", "-");
+    r.endTime = Utf8(text);
+    if (ReadableEndTime(text).empty())
+      r.faults.push_back("the end time \"" + r.endTime +
+                         "\" cannot be read (write it as <!--endtime 11:30-->); the countdown "
+                         "would give 120 minutes from each login instead");
+  } else {
+    r.warnings.push_back("no <!--endtime HH:MM--> marker: the countdown gives 120 minutes from "
+                         "each login");
+  }
+
+  // Every marker, in paper order.
+  std::map<int, size_t> firstAt;  // number -> position of the page the client finds
+  std::vector<std::pair<int, size_t>> pages;
+  for (size_t p = content.find(kMarker); p != std::string::npos;
+       p = content.find(kMarker, p + 1)) {
+    size_t d = p + kMarker.size(), e = d;
+    while (e < content.size() && std::isdigit(static_cast<unsigned char>(content[e]))) ++e;
+    std::string digits = content.substr(d, e - d);
+    std::string shown = Utf8(content.substr(p, std::min<size_t>(40, content.size() - p)));
+    if (auto end = shown.find("-->"); end != std::string::npos) shown = shown.substr(0, end + 3);
+    if (digits.empty() || digits.size() > 6 || (digits.size() > 1 && digits[0] == '0')) {
+      r.faults.push_back("marker \"" + shown + "\" has no question number the client can find "
+                         "(a number from 1, without leading zeros)");
+      continue;
+    }
+    int number = std::stoi(digits);
+    if (e >= content.size() || content[e] != ' ') {
+      r.faults.push_back("question " + digits + ": the marker \"" + shown +
+                         "\" has no blank after the number, so the client never finds the page "
+                         "(write \"<!--NewQuestion ID=" + digits + " doc_no=...-->\")");
+      continue;
+    }
+    if (number < 1) {
+      r.faults.push_back("question 0: numbers start at 1");
+      continue;
+    }
+    if (firstAt.count(number)) {
+      r.faults.push_back("question " + digits + " appears twice; the client only ever shows "
+                         "the first");
+      continue;
+    }
+    firstAt[number] = p;
+    pages.emplace_back(number, p);
+  }
+
+  std::map<std::string, int> docNos;
+  for (size_t i = 0; i < pages.size(); ++i) {
+    auto [number, start] = pages[i];
+    std::string rest = content.substr(start);
+    std::string where = "question " + std::to_string(number);
+    PaperQuestion q;
+    q.number = number;
+    size_t nextMarker = rest.find(kMarker, 1);
+    std::string ownPage = rest.substr(0, nextMarker);
+    if (r.twoView) {
+      if (!Has(ownPage, kSeparator))
+        r.faults.push_back(where + ": no separator \"※※※※※※\" between its question and "
+                                   "its answer; in a two-view paper the client shows another "
+                                   "page's text in its place");
+      q.questionPart = CutToken(rest, kSeparator);
+    } else {
+      q.questionPart = rest.substr(0, 1024);
+      CutToken(rest, "-->");
+      if (!Has(ownPage, "-->"))
+        r.faults.push_back(where + ": its marker is not closed with \"-->\"");
+    }
+    q.answerPart = CutToken(rest, kMarker);
+    // Like the client: the value after "doc_no=" up to "-", blanks removed.
+    if (Has(q.questionPart, "doc_no=")) {
+      std::string v = ValueAfter(q.questionPart, "doc_no=", "-");
+      std::string noBlanks;
+      for (char c : v)
+        if (c != ' ') noBlanks += c;
+      int32_t value = 0;
+      q.docNoValid = ParseInt(noBlanks, value) && value > 0;
+      q.docNo = q.docNoValid ? std::to_string(value) : Utf8(noBlanks);
+    }
+    if (!q.docNoValid) {
+      r.faults.push_back(where + (q.docNo.empty() ? ": no doc_no" : ": doc_no \"" + q.docNo +
+                                                                        "\" is not a number") +
+                         (r.twoView ? " in its question part" : " in the first 1024 bytes of its page") +
+                         "; the candidate gets \"试题定义错误，缺少doc_no !\" and the answer is "
+                         "filed under the wrong document number");
+    } else if (auto it = docNos.find(q.docNo); it != docNos.end()) {
+      r.faults.push_back(where + ": doc_no " + q.docNo + " is already question " +
+                         std::to_string(it->second) +
+                         "'s; the server keeps one answer per doc_no, so one answer would "
+                         "replace the other");
+    } else {
+      docNos[q.docNo] = number;
+    }
+    if (!r.twoView && !Has(q.answerPart, "id=answer>"))
+      r.faults.push_back(where + ": no answer element (\"id=answer>\" as the last attribute of "
+                                 "its tag); in a single-view paper the client saves nothing for "
+                                 "this page");
+    Kinds(q, r.twoView);
+    r.questions.push_back(std::move(q));
+  }
+  if (!firstAt.empty()) {
+    int last = firstAt.rbegin()->first;
+    std::vector<int> missing;
+    for (int n = 1; n <= last && missing.size() <= 20; ++n)
+      if (!firstAt.count(n)) missing.push_back(n);
+    for (int n : missing)
+      r.faults.push_back("question " + std::to_string(n) + " is missing: \"下一题\" from question " +
+                         std::to_string(n - 1) +
+                         " goes back to question 1 and the questions after it are hard to reach");
+    if (last > 200)
+      r.warnings.push_back("questions above 200 (" + std::to_string(last) +
+                           " here) are never handed in: the client submits questions 1 to 200");
+  }
+  if (pages.empty() && r.faults.empty())
+    r.faults.push_back("no question page the client can find");
+  return r;
+}
+
+}  // namespace examserver

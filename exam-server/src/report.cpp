@@ -1,0 +1,637 @@
+#include "report.h"
+
+#include <cctype>
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <set>
+
+#include "admin.h"
+#include "gbk.h"
+#include "paper_check.h"
+#include "room.h"
+#include "util/text.h"
+
+namespace examserver {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string Esc(const std::string& utf8) { return ::HtmlEscape(utf8); }
+std::string U(const std::string& gbk) { return Utf8FromGbkLossy(gbk); }
+
+std::string Trim(const std::string& s) {
+  size_t a = s.find_first_not_of(" \t\r\n");
+  if (a == std::string::npos) return "";
+  size_t b = s.find_last_not_of(" \t\r\n");
+  return s.substr(a, b - a + 1);
+}
+
+// Runs of blanks and line breaks become one blank; a paragraph break stays a line break.
+std::string Squeeze(const std::string& s) {
+  std::string out;
+  bool blank = false;
+  for (char c : s) {
+    if (c == ' ' || c == '\t' || c == '\r') {
+      blank = true;
+    } else if (c == '\n') {
+      if (!out.empty() && out.back() != '\n') out += '\n';
+      blank = false;
+    } else {
+      if (blank && !out.empty() && out.back() != '\n') out += ' ';
+      blank = false;
+      out += c;
+    }
+  }
+  return Trim(out);
+}
+
+std::string DecodeEntities(const std::string& s) {
+  std::string out;
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (s[i] != '&') {
+      out += s[i];
+      continue;
+    }
+    size_t semi = s.find(';', i);
+    if (semi == std::string::npos || semi - i > 10) {
+      out += '&';
+      continue;
+    }
+    std::string name = s.substr(i + 1, semi - i - 1);
+    static const std::map<std::string, std::string> named = {
+        {"amp", "&"}, {"lt", "<"}, {"gt", ">"}, {"quot", "\""}, {"apos", "'"}, {"nbsp", " "}};
+    long code = -1;
+    if (auto it = named.find(name); it != named.end()) {
+      out += it->second;
+      i = semi;
+      continue;
+    }
+    if (name.size() > 1 && name[0] == '#') {
+      char* end = nullptr;
+      code = (name[1] == 'x' || name[1] == 'X') ? std::strtol(name.c_str() + 2, &end, 16)
+                                                : std::strtol(name.c_str() + 1, &end, 10);
+      if (!end || *end || code <= 0 || code > 0x10FFFF) code = -1;
+    }
+    if (code < 0) {
+      out += '&';
+      continue;
+    }
+    // UTF-8 of the code point.
+    if (code < 0x80) {
+      out += static_cast<char>(code);
+    } else if (code < 0x800) {
+      out += static_cast<char>(0xC0 | (code >> 6));
+      out += static_cast<char>(0x80 | (code & 0x3F));
+    } else if (code < 0x10000) {
+      out += static_cast<char>(0xE0 | (code >> 12));
+      out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (code & 0x3F));
+    } else {
+      out += static_cast<char>(0xF0 | (code >> 18));
+      out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
+      out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (code & 0x3F));
+    }
+    i = semi;
+  }
+  return out;
+}
+
+// Attributes of one tag's text (after its name), names lower-cased; a bare attribute gets "".
+std::map<std::string, std::string> Attributes(const std::string& tag) {
+  std::map<std::string, std::string> out;
+  size_t i = 0;
+  while (i < tag.size() && !std::isspace(static_cast<unsigned char>(tag[i]))) ++i;  // the name
+  while (i < tag.size()) {
+    while (i < tag.size() && (std::isspace(static_cast<unsigned char>(tag[i])) || tag[i] == '/'))
+      ++i;
+    size_t start = i;
+    while (i < tag.size() && tag[i] != '=' && !std::isspace(static_cast<unsigned char>(tag[i])))
+      ++i;
+    std::string name = AsciiLower(tag.substr(start, i - start));
+    if (name.empty()) break;
+    std::string value;
+    if (i < tag.size() && tag[i] == '=') {
+      ++i;
+      if (i < tag.size() && (tag[i] == '"' || tag[i] == '\'')) {
+        char q = tag[i++];
+        size_t end = tag.find(q, i);
+        value = tag.substr(i, end == std::string::npos ? std::string::npos : end - i);
+        i = end == std::string::npos ? tag.size() : end + 1;
+      } else {
+        size_t s2 = i;
+        while (i < tag.size() && !std::isspace(static_cast<unsigned char>(tag[i]))) ++i;
+        value = tag.substr(s2, i - s2);
+      }
+    }
+    out.emplace(name, DecodeEntities(value));
+  }
+  return out;
+}
+
+// The text of markup: tags dropped (scripts and styles with their content), entities decoded,
+// block ends as line breaks.
+std::string TextOf(const std::string& html) {
+  std::string out;
+  std::string low = AsciiLower(html);
+  size_t i = 0;
+  while (i < html.size()) {
+    if (html[i] != '<') {
+      size_t next = html.find('<', i);
+      out += html.substr(i, next == std::string::npos ? std::string::npos : next - i);
+      i = next == std::string::npos ? html.size() : next;
+      continue;
+    }
+    size_t end = html.find('>', i);
+    if (end == std::string::npos) break;
+    std::string name = low.substr(i + 1, std::min(end, low.find_first_of(" \t\r\n/>", i + 1)) - i - 1);
+    if (name == "script" || name == "style" || name == "textarea" || name == "select") {
+      size_t close = low.find("</" + name, end);
+      i = close == std::string::npos ? html.size() : low.find('>', close);
+      i = i == std::string::npos ? html.size() : i + 1;
+      continue;
+    }
+    if (low.compare(i, 4, "<!--") == 0) {
+      size_t close = html.find("-->", i);
+      i = close == std::string::npos ? html.size() : close + 3;
+      continue;
+    }
+    if (name == "br" || name == "p" || name == "/p" || name == "div" || name == "/div" ||
+        name == "li" || name == "tr" || name.rfind("h", 0) == 0)
+      out += '\n';
+    i = end + 1;
+  }
+  return Squeeze(DecodeEntities(out));
+}
+
+const std::string kB64 = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+std::string Base64Decode(const std::string& text) {
+  std::string out;
+  unsigned buf = 0;
+  int bits = 0;
+  for (char c : text) {
+    size_t v = kB64.find(c);
+    if (v == std::string::npos) continue;
+    buf = (buf << 6) | static_cast<unsigned>(v);
+    bits += 6;
+    if (bits >= 8) {
+      bits -= 8;
+      out += static_cast<char>((buf >> bits) & 0xFF);
+    }
+  }
+  return out;
+}
+
+std::string Base64Encode(const std::string& bytes) {
+  std::string out;
+  size_t i = 0;
+  for (; i + 2 < bytes.size(); i += 3) {
+    unsigned v = (static_cast<unsigned char>(bytes[i]) << 16) |
+                 (static_cast<unsigned char>(bytes[i + 1]) << 8) |
+                 static_cast<unsigned char>(bytes[i + 2]);
+    for (int k = 18; k >= 0; k -= 6) out += kB64[(v >> k) & 63];
+  }
+  if (i < bytes.size()) {
+    unsigned v = static_cast<unsigned char>(bytes[i]) << 16;
+    if (i + 1 < bytes.size()) v |= static_cast<unsigned char>(bytes[i + 1]) << 8;
+    out += kB64[(v >> 18) & 63];
+    out += kB64[(v >> 12) & 63];
+    out += i + 1 < bytes.size() ? kB64[(v >> 6) & 63] : '=';
+    out += '=';
+  }
+  return out;
+}
+
+std::optional<std::string> DrawingOf(const std::string& text) {
+  std::string t = Trim(text);
+  if (t.size() < 10) return std::nullopt;
+  for (char c : t)
+    if (kB64.find(c) == std::string::npos && c != '=' && c != '\r' && c != '\n')
+      return std::nullopt;
+  std::string gif = Base64Decode(t);
+  if (gif.rfind("GIF87a", 0) != 0 && gif.rfind("GIF89a", 0) != 0) return std::nullopt;
+  return gif;
+}
+
+// A folder or file name from an identifier: path separators, dots in front and control
+// characters cannot make it leave its folder.
+std::string Segment(const std::string& s) {
+  std::string out;
+  for (unsigned char c : s) {
+    bool bad = c < 0x20 || c == 0x7f || c == '/' || c == '\\' || c == ':' || c == '*' ||
+               c == '?' || c == '"' || c == '<' || c == '>' || c == '|';
+    out += bad ? '_' : static_cast<char>(c);
+  }
+  while (!out.empty() && (out[0] == '.' || out[0] == ' ')) out[0] = '_';
+  return out.empty() ? "_" : out;
+}
+
+std::string AsciiFileName(const std::string& clientName) {
+  std::string base = clientName;
+  if (size_t p = base.find_last_of("\\/"); p != std::string::npos) base = base.substr(p + 1);
+  std::string out;
+  for (char c : base) {
+    bool ok = std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '_' || c == '-';
+    out += ok ? c : '_';
+  }
+  while (!out.empty() && out[0] == '.') out[0] = '_';
+  if (out.size() > 80) out = out.substr(out.size() - 80);
+  return out.empty() ? "attachment" : out;
+}
+
+// A spreadsheet takes a cell that begins with one of these for a formula: candidates' text is
+// kept as text.
+std::string CellText(const std::string& s) {
+  if (!s.empty() && std::string("=+-@\t\r").find(s[0]) != std::string::npos) return "'" + s;
+  return s;
+}
+
+std::string Csv(const std::string& s) {
+  if (s.find_first_of(",\"\r\n") == std::string::npos) return s;
+  std::string out = "\"";
+  for (char c : s) {
+    if (c == '"') out += '"';
+    out += c;
+  }
+  return out + "\"";
+}
+
+void WriteBytes(const fs::path& p, const std::string& bytes) {
+  fs::create_directories(p.parent_path());
+  std::ofstream out(p, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  out.close();
+  if (!out) throw ImportError(p.string() + ": cannot be written");
+}
+
+std::string Href(const std::string& relative) {
+  std::string out;
+  for (unsigned char c : relative) {
+    if (std::isalnum(c) || c == '.' || c == '_' || c == '-' || c == '/') {
+      out += static_cast<char>(c);
+    } else {
+      char buf[4];
+      std::snprintf(buf, sizeof buf, "%%%02X", c);
+      out += buf;
+    }
+  }
+  return out;
+}
+
+std::string KindsZh(const PaperQuestion& q) {
+  std::vector<std::string> k;
+  if (q.singleChoice) k.push_back("单选");
+  if (q.multipleChoice) k.push_back("多选");
+  if (q.fields) k.push_back("填空");
+  if (q.upload) k.push_back("上传附件");
+  if (q.pad) k.push_back("手写");
+  if (q.editable && !q.pad) k.push_back("自由作答");
+  if (q.mime) k.push_back("图文（MIME）");
+  std::string out;
+  for (auto& s : k) out += (out.empty() ? "" : "、") + s;
+  return out.empty() ? "其他" : out;
+}
+
+std::string FrameOf(const std::string& htmlUtf8, const char* cls) {
+  // The candidate's markup (and the paper's) is shown in a frame without scripts or access to
+  // the report, as the page looked, with nothing in it able to act.
+  return std::string("<iframe class=") + cls + " sandbox srcdoc=\"" +
+         Esc("<!DOCTYPE html><meta charset=utf-8><style>body{font-family:sans-serif;"
+             "font-size:14px;margin:6px}</style>" + htmlUtf8) +
+         "\"></iframe>";
+}
+
+const char* kReportStyle = R"CSS(
+body { font-family: "Noto Sans CJK SC", "Microsoft YaHei", sans-serif; color: #1d2733;
+  max-width: 1000px; margin: 0 auto; padding: 16px; background: #f6f7f9; }
+h1 { font-size: 22px; margin: 0 0 6px; }
+.who { display: grid; grid-template-columns: max-content 1fr; gap: 2px 14px; margin: 8px 0 16px;
+  background: #fff; padding: 10px 14px; border-radius: 8px; }
+.who dt { color: #56616e; } .who dd { margin: 0; }
+.q { background: #fff; border-radius: 8px; padding: 10px 14px; margin: 0 0 14px;
+  box-shadow: 0 1px 2px #0002; }
+.q h2 { font-size: 16px; margin: 0 0 6px; } .q h2 small { font-weight: normal; color: #56616e; }
+.label { color: #56616e; font-size: 13px; margin: 8px 0 2px; }
+iframe { width: 100%; border: 1px solid #d5dbe2; border-radius: 4px; background: #fff;
+  resize: vertical; }
+iframe.question { height: 9em; } iframe.answer { height: 12em; }
+.summary { background: #eef5ee; border-radius: 4px; padding: 6px 10px; white-space: pre-wrap; }
+.summary.none { background: #f5eeee; color: #8a2f2f; }
+.opt { display: inline-block; background: #1f7a3a; color: #fff; border-radius: 4px;
+  padding: 0 8px; margin-right: 6px; font-weight: 600; }
+img.drawing { border: 1px solid #9aa6b4; background: #fff; image-rendering: pixelated; }
+img.attached { max-width: 100%; border: 1px solid #d5dbe2; }
+.score { margin-top: 8px; color: #56616e; }
+)CSS";
+
+struct Examination {
+  std::string database, department;
+  std::optional<PaperReport> paper;
+  std::vector<Candidate> candidates;
+};
+
+}  // namespace
+
+AnswerReading ReadAnswer(const std::string& answerGbk) {
+  AnswerReading r;
+  std::string text = U(answerGbk);
+  if (auto gif = DrawingOf(answerGbk)) {
+    r.drawingGif = *gif;
+    return r;
+  }
+  std::string trimmed = Trim(text);
+  if (trimmed.rfind("c2=", 0) == 0 && trimmed.find('<') == std::string::npos) {
+    // A text paper's ticked inputs: group name and value run together, one blank after each.
+    std::string rest = trimmed.substr(3);
+    size_t p = 0;
+    while (p < rest.size()) {
+      size_t e = rest.find(' ', p);
+      std::string tok = rest.substr(p, e == std::string::npos ? std::string::npos : e - p);
+      if (tok.rfind("C2", 0) == 0 && tok.size() > 2) tok = tok.substr(2);
+      if (!tok.empty()) r.options.push_back(tok);
+      p = e == std::string::npos ? rest.size() : e + 1;
+    }
+    return r;
+  }
+  if (text.find('<') == std::string::npos) {
+    r.typed = Squeeze(DecodeEntities(text));
+    return r;
+  }
+  r.html = text;
+  std::string low = AsciiLower(text);
+  bool anyField = false;
+  std::vector<std::string> typed;
+  size_t i = 0;
+  while ((i = low.find('<', i)) != std::string::npos) {
+    size_t end = low.find('>', i);
+    if (end == std::string::npos) break;
+    std::string tag = text.substr(i + 1, end - i - 1);
+    std::string lowTag = low.substr(i + 1, end - i - 1);
+    if (lowTag.rfind("input", 0) == 0 && (lowTag.size() == 5 || std::isspace(static_cast<unsigned char>(lowTag[5])))) {
+      auto a = Attributes(tag);
+      std::string type = AsciiLower(a.count("type") ? a["type"] : "text");
+      if (type == "radio" || type == "checkbox") {
+        anyField = true;
+        if (a.count("checked")) r.options.push_back(Trim(a["value"]));
+      } else if (type == "text" || type == "search" || type == "number" || type == "") {
+        anyField = true;
+        if (!Trim(a["value"]).empty()) typed.push_back(Trim(a["value"]));
+      }
+    } else if (lowTag.rfind("textarea", 0) == 0) {
+      anyField = true;
+      size_t close = low.find("</textarea", end);
+      std::string content = text.substr(end + 1, close == std::string::npos ? std::string::npos
+                                                                            : close - end - 1);
+      content = Trim(DecodeEntities(content));
+      if (!content.empty()) typed.push_back(content);
+    } else if (lowTag.rfind("select", 0) == 0) {
+      anyField = true;
+      size_t close = low.find("</select", end);
+      std::string inner = text.substr(end + 1, close == std::string::npos ? std::string::npos
+                                                                          : close - end - 1);
+      std::string lowInner = AsciiLower(inner);
+      for (size_t o = lowInner.find("<option"); o != std::string::npos;
+           o = lowInner.find("<option", o + 1)) {
+        size_t oe = lowInner.find('>', o);
+        if (oe == std::string::npos) break;
+        auto a = Attributes(inner.substr(o + 1, oe - o - 1));
+        if (!a.count("selected")) continue;
+        size_t next = lowInner.find('<', oe);
+        std::string label = Trim(DecodeEntities(inner.substr(oe + 1, next == std::string::npos ? std::string::npos : next - oe - 1)));
+        typed.push_back(a.count("value") ? a["value"] : label);
+      }
+    }
+    i = end + 1;
+  }
+  if (!anyField) {
+    r.typed = TextOf(text);  // an editable page: the page is the answer
+  } else {
+    for (auto& t : typed) r.typed += (r.typed.empty() ? "" : "\n") + t;
+  }
+  return r;
+}
+
+std::string OptionLetters(const std::vector<std::string>& options) {
+  std::string out;
+  for (const std::string& o : options) {
+    std::string t = Trim(o);
+    size_t sp = t.find_first_of(" \t");
+    std::string first = sp == std::string::npos ? t : t.substr(0, sp);
+    // "A." or "A、" written after the letter is not part of its name.
+    while (!first.empty() && (first.back() == '.' || first.back() == ')')) first.pop_back();
+    if (first.empty()) continue;
+    out += (out.empty() ? "" : " ") + first;
+  }
+  return out;
+}
+
+size_t WriteReports(Store& store, const fs::path& dir, const std::string& database) {
+  Room room(store.path());
+  std::map<std::pair<std::string, std::string>, RoomRow> roomRows;
+  for (RoomRow& r : room.rows()) roomRows[{r.database, r.user}] = r;
+
+  std::map<std::pair<std::string, std::string>, Examination> exams;
+  for (const Candidate& c : store.listCandidates(database)) {
+    Examination& e = exams[{c.database, c.department}];
+    e.database = c.database;
+    e.department = c.department;
+    e.candidates.push_back(c);
+  }
+  for (auto& [key, e] : exams)
+    if (auto content = store.paper(e.database, e.department)) e.paper = CheckPaper(*content);
+
+  std::map<std::pair<std::string, std::string>, std::string> departmentOf;
+  for (auto& [key, e] : exams)
+    for (const Candidate& c : e.candidates) departmentOf[{c.database, c.user}] = c.department;
+  auto folderOf = [&](const std::string& db, const std::string& user) {
+    return std::make_pair(Segment(db + "-" + departmentOf[{db, user}]), Segment(user));
+  };
+
+  // Current answers by candidate, then doc_no (GBK as received). Attachments go to their files
+  // as they are read, so that they need not all be in memory at once.
+  struct Kept {
+    StoredAnswer a;  // for a file: answer holds the first bytes only
+    std::string savedAs;
+    size_t size = 0;
+  };
+  std::map<std::pair<std::string, std::string>, std::map<std::string, Kept>> answers;
+  std::map<std::pair<std::string, std::string>, std::map<std::string, int>> questionOf;
+  for (auto& [key, e] : exams)
+    if (e.paper)
+      for (const PaperQuestion& q : e.paper->questions)
+        questionOf[key][GbkFromUtf8Lossy(q.docNo)] = q.number;
+  store.forEachAnswer(false, database, [&](const StoredAnswer& a) {
+    Kept k;
+    k.a = a;
+    if (a.kind == "file") {
+      auto [examFolder, userFolder] = folderOf(a.database, a.user);
+      auto& numbers = questionOf[{a.database, departmentOf[{a.database, a.user}]}];
+      auto n = numbers.find(a.docNo);
+      char prefix[64];
+      std::snprintf(prefix, sizeof prefix, "q%03d-doc", n == numbers.end() ? 0 : n->second);
+      std::string docNo = U(a.docNo);
+      k.savedAs = prefix + AsciiFileName(docNo.empty() ? "none" : docNo) + "-" +
+                  AsciiFileName(U(a.fileName));
+      WriteBytes(dir / examFolder / userFolder / k.savedAs, a.answer);
+      k.size = a.answer.size();
+      k.a.answer = a.answer.substr(0, 16);
+    }
+    answers[{a.database, a.user}][a.docNo] = std::move(k);
+  });
+
+  fs::create_directories(dir);
+  std::string index =
+      "<!DOCTYPE html><html lang=zh-CN><head><meta charset=utf-8><meta name=viewport "
+      "content=\"width=device-width, initial-scale=1\"><title>答卷导出</title><style>" +
+      std::string(kReportStyle) + "</style></head><body><h1>答卷导出</h1><p>导出时间：" +
+      LocalTimestamp() + "</p>";
+  size_t reports = 0;
+  for (auto& [key, e] : exams) {
+    std::string examFolder = Segment(e.database + "-" + e.department);
+    fs::path examDir = dir / examFolder;
+    fs::create_directories(examDir);
+    std::string table = "\xEF\xBB\xBF";  // the mark that tells a spreadsheet it is UTF-8
+    table += "数据库,考试,考生号,姓名,题号,doc_no,题型,作答,所选选项,选项原文,作答文字,附件,"
+             "手写图,收到时间,交卷时间,得分\r\n";
+    index += "<div class=q><h2>考试 " + Esc(e.department) + " <small>数据库 " +
+             Esc(e.database) + (e.paper ? "" : " · 没有试卷") + "</small></h2><p><a href=\"" +
+             Href(examFolder + "/marking.csv") + "\">评分表 marking.csv</a></p><ul>";
+    for (const Candidate& c : e.candidates) {
+      std::string userFolder = Segment(c.user);
+      fs::path candDir = examDir / userFolder;
+      fs::create_directories(candDir);
+      const RoomRow* rr = nullptr;
+      if (auto it = roomRows.find({c.database, c.user}); it != roomRows.end()) rr = &it->second;
+      auto& mine = answers[{c.database, c.user}];
+      std::string handedAt = rr && rr->handIn ? rr->handIn->at : "";
+      std::string status = rr && rr->handIn
+                               ? "已交卷 " + rr->handIn->at +
+                                     (rr->handIn->how == "invigilator" ? "（监考标记）" : "")
+                               : rr && rr->batches > 0 ? "已收到答卷，未确认交卷"
+                               : rr && rr->logins > 0  ? "已登录，未交卷"
+                                                       : "未登录";
+      std::string html =
+          "<!DOCTYPE html><html lang=zh-CN><head><meta charset=utf-8><meta name=viewport "
+          "content=\"width=device-width, initial-scale=1\"><title>" +
+          Esc(c.name + "（" + c.user + "） · 考试 " + c.department) + "</title><style>" +
+          kReportStyle + "</style></head><body><h1>" + Esc(c.name) + "（" + Esc(c.user) +
+          "）</h1><dl class=who><dt>考试</dt><dd>" + Esc(c.department) + "</dd><dt>数据库</dt><dd>" +
+          Esc(c.database) + "</dd><dt>交卷</dt><dd>" + Esc(status) + "</dd>";
+      if (rr && rr->logins > 0)
+        html += "<dt>登录</dt><dd>" + Esc(rr->lastLogin) + "，工作站 " + Esc(rr->lastAddress) +
+                (rr->logins > 1 ? "（共 " + std::to_string(rr->logins) + " 次）" : "") + "</dd>";
+      html += "<dt>已存答卷</dt><dd>" + std::to_string(mine.size()) + " 题" +
+              (e.paper ? "，试卷共 " + std::to_string(e.paper->questions.size()) + " 题" : "") +
+              "</dd></dl>";
+
+      auto section = [&](const PaperQuestion* q, const std::string& docNoGbk,
+                         const Kept* kept) {
+        const StoredAnswer* a = kept ? &kept->a : nullptr;
+        std::string number = q ? std::to_string(q->number) : "";
+        std::string docNo = q ? q->docNo : U(docNoGbk);
+        char prefix[64];
+        std::snprintf(prefix, sizeof prefix, "q%03d-doc", q ? q->number : 0);
+        std::string filePrefix = prefix + AsciiFileName(docNo.empty() ? "none" : docNo);
+        html += "<div class=q id=\"q" + Esc(number.empty() ? "x" + docNo : number) + "\"><h2>" +
+                (q ? "第" + number + "题" : "试卷中没有的题目") + " <small>doc_no " +
+                Esc(docNo.empty() ? "（空）" : docNo) + (q ? " · " + KindsZh(*q) : "") +
+                "</small></h2>";
+        if (q) {
+          html += "<div class=label>题目</div>";
+          if (q->mime)
+            html += "<div class=summary>图文题（MIME 格式），原题请在试卷中查看。</div>";
+          else
+            html += FrameOf(U(e.paper->twoView ? q->questionPart : q->answerPart), "question");
+        }
+        std::string kind, options, optionText, typed, attachment, drawing, received;
+        html += "<div class=label>考生的答案</div>";
+        if (!a) {
+          html += "<div class=\"summary none\">未作答（服务器没有收到这道题的答卷）</div>";
+          kind = "未作答";
+        } else {
+          received = a->receivedAt;
+          if (a->kind == "file") {
+            kind = "附件";
+            const std::string& name = kept->savedAs;
+            attachment = examFolder + "/" + userFolder + "/" + name;
+            html += "<div class=summary>附件：<a href=\"" + Href(name) + "\">" + Esc(name) +
+                    "</a>（原文件名 " + Esc(U(a->fileName)) + "，" +
+                    std::to_string(kept->size) + " 字节）</div>";
+            const std::string& b = a->answer;
+            if (b.rfind("\x89PNG", 0) == 0 || b.rfind("GIF8", 0) == 0 ||
+                b.rfind("\xFF\xD8\xFF", 0) == 0)
+              html += "<p><img class=attached src=\"" + Href(name) + "\" alt=\"附件\"></p>";
+          } else if (a->kind == "path") {
+            kind = "仅路径";
+            typed = U(a->answer);
+            html += "<div class=\"summary none\">这道题随附件一起提交，服务器只收到了考生电脑上的答卷文件路径，"
+                    "没有答案内容：" + Esc(typed) + "</div>";
+          } else {
+            AnswerReading reading = ReadAnswer(a->answer);
+            options = OptionLetters(reading.options);
+            for (auto& o : reading.options) optionText += (optionText.empty() ? "" : "；") + o;
+            typed = reading.typed;
+            if (!reading.drawingGif.empty()) {
+              kind = "手写";
+              std::string name = filePrefix + "-drawing.gif";
+              WriteBytes(candDir / name, reading.drawingGif);
+              drawing = examFolder + "/" + userFolder + "/" + name;
+              html += "<p><img class=drawing src=\"data:image/gif;base64," +
+                      Base64Encode(reading.drawingGif) + "\" alt=\"手写答案\"></p><p><a href=\"" +
+                      Href(name) + "\">" + Esc(name) + "</a></p>";
+            } else {
+              kind = reading.options.empty() && typed.empty() ? "空白" : "已作答";
+              std::string sum;
+              if (!reading.options.empty()) {
+                sum += "所选：";
+                for (auto& o : reading.options) sum += "<span class=opt>" + Esc(o) + "</span>";
+              }
+              if (!typed.empty()) sum += (sum.empty() ? "" : "\n") + Esc(typed);
+              html += sum.empty() ? "<div class=\"summary none\">答卷是空白的</div>"
+                                  : "<div class=summary>" + sum + "</div>";
+              if (!reading.html.empty()) {
+                html += "<div class=label>考生看到的答题页</div>";
+                html += FrameOf(reading.html, "answer");
+              }
+            }
+          }
+          html += "<div class=label>收到时间 " + Esc(a->receivedAt) + "</div>";
+        }
+        html += "<div class=score>得分：________</div></div>";
+        table += Csv(e.database) + "," + Csv(e.department) + "," + Csv(c.user) + "," +
+                 Csv(c.name) + "," + number + "," + Csv(docNo) + "," +
+                 Csv(q ? KindsZh(*q) : "") + "," + Csv(kind) + "," + Csv(CellText(options)) +
+                 "," + Csv(CellText(optionText)) + "," + Csv(CellText(typed)) + "," +
+                 Csv(attachment) + "," + Csv(drawing) + "," + Csv(received) + "," +
+                 Csv(handedAt) + ",\r\n";
+      };
+      std::set<std::string> shown;
+      if (e.paper) {
+        for (const PaperQuestion& q : e.paper->questions) {
+          std::string docGbk = GbkFromUtf8Lossy(q.docNo);
+          auto it = mine.find(docGbk);
+          shown.insert(docGbk);
+          section(&q, docGbk, it == mine.end() ? nullptr : &it->second);
+        }
+      }
+      // Nothing stored is left out: answers under a doc_no the paper does not have come last.
+      for (auto& [doc, k] : mine)
+        if (!shown.count(doc)) section(nullptr, doc, &k);
+      html += "</body></html>\n";
+      WriteBytes(candDir / "report.html", html);
+      ++reports;
+      index += "<li><a href=\"" + Href(examFolder + "/" + userFolder + "/report.html") + "\">" +
+               Esc(c.name + "（" + c.user + "）") + "</a> · " + Esc(status) + " · " +
+               std::to_string(mine.size()) + " 题</li>";
+    }
+    index += "</ul></div>";
+    WriteBytes(examDir / "marking.csv", table);
+  }
+  index += "</body></html>\n";
+  WriteBytes(dir / "index.html", index);
+  return reports;
+}
+
+}  // namespace examserver
