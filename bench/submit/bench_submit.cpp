@@ -12,11 +12,11 @@
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QTemporaryDir>
-#include <cstdio>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
-#include <optional>
 #include <memory>
+#include <optional>
 
 #include "app/form1.h"
 #include "submit/records.h"
@@ -48,7 +48,9 @@ class TimedView : public BrowserView {
   Text rootText() override { return m_inner->rootText(); }
   Text bodyMarkup() override { return m_inner->bodyMarkup(); }
   void setBodyMarkup(const Text& markup) override { m_inner->setBodyMarkup(markup); }
-  bool elementMarkup(const Text& id, Text& markup) override { return m_inner->elementMarkup(id, markup); }
+  bool elementMarkup(const Text& id, Text& markup) override {
+    return m_inner->elementMarkup(id, markup);
+  }
   bool setElementMarkup(const Text& id, const Text& markup) override {
     return m_inner->setElementMarkup(id, markup);
   }
@@ -258,10 +260,10 @@ int main(int argc, char** argv) {
         hidden && hidden->firstPost
             ? std::chrono::duration<double>(*hidden->firstPost - dialogs->yes).count()
             : -1;
-    std::printf("large paper: %d pages, every one answered, document numbers from the paper: first post "
-                "%.3f s after the Yes (target under 2 s), %s in %.3f s\n",
-                pages, first, dialogs->ended && terminated == 1 ? "ended" : "NOT ENDED",
-                dialogs->seconds);
+    std::printf(
+        "large paper: %d pages, every one answered, document numbers from the paper: first post "
+        "%.3f s after the Yes (target under 2 s), %s in %.3f s\n",
+        pages, first, dialogs->ended && terminated == 1 ? "ended" : "NOT ENDED", dialogs->seconds);
     form.reset();
   }
   serve.terminate();

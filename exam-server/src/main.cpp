@@ -303,8 +303,9 @@ int Serve(const Args& args) {
   options.staticDir = Optional(args, "static", "");
   if (!options.staticDir.empty() && !std::filesystem::is_directory(options.staticDir))
     throw std::invalid_argument("--static: no such folder: " + options.staticDir.string());
-  options.bodyLimit = static_cast<uint64_t>(WholeNumber("body-limit", Optional(args, "body-limit", "64"), 1, 4096))
-                      << 20;
+  options.bodyLimit =
+      static_cast<uint64_t>(WholeNumber("body-limit", Optional(args, "body-limit", "64"), 1, 4096))
+      << 20;
   options.log = !args.options.count("quiet");
   // Options are checked before the data file is created or touched.
   Store store(data);

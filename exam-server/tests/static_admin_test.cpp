@@ -316,8 +316,8 @@ TEST(ExamServerCli, ServePrintsItsPortAndImportErrorsAreNamed) {
   } cases[] = {
       {"import-candidates --data " + (dir / "d.db").string() + " --kdf-iterations many " + good, 2,
        "--kdf-iterations: not a whole number from 1000"},
-      {"import-candidates --data " + (dir / "d.db").string() + " --kdf-iterations 5000x " + good,
-       2, "--kdf-iterations: not a whole number"},
+      {"import-candidates --data " + (dir / "d.db").string() + " --kdf-iterations 5000x " + good, 2,
+       "--kdf-iterations: not a whole number"},
       {"import-candidates --data " + (dir / "d.db").string() +
            " --kdf-iterations 99999999999999999999 " + good,
        2, "--kdf-iterations: not a whole number"},

@@ -112,7 +112,8 @@ bool PositiveSetting(const Text& ini, const char* key, long long& value) {
 void TForm1::ReadLimits(const Text& ini) {
   long long v = 0;
   // Seconds a request to the server may take in all.
-  if (PositiveSetting(ini, "deadline", v)) IdHTTP1.deadlineMs = static_cast<int>(std::min(v, 86400ll) * 1000);
+  if (PositiveSetting(ini, "deadline", v))
+    IdHTTP1.deadlineMs = static_cast<int>(std::min(v, 86400ll) * 1000);
   // Bytes of the largest reply taken (the paper).
   if (PositiveSetting(ini, "maxreply", v)) IdHTTP1.maxReplyBytes = v;
   // Bytes of the largest request the server accepts; answer batches stay below it.

@@ -152,7 +152,8 @@ struct HttpClient::Impl {
     curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, timeoutMs);
     t.deadline = std::chrono::milliseconds(c.deadlineMs > 0 ? c.deadlineMs : 0);
     // libcurl's own limit backs up the progress check, which it may call late.
-    curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(c.deadlineMs > 0 ? c.deadlineMs : 0));
+    curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS,
+                     static_cast<long>(c.deadlineMs > 0 ? c.deadlineMs : 0));
     t.maxBody = c.maxReplyBytes > 0 ? c.maxReplyBytes : 0;
     // A reply that announces its length is refused before its body comes.
     curl_easy_setopt(easy, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(t.maxBody));
@@ -168,9 +169,9 @@ struct HttpClient::Impl {
       if (t.tooLarge || rc == CURLE_FILESIZE_EXCEEDED)
         throw HttpError("Reply too large (over " + std::to_string(t.maxBody) + " bytes)");
       // libcurl's own limit may strike a moment before the progress check would.
-      if (t.pastDeadline || (rc == CURLE_OPERATION_TIMEDOUT && !t.timedOut &&
-                             t.deadline.count() > 0 &&
-                             Clock::now() - t.started >= t.deadline * 9 / 10))
+      if (t.pastDeadline ||
+          (rc == CURLE_OPERATION_TIMEDOUT && !t.timedOut && t.deadline.count() > 0 &&
+           Clock::now() - t.started >= t.deadline * 9 / 10))
         throw HttpError("Request took too long (over " + std::to_string(t.deadline.count() / 1000) +
                         " s)");
       if (t.timedOut || rc == CURLE_OPERATION_TIMEDOUT)

@@ -47,9 +47,12 @@ bool DecodeReference(const Text& s, size_t i, Text& decoded, size_t& length) {
   unsigned long cp = 0;
   for (const char c : digits) {
     int v = -1;
-    if (c >= '0' && c <= '9') v = c - '0';
-    else if (hex && c >= 'a' && c <= 'f') v = c - 'a' + 10;
-    else if (hex && c >= 'A' && c <= 'F') v = c - 'A' + 10;
+    if (c >= '0' && c <= '9')
+      v = c - '0';
+    else if (hex && c >= 'a' && c <= 'f')
+      v = c - 'a' + 10;
+    else if (hex && c >= 'A' && c <= 'F')
+      v = c - 'A' + 10;
     if (v < 0) return false;
     cp = cp * (hex ? 16 : 10) + static_cast<unsigned long>(v);
     if (cp > 0x10FFFF) return false;

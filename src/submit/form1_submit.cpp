@@ -110,7 +110,8 @@ void TForm1::submitpaper() {
 
   if (!folderThere || !FolderReadable(WorkDir, why)) {
     qCWarning(lcSubmit) << "answer folder" << Q(WorkDir) << "cannot be read:" << Q(why);
-    PanelWait->setCaption(submit_texts::FolderUnreadable() + "\r\n" + WorkDir + "\r\n" + why + "\r\n");
+    PanelWait->setCaption(submit_texts::FolderUnreadable() + "\r\n" + WorkDir + "\r\n" + why +
+                          "\r\n");
     return;
   }
 
@@ -132,9 +133,9 @@ void TForm1::submitpaper() {
   source.postLimit = PostLimit > 0 ? static_cast<unsigned long long>(PostLimit) : 0;
   std::vector<OversizeAttachment> oversize;
   source.onOversize = [&](const OversizeAttachment& a) {
-    qCWarning(lcSubmit).nospace() << "question " << a.question << ": attachment " << Q(a.file) << " of "
-                                  << a.bytes << " bytes is over the server's limit of " << PostLimit
-                                  << " bytes; its answer file's text goes in instead";
+    qCWarning(lcSubmit).nospace() << "question " << a.question << ": attachment " << Q(a.file)
+                                  << " of " << a.bytes << " bytes is over the server's limit of "
+                                  << PostLimit << " bytes; its answer file's text goes in instead";
     oversize.push_back(a);
   };
   int batches = 0;
@@ -151,8 +152,10 @@ void TForm1::submitpaper() {
       });
   // The folder may have gone while it was walked: files it no longer shows were not sent.
   if (accepted && !FolderReadable(WorkDir, why)) {
-    qCWarning(lcSubmit) << "answer folder" << Q(WorkDir) << "went away during the hand-in:" << Q(why);
-    PanelWait->setCaption(submit_texts::FolderUnreadable() + "\r\n" + WorkDir + "\r\n" + why + "\r\n");
+    qCWarning(lcSubmit) << "answer folder" << Q(WorkDir)
+                        << "went away during the hand-in:" << Q(why);
+    PanelWait->setCaption(submit_texts::FolderUnreadable() + "\r\n" + WorkDir + "\r\n" + why +
+                          "\r\n");
     return;
   }
   qCInfo(lcSubmit).nospace() << "hand-in attempt " << (accepted ? "accepted" : "failed") << ": "
@@ -171,8 +174,8 @@ void TForm1::submitpaper() {
   if (!oversize.empty()) {
     Text note = submit_texts::TooLargeHead();
     for (const OversizeAttachment& a : oversize)
-      note += "\r\n" + ReplaceAll(submit_texts::TooLargeQuestion(), "%1", IntText(a.question)) + "  " + a.file +
-              " (" + std::to_string(a.bytes) + " " + submit_texts::Bytes() + ")";
+      note += "\r\n" + ReplaceAll(submit_texts::TooLargeQuestion(), "%1", IntText(a.question)) +
+              "  " + a.file + " (" + std::to_string(a.bytes) + " " + submit_texts::Bytes() + ")";
     dialogs().message(this, note);
   }
   dialogs().message(this, submit_texts::ExamOver());

@@ -53,7 +53,8 @@ bool TForm1::submitanswers(Text batch) {
     const bool viaHttp = TextPos("/file=", batch) > 0;
     qCInfo(lcSubmit).nospace() << "batch of " << records << " records, " << batch.size()
                                << " bytes of records, " << (viaHttp ? AttachmentBytes(batch) : 0)
-                               << " bytes of attachments, via " << (viaHttp ? "HTTP" : "the hidden view");
+                               << " bytes of attachments, via "
+                               << (viaHttp ? "HTTP" : "the hidden view");
     auto attempt = [&](Text& result) {
       const Text url = EditText(EditServerIP) + submit_texts::InputQuery();
       if (viaHttp) {
@@ -65,8 +66,8 @@ bool TForm1::submitanswers(Text batch) {
     Text result;
     attempt(result);
     if (result != "ok") {
-      qCWarning(lcSubmit).nospace() << "batch refused after " << time.elapsed() << " ms: "
-                                    << Q(result.substr(0, 300));
+      qCWarning(lcSubmit).nospace()
+          << "batch refused after " << time.elapsed() << " ms: " << Q(result.substr(0, 300));
       Pause(RetryPauseMs);
       ProcessMessages();
       PanelWait->setCaption(submit_texts::Retrying());

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <system_error>
 #include <string_view>
+#include <system_error>
 
 #include "answers/answer_files.h"
 #include "paper/question_page.h"
@@ -56,7 +56,8 @@ namespace {
 // Every position of the pattern in the text, ascending (overlapping ones included).
 std::vector<size_t> Positions(const Text& text, const Text& pattern) {
   std::vector<size_t> at;
-  for (size_t p = text.find(pattern); p != Text::npos; p = text.find(pattern, p + 1)) at.push_back(p);
+  for (size_t p = text.find(pattern); p != Text::npos; p = text.find(pattern, p + 1))
+    at.push_back(p);
   return at;
 }
 
@@ -94,7 +95,8 @@ Text CompletedDocNoList(const Text& docNoList, const Text& paperHtml, bool twoVi
   }
   static const Text docNoMarker = "doc_no=";
   const std::vector<size_t> docNoAt = Positions(paperHtml, docNoMarker);
-  const std::vector<size_t> separatorAt = twoViews ? Positions(paperHtml, submit_texts::PageSeparator()) : std::vector<size_t>{};
+  const std::vector<size_t> separatorAt =
+      twoViews ? Positions(paperHtml, submit_texts::PageSeparator()) : std::vector<size_t>{};
 
   Text list = docNoList;
   for (const int n : wanted) {
@@ -151,8 +153,7 @@ bool AttachmentOf(const Text& answerText, Text& upperPath) {
 Text BuildRecord(const RecordFields& fields, int n, const Text& answerPath,
                  const Text& answerText) {
   const Text docNo = fields.docNos ? DocNoIn(*fields.docNos, n) : DocNoOf(fields.docNoList, n);
-  Text record = "c1=" + fields.logname + ";;c3=" + docNo +
-                ";;c6=" + fields.dept + ";;";
+  Text record = "c1=" + fields.logname + ";;c3=" + docNo + ";;c6=" + fields.dept + ";;";
   Text upperPath;
   if (AttachmentOf(answerText, upperPath)) {
     const Text found = FindFileIgnoringCase(upperPath);

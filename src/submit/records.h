@@ -87,8 +87,8 @@ inline constexpr unsigned long long kPostOverhead = 64 * 1024;
 // records and cuts them into batches: a record whose answer together with the batch so far
 // passes 12960 bytes closes the batch unclosed, and the batch goes to send at once; the
 // rest goes out at the end when it holds anything. With a post limit, a batch also ends
-// before a record whose attachment or text would take its body past the limit; an attachment that alone
-// passes it is reported and its question sent as its answer file's text. Stops at the first
+// before a record whose attachment or text would take its body past the limit; an attachment that
+// alone passes it is reported and its question sent as its answer file's text. Stops at the first
 // batch send refuses.
 // onQuestion(n) runs for each question with a file, before it is read. File errors
 // propagate. True when every batch was accepted (or there was nothing to send).

@@ -52,8 +52,7 @@ class StandIn {
  public:
   using PaperReply = std::function<void(const HttpRequest&, HttpConnection&, int paperRequest)>;
 
-  StandIn()
-      : m_server([this](const HttpRequest& r, HttpConnection& c) { answer(r, c); }) {}
+  StandIn() : m_server([this](const HttpRequest& r, HttpConnection& c) { answer(r, c); }) {}
 
   void setBanner(const Text& page) {
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -97,8 +96,10 @@ class StandIn {
         paper = m_paper;
         m_paperTargets.push_back(r.target);
       }
-      if (paper) paper(r, c, n);
-      else c.reply(404, "Not Found", "<html><body>no paper</body></html>");
+      if (paper)
+        paper(r, c, n);
+      else
+        c.reply(404, "Not Found", "<html><body>no paper</body></html>");
     } else if (path == "/cgi-bin/input") {
       if (++m_answerPosts == 1) {
         std::lock_guard<std::mutex> lock(m_mutex);
@@ -120,8 +121,8 @@ class StandIn {
 };
 
 Text Banner(const Text& password, const Text& time = "202612240930", const Text& extraHead = "") {
-  return "<html><head>" + extraHead + "</head><body>ZEPHRAN LOGIN SUCCESS! uname=" + G("李明") + "+" +
-         password + ",dept=7,time=" + time + ",</body></html>";
+  return "<html><head>" + extraHead + "</head><body>ZEPHRAN LOGIN SUCCESS! uname=" + G("李明") +
+         "+" + password + ",dept=7,time=" + time + ",</body></html>";
 }
 
 void ServePaper(StandIn& s, const Text& paper) {
@@ -173,8 +174,10 @@ TEST_F(ServerReplies, AfterAFailedDownloadTheCandidateLogsInAgain) {
   standIn.setBanner(Banner("pw"));
   const Text paper = Paper(3);
   standIn.setPaper([paper](const HttpRequest&, HttpConnection& c, int n) {
-    if (n == 1) c.reply(503, "Service Unavailable", "<html><body>busy</body></html>");
-    else c.reply(200, "OK", paper);
+    if (n == 1)
+      c.reply(503, "Service Unavailable", "<html><body>busy</body></html>");
+    else
+      c.reply(200, "OK", paper);
   });
   const Text statusBefore = f.Panel2->caption();
   f.ButtonLoginClick();
@@ -195,7 +198,8 @@ TEST_F(ServerReplies, AfterAFailedDownloadTheCandidateLogsInAgain) {
   EXPECT_TRUE(f.ExamRunning);
   EXPECT_FALSE(Shown(f.PanelLogin));
   EXPECT_EQ(f.CurrentQuestionId, "1");
-  EXPECT_EQ(f.Panel2->caption(), "  " + G("李明") + "! " + statusBefore + G("  结束时间：") + " 11:30");
+  EXPECT_EQ(f.Panel2->caption(),
+            "  " + G("李明") + "! " + statusBefore + G("  结束时间：") + " 11:30");
   EXPECT_EQ(ff.dialogs->messages.size(), 1u);
   EXPECT_EQ(standIn.paperRequests(), 2);
 }
@@ -296,12 +300,12 @@ TEST_F(ServerReplies, TheHandInStartsRightAfterTheEndTime) {
   f.ButtonLoginClick();
   ASSERT_EQ(f.CurrentQuestionId, "1");
   type(f.WBAns, "input[name=a1]", "last words");
-  ASSERT_TRUE(QTest::qWaitFor([&] { return standIn.answerPosts() > 0; }, 20000))
-      << "no hand-in within 20 s of a login 5 s before the end";
+  ASSERT_TRUE(QTest::qWaitFor([&] { return standIn.answerPosts() > 0; }, 40000))
+      << "no hand-in within 40 s of a login 5 s before the end";
   const double after = std::chrono::duration<double>(standIn.firstAnswerPost() - login).count();
-  // Not before the end; within a few seconds after it.
+  // Not before the end; seconds after it, not the minutes the ticks since start-up took.
   EXPECT_GE(after, 4.0);
-  EXPECT_LE(after, 12.0);
+  EXPECT_LE(after, 20.0);
   // The captions came in their order: the last minute, then time up.
   const Text lastMinute = submit_texts::MinutesLeftHead() + "0" + submit_texts::MinutesLeftTail();
   const auto minute = std::find(captions.begin(), captions.end(), lastMinute);

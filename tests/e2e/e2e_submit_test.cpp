@@ -338,8 +338,9 @@ TEST_F(HandIn, AttachmentsKeepUnderTheServersBodyLimit) {
     EXPECT_TRUE(file.open(QIODevice::WriteOnly));
     file.write(QByteArray(bytes, static_cast<char>('0' + n)));
     file.close();
-    SaveTextFile(AnswerFilePath(f.WorkDir, "demo01", n, false),
-                 "<INPUT type=file name=c2" + submit_texts::UploadMarker() + path.toStdString() + ">");
+    SaveTextFile(
+        AnswerFilePath(f.WorkDir, "demo01", n, false),
+        "<INPUT type=file name=c2" + submit_texts::UploadMarker() + path.toStdString() + ">");
     return path;
   };
   const QString a2 = attach(2, 400 * 1024), a3 = attach(3, 400 * 1024);
@@ -355,7 +356,10 @@ TEST_F(HandIn, AttachmentsKeepUnderTheServersBodyLimit) {
   EXPECT_NE(TextPos(G("第5题"), ff.dialogs->messages[0]), 0);
   EXPECT_EQ(ff.dialogs->messages[1], G("考试结束！"));
   const auto stored = StoredAnswers(server, "demo01");
-  auto storedOf = [&](int n) { return stored.at(DocNoOf(CompletedDocNoList(f.DocNoList, f.PaperHtml, Shown(f.Splitter1), {n}), n)); };
+  auto storedOf = [&](int n) {
+    return stored.at(
+        DocNoOf(CompletedDocNoList(f.DocNoList, f.PaperHtml, Shown(f.Splitter1), {n}), n));
+  };
   for (const auto& [n, path] : std::vector<std::pair<int, QString>>{{2, a2}, {3, a3}}) {
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));

@@ -2,11 +2,11 @@
 
 #include <chrono>
 #include <filesystem>
-#include <functional>
-#include <vector>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <unistd.h>
+#include <vector>
 
 #include "http/http_client.h"
 #include "threaded_http_server.h"
@@ -126,8 +126,10 @@ TEST(HttpClient, ErrorStatusRaises) {
   for (bool post : {false, true}) {
     SCOPED_TRACE(post ? "POST" : "GET");
     try {
-      if (post) http.postMultipart(server.url("/moved"), {TextPart("a", "1")});
-      else http.get(server.url("/moved"));
+      if (post)
+        http.postMultipart(server.url("/moved"), {TextPart("a", "1")});
+      else
+        http.get(server.url("/moved"));
       FAIL() << "no error";
     } catch (const HttpError& e) {
       EXPECT_STREQ(e.what(), "HTTP 302 Found");
@@ -184,8 +186,10 @@ TEST(HttpClient, DeadlineAndSizeCapEndEveryRequest) {
       http.maxReplyBytes = 4096;
       const auto start = Clock::now();
       try {
-        if (post) http.postMultipart(server.url("/"), {TextPart("a", "1")});
-        else http.get(server.url("/"));
+        if (post)
+          http.postMultipart(server.url("/"), {TextPart("a", "1")});
+        else
+          http.get(server.url("/"));
         FAIL() << "no error";
       } catch (const HttpError& e) {
         EXPECT_EQ(std::string(e.what()).rfind(k.error, 0), 0u) << e.what();
@@ -194,7 +198,8 @@ TEST(HttpClient, DeadlineAndSizeCapEndEveryRequest) {
     }
   }
   // Within both limits all is as before.
-  ThreadedHttpServer fine([](const HttpRequest&, HttpConnection& c) { c.reply(200, "OK", std::string(4096, 'p')); });
+  ThreadedHttpServer fine(
+      [](const HttpRequest&, HttpConnection& c) { c.reply(200, "OK", std::string(4096, 'p')); });
   HttpClient http;
   http.deadlineMs = 1500;
   http.maxReplyBytes = 4096;

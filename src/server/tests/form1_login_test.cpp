@@ -205,7 +205,9 @@ TEST_F(LoginWindow, AnHttpsAddressKeepsItsScheme) {
   answerLogins({Banner()}, 30, "https://" + server.host() + "/cgi-bin/login?ZEPHRAN6.2");
   f.ButtonLoginClick();
   ASSERT_EQ(http.loads.size(), 1u);
-  EXPECT_NE(TextPos("action=\"https://" + server.host() + "//cgi-bin/login?ZEPHRAN6.2\"", http.loads[0]), 0)
+  EXPECT_NE(
+      TextPos("action=\"https://" + server.host() + "//cgi-bin/login?ZEPHRAN6.2\"", http.loads[0]),
+      0)
       << http.loads[0];
   EXPECT_EQ(EditText(f.EditServerIP), "https://" + server.host());
   ASSERT_EQ(ff.dialogs->messages.size(), 1u);

@@ -82,29 +82,35 @@ TEST(Records, DocumentNumbersFromThePaperAsAPageSearchFindsThem) {
     bool twoViews;
   } cases[] = {
       {"a page given twice: the first counts",
-       "<!--NewQuestion ID=2 doc_no=21-->a" + sep + "b<!--NewQuestion ID=2 doc_no=22-->c" + sep, true},
+       "<!--NewQuestion ID=2 doc_no=21-->a" + sep + "b<!--NewQuestion ID=2 doc_no=22-->c" + sep,
+       true},
       {"a number written with a leading zero opens no page",
-       "<!--NewQuestion ID=07 doc_no=70-->a" + sep + "<!--NewQuestion ID=7 doc_no=71-->b" + sep, true},
+       "<!--NewQuestion ID=07 doc_no=70-->a" + sep + "<!--NewQuestion ID=7 doc_no=71-->b" + sep,
+       true},
       {"the number behind the separator is the answer part's",
        "<!--NewQuestion ID=1 -->q" + sep + "doc_no=5-<!--NewQuestion ID=2 doc_no=6-->" + sep, true},
       {"without a separator the question part runs on to the next one",
-       "<!--NewQuestion ID=1 -->q<!--NewQuestion ID=2 doc_no=8-->r" + sep + "<!--NewQuestion ID=3 "
-       "doc_no=9-->" + sep, true},
-      {"a marker cut by the separator is none",
-       "<!--NewQuestion ID=1 doc_no" + sep + "=4-->", true},
+       "<!--NewQuestion ID=1 -->q<!--NewQuestion ID=2 doc_no=8-->r" + sep +
+           "<!--NewQuestion ID=3 "
+           "doc_no=9-->" +
+           sep,
+       true},
+      {"a marker cut by the separator is none", "<!--NewQuestion ID=1 doc_no" + sep + "=4-->",
+       true},
       {"values ending at >, with blanks, not numbers, out of range",
        "<!--NewQuestion ID=1 doc_no= 1 2 >" + sep + "<!--NewQuestion ID=2 doc_no=x1-->" + sep +
-           "<!--NewQuestion ID=3 doc_no=99999999999-->" + sep + "<!--NewQuestion ID=4 doc_no=-->" + sep +
-           "<!--NewQuestion ID=5 doc_no=12",
+           "<!--NewQuestion ID=3 doc_no=99999999999-->" + sep + "<!--NewQuestion ID=4 doc_no=-->" +
+           sep + "<!--NewQuestion ID=5 doc_no=12",
        true},
       {"one view: only the first 1024 bytes of a page",
        "<!--NewQuestion ID=1 -->" + Text(1000, 'x') + "doc_no=11-" + "<!--NewQuestion ID=2 -->" +
            Text(990, 'y') + "doc_no=22-->",
        false},
-      {"one view: a separator means nothing",
-       "<!--NewQuestion ID=1 -->" + sep + "doc_no=31-->", false},
+      {"one view: a separator means nothing", "<!--NewQuestion ID=1 -->" + sep + "doc_no=31-->",
+       false},
       {"pages above 200 and numbers past 32 bits",
-       "<!--NewQuestion ID=201 doc_no=2010-->" + sep + "<!--NewQuestion ID=4294967297 doc_no=1-->" + sep,
+       "<!--NewQuestion ID=201 doc_no=2010-->" + sep + "<!--NewQuestion ID=4294967297 doc_no=1-->" +
+           sep,
        true},
   };
   const std::vector<int> questions = {1, 2, 3, 4, 5, 6, 7, 8, 201, 202};
