@@ -137,6 +137,17 @@ Text TextContent(const Text& markup) {
   return ReplaceAll(t, "&amp;", "&");
 }
 
+// Where the tag that starts at `from` ends: its ">" outside quotes (a quoted value may hold
+// one: the view quotes values with "<" or ">"); npos when it does not end.
+size_t TagEnd(const Text& markup, size_t from) {
+  bool quoted = false;
+  for (size_t i = from; i < markup.size(); ++i) {
+    if (markup[i] == '"') quoted = !quoted;
+    if (markup[i] == '>' && !quoted) return i;
+  }
+  return Text::npos;
+}
+
 // An input the candidate types into (text and its kin), rather than ticks or leaves alone.
 bool IsTypedField(const Text& upperTag) {
   Text type = AttributeValue(upperTag, "TYPE=", " ");
@@ -160,7 +171,7 @@ Text TextAnswer(const Text& answer, const std::function<Text()>& fallback) {
   Text typed;
   while (at != Text::npos) {
     const size_t from = at + input.size();
-    const size_t close = u.find('>', from);
+    const size_t close = TagEnd(u, from);
     const size_t to = close == Text::npos ? u.size() : close;
     const Text tag = u.substr(from, to - from);
     if (TextPos(" CHECKED", tag) > 0) {
@@ -179,7 +190,7 @@ Text TextAnswer(const Text& answer, const std::function<Text()>& fallback) {
   // Text typed into a text area: its content, as the view writes it.
   static const Text area = "<TEXTAREA", areaEnd = "</TEXTAREA>";
   for (size_t a = u.find(area); a != Text::npos; a = u.find(area, a + 1)) {
-    const size_t open = u.find('>', a);
+    const size_t open = TagEnd(u, a);
     if (open == Text::npos) break;
     const size_t endAt = u.find(areaEnd, open + 1);
     const Text tag = u.substr(a + area.size(), open - a - area.size());

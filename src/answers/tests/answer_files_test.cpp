@@ -184,6 +184,9 @@ TEST(TextAnswer, Cases) {
        "<INPUT type=text name=n value=7><INPUT type=radio CHECKED name=c2 value=B>"
        "<INPUT type=hidden name=h value=secret><INPUT type=text name=m value=9>",
        "c2=C2B N=7 M=9 "},
+      {"markup typed into a field, which the view writes quoted",
+       "<INPUT type=text name=c2 value=\"<b>\"><INPUT type=radio CHECKED name=c3 value=\"x>y\">",
+       "c2=C3X>Y C2=<b> "},
       {"a text area beside the inputs",
        "<INPUT type=radio CHECKED name=c2 value=A><TEXTAREA name=why>because a &lt; b</TEXTAREA>",
        "c2=C2A WHY=because a < b "},
