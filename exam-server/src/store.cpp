@@ -45,6 +45,11 @@ Stmt& Stmt::bindBlob(int i, const std::string& bytes) {
   return *this;
 }
 
+Stmt& Stmt::bindZeroBlob(int i, uint64_t size) {
+  sqlite3_bind_zeroblob64(m_stmt, i, size);
+  return *this;
+}
+
 Stmt& Stmt::bind(int i, int64_t v) {
   sqlite3_bind_int64(m_stmt, i, v);
   return *this;
@@ -102,6 +107,9 @@ CREATE TABLE IF NOT EXISTS answers(
   seq INTEGER NOT NULL, database TEXT NOT NULL, user TEXT NOT NULL,
   doc_no BLOB NOT NULL, department BLOB NOT NULL, kind TEXT NOT NULL,
   answer BLOB NOT NULL, file_name BLOB);
+CREATE TABLE IF NOT EXISTS login_locks(
+  database TEXT NOT NULL, user TEXT NOT NULL, locked_at TEXT NOT NULL, address TEXT NOT NULL,
+  PRIMARY KEY(database, user));
 CREATE INDEX IF NOT EXISTS answers_by_candidate ON answers(database, user, doc_no);
 CREATE TABLE IF NOT EXISTS current_answers(
   database TEXT NOT NULL, user TEXT NOT NULL, doc_no BLOB NOT NULL,
@@ -246,10 +254,13 @@ int64_t Store::storeBatch(const std::string& database, const std::string& user,
     Stmt& a = ins;
     a.reset();
     a.bind(1, submissionId).bind(2, seq).bind(3, database).bind(4, user).bindBlob(5, r.c3)
-        .bindBlob(6, r.c6).bind(7, std::string(KindName(r.kind))).bindBlob(8, r.answer);
+        .bindBlob(6, r.c6).bind(7, std::string(KindName(r.kind)));
+    if (r.spool) a.bindZeroBlob(8, r.spool->size());
+    else a.bindBlob(8, r.answer);
     if (r.kind == AnswerRecord::Kind::File) a.bindBlob(9, r.fileName);
     a.run();
     int64_t answerId = sqlite3_last_insert_rowid(m_write->handle());
+    if (r.spool) copyIntoBlob(*r.spool, answerId);
     Stmt& c = cur;
     c.reset();
     c.bind(1, database).bind(2, user).bindBlob(3, r.c3).bind(4, answerId);
@@ -257,6 +268,65 @@ int64_t Store::storeBatch(const std::string& database, const std::string& user,
   }
   tx.commit();
   return submissionId;
+}
+
+void Store::copyIntoBlob(const SpoolFile& file, int64_t answerId) {
+  // In pieces, straight from the upload file into the row, never the whole file in memory.
+  sqlite3_blob* blob = nullptr;
+  if (sqlite3_blob_open(m_write->handle(), "main", "answers", "answer", answerId, 1, &blob) !=
+      SQLITE_OK) {
+    std::string why = sqlite3_errmsg(m_write->handle());
+    sqlite3_blob_close(blob);
+    throw StoreError(why);
+  }
+  constexpr size_t kPiece = 1 << 20;
+  for (uint64_t at = 0; at < file.size(); at += kPiece) {
+    std::string piece = file.read(at, kPiece);
+    if (piece.empty() || sqlite3_blob_write(blob, piece.data(), static_cast<int>(piece.size()),
+                                            static_cast<int>(at)) != SQLITE_OK) {
+      std::string why = piece.empty() ? "upload file ended early" : sqlite3_errmsg(m_write->handle());
+      sqlite3_blob_close(blob);
+      throw StoreError(why);
+    }
+  }
+  if (sqlite3_blob_close(blob) != SQLITE_OK) throw StoreError(sqlite3_errmsg(m_write->handle()));
+}
+
+void Store::lockAccount(const std::string& database, const std::string& user,
+                        const std::string& address) {
+  std::lock_guard<std::mutex> lock(m_writeMutex);
+  Stmt s(m_write->handle(),
+         "INSERT INTO login_locks(database, user, locked_at, address) VALUES(?,?,?,?) "
+         "ON CONFLICT(database, user) DO NOTHING");
+  s.bind(1, database).bind(2, user).bind(3, LocalTimestamp()).bind(4, address);
+  s.run();
+}
+
+bool Store::isLocked(const std::string& database, const std::string& user) {
+  std::lock_guard<std::mutex> lock(m_readMutex);
+  Stmt s(m_read->handle(), "SELECT 1 FROM login_locks WHERE database=? AND user=?");
+  s.bind(1, database).bind(2, user);
+  return s.step();
+}
+
+size_t Store::unlockAccounts(const std::string& database, const std::string& user) {
+  std::lock_guard<std::mutex> lock(m_writeMutex);
+  Stmt s(m_write->handle(),
+         "DELETE FROM login_locks WHERE (?1 = '' OR database = ?1) AND (?2 = '' OR user = ?2)");
+  s.bind(1, database).bind(2, user);
+  s.run();
+  return static_cast<size_t>(sqlite3_changes(m_write->handle()));
+}
+
+std::vector<LockedAccount> Store::lockedAccounts(const std::string& database) {
+  std::lock_guard<std::mutex> lock(m_readMutex);
+  Stmt s(m_read->handle(),
+         "SELECT database, user, locked_at, address FROM login_locks "
+         "WHERE ?1 = '' OR database = ?1 ORDER BY database, user");
+  s.bind(1, database);
+  std::vector<LockedAccount> out;
+  while (s.step()) out.push_back({s.text(0), s.text(1), s.text(2), s.text(3)});
+  return out;
 }
 
 std::vector<Candidate> Store::listCandidates(const std::string& database) {

@@ -34,6 +34,11 @@ struct StoredAnswer {
   bool current = false;
 };
 
+// An account refused further password checks after too many wrong ones.
+struct LockedAccount {
+  std::string database, user, lockedAt, address;
+};
+
 class Db {
  public:
   explicit Db(const std::string& path);
@@ -56,6 +61,7 @@ class Stmt {
   Stmt& operator=(const Stmt&) = delete;
   Stmt& bind(int i, const std::string& text);
   Stmt& bindBlob(int i, const std::string& bytes);  // not copied: bytes outlive the step
+  Stmt& bindZeroBlob(int i, uint64_t size);
   Stmt& bind(int i, int64_t v);
   bool step();  // true while a row is available
   void run();   // steps to completion
@@ -88,6 +94,14 @@ class Store {
                      const std::string& transport, const std::vector<AnswerRecord>& records,
                      int64_t bodyBytes);
 
+  // Accounts locked after repeated wrong passwords; the lock outlives a restart and only an
+  // administrator lifts it. Empty database or user: all of them.
+  void lockAccount(const std::string& database, const std::string& user,
+                   const std::string& address);
+  bool isLocked(const std::string& database, const std::string& user);
+  size_t unlockAccounts(const std::string& database, const std::string& user);
+  std::vector<LockedAccount> lockedAccounts(const std::string& database);
+
   std::vector<Candidate> listCandidates(const std::string& database);
   std::vector<std::pair<std::string, std::string>> listPapers();  // (database, department)
   // Current answers, or every stored answer with history, ordered by database, user, doc_no.
@@ -103,6 +117,7 @@ class Store {
  private:
   std::unique_ptr<Db> openConnection(const std::string& path);
   int64_t count(const char* sql);
+  void copyIntoBlob(const SpoolFile& file, int64_t answerId);
   std::string m_path;
   std::mutex m_writeMutex;
   std::unique_ptr<Db> m_write;

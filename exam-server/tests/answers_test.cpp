@@ -110,7 +110,8 @@ TEST_F(ExamServerHttp, MultipartStoresAttachmentBytesAndPathTexts) {
   parts.push_back({"c1", "u01"});
   parts.push_back({"c3", "1008"});
   parts.push_back({"c6", "c101"});
-  parts.push_back({"c2/txt", "C:\\DOCS\\temp\\~tmpu018.itxt"});
+  // The client sends the text of its answer file under c2/txt.
+  parts.push_back({"c2/txt", Gbk("第八题的答案") + "\r\nC:\\DOCS\\temp\\~tmpu018.itxt"});
   parts.push_back({"next_record", "true"});
   // A record without next_record (the last of a batch cut by size) and a file part that
   // names no content type.
@@ -128,7 +129,7 @@ TEST_F(ExamServerHttp, MultipartStoresAttachmentBytesAndPathTexts) {
   EXPECT_EQ(stored[0].fileName, std::string("C:\\DOCUMENTS\\") + Gbk("报告") + ".DOC");
   EXPECT_EQ(stored[0].transport, "multipart");
   EXPECT_EQ(stored[1].kind, "path");
-  EXPECT_EQ(stored[1].answer, "C:\\DOCS\\temp\\~tmpu018.itxt");
+  EXPECT_EQ(stored[1].answer, Gbk("第八题的答案") + "\r\nC:\\DOCS\\temp\\~tmpu018.itxt");
   EXPECT_EQ(stored[2].kind, "file");
   EXPECT_EQ(stored[2].answer, "small");
   EXPECT_EQ(stored[2].fileName, "D:\\A.TXT");
@@ -149,6 +150,12 @@ TEST_F(ExamServerHttp, RefusedBatchesStoreNothing) {
       {"record field before c1", "c3=1001&c2=A&database=zododi&uid=u01&runid=pw1"},
       {"two uids", FormBatch({good}, "u01", "pw1") + "&uid=u04"},
       {"no records", "database=zododi&uid=u01&runid=pw1"},
+      // "完成！" promises every record was kept: a record without its answer refuses them all.
+      {"a record without an answer field",
+       "c1=u01&c3=1001&c6=c101&c2=A&next_record=true&c1=u01&c3=1002&c6=c101&next_record=true"
+       "&database=zododi&uid=u01&runid=pw1"},
+      {"a last record cut before its answer",
+       FormBatch({good}, "u01", "pw1") + "&c1=u01&c3=1003&c6=c101"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -160,6 +167,36 @@ TEST_F(ExamServerHttp, RefusedBatchesStoreNothing) {
   parts.push_back({"c1", "u01"});
   parts.push_back({"c2", "bytes", std::string("C:\\X.BIN"), "bin"});
   ExpectRefused(PostMultipart(inputUrl(), parts));
+  // Multipart batches with one record that carries nothing the server can keep: no answer
+  // field, or the path of the client's answer file in place of its text.
+  auto record = [](std::vector<MimePart>& p, const std::string& doc) {
+    p.push_back({"c1", "u01"});
+    p.push_back({"c3", doc});
+    p.push_back({"c6", "c101"});
+  };
+  struct MultipartCase {
+    const char* what;
+    MimePart answer;  // of the second record; empty name: none
+  } multipartCases[] = {
+      {"no answer field", {"", ""}},
+      {"a drive path of an answer file", {"c2/txt", "C:\\Documents\\temp\\~tmpu012.itxt"}},
+      {"a path with forward slashes", {"c2/txt", "d:/My Documents/temp/~tmpu012text.ITXT\r\n"}},
+      {"a share path", {"c2/txt", "\\\\room5\\docs\\~tmpu012.itxt"}},
+  };
+  for (const MultipartCase& c : multipartCases) {
+    SCOPED_TRACE(c.what);
+    auto p = MultipartHead("u01", "pw1");
+    record(p, "1001");
+    p.push_back({"c2", "file", std::string("C:\\A.BIN"), "bin"});
+    p.push_back({"next_record", "true"});
+    record(p, "1002");
+    if (!c.answer.name.empty()) p.push_back(c.answer);
+    p.push_back({"next_record", "true"});
+    HttpReply r = PostMultipart(inputUrl(), p);
+    ExpectRefused(r);
+    EXPECT_NE(examserver::Utf8FromGbkLossy(r.body).find("第 2 条答卷记录"), std::string::npos)
+        << examserver::Utf8FromGbkLossy(r.body);
+  }
   EXPECT_EQ(store->countAnswers(), 0);
   EXPECT_EQ(store->countSubmissions(), 0);
 }

@@ -75,6 +75,7 @@ class ExamServerHttp : public ::testing::Test {
     options.staticDir = dir / "static";
     options.log = false;
     options.bodyLimit = bodyLimit();
+    adjust(options);
     server = std::make_unique<examserver::Server>(*store, options);
     server->start();
     base = "http://127.0.0.1:" + std::to_string(server->port());
@@ -87,6 +88,7 @@ class ExamServerHttp : public ::testing::Test {
   }
 
   virtual uint64_t bodyLimit() const { return 64ull * 1024 * 1024; }
+  virtual void adjust(examserver::ServerOptions&) const {}
 
   std::string inputUrl() const { return base + "/cgi-bin/input?%B4%F0%BE%ED"; }
   std::string loginUrl() const { return base + "/cgi-bin/login?ZEPHRAN6.2"; }

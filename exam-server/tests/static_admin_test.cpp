@@ -184,6 +184,17 @@ TEST(ExamServerImport, BadInputNamesTheLineAndImportsNothing) {
       {"empty password", "u1,,Name,c1,db\n", ":1: password is empty"},
       {"comma in a quoted password", "u1,\"p,1\",Name,c1,db\n", ":1: password contains"},
       {"slash in a user", "a/b,p1,Name,c1,db\n", ":1: user contains"},
+      // User names become part of the client's answer file names: what Windows refuses there.
+      {"colon in a user", "u0,p0,A,c1,db\nd:x,p1,Name,c1,db\n", ":2: user contains the character ':'"},
+      {"star in a user", "a*b,p1,Name,c1,db\n", ":1: user contains the character '*'"},
+      {"bar in a user", "a|b,p1,Name,c1,db\n", ":1: user contains the character '|'"},
+      {"question mark in a user", "a?b,p1,Name,c1,db\n", ":1: user contains the character '?'"},
+      {"quote in a user", "\"a\"\"b\",p1,Name,c1,db\n", ":1: user contains the character '\"'"},
+      {"angle brackets in a user", "a<b>,p1,Name,c1,db\n", ":1: user contains the character '<'"},
+      {"backslash in a user", "a\\b,p1,Name,c1,db\n", ":1: user contains the character '\\'"},
+      {"tab in a user", "a\tb,p1,Name,c1,db\n", ":1: user contains a control character"},
+      {"escape in a user", "a\x1b" "b,p1,Name,c1,db\n", ":1: user contains a control character"},
+      {"delete in a user", "a\x7f" "b,p1,Name,c1,db\n", ":1: user contains a control character"},
       {"markup in a name", "#c\nu1,p1,<b>X</b>,c1,db\n", ":2: name contains"},
       {"unterminated quote", "u1,p1,\"Name,c1,db\n", ":1: unterminated quote"},
       {"duplicate", "u1,p1,A,c1,db\nu2,p2,B,c1,db\nu1,p3,C,c1,db\n", ":3: user u1 of database db already on line 1"},
@@ -288,7 +299,8 @@ TEST_F(ExamServerHttp, ExportWritesCurrentAnswersAndAttachments) {
 
 TEST(ExamServerCli, ServePrintsItsPortAndImportErrorsAreNamed) {
   auto dir = MakeTempDir();
-  for (const char* cmd : {"serve", "import-candidates", "import-paper", "list", "export"}) {
+  for (const char* cmd :
+       {"serve", "import-candidates", "import-paper", "list", "export", "unlock"}) {
     RunResult help = RunServer(std::string(cmd) + " --help");
     EXPECT_EQ(help.status, 0) << cmd;
     EXPECT_NE(help.out.find("usage: exam-server"), std::string::npos) << cmd;
@@ -451,5 +463,40 @@ TEST(ExamServerCli, ExportAndListHoldOneAttachmentAtATime) {
             "database\tuser\tname\tdepartment\tpaper\tanswers\n"
             "db\tu1\tA\tc1\tmissing\t6\n"
             "db\tu2\tB\tc1\tmissing\t1\n");
+  std::filesystem::remove_all(dir);
+}
+
+TEST(ExamServerCli, UnlockListsAndLiftsLocks) {
+  auto dir = MakeTempDir();
+  std::string data = (dir / "d.db").string();
+  {
+    examserver::Store store(data);
+    store.lockAccount("zododi", "u01", "10.0.0.7");
+    store.lockAccount("zododi", "u02", "10.0.0.8");
+    store.lockAccount("exam2", "u01", "10.0.0.9");
+  }
+  RunResult list = RunServer("unlock --data " + data);
+  EXPECT_EQ(list.status, 0);
+  EXPECT_NE(list.out.find("zododi\tu01\t"), std::string::npos) << list.out;
+  EXPECT_NE(list.out.find("\t10.0.0.8"), std::string::npos) << list.out;
+  struct Case {
+    std::string args;
+    int status;
+    const char* expected;
+  } cases[] = {
+      {"unlock --data " + data + " --database zododi --user u01", 0, "unlocked 1 account"},
+      {"unlock --data " + data + " --database zododi --user u01", 1, "u01 is not locked"},
+      {"unlock --data " + data + " --user u01 --all", 2, "--user or --all"},
+      {"unlock --data " + (dir / "none.db").string() + " --all", 1, "no such file"},
+      {"unlock --data " + data + " --all", 0, "unlocked 2 accounts"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args);
+    RunResult r = RunServer(c.args);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_NE(r.out.find(c.expected), std::string::npos) << r.out;
+  }
+  examserver::Store store(data);
+  EXPECT_TRUE(store.lockedAccounts("").empty());
   std::filesystem::remove_all(dir);
 }
