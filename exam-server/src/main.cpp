@@ -189,6 +189,19 @@ bool Parse(int argc, char** argv, const std::vector<std::string>& valued,
           }
           value = argv[++i];
         }
+        // --database postgresql://... names the storage, like --data; any other --database
+        // value is the examination database of the command.
+        if (name == "database" && IsPostgresLocation(value)) {
+          if (args.options.count("data") && args.options["data"] != value) {
+            err = "give the storage once: --data or --database postgresql://...";
+            return false;
+          }
+          name = "data";
+        } else if (name == "data" && args.options.count("data") &&
+                   IsPostgresLocation(args.options["data"]) && args.options["data"] != value) {
+          err = "give the storage once: --data or --database postgresql://...";
+          return false;
+        }
         args.options[name] = value;
       } else if (isFlag && !inlineValue) {
         args.options[name] = "1";
@@ -214,6 +227,7 @@ std::string Required(const Args& args, const std::string& name) {
 // data file (nor leave one behind).
 std::string ExistingData(const Args& args) {
   std::string data = Required(args, "data");
+  if (IsPostgresLocation(data)) return data;  // a mistyped database fails to connect
   std::error_code ec;
   if (!std::filesystem::exists(data, ec))
     throw std::runtime_error("data file " + data + ": no such file");
@@ -357,10 +371,10 @@ int Serve(const Args& args) {
                  "machine's address on the room's network."
               << std::endl;
   {
-    Room room(data);
+    Room room(store);
     if (room.invigilatorPasswordHash().empty())
       std::cout << "note: no invigilator password yet; set one with 'exam-server "
-                   "invigilator-password --data " << data << "'" << std::endl;
+                   "invigilator-password --data " << DisplayLocation(data) << "'" << std::endl;
   }
   while (!g_stop) {
     timespec ts{0, 200 * 1000 * 1000};
@@ -376,17 +390,17 @@ int Run(const std::string& cmd, int argc, char** argv) {
   std::string err;
   std::vector<std::string> valued, flags;
   if (cmd == "serve") {
-    valued = {"data", "listen", "port", "static", "connections-per-address", "body-memory",
-              "upload-dir"};
+    valued = {"data", "database", "listen", "port", "static", "connections-per-address",
+              "body-memory", "upload-dir"};
     flags = {"quiet"};
   } else if (cmd == "import-candidates") {
-    valued = {"data", "encoding", "kdf-iterations"};
+    valued = {"data", "database", "encoding", "kdf-iterations"};
   } else if (cmd == "import-paper") {
     valued = {"data", "database", "exam", "encoding"};
   } else if (cmd == "check-paper") {
     valued = {"encoding"};
   } else if (cmd == "invigilator-password") {
-    valued = {"data"};
+    valued = {"data", "database"};
   } else if (cmd == "reopen") {
     valued = {"data", "database", "user"};
   } else if (cmd == "list") {
@@ -408,6 +422,12 @@ int Run(const std::string& cmd, int argc, char** argv) {
   if (args.help) {
     std::cout << kHelp.at(cmd);
     return 0;
+  }
+  if ((cmd == "serve" || cmd == "import-candidates" || cmd == "invigilator-password") &&
+      args.options.count("database")) {
+    std::cerr << "exam-server " << cmd << ": --database here takes a postgresql:// address\n\n"
+              << kHelp.at(cmd);
+    return 2;
   }
   try {
     if (cmd == "serve") {
@@ -456,8 +476,8 @@ int Run(const std::string& cmd, int argc, char** argv) {
         throw std::runtime_error("the two passwords differ; nothing changed");
       if (pw.size() < 8) throw std::runtime_error("the password needs at least 8 characters");
       Store store(data);
-      Room(data).setInvigilatorPasswordHash(HashPassword(pw));
-      std::cout << "invigilator password set in " << data
+      Room(store).setInvigilatorPasswordHash(HashPassword(pw));
+      std::cout << "invigilator password set in " << DisplayLocation(data)
                 << "; a running server uses it from the next login on the live page\n";
       return 0;
     }
@@ -466,7 +486,7 @@ int Run(const std::string& cmd, int argc, char** argv) {
       std::string db = Required(args, "database"), user = Required(args, "user");
       if (!store.findCandidate(db, user))
         throw std::runtime_error("no candidate " + user + " in database " + db);
-      bool had = Room(store.path()).reopen(db, user, "command line");
+      bool had = Room(store).reopen(db, user, "command line");
       std::cout << (had ? "reopened " + user + ": he can log in again\n"
                         : user + " had not handed in; nothing to reopen\n");
       return 0;

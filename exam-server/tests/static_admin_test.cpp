@@ -114,7 +114,7 @@ std::string Probe(unsigned short port) {
 
 }  // namespace
 
-TEST_F(ExamServerHttp, StaticFilesAreServedFromTheFolderOnly) {
+TEST_P(ExamServerHttp, StaticFilesAreServedFromTheFolderOnly) {
   HttpReply logo = Get(base + "/images/logo.png");
   EXPECT_EQ(logo.status, 200);
   EXPECT_EQ(logo.contentType, "image/png");
@@ -140,7 +140,7 @@ TEST_F(ExamServerHttp, StaticFilesAreServedFromTheFolderOnly) {
   }
 }
 
-TEST_F(ExamServerHttp, OversizedRequestHeadsAreRefusedAndServingGoesOn) {
+TEST_P(ExamServerHttp, OversizedRequestHeadsAreRefusedAndServingGoesOn) {
   struct Case {
     const char* what;
     std::string request;
@@ -267,7 +267,7 @@ TEST(ExamServerImport, RefusesWhatIsNotAPaper) {
   std::filesystem::remove_all(dir);
 }
 
-TEST_F(ExamServerHttp, ExportWritesCurrentAnswersAndAttachments) {
+TEST_P(ExamServerHttp, ExportWritesCurrentAnswersAndAttachments) {
   auto parts = std::vector<MimePart>{{"database", "zododi"}, {"uid", "u01"}, {"runid", "pw1"},
                                      {"c1", "u01"}, {"c3", "1001"}, {"c6", "c101"},
                                      {"c2", "ATTACHED\x01\x02", std::string("C:\\..\\EVIL NAME.BIN"), "bin"},
