@@ -193,6 +193,8 @@ class Pool {
                     true);
     }
     PQsetClientEncoding(c, "UTF8");
+    // The server's notices ("already exists, skipping") are not for the request log.
+    PQsetNoticeProcessor(c, [](void*, const char*) {}, nullptr);
     return c;
   }
 
