@@ -55,7 +55,10 @@ const std::map<std::string, std::string> kHelp = {
      "answer input (/cgi-bin/input) and, with --static, the files under DIR at plain root\n"
      "paths (e.g. /images/x.png), for the pictures the papers reference.\n"
      "\n"
-     "  --data FILE    SQLite data file (created when missing)\n"
+     "  --data FILE    SQLite data file (created when missing), or a PostgreSQL address\n"
+     "                 postgresql://USER@HOST:PORT/DATABASE that several servers may share\n"
+     "  --database postgresql://...\n"
+     "                 the same as --data with that address (every command takes it)\n"
      "  --listen ADDR  IPv4 address to listen on (default 127.0.0.1)\n"
      "  --port N       port (default 8080; 0 picks a free port)\n"
      "  --static DIR   folder of static files\n"
@@ -219,7 +222,9 @@ bool Parse(int argc, char** argv, const std::vector<std::string>& valued,
 std::string Required(const Args& args, const std::string& name) {
   auto it = args.options.find(name);
   if (it == args.options.end() || it->second.empty())
-    throw std::invalid_argument("--" + name + " is required");
+    throw std::invalid_argument(name == "data"
+                                    ? "--data FILE (or --database postgresql://...) is required"
+                                    : "--" + name + " is required");
   return it->second;
 }
 
