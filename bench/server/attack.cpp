@@ -76,7 +76,8 @@ struct Server {
       std::ofstream paper(dir / "paper.htm", std::ios::binary);
       for (int n = 1; n <= 20; ++n)
         paper << "<!--NewQuestion ID=" << n << " doc_no=" << 9000 + n << "-->\r\n<p>Q" << n
-              << "</p>\r\n" << std::string(100, 'x') << "\r\n";
+              << "</p>\r\n\xA1\xF9\xA1\xF9\xA1\xF9\xA1\xF9\xA1\xF9\xA1\xF9\r\n\xA1\xF2"
+                 "A \xA1\xF2" "B\r\n";
     }
     std::string data = (dir / "exam.db").string();
     if (RunTool(o.server + " import-candidates --data " + data + " --kdf-iterations " +

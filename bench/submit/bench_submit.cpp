@@ -1,8 +1,10 @@
 // Hand-in time: from the candidate's Yes to "考试结束！" for a 200-question paper with about
 // 3 KB per answer, on the real engine against exam-server on 127.0.0.1. Prints the batches
-// sent, the seconds taken and what the server stored.
+// sent, the seconds taken and what the server stored. Then a paper of many pages (20,000 by
+// default) answered on every page and handed in after a restart (no document number in
+// memory, all taken from the paper): the seconds from the Yes to the first post, and to the end.
 //
-//   bench_submit [questions] [bytes per answer] [runs]
+//   bench_submit [questions] [bytes per answer] [runs] [pages of the large paper, 0: none]
 #include <unistd.h>
 
 #include <QApplication>
@@ -10,9 +12,11 @@
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 
 #include "app/form1.h"
 #include "submit/records.h"
@@ -22,6 +26,42 @@
 #include "util/textfile.h"
 
 namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// The hidden view, noting when the first answer form goes to the server.
+class TimedView : public BrowserView {
+ public:
+  explicit TimedView(std::unique_ptr<BrowserView> inner) : m_inner(std::move(inner)) {
+    m_inner->onDocumentComplete = [this](const Text& url) {
+      if (onDocumentComplete) onDocumentComplete(url);
+    };
+  }
+  QWidget* widget() override { return m_inner->widget(); }
+  void navigate(const Text& url) override { m_inner->navigate(url); }
+  void loadHtml(const Text& html) override {
+    if (!firstPost && html.find("document.f1.submit()") != Text::npos) firstPost = Clock::now();
+    m_inner->loadHtml(html);
+  }
+  Text rootMarkup() override { return m_inner->rootMarkup(); }
+  Text bodyText() override { return m_inner->bodyText(); }
+  Text rootText() override { return m_inner->rootText(); }
+  Text bodyMarkup() override { return m_inner->bodyMarkup(); }
+  void setBodyMarkup(const Text& markup) override { m_inner->setBodyMarkup(markup); }
+  bool elementMarkup(const Text& id, Text& markup) override {
+    return m_inner->elementMarkup(id, markup);
+  }
+  bool setElementMarkup(const Text& id, const Text& markup) override {
+    return m_inner->setElementMarkup(id, markup);
+  }
+  void setDesignMode(bool on) override { m_inner->setDesignMode(on); }
+  bool designMode() const override { return m_inner->designMode(); }
+
+  std::optional<Clock::time_point> firstPost;
+
+ private:
+  std::unique_ptr<BrowserView> m_inner;
+};
 
 class BenchDialogs : public Dialogs {
  public:
@@ -33,6 +73,7 @@ class BenchDialogs : public Dialogs {
   }
   bool confirm(QWidget*, const Text&) override {
     timer.start();
+    yes = Clock::now();
     return true;
   }
   void error(QWidget*, const Text& text) override {
@@ -40,9 +81,20 @@ class BenchDialogs : public Dialogs {
   }
 
   QElapsedTimer timer;
+  Clock::time_point yes;
   bool ended = false;
   double seconds = 0;
 };
+
+// A paper of n two-view pages, each with its document number and a text field.
+Text LargePaper(int n) {
+  Text p = "<html><head><!--endtime 23:59--></head><body>";
+  for (int i = 1; i <= n; ++i)
+    p += "<!--NewQuestion ID=" + IntText(i) + " doc_no=" + IntText(100000 + i) + "--><p>" +
+         GbkFromUtf8("第") + IntText(i) + GbkFromUtf8("题：请作答。</p>※※※※※※") +
+         "<p><input type=text name=a" + IntText(i) + "></p>\r\n";
+  return p + "</body></html>";
+}
 
 // An answer of about size bytes: the kind of HTML a typed answer page serialises to.
 Text AnswerText(int n, int size) {
@@ -76,6 +128,7 @@ int main(int argc, char** argv) {
   const int questions = argc > 1 ? std::atoi(argv[1]) : 200;
   const int answerBytes = argc > 2 ? std::atoi(argv[2]) : 3000;
   const int runs = argc > 3 ? std::atoi(argv[3]) : 1;
+  const int pages = argc > 4 ? std::atoi(argv[4]) : 20000;
   RegisterBrowserSchemes();
   QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
   QApplication app(argc, argv);
@@ -160,6 +213,57 @@ int main(int argc, char** argv) {
         "run %d: %d answers, %lld answer bytes, %d batches sent, %s in %.3f s; server: %s\n", run,
         questions, total, batches, dialogs->ended && terminated == 1 ? "ended" : "NOT ENDED",
         dialogs->seconds, exported.trimmed().constData());
+    form.reset();
+  }
+  if (pages > 0) {
+    auto dialogs = std::make_shared<BenchDialogs>();
+    const QString docs = dir.filePath("docs-large");
+    QDir().mkpath(docs);
+    FormServices s;
+    TimedView* hidden = nullptr;
+    s.makeView = [&hidden](const char* name, QWidget* parent) -> std::unique_ptr<BrowserView> {
+      if (std::string(name) != "wbhttp") return MakeWebEngineView(parent);
+      auto view = std::make_unique<TimedView>(MakeWebEngineView(parent));
+      hidden = view.get();
+      return view;
+    };
+    s.dialogs = dialogs;
+    s.clock = MakeSystemClock();
+    s.localAddress = [] { return Text("127.0.0.1"); };
+    const Text docsText = GbkFromUtf8(docs.toStdString());
+    s.documentsFolder = [docsText](Text& folder) {
+      folder = docsText;
+      return true;
+    };
+    s.exeDir = docsText;
+    int terminated = 0;
+    s.terminate = [&terminated] { ++terminated; };
+    auto form = std::make_unique<TForm1>(std::move(s));
+    form->FormCreate();
+    form->resize(1024, 768);
+    form->show();
+    SetEditText(form->EditServerIP, "http://" + address.toStdString());
+    SetEditText(form->EditLogname, "bench01");
+    SetEditText(form->EditPwd, "pass01");
+    SetEditText(form->EditDB, "zododi");
+    form->LoginDept = "201";
+    form->ExamRunning = true;
+    form->AllowClose = false;
+    form->PaperHtml = LargePaper(pages);
+    // Started again after a crash: every page answered, none shown since.
+    form->DocNoList.clear();
+    for (int n = 1; n <= pages; ++n)
+      SaveTextFile(AnswerFilePath(form->WorkDir, "bench01", n, false),
+                   "<P>answer " + IntText(n) + "</P>\r\n");
+    form->BitSubmitClick();
+    const double first =
+        hidden && hidden->firstPost
+            ? std::chrono::duration<double>(*hidden->firstPost - dialogs->yes).count()
+            : -1;
+    std::printf(
+        "large paper: %d pages, every one answered, document numbers from the paper: first post "
+        "%.3f s after the Yes (target under 2 s), %s in %.3f s\n",
+        pages, first, dialogs->ended && terminated == 1 ? "ended" : "NOT ENDED", dialogs->seconds);
     form.reset();
   }
   serve.terminate();

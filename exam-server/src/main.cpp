@@ -47,9 +47,9 @@ const char* kUsage =
 
 const std::map<std::string, std::string> kHelp = {
     {"serve",
-     "usage: exam-server serve --data FILE [--listen ADDR] [--port N] [--static DIR] [--quiet]\n"
-     "                         [--connections-per-address N] [--body-memory MB]\n"
-     "                         [--upload-dir DIR]\n"
+     "usage: exam-server serve --data FILE [--listen ADDR] [--port N] [--static DIR]\n"
+     "                         [--body-limit MIB] [--quiet] [--connections-per-address N]\n"
+     "                         [--body-memory MB] [--upload-dir DIR]\n"
      "\n"
      "Serves login (/cgi-bin/login), the candidate page and the paper (/cgi-bin/loadhtml/...),\n"
      "answer input (/cgi-bin/input) and, with --static, the files under DIR at plain root\n"
@@ -62,6 +62,8 @@ const std::map<std::string, std::string> kHelp = {
      "  --listen ADDR  IPv4 address to listen on (default 127.0.0.1)\n"
      "  --port N       port (default 8080; 0 picks a free port)\n"
      "  --static DIR   folder of static files\n"
+     "  --body-limit MIB  largest request body taken, in MiB (default 64; the client's\n"
+     "                 exam.ini [server] bodylimit must not be larger, in bytes)\n"
      "  --quiet        no request log on stderr\n"
      "  --connections-per-address N\n"
      "                 simultaneous connections from one address (default 1000, 0: no limit;\n"
@@ -78,7 +80,7 @@ const std::map<std::string, std::string> kHelp = {
      "workstations put in exam.ini (ip=) and the invigilator's live page. To let the room's\n"
      "workstations connect, pass this machine's address on the room's network (or 0.0.0.0\n"
      "for every address). Ctrl+C or SIGTERM stops the server.\n"
-     "Request bodies over 64 MiB or of more than 10000 form fields are refused.\n"
+     "Request bodies over the body limit or of more than 10000 form fields are refused.\n"
      "A request's headers must arrive within 10 s (counted from the connection's start or the\n"
      "end of its previous request) and a body must keep up 16 KiB/s on average after its first\n"
      "10 s; a connection that falls behind is closed.\n"
@@ -86,7 +88,7 @@ const std::map<std::string, std::string> kHelp = {
      "account waits 1 s, then 2, 4, 8 s ... before its next check; after 10 in a row it is\n"
      "locked until 'exam-server unlock' lifts the lock, also across restarts. An address with\n"
      "30 wrong passwords within 10 minutes gets one check a second, and is never locked, so\n"
-     "that a room behind one address can still log in. A right password never waits.\n"
+     "that a room behind one address can still log in. A right first try never waits.\n"
      "\n"
      "A candidate whose last answer batch was accepted (the client's hand-in) cannot log in\n"
      "again until the invigilator reopens him ('exam-server reopen' or the live page).\n"},
@@ -348,6 +350,9 @@ int Serve(const Args& args) {
   options.staticDir = Optional(args, "static", "");
   if (!options.staticDir.empty() && !std::filesystem::is_directory(options.staticDir))
     throw std::invalid_argument("--static: no such folder: " + options.staticDir.string());
+  options.bodyLimit =
+      static_cast<uint64_t>(WholeNumber("body-limit", Optional(args, "body-limit", "64"), 1, 4096))
+      << 20;
   options.log = !args.options.count("quiet");
   options.connectionsPerAddress = static_cast<unsigned>(WholeNumber(
       "connections-per-address", Optional(args, "connections-per-address", "1000"), 0, 10000));
@@ -395,8 +400,8 @@ int Run(const std::string& cmd, int argc, char** argv) {
   std::string err;
   std::vector<std::string> valued, flags;
   if (cmd == "serve") {
-    valued = {"data", "database", "listen", "port", "static", "connections-per-address",
-              "body-memory", "upload-dir"};
+    valued = {"data", "database", "listen", "port", "static", "body-limit",
+              "connections-per-address", "body-memory", "upload-dir"};
     flags = {"quiet"};
   } else if (cmd == "import-candidates") {
     valued = {"data", "database", "encoding", "kdf-iterations"};

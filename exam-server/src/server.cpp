@@ -24,7 +24,6 @@ namespace examserver {
 
 struct Server::Request {
   Server* server = nullptr;
-  std::string address;  // the client's, for its shares of memory and password checks
   std::string rawUrl;
   std::string method;
   MHD_PostProcessor* pp = nullptr;
@@ -36,7 +35,7 @@ struct Server::Request {
   bool tooManyFields = false;
   size_t fieldLimit = 0;
   bool lastWasEmptyStart = false;
-  std::string peer;    // the workstation's address
+  std::string peer;    // the workstation's address, also for its shares of memory and checks
   std::string cookie;  // the invigilator's session cookie, if any
   uint64_t bodyBytes = 0;
   std::optional<uint64_t> declaredLength;
@@ -84,19 +83,6 @@ MHD_Result Iterate(void* cls, MHD_ValueKind, const char* key, const char* filena
 bool IsHeadField(const std::string& name) {
   return name == "database" || name == "uid" || name == "runid" || name == "submit" ||
          (name.size() == 4 && name.rfind("tmp", 0) == 0 && name[3] >= '1' && name[3] <= '6');
-}
-
-std::string PeerAddress(MHD_Connection* connection) {
-  const MHD_ConnectionInfo* info =
-      MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
-  if (!info || !info->client_addr) return "?";
-  char text[INET6_ADDRSTRLEN] = "?";
-  const sockaddr* sa = info->client_addr;
-  if (sa->sa_family == AF_INET)
-    inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(sa)->sin_addr, text, sizeof text);
-  else if (sa->sa_family == AF_INET6)
-    inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6*>(sa)->sin6_addr, text, sizeof text);
-  return text;
 }
 
 ConnectionWatch::Entry* WatchEntry(MHD_Connection* connection) {
@@ -189,6 +175,21 @@ const FormField* Field(const std::vector<FormField>& fields, const char* name) {
   for (const FormField& f : fields)
     if (f.name == name) return &f;
   return nullptr;
+}
+
+std::string PeerAddress(MHD_Connection* connection) {
+  const MHD_ConnectionInfo* info =
+      MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
+  if (!info || !info->client_addr) return "";
+  char buf[INET6_ADDRSTRLEN] = "";
+  if (info->client_addr->sa_family == AF_INET) {
+    auto* in = reinterpret_cast<const sockaddr_in*>(info->client_addr);
+    inet_ntop(AF_INET, &in->sin_addr, buf, sizeof buf);
+  } else if (info->client_addr->sa_family == AF_INET6) {
+    auto* in6 = reinterpret_cast<const sockaddr_in6*>(info->client_addr);
+    inet_ntop(AF_INET6, &in6->sin6_addr, buf, sizeof buf);
+  }
+  return buf;
 }
 
 std::string ContentTypeFor(const std::filesystem::path& p) {
@@ -325,7 +326,7 @@ bool Server::field(Request& r, const char* key, const char* fileName, const char
                       *runid = Field(r.fields, "runid");
       // Without all three here the account is checked at the end, the body held meanwhile.
       if (db && uid && runid) {
-        AccountCheck check = checkAccount(db->value, uid->value, runid->value, r.address);
+        AccountCheck check = checkAccount(db->value, uid->value, runid->value, r.peer);
         if (auto refused = accountRefusal(check)) {
           r.refusal = std::move(refused);
           return false;
@@ -368,7 +369,7 @@ bool Server::field(Request& r, const char* key, const char* fileName, const char
     // What sits in memory, and anything at all from a client not yet known, counts against the
     // budget; an attachment of a checked account goes to disk freely.
     if (!f.spool || !r.account) {
-      if (!m_budget.reserve(r.address, size)) {
+      if (!m_budget.reserve(r.peer, size)) {
         r.overBudget = true;
         return false;
       }
@@ -407,7 +408,7 @@ void Server::completed(MHD_Connection* connection, void** context) {
   if (!r) return;
   if (r->pp) MHD_destroy_post_processor(r->pp);
   r->fields.clear();
-  m_budget.release(r->address, r->held);
+  m_budget.release(r->peer, r->held);
   delete r;
   *context = nullptr;
 }
@@ -419,16 +420,15 @@ int Server::handle(MHD_Connection* connection, const char* url, const char* meth
     r = new Request;
     *context = r;
     r->server = this;
-    r->address = PeerAddress(connection);
+    r->peer = PeerAddress(connection);
     r->rawUrl = url;
     r->method = method;
     r->post = r->method == "POST";
     r->fieldLimit = m_options.fieldLimit;
-    r->peer = r->address;
+    m_watch.headersDone(WatchEntry(connection), r->post);
     if (const char* c = MHD_lookup_connection_value(connection, MHD_COOKIE_KIND,
                                                      Invigilator::kCookie))
       r->cookie = c;
-    m_watch.headersDone(WatchEntry(connection), r->post);
     if (r->post) {
       if (r->rawUrl != kLoginPath && r->rawUrl != kInputPath &&
           !Invigilator::Owns(r->rawUrl)) {
@@ -481,21 +481,21 @@ int Server::handle(MHD_Connection* connection, const char* url, const char* meth
     }
     if (!r->parseError && MHD_post_process(r->pp, uploadData, *uploadSize) != MHD_YES) {
       if (r->overBudget || r->spoolFailed) {
-        logLine("refused POST " + r->rawUrl + " from " + r->address +
+        logLine("refused POST " + r->rawUrl + " from " + r->peer +
                 (r->overBudget ? ": over its share of the memory for bodies in flight"
                                : ": upload file failed"));
         r->fields.clear();
-        m_budget.release(r->address, r->held);
+        m_budget.release(r->peer, r->held);
         r->held = 0;
         return MHD_NO;
       }
       if (r->refusal) {
         r->fields.clear();
-        m_budget.release(r->address, r->held);
+        m_budget.release(r->peer, r->held);
         r->held = 0;
         // Much more to come: hang up rather than read it all for nothing.
         if (!r->declaredLength || *r->declaredLength > r->bodyBytes + kDiscardLimit) {
-          logLine("refused POST " + r->rawUrl + " from " + r->address +
+          logLine("refused POST " + r->rawUrl + " from " + r->peer +
                   ": account refused before the records");
           return MHD_NO;
         }
@@ -564,7 +564,7 @@ Server::Reply Server::route(Request& r) {
   }
   if (r.method != "GET" && r.method != "HEAD")
     return {405, MessagePage("不支持", "不支持这个请求方法。")};
-  if (path.rfind(kLoadHtmlPrefix, 0) == 0) return loadHtml(path, r.address);
+  if (path.rfind(kLoadHtmlPrefix, 0) == 0) return loadHtml(path, r.peer);
   if (path == "/") return {200, MessagePage("考试服务器", "考试服务器正在运行。")};
   return staticFile(path);
 }
@@ -677,7 +677,7 @@ Server::Reply Server::login(Request& r) {
   const FormField* database = Field(r.fields, "database");
   if (!user || !passwd || !database || user->value.empty())
     return {200, MessagePage("登录失败", "登录失败：请填写考生号、密码和数据库。")};
-  AccountCheck check = checkAccount(database->value, user->value, passwd->value, r.address);
+  AccountCheck check = checkAccount(database->value, user->value, passwd->value, r.peer);
   std::string who = Utf8FromGbkLossy(user->value);
   // A refusal quotes what was typed, short, and never what the client takes for a success.
   auto quoted = [](const std::string& typed) {
@@ -694,16 +694,16 @@ Server::Reply Server::login(Request& r) {
       logLine("login refused (unknown user) user=" + who);
       return {200, MessagePage("登录失败", "登录失败：考生号" + quoted(user->value) + "不存在。")};
     case AccountCheck::WrongPassword:
-      logLine("login refused (wrong password) user=" + who + " address=" + r.address);
+      logLine("login refused (wrong password) user=" + who + " address=" + r.peer);
       return {200, MessagePage("登录失败", "登录失败：密码错误。")};
     case AccountCheck::Wait:
       logLine("login refused (too many wrong passwords, wait) user=" + who + " address=" +
-              r.address);
+              r.peer);
       return {200, MessagePage("登录失败", "登录失败：密码错误次数过多，请 " +
                                                 std::to_string(check.waitSeconds) +
                                                 " 秒后再试。")};
     case AccountCheck::Locked:
-      logLine("login refused (account locked) user=" + who + " address=" + r.address);
+      logLine("login refused (account locked) user=" + who + " address=" + r.peer);
       return {200, MessagePage("登录失败",
                                "登录失败：密码错误次数过多，考生号已被锁定，请举手示意监考老师解锁。")};
   }
@@ -794,7 +794,7 @@ Server::Reply Server::input(Request& r) {
   if (!batch.hasDatabase || !batch.hasUid || !batch.hasRunid)
     return refuse(400, "缺少 database、uid 或 runid 字段");
   AccountCheck check = r.account ? std::move(*r.account)
-                                 : checkAccount(batch.database, batch.uid, batch.runid, r.address);
+                                 : checkAccount(batch.database, batch.uid, batch.runid, r.peer);
   if (auto refused = accountRefusal(check)) return *refused;
   const std::optional<Candidate>& cand = check.candidate;
   if (batch.records.empty()) return refuse(400, "没有答卷记录");

@@ -66,7 +66,19 @@ void Panel::paintEvent(QPaintEvent* event) {
   painter.setFont(font());
   Qt::Alignment align = m_alignment;
   if (!(align & Qt::AlignVertical_Mask)) align |= Qt::AlignVCenter;
-  painter.drawText(contentsRect(), static_cast<int>(align), QStringFromGbk(m_caption));
+  int flags = static_cast<int>(align);
+  QString text = QStringFromGbk(m_caption);
+  if (m_wordWrap) {
+    flags |= Qt::TextWrapAnywhere;
+    text.remove(QLatin1Char('\r'));
+  }
+  painter.drawText(contentsRect(), flags, text);
+}
+
+void Panel::setWordWrap(bool wrap) {
+  if (m_wordWrap == wrap) return;
+  m_wordWrap = wrap;
+  update();
 }
 
 void Panel::mousePressEvent(QMouseEvent* event) { Report(onMouseDown, event->button(), event); }

@@ -27,6 +27,8 @@ class Panel : public QFrame {
   void setCaptionAlignment(Qt::Alignment alignment);
   void setFaceColor(const QColor& color);
   void setCaptionColor(const QColor& color);
+  // Long captions break into lines at word (or character) boundaries.
+  void setWordWrap(bool wrap);
 
   MouseHandler onMouseDown, onMouseMove, onMouseUp;
 
@@ -40,6 +42,7 @@ class Panel : public QFrame {
   Text m_caption;
   Qt::Alignment m_alignment = Qt::AlignCenter;
   QColor m_captionColor = Qt::black;
+  bool m_wordWrap = false;
 };
 
 // A picture: empty (no bitmap) or holding one. With stretch the bitmap is drawn over the

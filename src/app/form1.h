@@ -3,6 +3,7 @@
 // the whole run; its methods carry the program's logic and are defined in the room they
 // belong to (login in server/, pages in paper/, answer files in answers/, submission in
 // submit/, start-up and the close guard here).
+#include <QDateTime>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -89,6 +90,10 @@ class TForm1 : public QWidget {
   bool PadDragging = false;
   int PadDragX = 0;
   int PadDragY = 0;
+  // The largest request body the server accepts (exam.ini [server] bodylimit); batches with
+  // attachments are cut to stay below it.
+  long long PostLimit = kDefaultPostLimit;
+  static constexpr long long kDefaultPostLimit = 64ll * 1024 * 1024;
 
   // ---- waiting: passes of WaitPassMs, WaitPasses at most; tests shorten them ----
   int WaitPassMs = 500;
@@ -105,6 +110,8 @@ class TForm1 : public QWidget {
 
   // ---- app/: start-up, close guard, environment ----
   void FormCreate();
+  // The limits of exam.ini's [server] section: deadline, maxreply, bodylimit.
+  void ReadLimits(const Text& iniPath);
   void FormShow();
   void FormCloseQuery(bool& canClose);
   void RestoreRequest();
@@ -114,6 +121,11 @@ class TForm1 : public QWidget {
   static bool SignalRunningInstance();
 
   // ---- server/: hidden-browser requests, login, paper download ----
+  // Why the last login did not lead to a paper ("Error: " and the paper's address); empty
+  // otherwise. weblogin gives it to the login screen.
+  Text LoginFailure;
+  // The status line as it was before a login put the candidate's name in front.
+  Text LoginStatusBefore;
   // The reply wait: passes while PanelWait is shown; ends early once answered() holds.
   // True when it ran out.
   bool replyWait(const std::function<bool()>& answered = {});
@@ -149,6 +161,18 @@ class TForm1 : public QWidget {
   bool submitanswers(Text batch);
   void wbipost(const Text& url, const Text& data, Text& result);
   void inputpost(const Text& url, const Text& data, Text& result);
+  // The paper's end as a moment of the window's clock (invalid when the paper or the login
+  // gives none); the countdown's ticks are timed to it.
+  QDateTime EndAt;
+  // Whole minutes from now to EndAt, -1 once it is reached.
+  int MinutesToEnd() const;
+  // Times Timer2's next tick to EndAt (a running Timer2 only).
+  void armCountdown();
+  // Leaves a failed attempt's caption in sight without covering the answer view.
+  void showSubmitFailure();
+  // The wait panel's design size, to which each attempt returns it before covering the window.
+  static constexpr int kWaitPanelWidth = 449;
+  static constexpr int kWaitPanelHeight = 121;
 
   FormServices& services() { return m_services; }
   Dialogs& dialogs() { return *m_services.dialogs; }

@@ -2,6 +2,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QStandardPaths>
+#include <algorithm>
 #include <filesystem>
 #include <system_error>
 
@@ -86,7 +87,37 @@ void TForm1::FormCreate() {
     if (ip.size() > 5) SetEditText(EditServerIP, ip);
     const Text db = ReadProfileString(ini, "server", "db", "?");
     if (db.size() > 1) SetEditText(EditDB, db);
+    ReadLimits(ini);
   }
+}
+
+namespace {
+
+// A whole positive number of the settings, or nothing (missing, mistyped, zero, negative).
+bool PositiveSetting(const Text& ini, const char* key, long long& value) {
+  const Text text = ReadProfileString(ini, "server", key, "");
+  if (text.empty() || text.size() > 15) return false;
+  long long v = 0;
+  for (const char c : text) {
+    if (c < '0' || c > '9') return false;
+    v = v * 10 + (c - '0');
+  }
+  if (v <= 0) return false;
+  value = v;
+  return true;
+}
+
+}  // namespace
+
+void TForm1::ReadLimits(const Text& ini) {
+  long long v = 0;
+  // Seconds a request to the server may take in all.
+  if (PositiveSetting(ini, "deadline", v))
+    IdHTTP1.deadlineMs = static_cast<int>(std::min(v, 86400ll) * 1000);
+  // Bytes of the largest reply taken (the paper).
+  if (PositiveSetting(ini, "maxreply", v)) IdHTTP1.maxReplyBytes = v;
+  // Bytes of the largest request the server accepts; answer batches stay below it.
+  if (PositiveSetting(ini, "bodylimit", v)) PostLimit = v;
 }
 
 void TForm1::FormShow() {

@@ -22,17 +22,27 @@ void GlobalInit() {
 struct Transfer {
   Text body;
   Text statusLine;  // the last status line ("HTTP/1.1 404 Not Found")
+  Clock::time_point started = Clock::now();
   Clock::time_point lastActivity = Clock::now();
   curl_off_t lastUp = 0;
   std::chrono::milliseconds readTimeout{9000};
+  std::chrono::milliseconds deadline{0};  // 0: none
+  long long maxBody = 0;                  // 0: none
   bool timedOut = false;
+  bool pastDeadline = false;
+  bool tooLarge = false;
 };
 
 size_t OnBody(char* data, size_t size, size_t count, void* user) {
   auto* t = static_cast<Transfer*>(user);
-  t->body.append(data, size * count);
+  const size_t n = size * count;
+  if (t->maxBody > 0 && static_cast<long long>(t->body.size() + n) > t->maxBody) {
+    t->tooLarge = true;
+    return 0;  // ends the transfer
+  }
+  t->body.append(data, n);
   t->lastActivity = Clock::now();
-  return size * count;
+  return n;
 }
 
 size_t OnHeader(char* data, size_t size, size_t count, void* user) {
@@ -58,6 +68,10 @@ int OnProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t ulnow)
   }
   if (now - t->lastActivity >= t->readTimeout) {
     t->timedOut = true;
+    return 1;
+  }
+  if (t->deadline.count() > 0 && now - t->started >= t->deadline) {
+    t->pastDeadline = true;
     return 1;
   }
   return 0;
@@ -136,22 +150,38 @@ struct HttpClient::Impl {
     const long timeoutMs = c.readTimeoutMs > 0 ? c.readTimeoutMs : 1;
     t.readTimeout = std::chrono::milliseconds(timeoutMs);
     curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, timeoutMs);
+    t.deadline = std::chrono::milliseconds(c.deadlineMs > 0 ? c.deadlineMs : 0);
+    // libcurl's own limit backs up the progress check, which it may call late.
+    curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS,
+                     static_cast<long>(c.deadlineMs > 0 ? c.deadlineMs : 0));
+    t.maxBody = c.maxReplyBytes > 0 ? c.maxReplyBytes : 0;
+    // A reply that announces its length is refused before its body comes.
+    curl_easy_setopt(easy, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(t.maxBody));
     // Not libcurl's low-speed check: it samples the speed once a second and counts body
     // bytes only, so it ends replies that trickle steadily, headers above all. OnProgress
     // keeps the limit instead; libcurl calls it at least about once a second when idle.
   }
 
   Text perform(Transfer& t) {
-    t.lastActivity = Clock::now();
+    t.started = t.lastActivity = Clock::now();
     const CURLcode rc = curl_easy_perform(easy);
     if (rc != CURLE_OK) {
+      if (t.tooLarge || rc == CURLE_FILESIZE_EXCEEDED)
+        throw HttpError("Reply too large (over " + std::to_string(t.maxBody) + " bytes)");
+      // libcurl's own limit may strike a moment before the progress check would.
+      if (t.pastDeadline ||
+          (rc == CURLE_OPERATION_TIMEDOUT && !t.timedOut && t.deadline.count() > 0 &&
+           Clock::now() - t.started >= t.deadline * 9 / 10))
+        throw HttpError("Request took too long (over " + std::to_string(t.deadline.count() / 1000) +
+                        " s)");
       if (t.timedOut || rc == CURLE_OPERATION_TIMEDOUT)
         throw HttpError("Read timed out (" + std::to_string(t.readTimeout.count()) + " ms without data)");
       throw HttpError(errorText[0] ? Text(errorText) : Text(curl_easy_strerror(rc)));
     }
     long code = 0;
     curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &code);
-    if (code >= 400) throw HttpError(StatusText(code, t.statusLine));
+    // Only success is success: a redirect's short body is no paper and no answer receipt.
+    if (code < 200 || code >= 300) throw HttpError(StatusText(code, t.statusLine));
     return std::move(t.body);
   }
 

@@ -20,6 +20,11 @@ struct FormPart {
   Text contentType;    // a file part's content type
 };
 
+// Defaults of the settings: enough for a 200 MB paper over a slow school network
+// (10 Mbit/s takes under three minutes for it).
+inline constexpr int kDefaultDeadlineMs = 300000;
+inline constexpr long long kDefaultMaxReplyBytes = 256ll * 1024 * 1024;
+
 class HttpClient {
  public:
   HttpClient();
@@ -37,6 +42,11 @@ class HttpClient {
 
   // No data for this long ends a request with an error (not a limit on the whole transfer).
   int readTimeoutMs = 9000;
+  // The whole request, connection to last byte, may take no longer than this: a server that
+  // trickles a byte now and then must not hold the window for ever. 0: no limit.
+  int deadlineMs = kDefaultDeadlineMs;
+  // A reply body larger than this ends the request with an error. 0: no limit.
+  long long maxReplyBytes = kDefaultMaxReplyBytes;
   Text userAgent = "Mozilla/3.0 (compatible; Indy Library)";
   Text accept = "text/html, */*";
 

@@ -53,6 +53,7 @@ Text TForm1::weblogin() {
   PanelWait->show();
   CenterPanel(PanelWait);
   PanelWait->setCaption(Gbk("正在登录"));
+  LoginFailure.clear();
   ProcessMessages();
 
   wbhttp->loadHtml(LoginPage(EditText(EditServerIP), EditText(EditLogname), EditText(EditPwd),
@@ -60,6 +61,8 @@ Text TForm1::weblogin() {
   const bool ranOut = replyWait([this] { return ExamRunning; });
 
   if (ExamRunning) return "loginsuccess";
+  // The server let the candidate in but the paper did not come: say so on the login screen.
+  if (!LoginFailure.empty()) return LoginFailure;
   if (ranOut) return "timeout";
   // Another wait hid the panel early: what the hidden view holds now.
   return wbhttp->rootText();
@@ -68,6 +71,9 @@ Text TForm1::weblogin() {
 void TForm1::wbhttpDocumentComplete(const Text& url) {
   const Text lower = AsciiLower(url);
   if (TextPos("login?zephran", lower) > 0) {
+    // Once the examination runs, a further login reply (one that refreshes itself, a late
+    // one) must not load the paper again over the candidate's unsaved page.
+    if (ExamRunning) return;
     const Text markup = wbhttp->rootMarkup();
     if (!IsLoginSuccess(markup)) {
       PanelWait->setCaption(ReplyText(*wbhttp));
@@ -82,6 +88,7 @@ void TForm1::wbhttpDocumentComplete(const Text& url) {
     ExamRunning = true;
     AllowClose = false;
     PanelWait->setCaption(Text());
+    LoginStatusBefore = Panel2->caption();
     Panel2->setCaption("  " + fields.name + "! " + Panel2->caption());
     loginSuccess();
   } else if (TextPos("/input?", lower) > 0) {

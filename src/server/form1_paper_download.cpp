@@ -53,6 +53,11 @@ void TForm1::loginSuccess() {
     if (TextPos(":", EndTime) > 0)
       Panel2->setCaption(Panel2->caption() + Gbk("  结束时间：") + EndTime);
     if (const auto minutes = MinutesBetween(EndTime, LoginTime)) MinutesLeft = *minutes;
+    // The countdown keeps to the end time by the window's clock from here on.
+    if (const auto seconds = SecondsBetween(EndTime, LoginTime))
+      EndAt = clock().now().addSecs(*seconds);
+    else
+      EndAt = QDateTime();
 
     PaperHtml = AbsoluteSources(PaperHtml, normalised);
     if (TextPos("<!--NewQuestion", PaperHtml) > 0) {
@@ -63,12 +68,27 @@ void TForm1::loginSuccess() {
       }
       CurrentQuestionId.clear();
       gotoPage();
+      armCountdown();
     } else {
       dialogs().message(this, Gbk("试卷格式错误！"));
       Terminate();
     }
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
     // The address names the paper; the password in it is not shown.
-    dialogs().message(this, "Error: " + PaperBaseUrl(normalised, database, user, kPasswordMask));
+    const Text error = "Error: " + PaperBaseUrl(normalised, database, user, kPasswordMask);
+    dialogs().message(this, error);
+    // Without a paper there is nothing to answer or lose: back to the login screen, so the
+    // candidate can log in again once the server is back. The status line loses the name
+    // the login put in front.
+    PaperHtml.clear();
+    ExamRunning = false;
+    AllowClose = true;
+    Panel1->hide();
+    if (!LoginStatusBefore.empty()) Panel2->setCaption(LoginStatusBefore);
+    PanelLogin->show();
+    EditPwd->setFocus();
+    LoginFailure = error + " (" + Text(e.what()) + ")";
+    // The login wait ends now rather than after its passes.
+    if (Shown(PanelWait)) PanelWait->hide();
   }
 }

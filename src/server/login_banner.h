@@ -15,5 +15,10 @@ struct LoginFields {
   Text time;
 };
 
-// The fields, read from the first 200 bytes of the markup only.
+// The fields, read from the first 200 bytes of the markup only, each with its character
+// references decoded.
 LoginFields ReadLoginFields(const Text& markup);
+
+// The text with its character references (&amp; &lt; &gt; &quot; &apos; &nbsp;, &#N; and
+// &#xH;) decoded into GBK; anything else stays as it is.
+Text DecodeCharacterReferences(const Text& text);

@@ -4,7 +4,8 @@
 
 Text NormaliseServer(const Text& serverText) {
   Text s = serverText;
-  if (SubText(s, 1, 5) != "http:") s = "http://" + s;
+  // A scheme typed is kept: "https://" must not become "http://https://".
+  if (SubText(s, 1, 5) != "http:" && SubText(s, 1, 6) != "https:") s = "http://" + s;
   if (!s.empty() && s.back() == '/') s.pop_back();
   return s;
 }
@@ -127,12 +128,29 @@ std::optional<int> MinutesBetween(const Text& endTime, const Text& loginTime) {
   const auto end = ParseTimeOfDay(endTime);
   const auto start = ParseTimeOfDay(LoginStartTime(loginTime));
   if (!end || !start) return std::nullopt;
-  // Whole seconds, so the rounding sees exact halves.
-  const int d = *end - *start;
+  // Whole seconds, so the rounding sees exact halves. An end more than 12 hours before the
+  // login is the next day's: an examination that runs past midnight.
+  int d = *end - *start;
+  if (d < -kHalfDay) d += 2 * kHalfDay;
   int q = d >= 0 ? d / 60 : -((-d + 59) / 60);  // floor
   const int r = d - q * 60;                     // 0..59
   if (r > 30 || (r == 30 && q % 2 != 0)) ++q;
   return q;
+}
+
+std::optional<int> SecondsBetween(const Text& endTime, const Text& loginTime) {
+  if (endTime.size() <= 4 || loginTime.size() <= 10) return std::nullopt;
+  const auto end = ParseTimeOfDay(endTime);
+  auto start = ParseTimeOfDay(LoginStartTime(loginTime));
+  if (!end || !start) return std::nullopt;
+  // Characters 13-14, when they are two digits below 60, are the login's seconds.
+  const Text sec = SubText(loginTime, 13, 2);
+  if (sec.size() == 2 && std::isdigit(static_cast<unsigned char>(sec[0])) &&
+      std::isdigit(static_cast<unsigned char>(sec[1])) && (sec[0] - '0') * 10 + (sec[1] - '0') < 60)
+    *start += (sec[0] - '0') * 10 + (sec[1] - '0');
+  int d = *end - *start;
+  if (d < -kHalfDay) d += 2 * kHalfDay;
+  return d;
 }
 
 Text AbsoluteSources(const Text& paper, const Text& server) {

@@ -4,7 +4,8 @@
 
 #include "util/text.h"
 
-// "http://" in front unless it begins with "http:" (case-sensitive); then one trailing "/" off.
+// "http://" in front unless it begins with "http:" or "https:" (case-sensitive); then one
+// trailing "/" off.
 Text NormaliseServer(const Text& serverText);
 
 // The pieces go in as typed, but for "%", "#" and "?", which are escaped so that the
@@ -28,7 +29,12 @@ Text LoginStartTime(const Text& loginTime);
 
 // Minutes from the login time to the end time, rounded half to even; nothing when the
 // texts are too short (end time 4 bytes or fewer, login time 10 or fewer) or do not parse.
+// An end time more than 12 hours before the login time is on the next day.
 std::optional<int> MinutesBetween(const Text& endTime, const Text& loginTime);
+// The same in seconds, with the login time's seconds (characters 13-14) when it has them.
+std::optional<int> SecondsBetween(const Text& endTime, const Text& loginTime);
+
+inline constexpr int kHalfDay = 12 * 3600;
 
 // Root-relative sources (' src="/') made to point at the server.
 Text AbsoluteSources(const Text& paper, const Text& server);

@@ -1,14 +1,41 @@
 // Handing the paper in: the confirmation, one submission attempt, the countdown.
+#include <QElapsedTimer>
+#include <algorithm>
 #include <exception>
+#include <filesystem>
+#include <system_error>
 
 #include "answers/file_stamp.h"
 #include "answers/this_exam.h"
 #include "app/form1.h"
 #include "submit/cleanup.h"
 #include "submit/records.h"
+#include "submit/submit_log.h"
 #include "submit/texts.h"
+#include "util/gbk.h"
+
+Q_LOGGING_CATEGORY(lcSubmit, "exam.submit")
 
 namespace {
+
+// Whether the folder can be listed; why not, when it cannot. A folder that vanished or
+// cannot be read must not pass for one without answers.
+bool FolderReadable(const Text& folder, Text& why) {
+  std::error_code ec;
+  const std::filesystem::path path = NativePath(folder);
+  if (!std::filesystem::is_directory(path, ec)) {
+    why = ec ? Text(ec.message()) : Text("not found");
+    return false;
+  }
+  std::filesystem::directory_iterator it(path, ec);
+  if (ec) {
+    why = ec.message();
+    return false;
+  }
+  return true;
+}
+
+QString Q(const Text& gbk) { return QString::fromStdString(Utf8FromGbk(gbk)); }
 
 Text ErrorText(const std::exception_ptr& error) {
   try {
@@ -44,20 +71,49 @@ void TForm1::submitpaper() {
     }
   } attemptEnd{this};
 
+  // A folder that is not there (renamed, a network folder gone) fails the attempt before
+  // the save, which would make a new folder holding the page shown and nothing else.
+  Text why;
+  const bool folderThere = FolderReadable(WorkDir, why);
+
   // The answer shown goes to disk first. Should that fail (a view that cannot be read, a
   // full disk), what the files already hold still goes in rather than nothing at every
   // attempt; the failure is reported once the attempt is over.
   std::exception_ptr saveError;
-  try {
-    saveAns();
-  } catch (...) {
-    saveError = std::current_exception();
+  if (folderThere) {
+    try {
+      saveAns();
+    } catch (...) {
+      saveError = std::current_exception();
+    }
   }
 
+  PanelWait->setWordWrap(false);
+  PanelWait->resize(kWaitPanelWidth, kWaitPanelHeight);
   CenterPanel(PanelWait);
   PanelWait->setCaption(submit_texts::WaitCaption());
   PanelWait->show();
   PanelWait->setGeometry(0, 0, width(), height());
+
+  QElapsedTimer attemptTime;
+  attemptTime.start();
+  qCInfo(lcSubmit) << "hand-in attempt starts, folder" << Q(WorkDir);
+  // An attempt that fails leaves its result on the panel, out of the way of the answer
+  // view, until the next attempt covers the window again.
+  struct ShowFailure {
+    TForm1* form;
+    bool failed = true;
+    ~ShowFailure() {
+      if (failed) form->showSubmitFailure();
+    }
+  } showFailure{this};
+
+  if (!folderThere || !FolderReadable(WorkDir, why)) {
+    qCWarning(lcSubmit) << "answer folder" << Q(WorkDir) << "cannot be read:" << Q(why);
+    PanelWait->setCaption(submit_texts::FolderUnreadable() + "\r\n" + WorkDir + "\r\n" + why +
+                          "\r\n");
+    return;
+  }
 
   BatchSource source;
   source.workDir = WorkDir;
@@ -74,26 +130,75 @@ void TForm1::submitpaper() {
       RecordFields{EditText(EditLogname),
                    CompletedDocNoList(DocNoList, PaperHtml, Shown(Splitter1), ours), LoginDept};
   source.textPaperMode = TextPaperMode;
+  source.postLimit = PostLimit > 0 ? static_cast<unsigned long long>(PostLimit) : 0;
+  std::vector<OversizeAttachment> oversize;
+  source.onOversize = [&](const OversizeAttachment& a) {
+    qCWarning(lcSubmit).nospace() << "question " << a.question << ": attachment " << Q(a.file)
+                                  << " of " << a.bytes << " bytes is over the server's limit of "
+                                  << PostLimit << " bytes; its answer file's text goes in instead";
+    oversize.push_back(a);
+  };
+  int batches = 0;
+  int files = 0;
   const bool accepted = SendAnswerBatches(
-      source, [this](const Text& batch) { return submitanswers(batch); },
-      [this](int n) { PanelWait->setCaption(submit_texts::WaitProgress() + IntText(n)); });
+      source,
+      [&](const Text& batch) {
+        ++batches;
+        return submitanswers(batch);
+      },
+      [&](int n) {
+        ++files;
+        PanelWait->setCaption(submit_texts::WaitProgress() + IntText(n));
+      });
+  // The folder may have gone while it was walked: files it no longer shows were not sent.
+  if (accepted && !FolderReadable(WorkDir, why)) {
+    qCWarning(lcSubmit) << "answer folder" << Q(WorkDir)
+                        << "went away during the hand-in:" << Q(why);
+    PanelWait->setCaption(submit_texts::FolderUnreadable() + "\r\n" + WorkDir + "\r\n" + why +
+                          "\r\n");
+    return;
+  }
+  qCInfo(lcSubmit).nospace() << "hand-in attempt " << (accepted ? "accepted" : "failed") << ": "
+                             << files << " answer files, " << batches << " batches, "
+                             << attemptTime.elapsed() << " ms";
   if (!accepted) {
     if (saveError) std::rethrow_exception(saveError);
     return;
   }
+  showFailure.failed = false;
 
   AllowClose = true;
   DeleteLocalAnswerFiles(WorkDir);
   ExamRunning = false;
   if (saveError) dialogs().error(this, ErrorText(saveError));
+  if (!oversize.empty()) {
+    Text note = submit_texts::TooLargeHead();
+    for (const OversizeAttachment& a : oversize)
+      note += "\r\n" + ReplaceAll(submit_texts::TooLargeQuestion(), "%1", IntText(a.question)) +
+              "  " + a.file + " (" + std::to_string(a.bytes) + " " + submit_texts::Bytes() + ")";
+    dialogs().message(this, note);
+  }
   dialogs().message(this, submit_texts::ExamOver());
   Terminate();
+}
+
+void TForm1::showSubmitFailure() {
+  if (!ExamRunning) return;
+  // Over the candidate's information column, which answering does not need; the answer
+  // and question views stay free.
+  const QRect column = PanelTop->geometry();
+  PanelWait->setWordWrap(true);
+  PanelWait->setGeometry(column.x(), column.y(), column.width(), std::min(column.height(), 260));
+  PanelWait->show();
+  PanelWait->raise();
 }
 
 void TForm1::Timer2Timer() {
   if (!ExamRunning) return;
   if (SubmitPending) {
     submitpaper();
+    // A refused attempt is tried again a minute later.
+    if (Timer2->isActive() && ExamRunning) Timer2->start(60000);
     return;
   }
   // A save that fails must not stop the clock, or time would never run out.
@@ -104,6 +209,9 @@ void TForm1::Timer2Timer() {
     saveError = std::current_exception();
   }
   --MinutesLeft;
+  // A tick that came late (the window was busy) catches up with the paper's end time; ticks
+  // given by hand while the timer stands (tests, a driver) count one minute each.
+  if (EndAt.isValid() && Timer2->isActive()) MinutesLeft = std::min(MinutesLeft, MinutesToEnd());
   if (MinutesLeft < 0) {
     SubmitPending = true;
     Panel2->setCaption(submit_texts::TimeUp());
@@ -111,5 +219,29 @@ void TForm1::Timer2Timer() {
     Panel2->setCaption(submit_texts::MinutesLeftHead() + IntText(MinutesLeft) +
                        submit_texts::MinutesLeftTail());
   }
+  armCountdown();
   if (saveError) std::rethrow_exception(saveError);
+}
+
+int TForm1::MinutesToEnd() const {
+  // Whole minutes left; a tick a moment early still counts as on time.
+  const qint64 ms = m_services.clock->now().msecsTo(EndAt) - 1500;
+  if (ms <= 0) return static_cast<int>(ms / 60000) - 1;
+  return static_cast<int>((ms + 59999) / 60000) - 1;
+}
+
+void TForm1::armCountdown() {
+  // Ticks the test or the caller drives itself are left alone.
+  if (!EndAt.isValid() || !Timer2->isActive() || !ExamRunning) return;
+  Timer2->setTimerType(Qt::PreciseTimer);
+  if (SubmitPending) {
+    // Time is up: the hand-in follows at once rather than a minute later.
+    Timer2->start(1000);
+    return;
+  }
+  // The next tick comes when the minutes left drop by one: MinutesLeft whole minutes before
+  // the end, so that the tick at the end itself is the one that finds the time up.
+  const qint64 left = m_services.clock->now().msecsTo(EndAt);
+  const qint64 next = left - static_cast<qint64>(MinutesLeft) * 60000;
+  Timer2->start(static_cast<int>(std::clamp<qint64>(next, 1000, 120000)));
 }

@@ -1,5 +1,6 @@
 // The upload transports: a batch through the hidden view or as a multipart POST, with a
 // second try.
+#include <QElapsedTimer>
 #include <filesystem>
 #include <fstream>
 
@@ -8,6 +9,7 @@
 #include "submit/multipart.h"
 #include "submit/records.h"
 #include "submit/results.h"
+#include "submit/submit_log.h"
 #include "submit/texts.h"
 #include "util/gbk.h"
 #include "util/textfile.h"
@@ -20,10 +22,39 @@ Account AccountOf(const TForm1& form) {
 
 }  // namespace
 
+namespace {
+
+QString Q(const Text& gbk) { return QString::fromStdString(Utf8FromGbk(gbk)); }
+
+// The attachments' bytes of a batch, as its post will carry them.
+unsigned long long AttachmentBytes(const Text& batch) {
+  unsigned long long total = 0;
+  static const Text key = "c2/file=";
+  for (size_t p = batch.find(key); p != Text::npos; p = batch.find(key, p + 1)) {
+    const size_t start = p + key.size();
+    const size_t end = batch.find(";;", start);
+    std::error_code ec;
+    const auto size = std::filesystem::file_size(
+        NativePath(batch.substr(start, end == Text::npos ? Text::npos : end - start)), ec);
+    if (!ec) total += size;
+  }
+  return total;
+}
+
+}  // namespace
+
 bool TForm1::submitanswers(Text batch) {
   batch = ClosedBatch(batch);
+  QElapsedTimer time;
+  time.start();
+  int records = 0;
+  for (size_t p = batch.find("c1="); p != Text::npos; p = batch.find(";;c1=", p + 1)) ++records;
   try {
     const bool viaHttp = TextPos("/file=", batch) > 0;
+    qCInfo(lcSubmit).nospace() << "batch of " << records << " records, " << batch.size()
+                               << " bytes of records, " << (viaHttp ? AttachmentBytes(batch) : 0)
+                               << " bytes of attachments, via "
+                               << (viaHttp ? "HTTP" : "the hidden view");
     auto attempt = [&](Text& result) {
       const Text url = EditText(EditServerIP) + submit_texts::InputQuery();
       if (viaHttp) {
@@ -35,21 +66,30 @@ bool TForm1::submitanswers(Text batch) {
     Text result;
     attempt(result);
     if (result != "ok") {
+      qCWarning(lcSubmit).nospace()
+          << "batch refused after " << time.elapsed() << " ms: " << Q(result.substr(0, 300));
       Pause(RetryPauseMs);
       ProcessMessages();
       PanelWait->setCaption(submit_texts::Retrying());
       attempt(result);
       if (result != "ok") {
+        qCWarning(lcSubmit).nospace() << "batch refused again after " << time.elapsed()
+                                      << " ms: " << Q(result.substr(0, 300));
         PanelWait->setCaption(submit_texts::ServerBusy() + "\r\n" + result + "\r\n");
         AllowClose = false;
         return false;
       }
     }
+    qCInfo(lcSubmit).nospace() << "batch accepted in " << time.elapsed() << " ms";
     Pause(BatchPauseMs);
     ProcessMessages();
     return true;
-  } catch (...) {
+  } catch (const std::exception& e) {
     // Anything outside the request itself (an unreadable file, an unreachable view).
+    qCWarning(lcSubmit).nospace() << "batch not sent: " << Q(e.what());
+    return false;
+  } catch (...) {
+    qCWarning(lcSubmit) << "batch not sent";
     return false;
   }
 }

@@ -3,14 +3,26 @@
 // c1 (login name), c3 (document number), c6 (department), then c2/file (an attachment's
 // path) or c2/txt (the local answer file's path), closed by next_record=true.
 #include <functional>
+#include <unordered_map>
 #include <vector>
 
 #include "util/text.h"
+
+// The document numbers of a list by question number, read in one pass.
+using DocNoIndex = std::unordered_map<int, Text>;
+DocNoIndex IndexDocNoList(const Text& docNoList);
+inline Text DocNoIn(const DocNoIndex& index, int n) {
+  const auto it = index.find(n);
+  return it == index.end() ? Text() : it->second;
+}
 
 struct RecordFields {
   Text logname;    // c1
   Text docNoList;  // "docno" + n + "=" + document number + "," per visited page
   Text dept;       // c6
+  // The list's index, when there is one: a search of a long list per record would make a
+  // hand-in of many questions quadratic.
+  const DocNoIndex* docNos = nullptr;
 };
 
 // Path of question n's local answer file: "~tmp" + login name + n + ".itxt", or
@@ -23,6 +35,7 @@ Text DocNoOf(const Text& docNoList, int n);
 // The list completed from the paper for the given questions that have no entry: a question
 // saved before the program was started again, and not shown since, still gets the document
 // number its page carries (twoViews: the paper's layout). Entries already there stay as they are.
+// One pass over the paper, whatever the number of questions.
 Text CompletedDocNoList(const Text& docNoList, const Text& paperHtml, bool twoViews,
                         const std::vector<int>& questions);
 
@@ -46,17 +59,37 @@ std::vector<int> QuestionsToProbe(const Text& paperHtml);
 // closed too (so a batch whose records were all closed ends with the terminator twice).
 Text ClosedBatch(const Text& batch);
 
+// An attachment left out because no request the server accepts could carry it.
+struct OversizeAttachment {
+  int question = 0;
+  Text file;
+  unsigned long long bytes = 0;
+};
+
 struct BatchSource {
   Text workDir;
   RecordFields fields;
   bool textPaperMode = false;
   std::vector<int> questions;  // probed in this order
+  // The largest request body the server takes; 0: no limit. Attachments count in full, and
+  // answer texts thrice (a form post may percent-encode every byte).
+  unsigned long long postLimit = 0;
+  // Called for an attachment that alone passes the limit; its question goes in as the text
+  // of its answer file instead, and the rest goes on.
+  std::function<void(const OversizeAttachment&)> onOversize;
 };
+
+// What a multipart body adds to the batch's text and its files: the filler and account
+// parts, part headers, the boundary lines. A generous upper bound for the budget.
+inline constexpr unsigned long long kPostOverhead = 64 * 1024;
 
 // Walks the questions in order, skips those without a local answer file, builds their
 // records and cuts them into batches: a record whose answer together with the batch so far
 // passes 12960 bytes closes the batch unclosed, and the batch goes to send at once; the
-// rest goes out at the end when it holds anything. Stops at the first batch send refuses.
+// rest goes out at the end when it holds anything. With a post limit, a batch also ends
+// before a record whose attachment or text would take its body past the limit; an attachment that
+// alone passes it is reported and its question sent as its answer file's text. Stops at the first
+// batch send refuses.
 // onQuestion(n) runs for each question with a file, before it is read. File errors
 // propagate. True when every batch was accepted (or there was nothing to send).
 bool SendAnswerBatches(const BatchSource& source,

@@ -24,6 +24,11 @@ SUBMIT_TEXT(MinutesLeftHead, "  剩余时间：")
 SUBMIT_TEXT(MinutesLeftTail, "分钟")
 SUBMIT_TEXT(UploadMarker, " 上传附件=")
 SUBMIT_TEXT(InputQuery, "/cgi-bin/input?答卷")
+SUBMIT_TEXT(PageSeparator, "※※※※※※")
+SUBMIT_TEXT(FolderUnreadable, "答卷文件夹无法读取，未能交卷，请勿关闭计算机！")
+SUBMIT_TEXT(TooLargeHead, "以下附件超过服务器接受的大小，这些题已改为提交答卷文字：")
+SUBMIT_TEXT(TooLargeQuestion, "第%1题")
+SUBMIT_TEXT(Bytes, "字节")
 
 #undef SUBMIT_TEXT
 

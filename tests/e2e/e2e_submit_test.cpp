@@ -7,6 +7,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTest>
+#include <cstdlib>
+#include <filesystem>
 #include <map>
 
 #include "app/qtext.h"
@@ -256,6 +258,119 @@ TEST_F(HandIn, AServerAwayForTwoMinutesAtTimeUpLosesNothing) {
   EXPECT_EQ(ff.terminated, 1);
   EXPECT_EQ(filesLeft(), 0);
   expectStored(files, "demo01");
+}
+
+TEST_F(HandIn, AnAnswerFolderThatVanishedNeverEndsTheExamination) {
+  login("demo01", "pass01");
+  answerThePaper(false);
+  go("1");
+  f.saveAns();
+  const std::map<int, Text> files = snapshot();
+  // A network folder gone, a folder renamed: nothing can be read at hand-in.
+  const std::filesystem::path work = NativePath(f.WorkDir);
+  const std::filesystem::path moved = work.string() + ".gone";
+  std::filesystem::rename(work, moved);
+  ff.dialogs->answers = {true};
+  f.BitSubmitClick();
+  EXPECT_EQ(ff.terminated, 0);
+  EXPECT_TRUE(ff.dialogs->messages.empty());
+  EXPECT_TRUE(f.ExamRunning);
+  EXPECT_TRUE(f.SubmitPending);
+  EXPECT_FALSE(f.AllowClose);
+  EXPECT_TRUE(Shown(f.PanelWait));
+  EXPECT_EQ(TextPos(submit_texts::FolderUnreadable(), f.PanelWait->caption()), 1);
+  EXPECT_NE(TextPos(f.WorkDir, f.PanelWait->caption()), 0);
+  EXPECT_TRUE(StoredAnswers(server, "demo01").empty());
+  // The folder is back: the next tick hands everything in.
+  std::filesystem::rename(moved, work);
+  f.Timer2Timer();
+  EXPECT_EQ(ff.dialogs->messages, std::vector<Text>{G("考试结束！")});
+  EXPECT_EQ(ff.terminated, 1);
+  expectStored(files, "demo01");
+}
+
+TEST_F(HandIn, TheFailureStaysInSightAndTheCandidateAnswersOn) {
+  f.WaitPassMs = 40;
+  login("demo01", "pass01");
+  answerThePaper(false);
+  go("4");
+  server.stop();
+  ff.dialogs->answers = {true};
+  f.BitSubmitClick();
+  ASSERT_EQ(TextPos(submit_texts::ServerBusy(), f.PanelWait->caption()), 1);
+  // Seen for as long as the next attempt is due, and clear of both views.
+  QTest::qWait(2500);
+  EXPECT_TRUE(Shown(f.PanelWait));
+  EXPECT_EQ(TextPos(submit_texts::ServerBusy(), f.PanelWait->caption()), 1);
+  const QRect panel = f.PanelWait->geometry();
+  for (BrowserView* view : {f.WB1, f.WBAns}) {
+    const QWidget* w = view->widget();
+    const QRect place(w->mapTo(&f, QPoint(0, 0)), w->size());
+    EXPECT_FALSE(panel.intersects(place)) << w->objectName().toStdString();
+  }
+  if (const char* shots = std::getenv("EXAM_SHOTS"))
+    f.grab().save(QString::fromUtf8(shots) + "/handin_failure.png");
+  // Answering goes on: a changed answer is saved and goes in at the next attempt.
+  js(f.WBAns, "document.querySelector('input[name=c2a]').value='Huanghe';''");
+  f.saveAns();
+  const std::map<int, Text> files = snapshot();
+  ASSERT_NE(TextPos("Huanghe", files.at(4)), 0);
+  ASSERT_TRUE(server.start());
+  f.WaitPassMs = 500;
+  f.Timer2Timer();
+  EXPECT_EQ(ff.dialogs->messages, std::vector<Text>{G("考试结束！")});
+  expectStored(files, "demo01");
+}
+
+TEST_F(HandIn, AttachmentsKeepUnderTheServersBodyLimit) {
+  // A server that takes 1 MiB a request, and a client told so.
+  server.stop();
+  server.serveArgs = {"--body-limit", "1"};
+  ASSERT_TRUE(server.start());
+  SaveTextFile(JoinPath(ff.exeDir, "exam.ini"), "[server]\r\nbodylimit=1048576\r\n");
+  f.ReadLimits(JoinPath(ff.exeDir, "exam.ini"));
+  login("demo01", "pass01");
+  go("1");
+  const QString docs = QString::fromStdString(Utf8FromGbk(ff.documents));
+  auto attach = [&](int n, qint64 bytes) {
+    const QString path = docs + QString("/work%1.bin").arg(n);
+    QFile file(path);
+    EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(QByteArray(bytes, static_cast<char>('0' + n)));
+    file.close();
+    SaveTextFile(
+        AnswerFilePath(f.WorkDir, "demo01", n, false),
+        "<INPUT type=file name=c2" + submit_texts::UploadMarker() + path.toStdString() + ">");
+    return path;
+  };
+  const QString a2 = attach(2, 400 * 1024), a3 = attach(3, 400 * 1024);
+  attach(5, 2 * 1024 * 1024);  // larger than the server takes
+  SaveTextFile(AnswerFilePath(f.WorkDir, "demo01", 4, false), "<P>four</P>");
+  const std::map<int, Text> files = snapshot();
+  ff.dialogs->answers = {true};
+  f.BitSubmitClick();
+  ASSERT_EQ(ff.terminated, 1) << Utf8FromGbk(f.PanelWait->caption());
+  ASSERT_EQ(ff.dialogs->messages.size(), 2u);
+  // The candidate is told which question went without its file.
+  EXPECT_EQ(TextPos(submit_texts::TooLargeHead(), ff.dialogs->messages[0]), 1);
+  EXPECT_NE(TextPos(G("第5题"), ff.dialogs->messages[0]), 0);
+  EXPECT_EQ(ff.dialogs->messages[1], G("考试结束！"));
+  const auto stored = StoredAnswers(server, "demo01");
+  auto storedOf = [&](int n) {
+    return stored.at(
+        DocNoOf(CompletedDocNoList(f.DocNoList, f.PaperHtml, Shown(f.Splitter1), {n}), n));
+  };
+  for (const auto& [n, path] : std::vector<std::pair<int, QString>>{{2, a2}, {3, a3}}) {
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(storedOf(n).kind, "file") << n;
+    EXPECT_EQ(storedOf(n).answer, file.readAll()) << n;
+  }
+  EXPECT_EQ(storedOf(4).kind, "text");
+  EXPECT_EQ(storedOf(4).answer.toStdString(), files.at(4));
+  // The question whose file could not go has its answer file's text, naming the file.
+  EXPECT_EQ(storedOf(5).kind, "text");
+  EXPECT_EQ(storedOf(5).answer.toStdString(), files.at(5));
 }
 
 }  // namespace

@@ -78,6 +78,7 @@ class ExamServer {
     m_process.setProgram(binary());
     QStringList args{"serve", "--data", m_data, "--port", QString::number(m_port), "--quiet"};
     if (!m_static.isEmpty()) args << "--static" << m_static;
+    args << serveArgs;
     m_process.setArguments(args);
     m_process.setProcessChannelMode(QProcess::SeparateChannels);
     m_process.start();
@@ -103,6 +104,9 @@ class ExamServer {
       m_process.waitForFinished(5000);
     }
   }
+
+  // More options of serve (--body-limit, say), for the next start.
+  QStringList serveArgs;
 
   int port() const { return m_port; }
   // The address as a candidate types it.

@@ -3,8 +3,10 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <unistd.h>
+#include <vector>
 
 #include "http/http_client.h"
 #include "threaded_http_server.h"
@@ -120,8 +122,88 @@ TEST(HttpClient, ErrorStatusRaises) {
     EXPECT_STREQ(e.what(), "HTTP 404 Not Found");
   }
   EXPECT_THROW(http.postMultipart(server.url("/broken"), {TextPart("a", "1")}), HttpError);
-  // Below 400 is no error; redirects are not followed.
-  EXPECT_EQ(http.get(server.url("/moved")), "elsewhere");
+  // Only success is success: a redirect is not followed and its body is no reply.
+  for (bool post : {false, true}) {
+    SCOPED_TRACE(post ? "POST" : "GET");
+    try {
+      if (post)
+        http.postMultipart(server.url("/moved"), {TextPart("a", "1")});
+      else
+        http.get(server.url("/moved"));
+      FAIL() << "no error";
+    } catch (const HttpError& e) {
+      EXPECT_STREQ(e.what(), "HTTP 302 Found");
+    }
+  }
+}
+
+// A server that trickles (never silent for a read time-out) or sends more than the client
+// takes: each request ends in an error within the deadline, GET and POST alike.
+TEST(HttpClient, DeadlineAndSizeCapEndEveryRequest) {
+  struct Case {
+    const char* name;
+    std::function<void(HttpConnection&)> reply;
+    const char* error;  // start of the message
+  };
+  const std::vector<Case> cases = {
+      {"a byte every 200 ms, for ever",
+       [](HttpConnection& c) {
+         c.send("HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\n");
+         for (int i = 0; i < 100; ++i) {
+           c.wait(200);
+           c.send("x");
+         }
+       },
+       "Request took too long"},
+      {"headers trickled line by line",
+       [](HttpConnection& c) {
+         c.send("HTTP/1.1 200 OK\r\n");
+         for (int i = 0; i < 100; ++i) {
+           c.wait(200);
+           c.send("X-A: 1\r\n");
+         }
+       },
+       "Request took too long"},
+      {"a length over the cap",
+       [](HttpConnection& c) {
+         c.send("HTTP/1.1 200 OK\r\nContent-Length: 5000\r\n\r\n" + std::string(5000, 'p'));
+       },
+       "Reply too large"},
+      {"a body over the cap without a length",
+       [](HttpConnection& c) {
+         c.send("HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n");
+         for (int i = 0; i < 10; ++i) c.send(std::string(1000, 'p'));
+       },
+       "Reply too large"},
+  };
+  for (const Case& k : cases) {
+    ThreadedHttpServer server([&](const HttpRequest&, HttpConnection& c) { k.reply(c); });
+    for (bool post : {false, true}) {
+      SCOPED_TRACE(std::string(k.name) + (post ? " POST" : " GET"));
+      HttpClient http;
+      http.readTimeoutMs = 1000;
+      http.deadlineMs = 1500;
+      http.maxReplyBytes = 4096;
+      const auto start = Clock::now();
+      try {
+        if (post)
+          http.postMultipart(server.url("/"), {TextPart("a", "1")});
+        else
+          http.get(server.url("/"));
+        FAIL() << "no error";
+      } catch (const HttpError& e) {
+        EXPECT_EQ(std::string(e.what()).rfind(k.error, 0), 0u) << e.what();
+      }
+      EXPECT_LT(Clock::now() - start, std::chrono::seconds(10));
+    }
+  }
+  // Within both limits all is as before.
+  ThreadedHttpServer fine(
+      [](const HttpRequest&, HttpConnection& c) { c.reply(200, "OK", std::string(4096, 'p')); });
+  HttpClient http;
+  http.deadlineMs = 1500;
+  http.maxReplyBytes = 4096;
+  EXPECT_EQ(http.get(fine.url("/")).size(), 4096u);
 }
 
 TEST(HttpClient, RefusedConnectionRaises) {

@@ -197,6 +197,26 @@ TEST_F(LoginWindow, LateSuccessStillLogsIn) {
   EXPECT_EQ(server.targets().size(), 1u);
 }
 
+TEST_F(LoginWindow, AnHttpsAddressKeepsItsScheme) {
+  // The server here speaks plain HTTP: the client's TLS greeting fails there, which shows
+  // that the paper was asked for over https at the address typed.
+  SetEditText(f.EditServerIP, "https://" + server.host() + "/");
+  f.IdHTTP1.readTimeoutMs = 1000;  // the greeting is never answered
+  answerLogins({Banner()}, 30, "https://" + server.host() + "/cgi-bin/login?ZEPHRAN6.2");
+  f.ButtonLoginClick();
+  ASSERT_EQ(http.loads.size(), 1u);
+  EXPECT_NE(
+      TextPos("action=\"https://" + server.host() + "//cgi-bin/login?ZEPHRAN6.2\"", http.loads[0]),
+      0)
+      << http.loads[0];
+  EXPECT_EQ(EditText(f.EditServerIP), "https://" + server.host());
+  ASSERT_EQ(ff.dialogs->messages.size(), 1u);
+  EXPECT_EQ(ff.dialogs->messages[0],
+            "Error: https://" + server.host() + "/cgi-bin/loadhtml/zododi/exampaper/stu1/***");
+  EXPECT_GE(server.connections(), 1);
+  EXPECT_TRUE(server.targets().empty());  // no plain request reached it
+}
+
 TEST_F(LoginWindow, NestedLoginEndsTheOuterWaitWhenItsWaitEnds) {
   const Text first = "<html><body>first refusal</body></html>";
   const Text second = "<html><body>second refusal</body></html>";
@@ -349,6 +369,8 @@ TEST_F(LoginWindow, FailuresShowTheAddressWithoutThePassword) {
     Text body;
   } cases[] = {
       {"refused GET", 404, "<html><body>not found</body></html>"},
+      {"redirect", 302, "<html><body>moved</body></html>"},
+      {"redirect with a long body", 301, "<html><body>" + MakePaper(2) + "</body></html>"},
       {"short reply, no local file", 200, "<html><body>short</body></html>"},
   };
   for (const Case& c : cases) {
@@ -366,9 +388,13 @@ TEST_F(LoginWindow, FailuresShowTheAddressWithoutThePassword) {
     EXPECT_EQ(one.dialogs->messages[0],
               "Error: http://" + server.host() + "/cgi-bin/loadhtml/zododi/exampaper/stu1/***")
         << c.what;
-    EXPECT_TRUE(g.ExamRunning) << c.what;
-    EXPECT_FALSE(Shown(g.PanelLogin)) << c.what;
-    EXPECT_TRUE(Shown(g.Panel1)) << c.what;
+    // Without a paper the candidate is back on the login screen, told why.
+    EXPECT_FALSE(g.ExamRunning) << c.what;
+    EXPECT_TRUE(g.AllowClose) << c.what;
+    EXPECT_TRUE(Shown(g.PanelLogin)) << c.what;
+    EXPECT_FALSE(Shown(g.Panel1)) << c.what;
+    EXPECT_EQ(TextPos(one.dialogs->messages[0], g.Panelloginmsg->caption()), 1) << c.what;
+    EXPECT_EQ(TextPos("s3cret", g.Panelloginmsg->caption()), 0) << c.what;
     EXPECT_EQ(one.terminated, 0) << c.what;
     EXPECT_TRUE(g.CurrentQuestionId.empty()) << c.what;
   }

@@ -116,6 +116,10 @@ TEST(LoginBanner, FieldsFromTheFirst200Bytes) {
       {"dept and time end at > without a comma",
        "<body>ZEPHRAN LOGIN SUCCESS! uname=li+pw,time=0930</body>", "li", true, "pw", "",
        "0930</body"},
+      {"references of the serialised markup are decoded",
+       "<body>ZEPHRAN LOGIN SUCCESS! uname=A&amp;B+p&amp;w&lt;1&gt;&quot;,dept=3&#49;,time=t&#x31;,"
+       "</body>",
+       "A&B", true, "p&w<1>\"", "31", "t1"},
   };
   for (const Case& c : cases) {
     const LoginFields f = ReadLoginFields(c.markup);
@@ -125,6 +129,26 @@ TEST(LoginBanner, FieldsFromTheFirst200Bytes) {
     EXPECT_EQ(f.dept, c.dept) << c.what;
     EXPECT_EQ(f.time, c.time) << c.what;
   }
+}
+
+TEST(LoginBanner, CharacterReferencesDecodeOnceIntoGbk) {
+  const struct {
+    Text in, out;
+  } cases[] = {
+      {"a&amp;b", "a&b"},
+      {"&amp;amp;", "&amp;"},  // once only
+      {"&lt;&gt;&quot;&apos;", "<>\"'"},
+      {"&#38;&#x26;&#X26;", "&&&"},
+      {"&#20013;&#x6587;", GbkFromUtf8("中文")},
+      {GbkFromUtf8("中&amp;文"), GbkFromUtf8("中&文")},
+      {"a & b", "a & b"},          // no reference
+      {"&unknown;", "&unknown;"},  // not one we know
+      {"&#;&#x;&#12a;", "&#;&#x;&#12a;"},
+      {"&#0;&#xD800;&#1114112;", "&#0;&#xD800;&#1114112;"},
+      {"&amp", "&amp"},  // unfinished
+      {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(DecodeCharacterReferences(c.in), c.out) << c.in;
 }
 
 TEST(LoginBanner, AFieldCutBy200BytesIsReadCut) {

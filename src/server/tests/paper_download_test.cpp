@@ -12,7 +12,10 @@ TEST(PaperDownload, NormaliseServer) {
       {"10.0.0.5", "http://10.0.0.5"},
       {"http://10.0.0.5", "http://10.0.0.5"},
       {"http:10.0.0.5", "http:10.0.0.5"},
-      {"https://exam.school", "http://https://exam.school"},
+      {"https://exam.school", "https://exam.school"},
+      {"https://exam.school/", "https://exam.school"},
+      {"https:exam.school", "https:exam.school"},
+      {"httpsexam.school", "http://httpsexam.school"},
       {"HTTP://10.0.0.5", "http://HTTP://10.0.0.5"},
       {"http://10.0.0.5//", "http://10.0.0.5/"},
       {"", "http:/"},
@@ -99,10 +102,31 @@ TEST(PaperDownload, MinutesLeft) {
       {" 11:30:31", "202612240930", 121}, {" 11:30:29", "202612240930", 120},
       {" 09:29:30", "202612240930", 0},   // -0.5 rounds to 0
       {" 09:28:30", "202612240930", -2},  // -1.5 rounds to -2
+      // Past midnight: an end more than 12 hours before the login is the next day.
+      {" 00:30", "202612242330", 60},     {" 01:00", "202612241300", -720},
+      {" 00:59", "202612241300", 719},    {" 00:30", "202612241229", -719},
+      {" 11:29", "202612242330", 719},  // 12 hours and a minute before
   };
   for (const Case& c : cases) {
     const auto m = MinutesBetween(c.endTime, c.loginTime);
     EXPECT_EQ(m ? *m : -999, c.minutes) << "'" << c.endTime << "' from " << c.loginTime;
+  }
+}
+
+TEST(PaperDownload, SecondsLeftCountTheLoginSeconds) {
+  struct Case {
+    Text endTime, loginTime;
+    int seconds;  // -999: not computed
+  } cases[] = {
+      {" 03:41", "20261224033952", 68},    {" 03:41", "202612240339", 120},
+      {" 03:41", "2026122403395x", 120},   // no seconds there
+      {" 03:41", "20261224033975", 120},   // no second of a minute
+      {" 00:30", "20261224233000", 3600},  {" 00:30", "20261224235959", 1801},
+      {"9:30", "20261224033952", -999},   {" 11:30", "20261224ab3952", -999},
+  };
+  for (const Case& c : cases) {
+    const auto s = SecondsBetween(c.endTime, c.loginTime);
+    EXPECT_EQ(s ? *s : -999, c.seconds) << "'" << c.endTime << "' from " << c.loginTime;
   }
 }
 

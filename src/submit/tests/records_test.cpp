@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "paper/question_page.h"
 #include "submit/cleanup.h"
 #include "submit/texts.h"
 #include "temp_folder.h"
@@ -56,6 +57,76 @@ TEST(Records, DocumentNumbersOfPagesNotShownSinceComeFromThePaper) {
   const Text single = CompletedDocNoList("", one, false, {1, 2});
   EXPECT_EQ(DocNoOf(single, 1), "301");
   EXPECT_EQ(DocNoOf(single, 2), "302");
+}
+
+// The list completed in one pass names the same numbers as a search of the paper per
+// question (FindPage, CutPage, ReadDocNo) would, on papers with the awkward cases.
+TEST(Records, DocumentNumbersFromThePaperAsAPageSearchFindsThem) {
+  const Text sep = Gbk("※※※※※※");
+  auto reference = [](const Text& list, const Text& paper, bool twoViews,
+                      const std::vector<int>& questions) {
+    Text out = list;
+    for (const int n : questions) {
+      if (TextPos("docno" + IntText(n) + "=", out) > 0) continue;
+      const PageSearch page = FindPage(paper, n);
+      if (page.pastEnd || page.notFound) continue;
+      bool ok = false;
+      const int32_t docNo = ReadDocNo(CutPage(paper, page.start, twoViews).questionPart, ok);
+      if (ok) AddDocNoEntry(out, n, docNo);
+    }
+    return out;
+  };
+  const struct {
+    const char* what;
+    Text paper;
+    bool twoViews;
+  } cases[] = {
+      {"a page given twice: the first counts",
+       "<!--NewQuestion ID=2 doc_no=21-->a" + sep + "b<!--NewQuestion ID=2 doc_no=22-->c" + sep,
+       true},
+      {"a number written with a leading zero opens no page",
+       "<!--NewQuestion ID=07 doc_no=70-->a" + sep + "<!--NewQuestion ID=7 doc_no=71-->b" + sep,
+       true},
+      {"the number behind the separator is the answer part's",
+       "<!--NewQuestion ID=1 -->q" + sep + "doc_no=5-<!--NewQuestion ID=2 doc_no=6-->" + sep, true},
+      {"without a separator the question part runs on to the next one",
+       "<!--NewQuestion ID=1 -->q<!--NewQuestion ID=2 doc_no=8-->r" + sep +
+           "<!--NewQuestion ID=3 "
+           "doc_no=9-->" +
+           sep,
+       true},
+      {"a marker cut by the separator is none", "<!--NewQuestion ID=1 doc_no" + sep + "=4-->",
+       true},
+      {"values ending at >, with blanks, not numbers, out of range",
+       "<!--NewQuestion ID=1 doc_no= 1 2 >" + sep + "<!--NewQuestion ID=2 doc_no=x1-->" + sep +
+           "<!--NewQuestion ID=3 doc_no=99999999999-->" + sep + "<!--NewQuestion ID=4 doc_no=-->" +
+           sep + "<!--NewQuestion ID=5 doc_no=12",
+       true},
+      {"one view: only the first 1024 bytes of a page",
+       "<!--NewQuestion ID=1 -->" + Text(1000, 'x') + "doc_no=11-" + "<!--NewQuestion ID=2 -->" +
+           Text(990, 'y') + "doc_no=22-->",
+       false},
+      {"one view: a separator means nothing", "<!--NewQuestion ID=1 -->" + sep + "doc_no=31-->",
+       false},
+      {"pages above 200 and numbers past 32 bits",
+       "<!--NewQuestion ID=201 doc_no=2010-->" + sep + "<!--NewQuestion ID=4294967297 doc_no=1-->" +
+           sep,
+       true},
+  };
+  const std::vector<int> questions = {1, 2, 3, 4, 5, 6, 7, 8, 201, 202};
+  for (const auto& c : cases) {
+    for (const Text& list : {Text(), Text("docno2=9,docno5=1,")}) {
+      EXPECT_EQ(CompletedDocNoList(list, c.paper, c.twoViews, questions),
+                reference(list, c.paper, c.twoViews, questions))
+          << c.what << " / list " << list;
+    }
+  }
+}
+
+TEST(Records, DocNoIndexReadsTheListAsASearchWould) {
+  const Text list = "docno1=5,docno11=6,docno1=7,docno012=8,docno3=,docno4=a>b,docno5=9";
+  const DocNoIndex index = IndexDocNoList(list);
+  for (int n : {1, 2, 3, 4, 5, 11, 12}) EXPECT_EQ(DocNoIn(index, n), DocNoOf(list, n)) << n;
 }
 
 TEST(Records, TextRecordOfTheExample) {
@@ -248,6 +319,64 @@ TEST_F(BatchCutting, QuestionsAbove200GoWhenThePaperHasThem) {
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(seen, (std::vector<int>{199, 201}));
   EXPECT_NE(TextPos(p201, sent[0]), 0);
+}
+
+TEST_F(BatchCutting, AttachmentsAndTextsKeepEachBatchUnderThePostLimit) {
+  const unsigned long long limit = 1 << 20;
+  auto attach = [&](int n, size_t bytes) {
+    const Text file = JoinPath(dir.text(), "att" + IntText(n) + ".bin");
+    SaveTextFile(file, Text(bytes - 2, 'b'));
+    return put(n, "<input type=file name=c2" + submit_texts::UploadMarker() + file + ">");
+  };
+  attach(1, 300000);
+  attach(2, 300000);
+  put(3, "three");
+  attach(4, 500000);                          // too much on top of the first three
+  attach(5, static_cast<size_t>(limit) * 2);  // larger than any request may be
+  put(6, "six");
+  BatchSource source;
+  source.workDir = dir.text();
+  source.fields = kU01;
+  source.questions = QuestionsToProbe("");
+  source.postLimit = limit;
+  std::vector<OversizeAttachment> oversize;
+  source.onOversize = [&](const OversizeAttachment& a) { oversize.push_back(a); };
+  std::vector<Text> sent;
+  ASSERT_TRUE(SendAnswerBatches(source, [&](const Text& batch) {
+    sent.push_back(batch);
+    return true;
+  }));
+  // Questions of each batch, and whether each goes as a file.
+  ASSERT_EQ(sent.size(), 2u);
+  auto count = [](const Text& batch, const Text& what) {
+    int k = 0;
+    for (size_t p = batch.find(what); p != Text::npos; p = batch.find(what, p + 1)) ++k;
+    return k;
+  };
+  EXPECT_EQ(count(sent[0], "c1="), 3);
+  EXPECT_EQ(count(sent[0], "c2/file="), 2);
+  EXPECT_EQ(count(sent[1], "c1="), 3);
+  EXPECT_EQ(count(sent[1], "c2/file="), 1);  // question 4; question 5 goes as its answer file
+  EXPECT_NE(TextPos("c2/txt=" + AnswerFilePath(dir.text(), "u01", 5, false) + ";;", sent[1]), 0);
+  ASSERT_EQ(oversize.size(), 1u);
+  EXPECT_EQ(oversize[0].question, 5);
+  EXPECT_EQ(oversize[0].bytes, limit * 2);
+  // Only the last batch, once closed, ends in the doubled terminator that tells the server the
+  // hand-in is complete; one cut for its bytes looks like one cut for its text.
+  const Text close = "next_record=true;;";
+  EXPECT_EQ(TextPos(close + close, ClosedBatch(sent[0])), 0);
+  EXPECT_EQ(ClosedBatch(sent[0]).substr(ClosedBatch(sent[0]).size() - close.size()), close);
+  EXPECT_NE(TextPos(close + close, ClosedBatch(sent[1])), 0);
+  // Without a limit, all goes in one batch as before.
+  source.postLimit = 0;
+  sent.clear();
+  oversize.clear();
+  SendAnswerBatches(source, [&](const Text& batch) {
+    sent.push_back(batch);
+    return true;
+  });
+  EXPECT_EQ(sent.size(), 1u);
+  EXPECT_TRUE(oversize.empty());
 }
 
 TEST_F(BatchCutting, NoFilesSendNothing) {

@@ -150,7 +150,10 @@ TEST_F(SubmitWindow, RefusedTwiceWaitsForTheNextTickAndStartsOverFromQuestionOne
 
   ASSERT_EQ(pages.size(), 3u);
   EXPECT_EQ(form().PanelWait->caption(), st::ServerBusy() + "\r\nRetry " + Gbk("忙二") + "\r\n");
-  EXPECT_FALSE(Shown(form().PanelWait));
+  // The result stays in sight, over the candidate's column and clear of the answer view.
+  EXPECT_TRUE(Shown(form().PanelWait));
+  EXPECT_EQ(form().PanelWait->x(), form().PanelTop->x());
+  EXPECT_LE(form().PanelWait->width(), form().PanelTop->width());
   EXPECT_FALSE(form().AllowClose);
   EXPECT_TRUE(form().SubmitPending);
   EXPECT_FALSE(form().Submitting);
@@ -273,9 +276,17 @@ TEST_F(SubmitWindow, TheWaitPanelCoversTheWholeWindow) {
   SaveTextFile(attachment, "a");
   put(1, "<input type=file name=c2" + st::UploadMarker() + attachment);
   server.pause();
+  QRect during;
+  QTimer sampler;  // runs in the pause between the two tries
+  QObject::connect(&sampler, &QTimer::timeout, [&] {
+    if (form().Submitting) during = form().PanelWait->geometry();
+  });
+  sampler.start(5);
   form().submitpaper();
+  EXPECT_EQ(during, QRect(0, 0, form().width(), form().height()));
+  // Once the attempt failed, the panel gives the window back but for the candidate's column.
   EXPECT_TRUE(Shown(form().PanelWait));
-  EXPECT_EQ(form().PanelWait->geometry(), QRect(0, 0, form().width(), form().height()));
+  EXPECT_EQ(form().PanelWait->geometry().topLeft(), form().PanelTop->geometry().topLeft());
 }
 
 TEST_F(SubmitWindow, AMissingAttachmentGoesAsItsAnswerFileTheOthersUnchanged) {
@@ -365,6 +376,54 @@ TEST_F(SubmitWindow, CountdownCaptions) {
   EXPECT_EQ(form().Panel2->caption(), Gbk("  时间到！！！即将交卷！！！"));
   EXPECT_TRUE(form().SubmitPending);
   EXPECT_TRUE(pages.empty());
+}
+
+// With the paper's end on the window's clock and the timer running, each tick sets the
+// minutes from the clock when it came late and times the next one to the next whole minute
+// before the end; at the end the time is up and the hand-in follows a second later.
+TEST_F(SubmitWindow, TheCountdownKeepsToThePapersEndTime) {
+  const QDateTime start(QDate(2026, 12, 24), QTime(10, 0, 0));
+  f.clock->current = start;
+  form().EndAt = start.addSecs(630);
+  ASSERT_TRUE(form().Timer2->isActive());
+  const struct {
+    const char* what;
+    qint64 msLeft;  // on the clock when the tick comes
+    int minutesBefore;
+    int minutesAfter;
+    int nextTickMs;
+  } ticks[] = {
+      {"first tick after the login, minutes still rounded", 630000, 11, 10, 30000},
+      {"on the minute", 600000, 10, 9, 60000},
+      {"a tick half a second early", 59500, 1, 0, 59500},
+      {"a tick that came late catches up", 130000, 20, 2, 10000},
+      {"the end", 200, 0, -1, 1000},
+      {"long past the end", -300000, 50, -6, 1000},
+  };
+  for (const auto& t : ticks) {
+    SCOPED_TRACE(t.what);
+    form().SubmitPending = false;
+    f.clock->current = form().EndAt.addMSecs(-t.msLeft);
+    form().MinutesLeft = t.minutesBefore;
+    form().Timer2Timer();
+    EXPECT_EQ(form().MinutesLeft, t.minutesAfter);
+    EXPECT_EQ(form().SubmitPending, t.minutesAfter < 0);
+    EXPECT_EQ(form().Timer2->interval(), t.nextTickMs);
+  }
+  EXPECT_EQ(form().Panel2->caption(), st::TimeUp());
+  // The hand-in tick: a refused attempt is tried again a minute later.
+  put(1, "x");
+  replies.clear();
+  form().Timer2Timer();
+  EXPECT_EQ(pages.size(), 2u);  // both tries refused
+  EXPECT_EQ(form().Timer2->interval(), 60000);
+  // Ticks given by hand while the timer stands count one minute each, clock or not.
+  form().Timer2->stop();
+  form().SubmitPending = false;
+  form().MinutesLeft = 5;
+  form().Timer2Timer();
+  EXPECT_EQ(form().MinutesLeft, 4);
+  EXPECT_FALSE(form().Timer2->isActive());
 }
 
 TEST_F(SubmitWindow, TheSubmissionStartsByItselfAtTheTickAfterTimeUp) {

@@ -1,0 +1,5 @@
+#pragma once
+// The hand-in's log category: each attempt, its batches, bytes, server results and times.
+#include <QLoggingCategory>
+
+Q_DECLARE_LOGGING_CATEGORY(lcSubmit)
