@@ -22,6 +22,9 @@ class PgCluster {
   // Runs a shell command as the cluster's owner; its exit status.
   int runAsOwner(const std::string& command) const;
   void stop();
+  // Stops the server at once, as a crash would, and (with start()) brings it back on its port.
+  void kill();
+  void start();
 
  private:
   PgCluster();

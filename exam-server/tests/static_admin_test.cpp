@@ -570,5 +570,36 @@ TEST_P(ExamServerCliStorage, AnExaminationFromImportToExportThroughTheCommands) 
   std::filesystem::remove_all(dir);
 }
 
+TEST(ExamServerCli, AStorageAddressIsCheckedAndItsPasswordNeverShown) {
+  // A port where nothing listens: every command names the address, with its password masked.
+  std::string closed = "postgresql://exam:s3cret-pw@127.0.0.1:1/exams";
+  auto dir = MakeTempDir();
+  WriteFile(dir / "c.csv", "u1,p1,A,c1,db\n");
+  struct Case {
+    std::string args;
+    int status;
+    std::string expected;
+  } cases[] = {
+      {"list --data " + closed, 1, "cannot connect to PostgreSQL postgresql://exam:***@127.0.0.1:1/exams"},
+      {"list --database " + closed, 1, "cannot connect to PostgreSQL"},
+      {"serve --database " + closed + " --port 0", 1, "cannot connect to PostgreSQL"},
+      {"import-candidates --database " + closed + " " + (dir / "c.csv").string(), 1,
+       "cannot connect to PostgreSQL"},
+      // Any other --database value is an examination database, which serve does not take.
+      {"serve --database zododi --port 0", 2, "--database here takes a postgresql:// address"},
+      {"list --data " + (dir / "d.db").string() + " --database " + closed, 2,
+       "give the storage once"},
+      {"list", 2, "--data FILE (or --database postgresql://...) is required"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args);
+    RunResult r = RunServer(c.args);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_NE(r.out.find(c.expected), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("s3cret"), std::string::npos) << r.out;
+  }
+  std::filesystem::remove_all(dir);
+}
+
 INSTANTIATE_TEST_SUITE_P(Storage, ExamServerCliStorage, ::testing::ValuesIn(kStorages),
                          StorageName);
