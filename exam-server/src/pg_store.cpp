@@ -135,9 +135,23 @@ Result Run(PGconn* conn, const char* sql, std::initializer_list<Param> params = 
     lengths.push_back(static_cast<int>(p.size));
     formats.push_back(p.binary ? 1 : 0);
   }
+  bool outside = PQtransactionStatus(conn) == PQTRANS_IDLE;
   PGresult* r = PQexecParams(conn, sql, static_cast<int>(values.size()), nullptr, values.data(),
                              lengths.data(), formats.data(), 1);
   ExecStatusType st = r ? PQresultStatus(r) : PGRES_FATAL_ERROR;
+  if (st != PGRES_COMMAND_OK && st != PGRES_TUPLES_OK && outside &&
+      PQstatus(conn) != CONNECTION_OK) {
+    // The connection broke while it waited in the pool (PostgreSQL restarted): connect again
+    // and run the statement once more. Outside a transaction nothing else depends on it; every
+    // single statement here may run twice (a lock or an unlock again, one login noted twice).
+    PQclear(r);
+    PQreset(conn);
+    r = PQstatus(conn) == CONNECTION_OK
+            ? PQexecParams(conn, sql, static_cast<int>(values.size()), nullptr, values.data(),
+                           lengths.data(), formats.data(), 1)
+            : nullptr;
+    st = r ? PQresultStatus(r) : PGRES_FATAL_ERROR;
+  }
   if (st != PGRES_COMMAND_OK && st != PGRES_TUPLES_OK) {
     std::string why = r ? PQresultErrorMessage(r) : PQerrorMessage(conn);
     const char* state = r ? PQresultErrorField(r, PG_DIAG_SQLSTATE) : nullptr;

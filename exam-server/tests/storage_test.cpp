@@ -110,6 +110,14 @@ TEST(StoragePostgres, APostgresThatGoesAwayGivesRetryPagesThenServingGoesOn) {
   ASSERT_NE(examserver::Utf8FromGbkLossy(PostForm(input, batch("A")).body).find("完成"),
             std::string::npos);
 
+  // Several connections in the server's pool, all of which the restart breaks.
+  {
+    std::vector<std::thread> crowd;
+    for (int i = 0; i < 6; ++i)
+      crowd.emplace_back([&] { PostForm(base + "/cgi-bin/login?ZEPHRAN6.2",
+                                        "user=u01&passwd=pw1&database=zododi"); });
+    for (auto& t : crowd) t.join();
+  }
   PgCluster::Get().kill();
   HttpReply login = PostForm(base + "/cgi-bin/login?ZEPHRAN6.2",
                              "user=u01&passwd=pw1&database=zododi");
@@ -121,7 +129,12 @@ TEST(StoragePostgres, APostgresThatGoesAwayGivesRetryPagesThenServingGoesOn) {
     EXPECT_NE(examserver::Utf8FromGbkLossy(r->body).find("请稍候重试"), std::string::npos)
         << examserver::Utf8FromGbkLossy(r->body);
   }
-  // Back: the server's connections are made again, and the batch sent again is stored.
+  // Back: the server's connections are made again, not one request fails on a broken one.
+  for (int i = 0; i < 8; ++i)
+    EXPECT_NE(PostForm(base + "/cgi-bin/login?ZEPHRAN6.2", "user=u01&passwd=pw1&database=zododi")
+                  .body.find("LOGIN SUCCESS"),
+              std::string::npos)
+        << "login " << i << " after the restart";
   HttpReply again = PostForm(input, batch("B"));
   EXPECT_NE(examserver::Utf8FromGbkLossy(again.body).find("完成"), std::string::npos)
       << examserver::Utf8FromGbkLossy(again.body);
