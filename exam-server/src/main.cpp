@@ -43,6 +43,9 @@ const char* kUsage =
     "  export             export the stored answers, a report per candidate and a marking table\n"
     "  unlock             list or unlock accounts locked after repeated wrong passwords\n"
     "\n"
+    "Every command that reads or writes the data takes --data FILE (SQLite) or a PostgreSQL\n"
+    "address, --data or --database postgresql://USER@HOST:PORT/DATABASE, which several\n"
+    "servers may share.\n"
     "'exam-server COMMAND --help' describes each command.\n";
 
 const std::map<std::string, std::string> kHelp = {
