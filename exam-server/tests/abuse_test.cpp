@@ -383,6 +383,34 @@ TEST_P(ExamServerGuessing, WrongPasswordsSlowDownThenLockTheAccount) {
   for (const Road& road : roads) EXPECT_EQ(classify(road.ask(road.right)), Accepted) << road.what;
 }
 
+// A second server on the same storage (its own connections, as another machine would have):
+// an account locked at one server is locked at the other, and unlocked at both at once. The
+// count of wrong passwords before the lock is each server's own.
+TEST_P(ExamServerGuessing, ALockHoldsAtEveryServerOnTheStorage) {
+  examserver::Store otherStore(location);
+  examserver::ServerOptions options;
+  options.log = false;
+  adjust(options);
+  examserver::Server other(otherStore, options);
+  other.start();
+  std::string otherLogin =
+      "http://127.0.0.1:" + std::to_string(other.port()) + "/cgi-bin/login?ZEPHRAN6.2";
+  auto login = [](const std::string& url, const std::string& pw) {
+    return Utf8(PostForm(url, "user=u01&passwd=" + pw + "&database=zododi"));
+  };
+  for (int i = 0; i < 6; ++i) {
+    std::this_thread::sleep_for(milliseconds(i < 3 ? 0 : (100 << (i - 3)) + 30));
+    login(loginUrl(), "guess" + std::to_string(i));
+  }
+  ASSERT_TRUE(store->isLocked("zododi", "u01"));
+  EXPECT_NE(login(otherLogin, "pw1").find("锁定"), std::string::npos);
+  EXPECT_NE(login(loginUrl(), "pw1").find("锁定"), std::string::npos);
+  EXPECT_EQ(otherStore.unlockAccounts("zododi", "u01"), 1u);
+  EXPECT_NE(login(loginUrl(), "pw1").find("LOGIN SUCCESS"), std::string::npos);
+  EXPECT_NE(login(otherLogin, "pw1").find("LOGIN SUCCESS"), std::string::npos);
+  other.stop();
+}
+
 // Guesses in parallel get no more checks than one after the other: a locked account had
 // exactly its lock count of passwords checked, also while the lock was being written.
 TEST_P(ExamServerGuessing, ParallelGuessesGetNoMoreChecksThanTheLockCount) {
