@@ -54,8 +54,8 @@ FrontEnd Start(const std::string& server, const std::string& data) {
   if (pid == 0) {
     dup2(out[1], 1);
     close(out[0]);
-    execl(server.c_str(), server.c_str(), "serve", "--data", data.c_str(), "--port", "0",
-          "--quiet", static_cast<char*>(nullptr));
+    execl(server.c_str(), server.c_str(), "serve", "--data", data.c_str(), "--port", "0", "--quiet",
+          static_cast<char*>(nullptr));
     _exit(127);
   }
   close(out[1]);
@@ -90,10 +90,14 @@ int main(int argc, char** argv) {
       }
       return argv[++i];
     };
-    if (a == "--kills") kills = std::stoi(next());
-    else if (a == "--writers") writers = std::stoi(next());
-    else if (a == "--storage") storage = next();
-    else if (a == "--server") server = next();
+    if (a == "--kills")
+      kills = std::stoi(next());
+    else if (a == "--writers")
+      writers = std::stoi(next());
+    else if (a == "--storage")
+      storage = next();
+    else if (a == "--server")
+      server = next();
     else {
       Usage();
       return a == "--help" ? 0 : 2;
@@ -118,7 +122,8 @@ int main(int argc, char** argv) {
     std::ofstream paper(dir / "paper.htm", std::ios::binary);
     for (int n = 1; n <= kRecords; ++n)
       paper << "<!--NewQuestion ID=" << n << " doc_no=" << 100 + n << "-->\r\n<p>Q" << n
-            << "</p>\r\n\xA1\xF9\xA1\xF9\xA1\xF9\xA1\xF9\xA1\xF9\xA1\xF9\r\n\xA1\xF2" "A\r\n";
+            << "</p>\r\n\xA1\xF9\xA1\xF9\xA1\xF9\xA1\xF9\xA1\xF9\xA1\xF9\r\n\xA1\xF2"
+               "A\r\n";
     paper << "<!-- " << std::string(1000, '-') << " -->\r\n";  // a paper, not an error page
   }
   if (RunTool(server + " import-candidates --data " + data + " --kdf-iterations 1000 " +
@@ -248,9 +253,10 @@ int main(int argc, char** argv) {
     if (!stored.count(k)) ++missing;
   std::printf("exam_server_crash: storage %s, %d kills of one of two front ends in %.1f s\n",
               storage.c_str(), done, wall);
-  std::printf("batches sent %ld, acknowledged %ld, stored %zu (whole); acknowledged but missing "
-              "%ld; stored in part %ld\n",
-              sent.load(), acknowledged.load(), stored.size(), missing, partial);
+  std::printf(
+      "batches sent %ld, acknowledged %ld, stored %zu (whole); acknowledged but missing "
+      "%ld; stored in part %ld\n",
+      sent.load(), acknowledged.load(), stored.size(), missing, partial);
   std::printf("front end never killed: %ld batches, %ld failed\n", survivorRequests.load(),
               survivorFailures.load());
   fs::remove_all(dir);

@@ -73,7 +73,7 @@ constexpr const char* kSchemaLock = "SELECT pg_advisory_xact_lock(7265786164)";
 // A parameter: text (sent as text) or bytes (sent binary, for BYTEA).
 struct Param {
   Param(const std::string& text) : data(text.data()), size(text.size()) {}  // NOLINT
-  Param(const char* text) : data(text), size(std::strlen(text)) {}         // NOLINT
+  Param(const char* text) : data(text), size(std::strlen(text)) {}          // NOLINT
   static Param Bytes(const std::string& b) {
     Param p(b);
     p.binary = true;
@@ -208,7 +208,8 @@ class Pool {
     }
     PQsetClientEncoding(c, "UTF8");
     // The server's notices ("already exists, skipping") are not for the request log.
-    PQsetNoticeProcessor(c, [](void*, const char*) {}, nullptr);
+    PQsetNoticeProcessor(
+        c, [](void*, const char*) {}, nullptr);
     return c;
   }
 
@@ -335,29 +336,29 @@ class PostgresStore : public StoreBackend {
         std::string kind = KindName(r.kind);
         bool file = r.kind == AnswerRecord::Kind::File;
         // The answer and its place among the current answers in one round trip.
-        Result a = Run(
-            c,
-            file ? "WITH a AS (INSERT INTO answers(submission_id, seq, database, \"user\", "
-                   "doc_no, department, kind, answer, file_name) "
-                   "VALUES($1,$2,$3,$4,$5,$6,$7,$8,$9) RETURNING id) "
-                   "INSERT INTO current_answers(database, \"user\", doc_no, answer_id) "
-                   "SELECT $3, $4, $5, id FROM a ON CONFLICT(database, \"user\", doc_no) "
-                   "DO UPDATE SET answer_id=excluded.answer_id RETURNING answer_id"
-                 : "WITH a AS (INSERT INTO answers(submission_id, seq, database, \"user\", "
-                   "doc_no, department, kind, answer) "
-                   "VALUES($1,$2,$3,$4,$5,$6,$7,$8) RETURNING id) "
-                   "INSERT INTO current_answers(database, \"user\", doc_no, answer_id) "
-                   "SELECT $3, $4, $5, id FROM a ON CONFLICT(database, \"user\", doc_no) "
-                   "DO UPDATE SET answer_id=excluded.answer_id RETURNING answer_id",
-            file ? std::initializer_list<Param>{Param::Number(submissionId, n3),
-                                                Param::Number(seq, n4), database, user,
-                                                Param::Bytes(r.c3), Param::Bytes(r.c6), kind,
-                                                Param::Bytes(r.spool ? kEmpty : r.answer),
-                                                Param::Bytes(r.fileName)}
-                 : std::initializer_list<Param>{Param::Number(submissionId, n3),
-                                                Param::Number(seq, n4), database, user,
-                                                Param::Bytes(r.c3), Param::Bytes(r.c6), kind,
-                                                Param::Bytes(r.spool ? kEmpty : r.answer)});
+        Result a =
+            Run(c,
+                file ? "WITH a AS (INSERT INTO answers(submission_id, seq, database, \"user\", "
+                       "doc_no, department, kind, answer, file_name) "
+                       "VALUES($1,$2,$3,$4,$5,$6,$7,$8,$9) RETURNING id) "
+                       "INSERT INTO current_answers(database, \"user\", doc_no, answer_id) "
+                       "SELECT $3, $4, $5, id FROM a ON CONFLICT(database, \"user\", doc_no) "
+                       "DO UPDATE SET answer_id=excluded.answer_id RETURNING answer_id"
+                     : "WITH a AS (INSERT INTO answers(submission_id, seq, database, \"user\", "
+                       "doc_no, department, kind, answer) "
+                       "VALUES($1,$2,$3,$4,$5,$6,$7,$8) RETURNING id) "
+                       "INSERT INTO current_answers(database, \"user\", doc_no, answer_id) "
+                       "SELECT $3, $4, $5, id FROM a ON CONFLICT(database, \"user\", doc_no) "
+                       "DO UPDATE SET answer_id=excluded.answer_id RETURNING answer_id",
+                file ? std::initializer_list<Param>{Param::Number(submissionId, n3),
+                                                    Param::Number(seq, n4), database, user,
+                                                    Param::Bytes(r.c3), Param::Bytes(r.c6), kind,
+                                                    Param::Bytes(r.spool ? kEmpty : r.answer),
+                                                    Param::Bytes(r.fileName)}
+                     : std::initializer_list<Param>{Param::Number(submissionId, n3),
+                                                    Param::Number(seq, n4), database, user,
+                                                    Param::Bytes(r.c3), Param::Bytes(r.c6), kind,
+                                                    Param::Bytes(r.spool ? kEmpty : r.answer)});
         if (r.spool) copyPieces(c, *r.spool, a.integer(0, 0));
       }
       if (handIn) upsertHandIn(c, database, user, "client", submissionId);
@@ -484,8 +485,8 @@ class PostgresStore : public StoreBackend {
   int64_t countAnswers() override { return count("SELECT COUNT(*) FROM answers"); }
   int64_t countSubmissions() override { return count("SELECT COUNT(*) FROM submissions"); }
 
-  void recordLogin(const std::string& database, const std::string& user,
-                   const std::string& address, bool refused) override {
+  void recordLogin(const std::string& database, const std::string& user, const std::string& address,
+                   bool refused) override {
     Lease l(m_pool);
     Run(l.get(),
         "INSERT INTO logins(database, \"user\", at, address, refused) VALUES($1,$2,$3,$4,$5)",
@@ -639,15 +640,15 @@ ORDER BY c.database, c.department, c."user")SQL");
       Result v = Run(c, "SELECT COALESCE(MAX(version), 0) FROM schema_version");
       int64_t version = v.integer(0, 0);
       if (version > kSchemaVersion)
-        throw StoreError("PostgreSQL database written by a newer exam-server (tables of "
-                         "version " + std::to_string(version) + ", this one knows " +
-                         std::to_string(kSchemaVersion) + ")");
+        throw StoreError(
+            "PostgreSQL database written by a newer exam-server (tables of "
+            "version " +
+            std::to_string(version) + ", this one knows " + std::to_string(kSchemaVersion) + ")");
       if (version == kSchemaVersion) return;
       for (int64_t step = version; step < kSchemaVersion; ++step) RunScript(c, kUpgrades[step]);
       Run(c, "DELETE FROM schema_version");
       std::string n;
-      Run(c, "INSERT INTO schema_version(version) VALUES($1)",
-          {Param::Number(kSchemaVersion, n)});
+      Run(c, "INSERT INTO schema_version(version) VALUES($1)", {Param::Number(kSchemaVersion, n)});
     });
   }
 

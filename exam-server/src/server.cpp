@@ -626,6 +626,12 @@ Server::AccountCheck Server::checkAccount(const std::string& databaseWire,
       out.result = AccountCheck::Locked;
       return out;
     }
+    // The lock may have been written after the look above; only one that is no longer in the
+    // data file now was lifted by the invigilator.
+    if (m_store.isLocked(c.database, c.user)) {
+      out.result = AccountCheck::Locked;
+      return out;
+    }
     // Locked in this process but no longer in the data file: unlocked by the invigilator.
     m_throttle.forget(account);
     wait = m_throttle.beginAccountCheck(account, &lockedHere);

@@ -1,13 +1,15 @@
 #include "sqlite_store.h"
 
+#include <chrono>
 #include <mutex>
+#include <thread>
 
 namespace examserver {
 
 Db::Db(const std::string& path) {
-  int rc = sqlite3_open_v2(path.c_str(), &m_db,
-                           SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
-                           nullptr);
+  int rc =
+      sqlite3_open_v2(path.c_str(), &m_db,
+                      SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
   if (rc != SQLITE_OK) {
     std::string msg = m_db ? sqlite3_errmsg(m_db) : sqlite3_errstr(rc);
     sqlite3_close(m_db);
@@ -131,7 +133,6 @@ CREATE TABLE IF NOT EXISTS room_events(
 CREATE TABLE IF NOT EXISTS settings(key TEXT PRIMARY KEY, value TEXT NOT NULL);
 )SQL";
 
-
 // Rolls back unless committed.
 class Transaction {
  public:
@@ -148,7 +149,6 @@ class Transaction {
   Db& m_db;
   bool m_done = false;
 };
-
 
 class SqliteStore : public StoreBackend {
  public:
@@ -178,13 +178,12 @@ class SqliteStore : public StoreBackend {
       const std::string& database) override;
   int64_t countAnswers() override;
   int64_t countSubmissions() override;
-  void recordLogin(const std::string& database, const std::string& user,
-                   const std::string& address, bool refused) override;
+  void recordLogin(const std::string& database, const std::string& user, const std::string& address,
+                   bool refused) override;
   std::optional<HandIn> handIn(const std::string& database, const std::string& user) override;
   void markHandedIn(const std::string& database, const std::string& user, const std::string& how,
                     int64_t submission) override;
-  bool reopen(const std::string& database, const std::string& user,
-              const std::string& by) override;
+  bool reopen(const std::string& database, const std::string& user, const std::string& by) override;
   std::vector<RoomRow> roomRows() override;
   void setSetting(const std::string& key, const std::string& value) override;
   std::string setting(const std::string& key) override;
@@ -211,14 +210,25 @@ std::unique_ptr<Db> SqliteStore::openConnection(const std::string& path) {
 }
 
 SqliteStore::SqliteStore(const std::string& path) {
-  try {
-    m_write = openConnection(path);
-    createOrUpgrade();
-    m_read = openConnection(path);
-  } catch (const StoreError& e) {
-    std::string why = e.what();
-    if (why.rfind("cannot open data file", 0) == 0) throw;
-    throw StoreError("data file " + path + ": " + why);
+  // Switching a new file to WAL takes the file for a moment without waiting for others (the
+  // busy timeout does not cover it): processes that open one file together try again.
+  for (int attempt = 1;; ++attempt) {
+    try {
+      m_write = openConnection(path);
+      createOrUpgrade();
+      m_read = openConnection(path);
+      return;
+    } catch (const StoreError& e) {
+      std::string why = e.what();
+      if (why.rfind("cannot open data file", 0) == 0) throw;
+      if (why.find("database is locked") != std::string::npos && attempt < 100) {
+        m_read.reset();
+        m_write.reset();
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        continue;
+      }
+      throw StoreError("data file " + path + ": " + why);
+    }
   }
 }
 
@@ -249,7 +259,7 @@ void SqliteStore::createOrUpgrade() {
 }
 
 std::optional<Candidate> SqliteStore::findCandidate(const std::string& database,
-                                              const std::string& user) {
+                                                    const std::string& user) {
   std::lock_guard<std::mutex> lock(m_readMutex);
   Stmt s(m_read->handle(),
          "SELECT password_hash, name, department FROM candidates WHERE database=? AND user=?");
@@ -268,7 +278,7 @@ bool SqliteStore::databaseExists(const std::string& database) {
 }
 
 std::optional<std::string> SqliteStore::paper(const std::string& database,
-                                        const std::string& department) {
+                                              const std::string& department) {
   std::lock_guard<std::mutex> lock(m_readMutex);
   Stmt s(m_read->handle(), "SELECT content FROM papers WHERE database=? AND department=?");
   s.bind(1, database).bind(2, department);
@@ -286,7 +296,10 @@ void SqliteStore::importCandidates(const std::vector<Candidate>& candidates) {
          "department=excluded.department");
   for (const Candidate& c : candidates) {
     s.reset();
-    s.bind(1, c.database).bind(2, c.user).bind(3, c.passwordHash).bind(4, c.name)
+    s.bind(1, c.database)
+        .bind(2, c.user)
+        .bind(3, c.passwordHash)
+        .bind(4, c.name)
         .bind(5, c.department);
     s.run();
   }
@@ -294,22 +307,26 @@ void SqliteStore::importCandidates(const std::vector<Candidate>& candidates) {
 }
 
 void SqliteStore::importPaper(const std::string& database, const std::string& department,
-                        const std::string& content, const std::string& source) {
+                              const std::string& content, const std::string& source) {
   std::lock_guard<std::mutex> lock(m_writeMutex);
   Transaction tx(*m_write);
   Stmt s(m_write->handle(),
          "INSERT INTO papers(database, department, content, source, imported_at) "
          "VALUES(?,?,?,?,?) ON CONFLICT(database, department) DO UPDATE SET "
          "content=excluded.content, source=excluded.source, imported_at=excluded.imported_at");
-  s.bind(1, database).bind(2, department).bindBlob(3, content).bind(4, source)
+  s.bind(1, database)
+      .bind(2, department)
+      .bindBlob(3, content)
+      .bind(4, source)
       .bind(5, LocalTimestamp());
   s.run();
   tx.commit();
 }
 
 int64_t SqliteStore::storeBatch(const std::string& database, const std::string& user,
-                          const std::string& transport, const std::vector<AnswerRecord>& records,
-                          int64_t bodyBytes, bool handIn) {
+                                const std::string& transport,
+                                const std::vector<AnswerRecord>& records, int64_t bodyBytes,
+                                bool handIn) {
   std::lock_guard<std::mutex> lock(m_writeMutex);
   Transaction tx(*m_write);
   int64_t stored = 0;
@@ -318,8 +335,12 @@ int64_t SqliteStore::storeBatch(const std::string& database, const std::string& 
   Stmt sub(m_write->handle(),
            "INSERT INTO submissions(database, user, received_at, transport, records, body_bytes) "
            "VALUES(?,?,?,?,?,?)");
-  sub.bind(1, database).bind(2, user).bind(3, LocalTimestamp()).bind(4, transport)
-      .bind(5, stored).bind(6, bodyBytes);
+  sub.bind(1, database)
+      .bind(2, user)
+      .bind(3, LocalTimestamp())
+      .bind(4, transport)
+      .bind(5, stored)
+      .bind(6, bodyBytes);
   sub.run();
   int64_t submissionId = sqlite3_last_insert_rowid(m_write->handle());
   Stmt ins(m_write->handle(),
@@ -334,10 +355,17 @@ int64_t SqliteStore::storeBatch(const std::string& database, const std::string& 
     if (r.kind == AnswerRecord::Kind::None) continue;  // nothing answered in this record
     Stmt& a = ins;
     a.reset();
-    a.bind(1, submissionId).bind(2, seq).bind(3, database).bind(4, user).bindBlob(5, r.c3)
-        .bindBlob(6, r.c6).bind(7, std::string(KindName(r.kind)));
-    if (r.spool) a.bindZeroBlob(8, r.spool->size());
-    else a.bindBlob(8, r.answer);
+    a.bind(1, submissionId)
+        .bind(2, seq)
+        .bind(3, database)
+        .bind(4, user)
+        .bindBlob(5, r.c3)
+        .bindBlob(6, r.c6)
+        .bind(7, std::string(KindName(r.kind)));
+    if (r.spool)
+      a.bindZeroBlob(8, r.spool->size());
+    else
+      a.bindBlob(8, r.answer);
     if (r.kind == AnswerRecord::Kind::File) a.bindBlob(9, r.fileName);
     a.run();
     int64_t answerId = sqlite3_last_insert_rowid(m_write->handle());
@@ -366,7 +394,8 @@ void SqliteStore::copyIntoBlob(const SpoolFile& file, int64_t answerId) {
     std::string piece = file.read(at, kPiece);
     if (piece.empty() || sqlite3_blob_write(blob, piece.data(), static_cast<int>(piece.size()),
                                             static_cast<int>(at)) != SQLITE_OK) {
-      std::string why = piece.empty() ? "upload file ended early" : sqlite3_errmsg(m_write->handle());
+      std::string why =
+          piece.empty() ? "upload file ended early" : sqlite3_errmsg(m_write->handle());
       sqlite3_blob_close(blob);
       throw StoreError(why);
     }
@@ -375,7 +404,7 @@ void SqliteStore::copyIntoBlob(const SpoolFile& file, int64_t answerId) {
 }
 
 void SqliteStore::lockAccount(const std::string& database, const std::string& user,
-                        const std::string& address) {
+                              const std::string& address) {
   std::lock_guard<std::mutex> lock(m_writeMutex);
   Stmt s(m_write->handle(),
          "INSERT INTO login_locks(database, user, locked_at, address) VALUES(?,?,?,?) "
@@ -443,22 +472,21 @@ std::map<std::pair<std::string, std::string>, int64_t> SqliteStore::answerCounts
 }
 
 void SqliteStore::forEachAnswer(bool history, const std::string& database,
-                          const std::function<void(const StoredAnswer&)>& visit) {
+                                const std::function<void(const StoredAnswer&)>& visit) {
   std::lock_guard<std::mutex> lock(m_readMutex);
   const char* sql =
-      history
-          ? "SELECT a.id, a.submission_id, a.database, a.user, COALESCE(c.name, ''), "
-            "s.received_at, s.transport, a.doc_no, a.department, a.kind, NULL, a.file_name, "
-            "EXISTS(SELECT 1 FROM current_answers k WHERE k.answer_id = a.id) "
-            "FROM answers a JOIN submissions s ON s.id = a.submission_id "
-            "LEFT JOIN candidates c ON c.database = a.database AND c.user = a.user "
-            "WHERE ?1 = '' OR a.database = ?1 ORDER BY a.database, a.user, a.doc_no, a.id"
-          : "SELECT a.id, a.submission_id, a.database, a.user, COALESCE(c.name, ''), "
-            "s.received_at, s.transport, a.doc_no, a.department, a.kind, NULL, a.file_name, 1 "
-            "FROM current_answers k JOIN answers a ON a.id = k.answer_id "
-            "JOIN submissions s ON s.id = a.submission_id "
-            "LEFT JOIN candidates c ON c.database = a.database AND c.user = a.user "
-            "WHERE ?1 = '' OR a.database = ?1 ORDER BY a.database, a.user, a.doc_no, a.id";
+      history ? "SELECT a.id, a.submission_id, a.database, a.user, COALESCE(c.name, ''), "
+                "s.received_at, s.transport, a.doc_no, a.department, a.kind, NULL, a.file_name, "
+                "EXISTS(SELECT 1 FROM current_answers k WHERE k.answer_id = a.id) "
+                "FROM answers a JOIN submissions s ON s.id = a.submission_id "
+                "LEFT JOIN candidates c ON c.database = a.database AND c.user = a.user "
+                "WHERE ?1 = '' OR a.database = ?1 ORDER BY a.database, a.user, a.doc_no, a.id"
+              : "SELECT a.id, a.submission_id, a.database, a.user, COALESCE(c.name, ''), "
+                "s.received_at, s.transport, a.doc_no, a.department, a.kind, NULL, a.file_name, 1 "
+                "FROM current_answers k JOIN answers a ON a.id = k.answer_id "
+                "JOIN submissions s ON s.id = a.submission_id "
+                "LEFT JOIN candidates c ON c.database = a.database AND c.user = a.user "
+                "WHERE ?1 = '' OR a.database = ?1 ORDER BY a.database, a.user, a.doc_no, a.id";
   // The ordering sorts rows in memory: the answers themselves, attachments among them, are
   // fetched one by one behind it.
   Stmt s(m_read->handle(), sql);
@@ -496,11 +524,14 @@ int64_t SqliteStore::countAnswers() { return count("SELECT COUNT(*) FROM answers
 int64_t SqliteStore::countSubmissions() { return count("SELECT COUNT(*) FROM submissions"); }
 
 void SqliteStore::recordLogin(const std::string& database, const std::string& user,
-                       const std::string& address, bool refused) {
+                              const std::string& address, bool refused) {
   std::lock_guard<std::mutex> lock(m_writeMutex);
   Stmt s(m_write->handle(),
          "INSERT INTO logins(database, user, at, address, refused) VALUES(?,?,?,?,?)");
-  s.bind(1, database).bind(2, user).bind(3, LocalTimestamp()).bind(4, address)
+  s.bind(1, database)
+      .bind(2, user)
+      .bind(3, LocalTimestamp())
+      .bind(4, address)
       .bind(5, static_cast<int64_t>(refused ? 1 : 0));
   s.run();
 }
@@ -538,7 +569,8 @@ void SqliteStore::markHandedIn(const std::string& database, const std::string& u
   tx.commit();
 }
 
-bool SqliteStore::reopen(const std::string& database, const std::string& user, const std::string& by) {
+bool SqliteStore::reopen(const std::string& database, const std::string& user,
+                         const std::string& by) {
   std::lock_guard<std::mutex> lock(m_writeMutex);
   m_write->exec("BEGIN IMMEDIATE");
   try {

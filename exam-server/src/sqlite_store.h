@@ -33,8 +33,8 @@ class Stmt {
   Stmt& bindBlob(int i, const std::string& bytes);  // not copied: bytes outlive the step
   Stmt& bindZeroBlob(int i, uint64_t size);
   Stmt& bind(int i, int64_t v);
-  bool step();  // true while a row is available
-  void run();   // steps to completion
+  bool step();   // true while a row is available
+  void run();    // steps to completion
   void reset();  // ready for new bindings
   std::string text(int col) const;
   std::string blob(int col) const;

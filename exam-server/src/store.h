@@ -73,9 +73,8 @@ class StoreBackend {
                            const std::string& content, const std::string& source) = 0;
   // With handIn, the batch also marks the candidate's hand-in, in the same transaction.
   virtual int64_t storeBatch(const std::string& database, const std::string& user,
-                             const std::string& transport,
-                             const std::vector<AnswerRecord>& records, int64_t bodyBytes,
-                             bool handIn) = 0;
+                             const std::string& transport, const std::vector<AnswerRecord>& records,
+                             int64_t bodyBytes, bool handIn) = 0;
 
   virtual void lockAccount(const std::string& database, const std::string& user,
                            const std::string& address) = 0;

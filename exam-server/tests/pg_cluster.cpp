@@ -73,8 +73,10 @@ PgCluster::PgCluster() {
       throw std::runtime_error("PostgreSQL: cannot hand " + m_dir + " to nobody");
   }
   m_port = FreePort();
-  int rc = runAsOwner("'" + m_bin + "/initdb' -D '" + m_dir + "/data' -A trust -U exam -E UTF8 "
-                      "--no-sync --locale=C >'" + m_dir + "/initdb.log' 2>&1");
+  int rc = runAsOwner("'" + m_bin + "/initdb' -D '" + m_dir +
+                      "/data' -A trust -U exam -E UTF8 "
+                      "--no-sync --locale=C >'" +
+                      m_dir + "/initdb.log' 2>&1");
   if (rc != 0)
     throw std::runtime_error("PostgreSQL cannot be started: initdb failed:\n" +
                              Slurp(m_dir + "/initdb.log"));
@@ -87,8 +89,8 @@ void PgCluster::start() {
                       "-o \"-h 127.0.0.1 -p " + std::to_string(m_port) + " -k '" + m_dir +
                       "' -F -c max_connections=200\" start >/dev/null 2>&1");
   if (rc != 0)
-    throw std::runtime_error("PostgreSQL cannot be started on 127.0.0.1:" +
-                             std::to_string(m_port) + ":\n" + Slurp(log));
+    throw std::runtime_error("PostgreSQL cannot be started on 127.0.0.1:" + std::to_string(m_port) +
+                             ":\n" + Slurp(log));
   m_running = true;
 }
 

@@ -104,7 +104,8 @@ TEST(StoragePostgres, APostgresThatGoesAwayGivesRetryPagesThenServingGoesOn) {
   std::string base = "http://127.0.0.1:" + std::to_string(server.port());
   std::string input = base + "/cgi-bin/input?%B4%F0%BE%ED";
   auto batch = [](const std::string& answer) {
-    return "c1=u01&c3=1001&c6=c101&c2=" + answer + "&next_record=true&database=zododi&uid=u01&"
+    return "c1=u01&c3=1001&c6=c101&c2=" + answer +
+           "&next_record=true&database=zododi&uid=u01&"
            "runid=pw1";
   };
   ASSERT_NE(examserver::Utf8FromGbkLossy(PostForm(input, batch("A")).body).find("完成"),
@@ -114,13 +115,14 @@ TEST(StoragePostgres, APostgresThatGoesAwayGivesRetryPagesThenServingGoesOn) {
   {
     std::vector<std::thread> crowd;
     for (int i = 0; i < 6; ++i)
-      crowd.emplace_back([&] { PostForm(base + "/cgi-bin/login?ZEPHRAN6.2",
-                                        "user=u01&passwd=pw1&database=zododi"); });
+      crowd.emplace_back([&] {
+        PostForm(base + "/cgi-bin/login?ZEPHRAN6.2", "user=u01&passwd=pw1&database=zododi");
+      });
     for (auto& t : crowd) t.join();
   }
   PgCluster::Get().kill();
-  HttpReply login = PostForm(base + "/cgi-bin/login?ZEPHRAN6.2",
-                             "user=u01&passwd=pw1&database=zododi");
+  HttpReply login =
+      PostForm(base + "/cgi-bin/login?ZEPHRAN6.2", "user=u01&passwd=pw1&database=zododi");
   HttpReply down = PostForm(input, batch("B"));
   PgCluster::Get().start();
   for (const HttpReply* r : {&login, &down}) {
