@@ -44,6 +44,9 @@ const char* kUsage =
     "  export             export the stored answers, a report per candidate and a marking table\n"
     "  unlock             list or unlock accounts locked after repeated wrong passwords\n"
     "\n"
+    "Every command that reads or writes the data takes --data FILE (SQLite) or a PostgreSQL\n"
+    "address, --data or --database postgresql://USER@HOST:PORT/DATABASE, which several\n"
+    "servers may share.\n"
     "'exam-server COMMAND --help' describes each command; 'exam-server --version' prints\n"
     "the version.\n";
 
@@ -57,7 +60,10 @@ const std::map<std::string, std::string> kHelp = {
      "answer input (/cgi-bin/input) and, with --static, the files under DIR at plain root\n"
      "paths (e.g. /images/x.png), for the pictures the papers reference.\n"
      "\n"
-     "  --data FILE    SQLite data file (created when missing)\n"
+     "  --data FILE    SQLite data file (created when missing), or a PostgreSQL address\n"
+     "                 postgresql://USER@HOST:PORT/DATABASE that several servers may share\n"
+     "  --database postgresql://...\n"
+     "                 the same as --data with that address (every command takes it)\n"
      "  --listen ADDR  IPv4 address to listen on (default 127.0.0.1)\n"
      "  --port N       port (default 8080; 0 picks a free port)\n"
      "  --static DIR   folder of static files\n"
@@ -193,6 +199,19 @@ bool Parse(int argc, char** argv, const std::vector<std::string>& valued,
           }
           value = argv[++i];
         }
+        // --database postgresql://... names the storage, like --data; any other --database
+        // value is the examination database of the command.
+        if (name == "database" && IsPostgresLocation(value)) {
+          if (args.options.count("data") && args.options["data"] != value) {
+            err = "give the storage once: --data or --database postgresql://...";
+            return false;
+          }
+          name = "data";
+        } else if (name == "data" && args.options.count("data") &&
+                   IsPostgresLocation(args.options["data"]) && args.options["data"] != value) {
+          err = "give the storage once: --data or --database postgresql://...";
+          return false;
+        }
         args.options[name] = value;
       } else if (isFlag && !inlineValue) {
         args.options[name] = "1";
@@ -210,7 +229,9 @@ bool Parse(int argc, char** argv, const std::vector<std::string>& valued,
 std::string Required(const Args& args, const std::string& name) {
   auto it = args.options.find(name);
   if (it == args.options.end() || it->second.empty())
-    throw std::invalid_argument("--" + name + " is required");
+    throw std::invalid_argument(name == "data"
+                                    ? "--data FILE (or --database postgresql://...) is required"
+                                    : "--" + name + " is required");
   return it->second;
 }
 
@@ -218,6 +239,7 @@ std::string Required(const Args& args, const std::string& name) {
 // data file (nor leave one behind).
 std::string ExistingData(const Args& args) {
   std::string data = Required(args, "data");
+  if (IsPostgresLocation(data)) return data;  // a mistyped database fails to connect
   std::error_code ec;
   if (!std::filesystem::exists(data, ec))
     throw std::runtime_error("data file " + data + ": no such file");
@@ -364,10 +386,10 @@ int Serve(const Args& args) {
                  "machine's address on the room's network."
               << std::endl;
   {
-    Room room(data);
+    Room room(store);
     if (room.invigilatorPasswordHash().empty())
       std::cout << "note: no invigilator password yet; set one with 'exam-server "
-                   "invigilator-password --data " << data << "'" << std::endl;
+                   "invigilator-password --data " << DisplayLocation(data) << "'" << std::endl;
   }
   while (!g_stop) {
     timespec ts{0, 200 * 1000 * 1000};
@@ -383,17 +405,17 @@ int Run(const std::string& cmd, int argc, char** argv) {
   std::string err;
   std::vector<std::string> valued, flags;
   if (cmd == "serve") {
-    valued = {"data",       "listen",      "port",      "static", "body-limit",
+    valued = {"data", "database", "listen", "port", "static", "body-limit",
               "connections-per-address", "body-memory", "upload-dir"};
     flags = {"quiet"};
   } else if (cmd == "import-candidates") {
-    valued = {"data", "encoding", "kdf-iterations"};
+    valued = {"data", "database", "encoding", "kdf-iterations"};
   } else if (cmd == "import-paper") {
     valued = {"data", "database", "exam", "encoding"};
   } else if (cmd == "check-paper") {
     valued = {"encoding"};
   } else if (cmd == "invigilator-password") {
-    valued = {"data"};
+    valued = {"data", "database"};
   } else if (cmd == "reopen") {
     valued = {"data", "database", "user"};
   } else if (cmd == "list") {
@@ -415,6 +437,12 @@ int Run(const std::string& cmd, int argc, char** argv) {
   if (args.help) {
     std::cout << kHelp.at(cmd);
     return 0;
+  }
+  if ((cmd == "serve" || cmd == "import-candidates" || cmd == "invigilator-password") &&
+      args.options.count("database")) {
+    std::cerr << "exam-server " << cmd << ": --database here takes a postgresql:// address\n\n"
+              << kHelp.at(cmd);
+    return 2;
   }
   try {
     if (cmd == "serve") {
@@ -463,8 +491,8 @@ int Run(const std::string& cmd, int argc, char** argv) {
         throw std::runtime_error("the two passwords differ; nothing changed");
       if (pw.size() < 8) throw std::runtime_error("the password needs at least 8 characters");
       Store store(data);
-      Room(data).setInvigilatorPasswordHash(HashPassword(pw));
-      std::cout << "invigilator password set in " << data
+      Room(store).setInvigilatorPasswordHash(HashPassword(pw));
+      std::cout << "invigilator password set in " << DisplayLocation(data)
                 << "; a running server uses it from the next login on the live page\n";
       return 0;
     }
@@ -473,7 +501,7 @@ int Run(const std::string& cmd, int argc, char** argv) {
       std::string db = Required(args, "database"), user = Required(args, "user");
       if (!store.findCandidate(db, user))
         throw std::runtime_error("no candidate " + user + " in database " + db);
-      bool had = Room(store.path()).reopen(db, user, "command line");
+      bool had = Room(store).reopen(db, user, "command line");
       std::cout << (had ? "reopened " + user + ": he can log in again\n"
                         : user + " had not handed in; nothing to reopen\n");
       return 0;

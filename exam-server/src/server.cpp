@@ -228,7 +228,7 @@ std::optional<std::filesystem::path> SafeStaticPath(const std::string& rawPath) 
 
 Server::Server(Store& store, ServerOptions options)
     : m_store(store),
-      m_room(store.path()),
+      m_room(store),
       m_options(std::move(options)),
       m_invigilator(store, m_room),
       m_budget(m_options.bodyMemoryLimit, m_options.bodyMemoryLimit / 4),
@@ -626,6 +626,12 @@ Server::AccountCheck Server::checkAccount(const std::string& databaseWire,
       out.result = AccountCheck::Locked;
       return out;
     }
+    // The lock may have been written after the look above; only one that is no longer in the
+    // data file now was lifted by the invigilator.
+    if (m_store.isLocked(c.database, c.user)) {
+      out.result = AccountCheck::Locked;
+      return out;
+    }
     // Locked in this process but no longer in the data file: unlocked by the invigilator.
     m_throttle.forget(account);
     wait = m_throttle.beginAccountCheck(account, &lockedHere);
@@ -806,12 +812,11 @@ Server::Reply Server::input(Request& r) {
   try {
     submission = m_store.storeBatch(cand->database, cand->user,
                                     r.multipart ? "multipart" : "form", batch.records,
-                                    static_cast<int64_t>(r.bodyBytes));
+                                    static_cast<int64_t>(r.bodyBytes), endsHandIn);
   } catch (const std::exception& e) {
     logLine(std::string("answers not stored: ") + e.what());
     return {503, MessagePage("服务器忙", "答卷未能保存，请稍候重试。")};
   }
-  if (endsHandIn) m_room.markHandedIn(cand->database, cand->user, "client", submission);
   size_t stored = batch.records.size();
   logLine("answers stored database=" + cand->database + " user=" + cand->user +
           " records=" + std::to_string(stored) + " submission=" + std::to_string(submission));

@@ -13,8 +13,8 @@
 
 #include "body_budget.h"
 #include "conn_watch.h"
-#include "login_throttle.h"
 #include "live.h"
+#include "login_throttle.h"
 #include "password.h"
 #include "room.h"
 #include "store.h"

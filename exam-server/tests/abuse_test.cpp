@@ -118,7 +118,7 @@ std::string Utf8(const HttpReply& r) { return examserver::Utf8FromGbkLossy(r.bod
 
 // The account fields come first in a multipart body: a body for an unknown or wrong account is
 // refused as soon as its records begin, not after 30 MB have been read and held.
-TEST_F(ExamServerHttp, AMultipartBodyForNoOneIsRefusedBeforeItsAttachment) {
+TEST_P(ExamServerHttp, AMultipartBodyForNoOneIsRefusedBeforeItsAttachment) {
   const uint64_t kAttachment = 30ull << 20;
   struct Case {
     const char* what;
@@ -166,7 +166,7 @@ class ExamServerSmallBudget : public ExamServerHttp {
 
 // Url-encoded bodies carry the account last, so they are held until they end: one address may
 // hold its share of the memory for bodies, no more, and the others go on meanwhile.
-TEST_F(ExamServerSmallBudget, AnAddressOverItsShareIsRefusedWhileTheOthersGoOn) {
+TEST_P(ExamServerSmallBudget, AnAddressOverItsShareIsRefusedWhileTheOthersGoOn) {
   std::string big = "c1=u01&c3=1&c6=c101&c2=" + std::string(6u << 20, 'a');
   const char* form = "application/x-www-form-urlencoded";
   // Within its share: held, and still waited for.
@@ -222,7 +222,7 @@ class ExamServerDeadlines : public ExamServerHttp {
 
 // A line at a time keeps a connection alive against an idle time-out; a deadline does not
 // move.
-TEST_F(ExamServerDeadlines, ConnectionsThatFallBehindAreClosed) {
+TEST_P(ExamServerDeadlines, ConnectionsThatFallBehindAreClosed) {
   struct Case {
     const char* what;
     std::string first;
@@ -276,7 +276,7 @@ TEST_F(ExamServerDeadlines, ConnectionsThatFallBehindAreClosed) {
 
 // One machine opening hundreds of slow connections gets its share of them, and the candidates
 // of the other machines log in, fetch the paper and hand in meanwhile.
-TEST_F(ExamServerDeadlines, CandidatesAreServedWhileOneMachineCrowdsIn) {
+TEST_P(ExamServerDeadlines, CandidatesAreServedWhileOneMachineCrowdsIn) {
   std::vector<std::unique_ptr<Raw>> crowd;
   for (int i = 0; i < 400; ++i) {
     crowd.push_back(std::make_unique<Raw>(server->port(), "127.0.0.2"));
@@ -316,7 +316,7 @@ class ExamServerGuessing : public ExamServerHttp {
 
 // Repeated wrong passwords slow an account down and then lock it, on every road that checks
 // a password; while it waits or is locked even the right password is not checked.
-TEST_F(ExamServerGuessing, WrongPasswordsSlowDownThenLockTheAccount) {
+TEST_P(ExamServerGuessing, WrongPasswordsSlowDownThenLockTheAccount) {
   enum Verdict { Accepted, Wrong, Wait, Locked };
   auto classify = [](const HttpReply& r) {
     std::string t = Utf8(r);
@@ -383,9 +383,37 @@ TEST_F(ExamServerGuessing, WrongPasswordsSlowDownThenLockTheAccount) {
   for (const Road& road : roads) EXPECT_EQ(classify(road.ask(road.right)), Accepted) << road.what;
 }
 
+// A second server on the same storage (its own connections, as another machine would have):
+// an account locked at one server is locked at the other, and unlocked at both at once. The
+// count of wrong passwords before the lock is each server's own.
+TEST_P(ExamServerGuessing, ALockHoldsAtEveryServerOnTheStorage) {
+  examserver::Store otherStore(location);
+  examserver::ServerOptions options;
+  options.log = false;
+  adjust(options);
+  examserver::Server other(otherStore, options);
+  other.start();
+  std::string otherLogin =
+      "http://127.0.0.1:" + std::to_string(other.port()) + "/cgi-bin/login?ZEPHRAN6.2";
+  auto login = [](const std::string& url, const std::string& pw) {
+    return Utf8(PostForm(url, "user=u01&passwd=" + pw + "&database=zododi"));
+  };
+  for (int i = 0; i < 6; ++i) {
+    std::this_thread::sleep_for(milliseconds(i < 3 ? 0 : (100 << (i - 3)) + 30));
+    login(loginUrl(), "guess" + std::to_string(i));
+  }
+  ASSERT_TRUE(store->isLocked("zododi", "u01"));
+  EXPECT_NE(login(otherLogin, "pw1").find("锁定"), std::string::npos);
+  EXPECT_NE(login(loginUrl(), "pw1").find("锁定"), std::string::npos);
+  EXPECT_EQ(otherStore.unlockAccounts("zododi", "u01"), 1u);
+  EXPECT_NE(login(loginUrl(), "pw1").find("LOGIN SUCCESS"), std::string::npos);
+  EXPECT_NE(login(otherLogin, "pw1").find("LOGIN SUCCESS"), std::string::npos);
+  other.stop();
+}
+
 // Guesses in parallel get no more checks than one after the other: a locked account had
 // exactly its lock count of passwords checked, also while the lock was being written.
-TEST_F(ExamServerGuessing, ParallelGuessesGetNoMoreChecksThanTheLockCount) {
+TEST_P(ExamServerGuessing, ParallelGuessesGetNoMoreChecksThanTheLockCount) {
   const std::string wrongPassword = Gbk("密码错误。");
   std::atomic<int> checked{0}, requests{0};
   std::atomic<bool> stop{false};
@@ -417,7 +445,7 @@ class ExamServerAddressGuessing : public ExamServerGuessing {
 
 // One machine trying many names is slowed down; the room's other machines are not, and one
 // address where the whole room logs in, some mistyping, is not slowed down either.
-TEST_F(ExamServerAddressGuessing, AnAddressIsSlowedButARoomIsNot) {
+TEST_P(ExamServerAddressGuessing, AnAddressIsSlowedButARoomIsNot) {
   std::string csv = "user,password,name,department,database\n";
   for (int i = 0; i < 300; ++i)
     csv += "r" + std::to_string(i) + ",p" + std::to_string(i) + ",N,c101,room\n";
@@ -462,3 +490,9 @@ TEST_F(ExamServerAddressGuessing, AnAddressIsSlowedButARoomIsNot) {
   EXPECT_NE(PostForm(loginUrl(), "user=r2&passwd=p2&database=room").body.find("LOGIN SUCCESS"),
             std::string::npos);
 }
+
+// Every test above runs on each storage.
+INSTANTIATE_TEST_SUITE_P(Storage, ExamServerSmallBudget, ::testing::ValuesIn(kStorages), StorageName);
+INSTANTIATE_TEST_SUITE_P(Storage, ExamServerDeadlines, ::testing::ValuesIn(kStorages), StorageName);
+INSTANTIATE_TEST_SUITE_P(Storage, ExamServerGuessing, ::testing::ValuesIn(kStorages), StorageName);
+INSTANTIATE_TEST_SUITE_P(Storage, ExamServerAddressGuessing, ::testing::ValuesIn(kStorages), StorageName);
