@@ -20,7 +20,7 @@ set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
 
 set(EXAM_QT OFF CACHE BOOL "Build the Qt parts" FORCE)
 
-find_program(EXAM_WINE NAMES wine64 wine)
+find_program(EXAM_WINE NAMES wine64 wine PATHS /usr/lib/wine)
 if(EXAM_WINE)
   set(CMAKE_CROSSCOMPILING_EMULATOR ${EXAM_WINE})
 endif()

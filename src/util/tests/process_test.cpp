@@ -1,13 +1,20 @@
 #include "util/process.h"
 
 #include <gtest/gtest.h>
+
+#ifdef _WIN32
+#include <process.h>
+#include <windows.h>
+#else
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <thread>
 
 #include "util/gbk.h"
@@ -55,6 +62,8 @@ class RunAndWaitTest : public ::testing::Test {
   void TearDown() override { fs::remove_all(dir_); }
   fs::path dir_;
 };
+
+#ifndef _WIN32
 
 TEST_F(RunAndWaitTest, WaitsForTheChildWithBang) {
   const fs::path marker = dir_ / "done";
@@ -156,6 +165,118 @@ TEST_F(RunAndWaitTest, NoDescriptorLeaksIntoTheChild) {
   // 0, 1, 2 and the descriptor ls itself opens for the listing.
   for (int f : open) EXPECT_TRUE(f <= 3) << "inherited descriptor " << f;
 }
+
+#else  // _WIN32
+
+// The real CreateProcessW and the child's own C run-time parse the line: child_probe
+// writes back the arguments it received.
+class RunAndWaitWindows : public RunAndWaitTest {
+ protected:
+  static fs::path Child() {
+    wchar_t self[MAX_PATH];
+    const DWORD n = GetModuleFileNameW(nullptr, self, MAX_PATH);
+    return fs::path(std::wstring(self, n)).parent_path() / "util_test_child.exe";
+  }
+  // The line that starts the child with the given arguments text.
+  Text Line(const fs::path& child, const fs::path& out, int sleepMs, const Text& args) const {
+    return "\"" + GbkPath(child) + "\" \"" + GbkPath(out) + "\" " + std::to_string(sleepMs) + " " + args;
+  }
+  static std::vector<std::string> Received(const fs::path& out) {
+    std::ifstream in(out, std::ios::binary);
+    const std::string all(std::istreambuf_iterator<char>(in), {});
+    std::vector<std::string> parts;
+    size_t start = 0;
+    for (size_t i = 0; i < all.size(); ++i)
+      if (all[i] == '\0') {
+        parts.push_back(all.substr(start, i - start));
+        start = i + 1;
+      }
+    return parts;
+  }
+};
+
+TEST_F(RunAndWaitWindows, ArgumentsArriveAsTheSplitterReadsThem) {
+  ASSERT_TRUE(fs::exists(Child())) << Child().string();
+  struct Case {
+    Text args;
+    std::vector<Text> parts;  // GBK
+  } cases[] = {
+      {"a b", {"a", "b"}},
+      {"\"x y\"  \tz", {"x y", "z"}},
+      {"C:\\t\\a.eml \"C:\\Program Files\\m\\a.eml\"", {"C:\\t\\a.eml", "C:\\Program Files\\m\\a.eml"}},
+      {"a\\\\\"b c\"", {"a\\b c"}},       // 2n backslashes + quote: n and a toggle
+      {"a\\\"b", {"a\"b"}},                 // 2n+1: n and a literal quote
+      {"a\\\\\\\"b", {"a\\\"b"}},
+      {"a\\b\\\\c", {"a\\b\\\\c"}},         // backslashes not before a quote are plain
+      {"\"a\"\"b\"", {"a\"b"}},             // "" inside quotes
+      {"\"\" x", {"", "x"}},                // an empty quoted argument
+      {"\"a b", {"a b"}},                   // an open quote runs to the end
+      {"\"C:\\d\\\\\" y", {"C:\\d\\", "y"}},    // a folder's last backslash doubled before the quote
+      {"\"\xB4\xF0\xBE\xED 1\"", {"\xB4\xF0\xBE\xED 1"}},  // GBK reaches the child as its characters
+      // "\x95\x5C" is one character; its trail byte escapes no quote.
+      {"\"\x95\x5C\" q", {"\x95\x5C", "q"}},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    const fs::path out = dir_ / ("out" + std::to_string(n++));
+    const Text line = Line(Child(), out, 0, c.args);
+    ASSERT_EQ(RunAndWait(line + "!", 0), 0) << line;
+    std::vector<std::string> want;
+    for (const Text& p : c.parts) want.push_back(Utf8FromGbk(p));
+    EXPECT_EQ(Received(out), want) << c.args;
+    // The splitter that stands in for this parser elsewhere agrees with it.
+    const std::vector<Text> split = SplitCommandLine(line);
+    ASSERT_GE(split.size(), 3u);
+    EXPECT_EQ(std::vector<Text>(split.begin() + 3, split.end()), c.parts) << c.args;
+  }
+}
+
+TEST_F(RunAndWaitWindows, ProgramInAFolderWithBlanksAndChineseName) {
+  const fs::path folder = dir_ / fs::path(u8"Program Files \u7B54\u5377");
+  fs::create_directories(folder);
+  const fs::path child = folder / "child probe.exe";
+  fs::copy_file(Child(), child);
+  const fs::path out = folder / "out";
+  ASSERT_EQ(RunAndWait(Line(child, out, 0, "x") + "!", 0), 0);
+  EXPECT_EQ(Received(out), std::vector<std::string>{"x"});
+}
+
+TEST_F(RunAndWaitWindows, WaitsForTheChildWithBang) {
+  const fs::path out = dir_ / "done";
+  int pumps = 0;
+  EXPECT_EQ(RunAndWait(Line(Child(), out, 300, "w") + "!", 0, [&] { ++pumps; }), 0);
+  EXPECT_TRUE(fs::exists(out));  // the child has ended
+  EXPECT_GT(pumps, 5);           // the window stayed alive while waiting
+}
+
+TEST_F(RunAndWaitWindows, ReturnsAtOnceWithoutBang) {
+  const fs::path out = dir_ / "done";
+  int pumps = 0;
+  EXPECT_EQ(RunAndWait(Line(Child(), out, 500, "w"), 0, [&] { ++pumps; }), 0);
+  EXPECT_FALSE(fs::exists(out));
+  EXPECT_EQ(pumps, 0);
+  const auto until = Clock::now() + std::chrono::seconds(20);
+  while (!fs::exists(out) && Clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_TRUE(fs::exists(out));  // it did run
+}
+
+TEST_F(RunAndWaitWindows, CannotStart) {
+  struct Case {
+    Text line;
+  } cases[] = {{"!"}, {""}, {"   !"}, {"C:\\nonexistent\\program.exe x!"}, {"C:\\nonexistent\\program.exe"},
+               {"\"\" x"}};
+  for (const Case& c : cases) EXPECT_EQ(RunAndWait(c.line, 0), -1) << c.line;
+  EXPECT_EQ(RunAndWait(GbkPath(dir_) + "!", 0), -1);  // a folder is no program
+}
+
+TEST_F(RunAndWaitWindows, LongCommandLinesAreNotCut) {
+  const Text longArg(4000, 'x');
+  const fs::path out = dir_ / "len";
+  ASSERT_EQ(RunAndWait(Line(Child(), out, 0, longArg) + "!", 0), 0);
+  EXPECT_EQ(Received(out), std::vector<std::string>{longArg});
+}
+
+#endif  // _WIN32
 
 TEST(CenteredPlace, TenPixelsAboveTheMiddle) {
   struct Case {

@@ -1,0 +1,37 @@
+// Child program for the Windows tests of RunAndWait: waits the given milliseconds, then
+// writes the arguments its C run-time parsed from the command line, as UTF-8, each followed
+// by a NUL, to the given file (written beside it first, so a reader never sees half of it).
+//   child_probe <out file> <milliseconds> <argument>...
+#include <windows.h>
+
+#include <string>
+
+namespace {
+
+std::string Utf8(const wchar_t* w) {
+  const int n = WideCharToMultiByte(CP_UTF8, 0, w, -1, nullptr, 0, nullptr, nullptr);
+  std::string s(static_cast<size_t>(n > 0 ? n - 1 : 0), '\0');
+  if (n > 1) WideCharToMultiByte(CP_UTF8, 0, w, -1, s.data(), n, nullptr, nullptr);
+  return s;
+}
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv) {
+  if (argc < 3) return 2;
+  Sleep(static_cast<DWORD>(_wtoi(argv[2])));
+  std::string out;
+  for (int i = 3; i < argc; ++i) {
+    out += Utf8(argv[i]);
+    out += '\0';
+  }
+  const std::wstring target = argv[1];
+  const std::wstring part = target + L".part";
+  HANDLE h = CreateFileW(part.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return 3;
+  DWORD written = 0;
+  const BOOL ok = WriteFile(h, out.data(), static_cast<DWORD>(out.size()), &written, nullptr);
+  CloseHandle(h);
+  if (!ok || !MoveFileExW(part.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING)) return 4;
+  return 0;
+}
