@@ -1,7 +1,12 @@
 // File times: the format, the minute stamp of real files and the 200-minute threshold.
 #include <gtest/gtest.h>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <fcntl.h>
 #include <sys/stat.h>
+#endif
 
 #include <cstdlib>
 #include <ctime>
@@ -14,9 +19,21 @@
 
 namespace {
 
+// The C library's local time: on Windows the run-time's own conversion from the system's
+// time zone (TZ cleared, so that it reads the zone the file times are converted with).
 LocalTime Local(time_t t) {
   struct tm tm;
+#ifdef _WIN32
+  static const bool cleared = [] {
+    _putenv("TZ=");
+    _tzset();
+    return true;
+  }();
+  (void)cleared;
+  localtime_s(&tm, &t);
+#else
   localtime_r(&t, &tm);
+#endif
   return {tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec};
 }
 
@@ -29,16 +46,38 @@ TEST(FormatFileTime, Cases) {
 class StampFiles : public ::testing::Test {
  protected:
   void SetUp() override {
+#ifdef _WIN32
+    // A Chinese folder name: the file is looked up by its wide path.
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() /
+        std::filesystem::path(u8"answers-stamp-\u7B54\u5377-" + std::u8string(reinterpret_cast<const char8_t*>(
+            std::to_string(GetCurrentProcessId()).c_str())));
+    std::filesystem::remove_all(folder);
+    ASSERT_TRUE(std::filesystem::create_directories(folder));
+    dir = GbkPath(folder);
+#else
     char pattern[] = "/tmp/answers-stamp-XXXXXX";
     ASSERT_NE(mkdtemp(pattern), nullptr);
     dir = pattern;
+#endif
   }
-  void TearDown() override { std::filesystem::remove_all(dir); }
+  void TearDown() override { std::filesystem::remove_all(NativePath(dir)); }
   Text file(const char* name, time_t written) {
     const Text path = JoinPath(dir, name);
     std::ofstream(NativePath(path)) << "x";
+#ifdef _WIN32
+    HANDLE h = CreateFileW(NativePath(path).c_str(), FILE_WRITE_ATTRIBUTES, 0, nullptr, OPEN_EXISTING,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    EXPECT_NE(h, INVALID_HANDLE_VALUE);
+    // 100-nanosecond steps since 1601-01-01 UTC.
+    const unsigned long long ticks = (static_cast<unsigned long long>(written) + 11644473600ULL) * 10000000ULL;
+    FILETIME ft{static_cast<DWORD>(ticks), static_cast<DWORD>(ticks >> 32)};
+    EXPECT_TRUE(SetFileTime(h, nullptr, &ft, &ft));
+    CloseHandle(h);
+#else
     struct timespec times[2] = {{written, 0}, {written, 0}};
     EXPECT_EQ(utimensat(AT_FDCWD, NativePath(path).c_str(), times, 0), 0);
+#endif
     return path;
   }
   Text dir;
