@@ -84,11 +84,25 @@ class StampFiles : public ::testing::Test {
 };
 
 TEST_F(StampFiles, StampIsTheMinuteWithSeconds99) {
-  const time_t t = 1767000000 + 37;  // some second inside a minute
-  const Text path = file("a.itxt", t);
-  const Text full = FormatFileTime(Local(t));
-  EXPECT_EQ(FileMinuteStamp(path), full.substr(0, 17) + "99");
-  EXPECT_EQ(FileMinuteStamp(path + ".missing"), "");
+  // Each in the local time of its own date: summer time, the night it begins and ends, a
+  // year that has already turned over in the east.
+  struct Case {
+    const char* name;
+    time_t written;
+  } cases[] = {
+      {"winter.itxt", 1767000000 + 37},                  // 2025-12-29 09:20:37 UTC
+      {"summer.itxt", 1752573637},                       // 2025-07-15 10:00:37 UTC
+      {"\xB4\xF0\xBE\xED.itxt", 1767198605},           // 2025-12-31 16:30:05 UTC; a GBK name
+      {"springlast.itxt", 1743296399},                   // 2025-03-30 00:59:59 UTC
+      {"springfirst.itxt", 1743296400},                  // 2025-03-30 01:00:00 UTC
+      {"autumn.itxt", 1761438600},                       // 2025-10-26 00:30:00 UTC
+  };
+  for (const Case& c : cases) {
+    const Text path = file(c.name, c.written);
+    const Text full = FormatFileTime(Local(c.written));
+    EXPECT_EQ(FileMinuteStamp(path), full.substr(0, 17) + "99") << c.name;
+  }
+  EXPECT_EQ(FileMinuteStamp(JoinPath(dir, "missing.itxt")), "");
   EXPECT_EQ(FileMinuteStamp(""), "");
 }
 
