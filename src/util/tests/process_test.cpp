@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <stdexcept>
 #include <thread>
 
 #include "util/gbk.h"
@@ -166,6 +167,19 @@ TEST_F(RunAndWaitTest, NoDescriptorLeaksIntoTheChild) {
   for (int f : open) EXPECT_TRUE(f <= 3) << "inherited descriptor " << f;
 }
 
+TEST_F(RunAndWaitTest, APumpThatThrowsLeavesNoZombie) {
+  const fs::path marker = dir_ / "done";
+  const Text line = "/bin/sh -c \"sleep 0.3; touch '" + marker.string() + "'\"!";
+  EXPECT_THROW(RunAndWait(line, 0, [] { throw std::runtime_error("closed meanwhile"); }), std::runtime_error);
+  const auto until = Clock::now() + std::chrono::seconds(10);
+  while (!fs::exists(marker) && Clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_TRUE(fs::exists(marker));
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  errno = 0;
+  EXPECT_EQ(::waitpid(-1, nullptr, WNOHANG), -1);  // reaped all the same
+  EXPECT_EQ(errno, ECHILD);
+}
+
 #else  // _WIN32
 
 // The real CreateProcessW and the child's own C run-time parse the line: child_probe
@@ -258,6 +272,23 @@ TEST_F(RunAndWaitWindows, ReturnsAtOnceWithoutBang) {
   const auto until = Clock::now() + std::chrono::seconds(20);
   while (!fs::exists(out) && Clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(20));
   EXPECT_TRUE(fs::exists(out));  // it did run
+}
+
+TEST_F(RunAndWaitWindows, APumpThatThrowsLeavesNoHandleBehind) {
+  // An ended process stays open to OpenProcess for as long as someone holds a handle to it.
+  const fs::path out = dir_ / "out";
+  EXPECT_THROW(RunAndWait(Line(Child(), out, 100, "w") + "!", 0, [] { throw std::runtime_error("closed meanwhile"); }),
+               std::runtime_error);
+  const fs::path pidFile = fs::path(out.native() + L".pid");
+  const auto until = Clock::now() + std::chrono::seconds(20);
+  while (!fs::exists(pidFile) && Clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // and has ended
+  DWORD pid = 0;
+  std::ifstream(pidFile) >> pid;
+  ASSERT_NE(pid, 0u);
+  HANDLE h = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
+  if (h) CloseHandle(h);
+  EXPECT_EQ(h, nullptr) << "the ended child is still held open";
 }
 
 TEST_F(RunAndWaitWindows, CannotStart) {
