@@ -1,7 +1,6 @@
 // Child program for the Windows tests of RunAndWait: waits the given milliseconds, then
 // writes the arguments its C run-time parsed from the command line, as UTF-8, each followed
-// by a NUL, to the given file (written beside it first, so a reader never sees half of it),
-// and its process id to that file's name + ".pid".
+// by a NUL, to the given file (written beside it first, so a reader never sees half of it).
 //   child_probe <out file> <milliseconds> <argument>...
 #include <windows.h>
 
@@ -34,11 +33,5 @@ int wmain(int argc, wchar_t** argv) {
   const BOOL ok = WriteFile(h, out.data(), static_cast<DWORD>(out.size()), &written, nullptr);
   CloseHandle(h);
   if (!ok || !MoveFileExW(part.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING)) return 4;
-  const std::string pid = std::to_string(GetCurrentProcessId());
-  h = CreateFileW((target + L".pid").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
-                  nullptr);
-  if (h == INVALID_HANDLE_VALUE) return 5;
-  WriteFile(h, pid.data(), static_cast<DWORD>(pid.size()), &written, nullptr);
-  CloseHandle(h);
   return 0;
 }

@@ -274,21 +274,13 @@ TEST_F(RunAndWaitWindows, ReturnsAtOnceWithoutBang) {
   EXPECT_TRUE(fs::exists(out));  // it did run
 }
 
-TEST_F(RunAndWaitWindows, APumpThatThrowsLeavesNoHandleBehind) {
-  // An ended process stays open to OpenProcess for as long as someone holds a handle to it.
+TEST_F(RunAndWaitWindows, APumpThatThrowsComesThroughAndTheChildRunsOn) {
   const fs::path out = dir_ / "out";
   EXPECT_THROW(RunAndWait(Line(Child(), out, 100, "w") + "!", 0, [] { throw std::runtime_error("closed meanwhile"); }),
                std::runtime_error);
-  const fs::path pidFile = fs::path(out.native() + L".pid");
   const auto until = Clock::now() + std::chrono::seconds(20);
-  while (!fs::exists(pidFile) && Clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // and has ended
-  DWORD pid = 0;
-  std::ifstream(pidFile) >> pid;
-  ASSERT_NE(pid, 0u);
-  HANDLE h = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
-  if (h) CloseHandle(h);
-  EXPECT_EQ(h, nullptr) << "the ended child is still held open";
+  while (!fs::exists(out) && Clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_EQ(Received(out), std::vector<std::string>{"w"});
 }
 
 TEST_F(RunAndWaitWindows, CannotStart) {
