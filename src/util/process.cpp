@@ -226,9 +226,14 @@ int RunAndWait(const Text& commandLine, int showMode, const std::function<void()
   if (!StartProcess(line, showMode, false, pi)) return -1;
   CloseHandle(pi.hThread);
   if (wait) {
-    while (WaitForSingleObject(pi.hProcess, 0) == WAIT_TIMEOUT) {
-      if (pump) pump();
-      std::this_thread::sleep_for(kPollSleep);
+    try {
+      while (WaitForSingleObject(pi.hProcess, 0) == WAIT_TIMEOUT) {
+        if (pump) pump();
+        std::this_thread::sleep_for(kPollSleep);
+      }
+    } catch (...) {
+      CloseHandle(pi.hProcess);  // the window may go on for hours: no handle left behind
+      throw;
     }
   }
   CloseHandle(pi.hProcess);
