@@ -100,6 +100,26 @@ TEST(Gbk, EveryDoubleByteCodeTheSameOnEveryPlatform) {
   EXPECT_EQ(hash, 7516840738111898504ULL);
 }
 
+// The other way: every character of the basic plane but surrogates and private use encodes
+// to the same bytes with both converters ("?" where GBK lacks it).
+TEST(Gbk, EveryCharacterEncodesTheSameOnEveryPlatform) {
+  uint64_t hash = 14695981039346656037ULL;
+  int encoded = 0;
+  for (unsigned u = 0x80; u <= 0xFFFF; ++u) {
+    if ((u >= 0xD800 && u <= 0xDFFF) || (u >= 0xE000 && u <= 0xF8FF)) continue;
+    const Text gbk = GbkFromUtf16(std::u16string(1, static_cast<char16_t>(u)));
+    if (gbk != "?") ++encoded;
+    for (const unsigned char c : gbk) {
+      hash ^= c;
+      hash *= 1099511628211ULL;
+    }
+    hash ^= 0x100;  // one character's end
+    hash *= 1099511628211ULL;
+  }
+  EXPECT_EQ(encoded, 21792);  // the assigned characters and the euro
+  EXPECT_EQ(hash, 1510656001019728235ULL);
+}
+
 TEST(Gbk, NativePathsRoundTrip) {
   // "\x95\x5C" is one character whose trail byte is a backslash: it must stay inside its
   // name, not split the path.
