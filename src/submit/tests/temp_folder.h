@@ -1,6 +1,10 @@
 #pragma once
 // A fresh folder under the system's temporary folder, removed with everything in it.
+#ifdef _WIN32
+#include <process.h>
+#else
 #include <unistd.h>
+#endif
 
 #include <atomic>
 #include <filesystem>
