@@ -19,9 +19,7 @@ endforeach()
 
 add_library(exam_windows_branches OBJECT ${exam_branch_sources})
 target_include_directories(exam_windows_branches PRIVATE ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR}/msgview)
-target_include_directories(exam_windows_branches SYSTEM PRIVATE ${EXAM_HOST_QT_INCLUDE}
-  ${EXAM_HOST_QT_INCLUDE}/QtCore ${EXAM_HOST_QT_INCLUDE}/QtGui ${EXAM_HOST_QT_INCLUDE}/QtWidgets
-  ${EXAM_HOST_QT_INCLUDE}/QtNetwork ${EXAM_HOST_QT_INCLUDE}/QtWebEngineCore
-  ${EXAM_HOST_QT_INCLUDE}/QtWebEngineWidgets)
+file(GLOB exam_qt_modules LIST_DIRECTORIES true ${EXAM_HOST_QT_INCLUDE}/Qt*)
+target_include_directories(exam_windows_branches SYSTEM PRIVATE ${EXAM_HOST_QT_INCLUDE} ${exam_qt_modules})
 # The host's headers mark Qt's functions for import from a DLL inconsistently for this target.
 target_compile_options(exam_windows_branches PRIVATE -Wno-attributes)
