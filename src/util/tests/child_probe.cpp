@@ -2,8 +2,12 @@
 // writes the arguments its C run-time parsed from the command line, as UTF-8, each followed
 // by a NUL, to the given file (written beside it first, so a reader never sees half of it).
 //   child_probe <out file> <milliseconds> <argument>...
+// or writes error output: each line followed by CR LF, the given number of filler lines,
+// and a last text without a line end:
+//   child_probe --stderr <filler lines> <line>...
 #include <windows.h>
 
+#include <cstdio>
 #include <string>
 
 namespace {
@@ -19,6 +23,13 @@ std::string Utf8(const wchar_t* w) {
 
 int wmain(int argc, wchar_t** argv) {
   if (argc < 3) return 2;
+  if (std::wstring(argv[1]) == L"--stderr") {
+    for (int i = 3; i < argc; ++i) std::fprintf(stderr, "%s\r\n", Utf8(argv[i]).c_str());
+    const int fillers = _wtoi(argv[2]);
+    for (int i = 0; i < fillers; ++i) std::fprintf(stderr, "filler-%d-xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx\n", i);
+    std::fputs("no line end", stderr);
+    return 0;
+  }
   Sleep(static_cast<DWORD>(_wtoi(argv[2])));
   std::string out;
   for (int i = 3; i < argc; ++i) {

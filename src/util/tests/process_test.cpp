@@ -245,6 +245,30 @@ TEST_F(RunAndWaitWindows, ArgumentsArriveAsTheSplitterReadsThem) {
   }
 }
 
+TEST_F(RunAndWaitWindows, AWaitedChildsErrorsGoToTheSinkLineByLine) {
+  std::vector<std::string> lines;
+  SetChildErrorSink([&](const std::string& line) { lines.push_back(line); });
+  struct Reset {
+    ~Reset() { SetChildErrorSink({}); }
+  } reset;
+  // More than a pipe holds, written while the parent is waiting.
+  const Text line = "\"" + GbkPath(Child()) + "\" --stderr 3000 \"msgview: skipped 37 bytes\" second";
+  EXPECT_EQ(RunAndWait(line + "!", 0, [] {}), 0);
+  ASSERT_GE(lines.size(), 3u);
+  EXPECT_EQ(lines[0], "msgview: skipped 37 bytes");
+  EXPECT_EQ(lines[1], "second");
+  EXPECT_EQ(lines[2], "filler-0-xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx");
+  EXPECT_EQ(lines.size(), 200u);  // a flood is cut
+  // A child not waited for: nothing reaches the sink.
+  lines.clear();
+  EXPECT_EQ(RunAndWait(line, 0), 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  EXPECT_TRUE(lines.empty());
+  // The last line, without its line end, arrives too.
+  EXPECT_EQ(RunAndWait("\"" + GbkPath(Child()) + "\" --stderr 0 a!", 0), 0);
+  EXPECT_EQ(lines, (std::vector<std::string>{"a", "no line end"}));
+}
+
 TEST_F(RunAndWaitWindows, ProgramInAFolderWithBlanksAndChineseName) {
   const fs::path folder = dir_ / fs::path(u8"Program Files \u7B54\u5377");
   fs::create_directories(folder);
