@@ -259,9 +259,9 @@ TEST_F(RunAndWaitWindows, AWaitedChildsErrorsGoToTheSinkLineByLine) {
   EXPECT_EQ(lines[1], "second");
   EXPECT_EQ(lines[2], "filler-0-xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx");
   EXPECT_EQ(lines.size(), 200u);  // a flood is cut
-  // A child not waited for: nothing reaches the sink.
+  // A child not waited for: nothing reaches the sink. (Little output: its console is slow.)
   lines.clear();
-  EXPECT_EQ(RunAndWait(line, 0), 0);
+  EXPECT_EQ(RunAndWait("\"" + GbkPath(Child()) + "\" --stderr 0 x", 0), 0);
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   EXPECT_TRUE(lines.empty());
   // The last line, without its line end, arrives too.
