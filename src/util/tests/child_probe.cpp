@@ -5,6 +5,9 @@
 // or writes error output: each line followed by CR LF, the given number of filler lines,
 // and a last text without a line end:
 //   child_probe --stderr <filler lines> <line>...
+// or starts a child of its own that sleeps as long as it does, writes that child's process
+// id to the file, and sleeps:
+//   child_probe --spawn <pid file> <milliseconds>
 #include <windows.h>
 
 #include <cstdio>
@@ -28,6 +31,27 @@ int wmain(int argc, wchar_t** argv) {
     const int fillers = _wtoi(argv[2]);
     for (int i = 0; i < fillers; ++i) std::fprintf(stderr, "filler-%d-xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx\n", i);
     std::fputs("no line end", stderr);
+    return 0;
+  }
+  if (std::wstring(argv[1]) == L"--spawn") {
+    wchar_t self[MAX_PATH];
+    const DWORD n = GetModuleFileNameW(nullptr, self, MAX_PATH);
+    const std::wstring out = std::wstring(argv[2]) + L".grandchild-out";
+    std::wstring line = L"\"" + std::wstring(self, n) + L"\" \"" + out + L"\" " + argv[3];
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi{};
+    if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr, nullptr, &si, &pi))
+      return 6;
+    CloseHandle(pi.hThread);
+    CloseHandle(pi.hProcess);
+    const std::string pid = std::to_string(pi.dwProcessId);
+    HANDLE h = CreateFileW(argv[2], GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return 5;
+    DWORD written = 0;
+    WriteFile(h, pid.data(), static_cast<DWORD>(pid.size()), &written, nullptr);
+    CloseHandle(h);
+    Sleep(static_cast<DWORD>(_wtoi(argv[3])));
     return 0;
   }
   Sleep(static_cast<DWORD>(_wtoi(argv[2])));

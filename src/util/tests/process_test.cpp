@@ -341,6 +341,7 @@ TEST(CenteredPlace, TenPixelsAboveTheMiddle) {
   }
 }
 
+#ifndef _WIN32
 // A time limit: a child that ends in time is waited for, one that does not is ended at the
 // limit together with what it started, one that cannot start says so.
 TEST_F(RunAndWaitTest, TimeLimit) {
@@ -388,5 +389,60 @@ TEST_F(RunAndWaitTest, TimeLimit) {
   EXPECT_EQ(::waitpid(-1, nullptr, WNOHANG), -1);  // every child reaped
   EXPECT_EQ(errno, ECHILD);
 }
+
+#else
+
+// A time limit on Windows: the child and what it started are ended together (a job).
+TEST_F(RunAndWaitWindows, TimeLimit) {
+  const fs::path out = dir_ / "out";
+  const fs::path pidFile = dir_ / "grandchild";
+  const Text child = "\"" + GbkPath(Child()) + "\" ";
+  struct Case {
+    const char* name;
+    Text line;
+    int limitMs;
+    RunOutcome outcome;
+    bool outWritten;
+  } cases[] = {
+      {"EndsInTime", child + "\"" + GbkPath(out) + "\" 200 w!", 5000, RunOutcome::Ended, true},
+      {"NeverEnds", child + "--spawn \"" + GbkPath(pidFile) + "\" 60000", 700, RunOutcome::TimedOut, false},
+      {"CannotStart", "C:\\nonexistent\\program.exe x", 5000, RunOutcome::NotStarted, false},
+      {"Empty", "!", 5000, RunOutcome::NotStarted, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(out);
+    fs::remove(pidFile);
+    int pumps = 0;
+    const auto start = Clock::now();
+    EXPECT_EQ(RunWithTimeLimit(c.line, 0, c.limitMs, [&] { ++pumps; }), c.outcome);
+    const auto took = Clock::now() - start;
+    EXPECT_EQ(fs::exists(out), c.outWritten);
+    if (c.outcome == RunOutcome::TimedOut) {
+      EXPECT_GE(took, std::chrono::milliseconds(c.limitMs));
+      EXPECT_GT(pumps, 5);  // the window stayed alive while waiting
+      // What the child started is gone with it.
+      DWORD grandchild = 0;
+      ASSERT_TRUE(std::ifstream(pidFile) >> grandchild);
+      HANDLE h = OpenProcess(SYNCHRONIZE, FALSE, grandchild);
+      if (h) {
+        EXPECT_EQ(WaitForSingleObject(h, 5000), WAIT_OBJECT_0);
+        CloseHandle(h);
+      }
+    }
+  }
+}
+
+TEST_F(RunAndWaitWindows, TimeLimitedChildsErrorsGoToTheSink) {
+  std::vector<std::string> lines;
+  SetChildErrorSink([&](const std::string& line) { lines.push_back(line); });
+  struct Reset {
+    ~Reset() { SetChildErrorSink({}); }
+  } reset;
+  EXPECT_EQ(RunWithTimeLimit("\"" + GbkPath(Child()) + "\" --stderr 1 converted", 0, 20000), RunOutcome::Ended);
+  EXPECT_EQ(lines, (std::vector<std::string>{"converted", "filler-0-xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx", "no line end"}));
+}
+
+#endif  // _WIN32
 
 }  // namespace
