@@ -51,7 +51,8 @@ class ErrorLines {
     }
   }
   void flush() {
-    if (!m_line.empty() && m_line.back() == '\r') m_line.pop_back();
+    // Every CR before the line end: a Windows child's text-mode output doubles the one it wrote.
+    while (!m_line.empty() && m_line.back() == '\r') m_line.pop_back();
     if (!m_line.empty() && m_lines++ < kMostLines && ChildErrorSink()) ChildErrorSink()(m_line);
     m_line.clear();
   }
@@ -143,23 +144,87 @@ std::vector<Text> SplitCommandLine(const Text& commandLine) {
 
 namespace {
 
-// Starts the line (no "!"), suspended when asked, so that it can join a job before it runs.
-bool StartProcess(const Text& line, int showMode, bool suspended, PROCESS_INFORMATION& pi) {
+// A waited child's error output, on its way to the sink: a pipe whose write end is the one
+// handle the child inherits.
+class ErrorPipe {
+ public:
+  ErrorPipe() = default;
+  ErrorPipe(const ErrorPipe&) = delete;
+  ErrorPipe& operator=(const ErrorPipe&) = delete;
+  ~ErrorPipe() {
+    closeWriteEnd();
+    if (m_read) CloseHandle(m_read);
+  }
+  bool open() {
+    SECURITY_ATTRIBUTES inheritable{sizeof inheritable, nullptr, TRUE};
+    if (!ChildErrorSink() || !CreatePipe(&m_read, &m_write, &inheritable, 0)) return false;
+    SetHandleInformation(m_read, HANDLE_FLAG_INHERIT, 0);
+    return true;
+  }
+  HANDLE writeEnd() const { return m_write; }
+  // Once the child holds it: its end of the output is then the pipe's.
+  void closeWriteEnd() {
+    if (m_write) CloseHandle(m_write);
+    m_write = nullptr;
+  }
+  void drain(ErrorLines& lines) {
+    if (!m_read) return;
+    char chunk[4096];
+    DWORD waiting = 0;
+    while (PeekNamedPipe(m_read, nullptr, 0, nullptr, &waiting, nullptr) && waiting > 0) {
+      DWORD got = 0;
+      if (!ReadFile(m_read, chunk, std::min<DWORD>(waiting, sizeof chunk), &got, nullptr) || got == 0) break;
+      lines.add(chunk, got);
+    }
+  }
+
+ private:
+  HANDLE m_read = nullptr;
+  HANDLE m_write = nullptr;
+};
+
+// Starts the line (no "!"), suspended when asked, so that it can join a job before it runs;
+// with an error pipe, its error output goes there and the pipe is all it inherits.
+bool StartProcess(const Text& line, int showMode, bool suspended, PROCESS_INFORMATION& pi,
+                  ErrorPipe* errors = nullptr) {
   if (line.find_first_not_of(" \t") == Text::npos) return false;
   // A buffer of the size needed: no limit of our own on the line's length.
   const std::u16string u = Utf16FromGbk(line);
   std::wstring buffer(u.begin(), u.end());
   buffer.push_back(L'\0');
 
-  STARTUPINFOW si{};
-  si.cb = sizeof si;
+  STARTUPINFOEXW six{};
+  STARTUPINFOW& si = six.StartupInfo;
+  si.cb = sizeof six;
   si.dwFlags = STARTF_USESHOWWINDOW;
   si.wShowWindow = static_cast<WORD>(showMode);
+  DWORD flags = CREATE_NEW_CONSOLE | NORMAL_PRIORITY_CLASS | (suspended ? CREATE_SUSPENDED : 0);
+  std::vector<char> attributeBuffer;
+  LPPROC_THREAD_ATTRIBUTE_LIST attributes = nullptr;
+  HANDLE errorWrite = errors ? errors->writeEnd() : nullptr;
+  if (errorWrite) {
+    SIZE_T size = 0;
+    InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
+    attributeBuffer.resize(size);
+    attributes = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(attributeBuffer.data());
+    if (InitializeProcThreadAttributeList(attributes, 1, 0, &size) &&
+        UpdateProcThreadAttribute(attributes, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, &errorWrite, sizeof errorWrite,
+                                  nullptr, nullptr)) {
+      six.lpAttributeList = attributes;
+      flags |= EXTENDED_STARTUPINFO_PRESENT;
+      si.dwFlags |= STARTF_USESTDHANDLES;
+      si.hStdError = errorWrite;
+    } else {
+      attributes = nullptr;
+      errorWrite = nullptr;  // no list to keep the child from our other handles: no pipe
+    }
+  }
   pi = PROCESS_INFORMATION{};
-  const DWORD flags =
-      CREATE_NEW_CONSOLE | NORMAL_PRIORITY_CLASS | (suspended ? CREATE_SUSPENDED : 0);
-  return CreateProcessW(nullptr, buffer.data(), nullptr, nullptr, FALSE, flags, nullptr, nullptr,
-                        &si, &pi) != 0;
+  const bool started = CreateProcessW(nullptr, buffer.data(), nullptr, nullptr, errorWrite ? TRUE : FALSE, flags,
+                                      nullptr, nullptr, &si, &pi) != 0;
+  if (attributes) DeleteProcThreadAttributeList(attributes);
+  if (errors) errors->closeWriteEnd();
+  return started;
 }
 
 }  // namespace
@@ -176,8 +241,9 @@ RunOutcome RunWithTimeLimit(const Text& commandLine, int showMode, int limitMs,
     limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
     SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof limits);
   }
+  ErrorPipe errorPipe;
   PROCESS_INFORMATION pi{};
-  if (!StartProcess(line, showMode, true, pi)) {
+  if (!StartProcess(line, showMode, true, pi, errorPipe.open() ? &errorPipe : nullptr)) {
     if (job) CloseHandle(job);
     return RunOutcome::NotStarted;
   }
@@ -188,10 +254,12 @@ RunOutcome RunWithTimeLimit(const Text& commandLine, int showMode, int limitMs,
   ResumeThread(pi.hThread);
   CloseHandle(pi.hThread);
 
+  ErrorLines errors;
   const ULONGLONG deadline = GetTickCount64() + static_cast<ULONGLONG>(limitMs < 0 ? 0 : limitMs);
   RunOutcome outcome = RunOutcome::Ended;
   try {
     while (WaitForSingleObject(pi.hProcess, 0) == WAIT_TIMEOUT) {
+      errorPipe.drain(errors);
       if (GetTickCount64() >= deadline) {
         outcome = RunOutcome::TimedOut;
         if (job)
@@ -213,6 +281,8 @@ RunOutcome RunWithTimeLimit(const Text& commandLine, int showMode, int limitMs,
     CloseHandle(pi.hProcess);
     throw;
   }
+  errorPipe.drain(errors);
+  errors.flush();
   CloseHandle(pi.hProcess);
   if (job) CloseHandle(job);
   return outcome;
@@ -222,14 +292,24 @@ int RunAndWait(const Text& commandLine, int showMode, const std::function<void()
   Text line = commandLine;
   const bool wait = !line.empty() && line.back() == '!';
   if (wait) line.pop_back();
+  ErrorPipe errorPipe;
   PROCESS_INFORMATION pi{};
-  if (!StartProcess(line, showMode, false, pi)) return -1;
+  if (!StartProcess(line, showMode, false, pi, wait && errorPipe.open() ? &errorPipe : nullptr)) return -1;
   CloseHandle(pi.hThread);
   if (wait) {
-    while (WaitForSingleObject(pi.hProcess, 0) == WAIT_TIMEOUT) {
-      if (pump) pump();
-      std::this_thread::sleep_for(kPollSleep);
+    ErrorLines errors;
+    try {
+      while (WaitForSingleObject(pi.hProcess, 0) == WAIT_TIMEOUT) {
+        errorPipe.drain(errors);
+        if (pump) pump();
+        std::this_thread::sleep_for(kPollSleep);
+      }
+    } catch (...) {
+      CloseHandle(pi.hProcess);  // the window may go on for hours: no handle left behind
+      throw;
     }
+    errorPipe.drain(errors);
+    errors.flush();
   }
   CloseHandle(pi.hProcess);
   return 0;

@@ -62,6 +62,12 @@ std::string Reason(int err) { return std::system_category().message(err); }
   throw FileError(std::string(what) + " \"" + name + "\": " + Reason(err));
 }
 
+// For errors that come with their own category (errno values from the C library and
+// std::filesystem): on Windows the system category holds Win32 codes, not errno values.
+[[noreturn]] void Fail(const char* what, const Text& name, const std::error_code& ec) {
+  throw FileError(std::string(what) + " \"" + name + "\": " + ec.message());
+}
+
 // A name for the temporary file beside the target, unlikely to be taken.
 std::string TempSuffix() {
   static std::atomic<unsigned> counter{0};
@@ -80,8 +86,8 @@ void EnsureFolder(const Text& folder) {
   std::error_code ec;
   // One level only: a missing parent is an error.
   if (!std::filesystem::create_directory(NativePath(folder), ec) && ec)
-    Fail("Cannot create folder", folder, ec.value());
-  if (!FolderExists(folder)) Fail("Cannot create folder", folder, ENOTDIR);
+    Fail("Cannot create folder", folder, ec);
+  if (!FolderExists(folder)) Fail("Cannot create folder", folder, std::make_error_code(std::errc::not_a_directory));
 }
 
 #ifdef _WIN32
