@@ -9,6 +9,7 @@
 #include "answers/file_stamp.h"
 #include "answers/this_exam.h"
 #include "app/form1.h"
+#include "util/gbk.h"
 #include "util/textfile.h"
 
 Q_LOGGING_CATEGORY(lcAnswers, "exam.answers")
@@ -83,6 +84,16 @@ Text Threshold(const QDateTime& now) { return Stamp(now.addSecs(-200 * 60)); }
 
 }  // namespace
 
+// During the examination the answer folder holds every answer so far. One that went away (a
+// network folder lost, the folder renamed) is not made again, empty, behind the candidate's
+// back, where a hand-in would then find only the pages saved since: saving fails, and says so,
+// until the folder is back.
+static void RequireAnswerFolder(const TForm1& f) {
+  if (f.ExamRunning && !f.WorkDir.empty() && !FolderExists(f.WorkDir))
+    throw FileError(GbkFromUtf8("答卷文件夹不见了，答案暂时无法保存，请举手示意监考老师：") +
+                    f.WorkDir);
+}
+
 Text ThisExamSince(TForm1& f) {
   const QDateTime now = f.clock().now();
   ExamRecord current;
@@ -109,6 +120,7 @@ Text ThisExamSince(TForm1& f) {
   // that kept none: the last 200 minutes count then, as they always did.
   current.since = have ? Stamp(now) : Threshold(now);
   try {
+    RequireAnswerFolder(f);
     SaveTextFile(path, ExamRecordText(current));
     qCInfo(lcAnswers, "answer folder taken for this examination, files since %s count",
            current.since.c_str());
@@ -138,6 +150,7 @@ void TForm1::saveAns() {
     // answer: it never overwrites one saved under its number.
     return;
   }
+  RequireAnswerFolder(*this);
   SaveTextFile(path, answer);
   if (TextPaperMode) {
     // An upload page's text form is that of its attachment form, as it always was.

@@ -70,6 +70,39 @@ TEST_F(AnswerFiles, TwoViewAttachmentForm) {
                 "说明<INPUT type=file name=c2><INPUT value=x name=y>\r\n"));
 }
 
+TEST_F(AnswerFiles, AnAnswerFolderThatWentAwayIsNotMadeAgainEmpty) {
+  form().ExamRunning = true;
+  ans().document = "<body>one</body>";
+  form().CurrentQuestionId = "1";
+  form().saveAns();
+  const QString folder = QString::fromStdString(Utf8FromGbk(form().WorkDir));
+  QString away = folder;
+  while (away.endsWith('/')) away.chop(1);
+  away += ".away";
+  ASSERT_TRUE(QDir().rename(folder, away));
+
+  // Saving fails, and says so, instead of starting a folder that holds this page alone.
+  ans().document = "<body>two</body>";
+  form().CurrentQuestionId = "2";
+  EXPECT_THROW(form().saveAns(), FileError);
+  Text saved;
+  EXPECT_FALSE(load("2", "<p>fresh</p>", saved));
+  EXPECT_FALSE(FolderExists(form().WorkDir));
+
+  // Back again: what it held is there, and saving goes on.
+  ASSERT_TRUE(QDir().rename(away, folder));
+  form().saveAns();
+  EXPECT_EQ(LoadTextFile(file("1")), "one\r\n");
+  EXPECT_EQ(LoadTextFile(file("2")), "two\r\n");
+
+  // Before the examination runs the folder is made as ever.
+  form().ExamRunning = false;
+  ASSERT_TRUE(QDir().rename(folder, away));
+  form().saveAns();
+  EXPECT_EQ(LoadTextFile(file("2")), "two\r\n");
+  QDir(away).removeRecursively();
+}
+
 TEST_F(AnswerFiles, SameFileForS0Question13AndS01Question3) {
   ans().document = "<body>first</body>";
   SetEditText(form().EditLogname, "s0");
