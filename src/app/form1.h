@@ -186,11 +186,18 @@ class TForm1 : public QWidget {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  // form1_build.cpp: the components, area by area, in their stacking order.
   void buildComponents();
+  void buildAreas();
+  void buildMainArea();
+  void buildLogin();
+  void buildPadAndWait();
+  BrowserView* makeView(int slot, const char* name, QWidget* parent);
+  // form1.cpp: components to handlers.
+  void wireHandlers();
   FormServices m_services;
   std::unique_ptr<BrowserView> m_views[4];
   bool m_shownOnce = false;
-  int m_wakeGeneration = 0;
  signals:
   void wake();
 };
