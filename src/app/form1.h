@@ -197,6 +197,13 @@ class TForm1 : public QWidget {
   void wireHandlers();
   FormServices m_services;
   std::unique_ptr<BrowserView> m_views[4];
+  // paper/: a page change in progress, and the one asked for while it waits.
+  struct PageChange {
+    bool busy = false;
+    bool pending = false;
+    Text pendingNo;
+  };
+  PageChange m_pageChange;
   bool m_shownOnce = false;
  signals:
   void wake();

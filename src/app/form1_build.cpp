@@ -4,7 +4,7 @@
 #include <QVBoxLayout>
 
 #include "app/form1.h"
-#include "app/qtext.h"
+#include "qtkit/qtext.h"
 
 namespace {
 

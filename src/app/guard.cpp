@@ -7,7 +7,7 @@
 
 #include "app/exam_log.h"
 #include "app/form1.h"
-#include "app/qtext.h"
+#include "qtkit/qtext.h"
 
 namespace {
 

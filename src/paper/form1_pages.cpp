@@ -1,11 +1,10 @@
 // Showing a question page: save the page left, cut the new one, show both parts, restore.
 #include <QGuiApplication>
 #include <filesystem>
-#include <map>
 #include <system_error>
 
 #include "app/form1.h"
-#include "app/qtext.h"
+#include "qtkit/qtext.h"
 #include "paper/question_page.h"
 #include "util/gbk.h"
 #include "util/paths.h"
@@ -21,20 +20,6 @@ const char* const kFileScheme = "file:///";
 const char* const kConverterName = "msgview";
 const char* const kFileScheme = "file://";
 #endif
-
-// A page change in progress, and the one asked for while it waits (for the converter or
-// a message box): that one runs when the first has finished, so answers are always saved
-// under the number of the page the answer view shows.
-struct PageChange {
-  bool busy = false;
-  bool pending = false;
-  Text pendingNo;
-};
-
-std::map<const TForm1*, PageChange>& PageChanges() {
-  static std::map<const TForm1*, PageChange> changes;
-  return changes;
-}
 
 void ShowPage(TForm1& f) {
   f.saveAns();
@@ -128,7 +113,10 @@ void ShowPage(TForm1& f) {
 }  // namespace
 
 void TForm1::gotoPage() {
-  PageChange& change = PageChanges()[this];
+  // The change asked for while another waits (for the converter or a message box) runs when
+  // the first has finished, so answers are always saved under the number of the page the
+  // answer view shows.
+  PageChange& change = m_pageChange;
   if (change.busy) {
     change.pending = true;
     change.pendingNo = EditText(EditNo);
@@ -136,9 +124,9 @@ void TForm1::gotoPage() {
   }
   change.busy = true;
   struct Finish {
-    const TForm1* form;
-    ~Finish() { PageChanges().erase(form); }
-  } finish{this};
+    PageChange& change;
+    ~Finish() { change = PageChange(); }
+  } finish{change};
   for (;;) {
     ShowPage(*this);
     if (!change.pending) break;

@@ -10,7 +10,7 @@
 #include <stdexcept>
 
 #include "app/guard.h"
-#include "app/qtext.h"
+#include "qtkit/qtext.h"
 #include "fake_services.h"
 #include "util/paths.h"
 

@@ -8,7 +8,7 @@
 #include <QTest>
 #include <filesystem>
 
-#include "app/qtext.h"
+#include "qtkit/qtext.h"
 #include "fake_services.h"
 #include "util/gbk.h"
 #include "util/paths.h"
