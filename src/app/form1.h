@@ -159,8 +159,8 @@ class TForm1 : public QWidget {
   void submitpaper();
   void Timer2Timer();
   bool submitanswers(Text batch);
-  void wbipost(const Text& url, const Text& data, Text& result);
-  void inputpost(const Text& url, const Text& data, Text& result);
+  void wbipost(const Text& url, const Text& batch, Text& result);
+  void inputpost(const Text& url, const Text& batch, Text& result);
   // The paper's end as a moment of the window's clock (invalid when the paper or the login
   // gives none); the countdown's ticks are timed to it.
   QDateTime EndAt;

@@ -20,10 +20,14 @@ QFont PixelFont(const QStringList& families, int pixels) {
 
 // "MS Sans Serif" and "宋体" are rarely installed; the fallbacks keep the look and the CJK glyphs.
 QFont SansFont(int pixels) {
-  return PixelFont({"MS Sans Serif", "Microsoft Sans Serif", "DejaVu Sans", "Noto Sans CJK SC"}, pixels);
+  return PixelFont({QStringLiteral("MS Sans Serif"), QStringLiteral("Microsoft Sans Serif"), QStringLiteral("DejaVu Sans"),
+                    QStringLiteral("Noto Sans CJK SC")},
+                   pixels);
 }
 QFont SongFont(int pixels) {
-  return PixelFont({QString::fromUtf8("宋体"), "SimSun", "Noto Serif CJK SC", "Noto Sans CJK SC"}, pixels);
+  return PixelFont({QStringLiteral("宋体"), QStringLiteral("SimSun"), QStringLiteral("Noto Serif CJK SC"),
+                    QStringLiteral("Noto Sans CJK SC")},
+                   pixels);
 }
 
 QVBoxLayout* StackLayout(QWidget* parent) {
@@ -53,13 +57,14 @@ QLineEdit* MakeEdit(QWidget* parent, const char* name, const QRect& place) {
   return edit;
 }
 
-QPushButton* MakePictureButton(QWidget* parent, const char* name, const char* caption, const QString& picture,
+QPushButton* MakePictureButton(QWidget* parent, const char* name, const char* caption, const char* picture,
                                const QRect& place) {
   auto* button = new QPushButton(QStringFromGbk(Gbk(caption)), parent);
   button->setObjectName(name);
   QIcon icon;
-  icon.addFile(":/images/" + picture + ".png", QSize(), QIcon::Normal);
-  icon.addFile(":/images/" + picture + "_disabled.png", QSize(), QIcon::Disabled);
+  const QString path = QStringLiteral(":/images/") + QLatin1String(picture);
+  icon.addFile(path + QStringLiteral(".png"), QSize(), QIcon::Normal);
+  icon.addFile(path + QStringLiteral("_disabled.png"), QSize(), QIcon::Disabled);
   button->setIcon(icon);
   button->setIconSize(QSize(16, 16));
   button->setGeometry(place);
@@ -70,7 +75,7 @@ QPushButton* MakePictureButton(QWidget* parent, const char* name, const char* ca
 
 void TForm1::buildComponents() {
   setWindowTitle(QStringFromGbk(Gbk("考试系统")));
-  setWindowIcon(QIcon(":/images/icon.png"));
+  setWindowIcon(QIcon(QStringLiteral(":/images/icon.png")));
   setFont(SansFont(11));
   setGeometry(172, 52, kDesignWidth, kDesignHeight);
   resize(kDesignWidth, kDesignHeight);
@@ -151,7 +156,7 @@ void TForm1::buildMainArea() {
   // ---- inside Panel1 ----
   BitBtn1 = MakePictureButton(Panel1, "BitBtn1", "上题", "prev", QRect(24, 4, 75, 25));
   EditNo = MakeEdit(Panel1, "EditNo", QRect(106, 7, 41, 21));
-  EditNo->setText("1");
+  EditNo->setText(QStringLiteral("1"));
   BitBtn2 = MakePictureButton(Panel1, "BitBtn2", "下题", "next", QRect(152, 4, 75, 25));
   BitSubmit = MakePictureButton(Panel1, "BitSubmit", "交卷", "submit", QRect(448, 4, 81, 25));
   Panel2 = new Panel(Panel1, "Panel2");
@@ -172,7 +177,7 @@ void TForm1::buildLogin() {
   // ---- inside PanelLogin ----
   Image1 = new Image(PanelLogin, "Image1");
   Image1->stretch = true;
-  Image1->picture = QImage(":/images/login_background.jpg");
+  Image1->picture = QImage(QStringLiteral(":/images/login_background.jpg"));
   StackLayout(PanelLogin)->addWidget(Image1);
 
   Panellogin2 = new Panel(PanelLogin, "Panellogin2");
@@ -201,10 +206,10 @@ void TForm1::buildLogin() {
   ButtonLogin->setObjectName("ButtonLogin");
   ButtonLogin->setGeometry(128, 160, 157, 33);
   ButtonLogin->setFlat(true);
-  ButtonLogin->setIcon(QIcon(":/images/login_button.png"));
+  ButtonLogin->setIcon(QIcon(QStringLiteral(":/images/login_button.png")));
   ButtonLogin->setIconSize(QSize(157, 33));
   ButtonLogin->setCursor(Qt::PointingHandCursor);
-  ButtonLogin->setStyleSheet("QPushButton#ButtonLogin { border: none; padding: 0; }");
+  ButtonLogin->setStyleSheet(QStringLiteral("QPushButton#ButtonLogin { border: none; padding: 0; }"));
   ButtonLogin->setAccessibleName(QStringFromGbk(Gbk("登录")));
 
   LabelServer = MakeLabel(Panellogin2, "LabelServer", "服务器：", 12, 40, 221);
