@@ -229,7 +229,7 @@ class Converter {
     page = InsertAtBodyEnd(page, Appendix());
     result.ok = true;
     result.complete = m_complete;
-    result.page = GbkWithReferences(InsertCharsetMeta(page));
+    result.page = GbkWithReferences(InsertPageMetas(page));
     return result;
   }
 
@@ -501,7 +501,7 @@ std::string CannotShowPage(std::string_view reason) {
   for (size_t at = note.find("--"); at != std::string::npos; at = note.find("--", at)) {
     note.replace(at, 2, "- -");
   }
-  std::string page = "<!DOCTYPE html>\r\n<html><head>" + std::string(kCharsetMeta) + "<title>" +
+  std::string page = "<!DOCTYPE html>\r\n<html><head>" + PageMetas() + "<title>" +
                      std::string(kCannotShowUtf8) +
                      "</title></head>\r\n<body>\r\n<!-- msgview: " + note +
                      " -->\r\n<p style=\"font-size: 16pt; margin: 2em;\">" +

@@ -65,42 +65,55 @@ bool IsKnownField(std::string_view name) {
   return false;
 }
 
-// Whether the header block from pos on (up to its empty line) holds a Content-Type field.
-bool BlockHasContentType(std::string_view text, size_t pos) {
-  for (bool first = true; pos < text.size(); first = false) {
-    std::string_view line = LineAt(text, pos);
-    if (line.empty()) return false;
-    const bool continuation = !first && (line[0] == ' ' || line[0] == '\t');
-    if (!continuation) {
-      std::string_view name = FieldName(line);
-      if (name.empty()) return false;
-      if (Lower(name) == "content-type") return true;
-    }
-    pos = NextLine(text, pos);
-  }
-  return false;
+bool IsContentType(std::string_view name) {
+  return name.size() == 12 && Lower(name) == "content-type";
 }
 
 }  // namespace
 
 std::optional<size_t> FindHeaderStart(std::string_view text) {
-  std::vector<size_t> candidates;
-  for (size_t line = 0; line < text.size(); line = NextLine(text, line)) {
-    candidates.push_back(line);
+  // Line starts, and for each line whether the header block running on through it (the
+  // line read as a later line of a block) reaches a Content-Type before the block ends.
+  // Filled from the last line back, so that every candidate is answered in one step:
+  // asking each candidate to walk its block would take the square of the lines.
+  std::vector<size_t> lines;
+  for (size_t line = 0; line < text.size(); line = NextLine(text, line)) lines.push_back(line);
+  std::vector<char> typeFollows(lines.size() + 1, 0);
+  for (size_t i = lines.size(); i-- > 0;) {
+    const std::string_view line = LineAt(text, lines[i]);
+    if (line.empty()) continue;               // the block ends
+    if (line[0] == ' ' || line[0] == '\t') {  // a continuation
+      typeFollows[i] = typeFollows[i + 1];
+      continue;
+    }
+    const std::string_view name = FieldName(line);
+    if (name.empty()) continue;  // no header line: the block ends
+    typeFollows[i] = IsContentType(name) ? 1 : typeFollows[i + 1];
+  }
+  // Whether the block that starts at pos (on line i) holds a Content-Type.
+  const auto blockHasContentType = [&](size_t pos, size_t i) {
+    const std::string_view name = FieldName(LineAt(text, pos));
+    if (name.empty()) return false;
+    return IsContentType(name) || typeFollows[i + 1] != 0;
+  };
+
+  std::optional<size_t> first;
+  const auto consider = [&](size_t pos, size_t i) {
+    if (!IsKnownField(FieldName(LineAt(text, pos)))) return false;
+    if (!first) first = pos;
+    return blockHasContentType(pos, i);
+  };
+  for (size_t i = 0; i < lines.size(); ++i) {
+    const size_t line = lines[i];
+    if (consider(line, i)) return line;
     // A header written on the marker comment's own line.
     std::string_view content = LineAt(text, line);
     size_t close = content.rfind("-->");
     if (close != std::string_view::npos) {
       size_t after = line + close + 3;
       while (after < line + content.size() && (text[after] == ' ' || text[after] == '\t')) ++after;
-      if (after < line + content.size()) candidates.push_back(after);
+      if (after < line + content.size() && consider(after, i)) return after;
     }
-  }
-  std::optional<size_t> first;
-  for (size_t pos : candidates) {
-    if (!IsKnownField(FieldName(LineAt(text, pos)))) continue;
-    if (!first) first = pos;
-    if (BlockHasContentType(text, pos)) return pos;
   }
   return first;
 }

@@ -1,6 +1,6 @@
 #include "html_edit.h"
 
-#include <glib.h>
+#include <gumbo.h>
 
 #include <cstdlib>
 #include <vector>
@@ -200,53 +200,6 @@ class Tokenizer {
   std::string m_rawEnd;
 };
 
-void AppendUtf8(std::string& out, gunichar c) {
-  char buffer[8];
-  int n = g_unichar_to_utf8(c, buffer);
-  out.append(buffer, static_cast<size_t>(n));
-}
-
-// The entities that matter in a URL; others are left as written.
-std::string DecodeEntities(std::string_view s) {
-  std::string out;
-  for (size_t i = 0; i < s.size();) {
-    if (s[i] != '&') {
-      out += s[i++];
-      continue;
-    }
-    size_t semi = s.find(';', i);
-    if (semi == std::string_view::npos || semi - i > 10) {
-      out += s[i++];
-      continue;
-    }
-    std::string_view name = s.substr(i + 1, semi - i - 1);
-    if (name == "amp")
-      out += '&';
-    else if (name == "lt")
-      out += '<';
-    else if (name == "gt")
-      out += '>';
-    else if (name == "quot")
-      out += '"';
-    else if (name == "apos")
-      out += '\'';
-    else if (name.size() > 1 && name[0] == '#') {
-      bool hex = name[1] == 'x' || name[1] == 'X';
-      std::string digits(name.substr(hex ? 2 : 1));
-      char* end = nullptr;
-      unsigned long value = std::strtoul(digits.c_str(), &end, hex ? 16 : 10);
-      if (digits.empty() || *end != '\0' || value == 0 || value > 0x10FFFF ||
-          (value >= 0xD800 && value <= 0xDFFF))
-        value = 0xFFFD;
-      AppendUtf8(out, static_cast<gunichar>(value));
-    } else {
-      out.append(s.substr(i, semi - i + 1));
-    }
-    i = semi + 1;
-  }
-  return out;
-}
-
 bool IsUrlAttribute(const std::string& name) {
   static constexpr std::string_view names[] = {
       "src",      "href",   "background", "poster",     "data",     "lowsrc", "dynsrc",
@@ -255,16 +208,6 @@ bool IsUrlAttribute(const std::string& name) {
     if (name == n) return true;
   }
   return false;
-}
-
-bool IsScriptUrl(std::string_view value) {
-  std::string compact;
-  for (char c : value) {
-    if (static_cast<unsigned char>(c) > ' ') compact += c;  // browsers skip blanks and controls
-  }
-  compact = Lower(compact);
-  return compact.starts_with("javascript:") || compact.starts_with("vbscript:") ||
-         compact.starts_with("livescript:");
 }
 
 std::string RewriteCssUrls(std::string_view css, const ReferenceResolver& resolve) {
@@ -300,110 +243,387 @@ std::string RewriteCssUrls(std::string_view css, const ReferenceResolver& resolv
   return out;
 }
 
-bool DeclaresCharset(const Token& t) {
-  for (const Attribute& a : t.attributes) {
-    if (a.name == "charset") return true;
-    if (a.name == "http-equiv" && Lower(Trim(DecodeEntities(a.raw))) == "content-type") return true;
+// A URL the page may keep: a reference to a part, a relative reference, or one of the
+// schemes that fetch or link and run nothing.
+bool IsHarmlessUrl(std::string_view value, bool picture) {
+  std::string compact;
+  for (char c : value) {
+    if (static_cast<unsigned char>(c) > ' ') compact += c;  // browsers skip blanks and controls
   }
-  return false;
+  compact = Lower(compact);
+  const size_t colon = compact.find(':');
+  const size_t stop = compact.find_first_of("/?#");
+  if (colon == std::string::npos || (stop != std::string::npos && stop < colon)) return true;
+  const std::string scheme = compact.substr(0, colon);
+  if (scheme == "http" || scheme == "https" || scheme == "cid" || scheme == "mailto" ||
+      scheme == "ftp")
+    return true;
+  // Inline pictures only: a data: document or script would run.
+  return picture &&
+         (compact.starts_with("data:image/png") || compact.starts_with("data:image/gif") ||
+          compact.starts_with("data:image/jpeg") || compact.starts_with("data:image/webp") ||
+          compact.starts_with("data:image/bmp"));
 }
 
-std::string EditTag(std::string_view source, const Token& t, const ReferenceResolver& resolve) {
-  bool changed = false;
-  std::string out = "<" + std::string(t.nameText);
-  for (const Attribute& a : t.attributes) {
-    if (a.name.starts_with("on")) {  // event handlers run script
-      changed = true;
-      continue;
-    }
-    std::optional<std::string> value;
-    if (a.hasValue && IsUrlAttribute(a.name)) {
-      std::string decoded = DecodeEntities(a.raw);
-      if (IsScriptUrl(decoded)) {
-        changed = true;
-        continue;
-      }
-      value = resolve(Trim(decoded));
-    } else if (a.hasValue && a.name == "style" &&
-               FindNoCase(a.raw, "url(", 0) != std::string::npos) {
-      std::string decoded = DecodeEntities(a.raw);
-      std::string rewritten = RewriteCssUrls(decoded, resolve);
-      if (rewritten != decoded) value = rewritten;
-    }
-    out += ' ';
-    out += a.nameText;
-    if (value) {
-      changed = true;
-      out += "=\"" + EscapeHtml(*value) + "\"";
-    } else if (a.hasValue) {
-      out += '=';
-      if (a.quote) out += a.quote;
-      out += a.raw;
-      if (a.quote) out += a.quote;
-    }
+// Elements that go with everything inside them: they run script or plug-ins, hold
+// another document, or switch the parser into a mode (foreign content, raw text) where the
+// same bytes mean different markup to another parser.
+bool IsDroppedWithContent(GumboTag tag) {
+  switch (tag) {
+    case GUMBO_TAG_SCRIPT:
+    case GUMBO_TAG_NOSCRIPT:
+    case GUMBO_TAG_IFRAME:
+    case GUMBO_TAG_FRAME:
+    case GUMBO_TAG_FRAMESET:
+    case GUMBO_TAG_NOFRAMES:
+    case GUMBO_TAG_OBJECT:
+    case GUMBO_TAG_EMBED:
+    case GUMBO_TAG_APPLET:
+    case GUMBO_TAG_PARAM:
+    case GUMBO_TAG_NOEMBED:
+    case GUMBO_TAG_TEMPLATE:
+    case GUMBO_TAG_SVG:
+    case GUMBO_TAG_MATH:
+    case GUMBO_TAG_XMP:
+    case GUMBO_TAG_PLAINTEXT:
+    case GUMBO_TAG_LISTING:
+    case GUMBO_TAG_AUDIO:
+    case GUMBO_TAG_VIDEO:
+    case GUMBO_TAG_SOURCE:
+    case GUMBO_TAG_TRACK:
+    case GUMBO_TAG_CANVAS:
+    case GUMBO_TAG_KEYGEN:
+    case GUMBO_TAG_ISINDEX:
+    case GUMBO_TAG_BGSOUND:
+    case GUMBO_TAG_MENUITEM:
+      return true;
+    default:
+      return false;
   }
-  if (!changed) return std::string(source);
-  out += t.selfClosing ? " />" : ">";
+}
+
+// Elements written out (with the attributes that pass); any other element is left out
+// and its content kept.
+bool IsKeptElement(GumboTag tag) {
+  switch (tag) {
+    case GUMBO_TAG_TITLE:
+    case GUMBO_TAG_STYLE:
+    case GUMBO_TAG_LINK:
+    case GUMBO_TAG_BASE:
+    case GUMBO_TAG_META:
+    case GUMBO_TAG_DIV:
+    case GUMBO_TAG_SPAN:
+    case GUMBO_TAG_P:
+    case GUMBO_TAG_BR:
+    case GUMBO_TAG_HR:
+    case GUMBO_TAG_H1:
+    case GUMBO_TAG_H2:
+    case GUMBO_TAG_H3:
+    case GUMBO_TAG_H4:
+    case GUMBO_TAG_H5:
+    case GUMBO_TAG_H6:
+    case GUMBO_TAG_A:
+    case GUMBO_TAG_IMG:
+    case GUMBO_TAG_MAP:
+    case GUMBO_TAG_AREA:
+    case GUMBO_TAG_B:
+    case GUMBO_TAG_I:
+    case GUMBO_TAG_U:
+    case GUMBO_TAG_S:
+    case GUMBO_TAG_STRIKE:
+    case GUMBO_TAG_EM:
+    case GUMBO_TAG_STRONG:
+    case GUMBO_TAG_SMALL:
+    case GUMBO_TAG_BIG:
+    case GUMBO_TAG_SUB:
+    case GUMBO_TAG_SUP:
+    case GUMBO_TAG_FONT:
+    case GUMBO_TAG_CENTER:
+    case GUMBO_TAG_BLOCKQUOTE:
+    case GUMBO_TAG_PRE:
+    case GUMBO_TAG_CODE:
+    case GUMBO_TAG_TT:
+    case GUMBO_TAG_KBD:
+    case GUMBO_TAG_SAMP:
+    case GUMBO_TAG_VAR:
+    case GUMBO_TAG_CITE:
+    case GUMBO_TAG_Q:
+    case GUMBO_TAG_ABBR:
+    case GUMBO_TAG_ACRONYM:
+    case GUMBO_TAG_ADDRESS:
+    case GUMBO_TAG_DFN:
+    case GUMBO_TAG_DEL:
+    case GUMBO_TAG_INS:
+    case GUMBO_TAG_MARK:
+    case GUMBO_TAG_UL:
+    case GUMBO_TAG_OL:
+    case GUMBO_TAG_LI:
+    case GUMBO_TAG_DL:
+    case GUMBO_TAG_DT:
+    case GUMBO_TAG_DD:
+    case GUMBO_TAG_DIR:
+    case GUMBO_TAG_MENU:
+    case GUMBO_TAG_TABLE:
+    case GUMBO_TAG_CAPTION:
+    case GUMBO_TAG_THEAD:
+    case GUMBO_TAG_TBODY:
+    case GUMBO_TAG_TFOOT:
+    case GUMBO_TAG_TR:
+    case GUMBO_TAG_TH:
+    case GUMBO_TAG_TD:
+    case GUMBO_TAG_COL:
+    case GUMBO_TAG_COLGROUP:
+    case GUMBO_TAG_INPUT:
+    case GUMBO_TAG_SELECT:
+    case GUMBO_TAG_OPTION:
+    case GUMBO_TAG_OPTGROUP:
+    case GUMBO_TAG_TEXTAREA:
+    case GUMBO_TAG_LABEL:
+    case GUMBO_TAG_FIELDSET:
+    case GUMBO_TAG_LEGEND:
+    case GUMBO_TAG_BUTTON:
+    case GUMBO_TAG_FIGURE:
+    case GUMBO_TAG_FIGCAPTION:
+    case GUMBO_TAG_ARTICLE:
+    case GUMBO_TAG_SECTION:
+    case GUMBO_TAG_HEADER:
+    case GUMBO_TAG_FOOTER:
+    case GUMBO_TAG_NAV:
+    case GUMBO_TAG_ASIDE:
+    case GUMBO_TAG_MAIN:
+    case GUMBO_TAG_HGROUP:
+    case GUMBO_TAG_DETAILS:
+    case GUMBO_TAG_SUMMARY:
+    case GUMBO_TAG_WBR:
+    case GUMBO_TAG_NOBR:
+    case GUMBO_TAG_RUBY:
+    case GUMBO_TAG_RT:
+    case GUMBO_TAG_RP:
+    case GUMBO_TAG_RB:
+    case GUMBO_TAG_RTC:
+    case GUMBO_TAG_BDI:
+    case GUMBO_TAG_BDO:
+    case GUMBO_TAG_TIME:
+    case GUMBO_TAG_DATA:
+    case GUMBO_TAG_SPACER:
+    case GUMBO_TAG_MARQUEE:
+    case GUMBO_TAG_BLINK:
+    case GUMBO_TAG_BASEFONT:
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool IsVoidElement(GumboTag tag) {
+  switch (tag) {
+    case GUMBO_TAG_AREA:
+    case GUMBO_TAG_BASE:
+    case GUMBO_TAG_BASEFONT:
+    case GUMBO_TAG_BR:
+    case GUMBO_TAG_COL:
+    case GUMBO_TAG_HR:
+    case GUMBO_TAG_IMG:
+    case GUMBO_TAG_INPUT:
+    case GUMBO_TAG_LINK:
+    case GUMBO_TAG_META:
+    case GUMBO_TAG_WBR:
+    case GUMBO_TAG_SPACER:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Attribute names that pass: plain names, no event handler, nothing that sends a form,
+// holds a document or names a namespace.
+bool IsKeptAttributeName(const std::string& name) {
+  if (name.empty() || name.starts_with("on") || name.starts_with("xmlns")) return false;
+  for (char c : name) {
+    const bool ok = (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
+    if (!ok) return false;
+  }
+  static constexpr std::string_view refused[] = {"srcdoc",    "action",     "formaction", "srcset",
+                                                 "ping",      "http-equiv", "is",         "form",
+                                                 "autofocus", "popover",    "imagesrcset"};
+  for (std::string_view r : refused) {
+    if (name == r) return false;
+  }
+  return true;
+}
+
+std::string EscapeText(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    if (c == '&')
+      out += "&amp;";
+    else if (c == '<')
+      out += "&lt;";
+    else if (c == '>')
+      out += "&gt;";
+    else
+      out += c;
+  }
   return out;
 }
+
+// Writes the parsed page again from what passes, every text escaped and every attribute
+// value quoted: what a browser reads back is the cleaned tree and nothing more, however
+// the input was meant to be read.
+class Cleaner {
+ public:
+  explicit Cleaner(const ReferenceResolver& resolve) : m_resolve(resolve) {}
+
+  std::string document(const GumboNode* document) {
+    const GumboNode* root = nullptr;
+    for (unsigned i = 0; i < document->v.document.children.length; ++i) {
+      const auto* n = static_cast<const GumboNode*>(document->v.document.children.data[i]);
+      if (n->type == GUMBO_NODE_ELEMENT) root = n;
+    }
+    std::string head, body, htmlAttributes, bodyAttributes;
+    if (root) {
+      htmlAttributes = attributes(&root->v.element);
+      for (unsigned i = 0; i < root->v.element.children.length; ++i) {
+        const auto* n = static_cast<const GumboNode*>(root->v.element.children.data[i]);
+        if (n->type != GUMBO_NODE_ELEMENT) continue;
+        if (n->v.element.tag == GUMBO_TAG_HEAD) {
+          m_out = &head;
+          children(n);
+        } else if (n->v.element.tag == GUMBO_TAG_BODY) {
+          bodyAttributes = attributes(&n->v.element);
+          m_out = &body;
+          children(n);
+        }
+      }
+    }
+    // A base URL would send the references to the written files elsewhere.
+    if (m_rewrote) {
+      for (auto it = m_bases.rbegin(); it != m_bases.rend(); ++it)
+        it->first->erase(it->second.first, it->second.second);
+    }
+    return "<!DOCTYPE html>\r\n<html" + htmlAttributes + "><head>" + head + "</head>\r\n<body" +
+           bodyAttributes + ">" + body + "</body></html>";
+  }
+
+ private:
+  std::optional<std::string> resolve(std::string_view url) {
+    std::optional<std::string> target = m_resolve(url);
+    m_rewrote = m_rewrote || target.has_value();
+    return target;
+  }
+
+  void children(const GumboNode* node) {
+    const GumboVector& list = node->v.element.children;
+    for (unsigned i = 0; i < list.length; ++i)
+      this->node(static_cast<const GumboNode*>(list.data[i]));
+  }
+
+  void node(const GumboNode* n) {
+    switch (n->type) {
+      case GUMBO_NODE_TEXT:
+      case GUMBO_NODE_WHITESPACE:
+        *m_out += EscapeText(n->v.text.text);
+        return;
+      case GUMBO_NODE_ELEMENT:
+        element(n);
+        return;
+      default:  // comments, CDATA (foreign content only), templates
+        return;
+    }
+  }
+
+  void element(const GumboNode* n) {
+    const GumboElement& e = n->v.element;
+    if (e.tag_namespace != GUMBO_NAMESPACE_HTML || IsDroppedWithContent(e.tag)) return;
+    if (!IsKeptElement(e.tag)) {
+      children(n);
+      return;
+    }
+    if (e.tag == GUMBO_TAG_META && !IsKeptMeta(e)) return;
+    if (e.tag == GUMBO_TAG_LINK && !IsStyleSheetLink(e)) return;
+    const std::string name = gumbo_normalized_tagname(e.tag);
+    if (e.tag == GUMBO_TAG_STYLE) {
+      std::string css;
+      for (unsigned i = 0; i < e.children.length; ++i) {
+        const auto* c = static_cast<const GumboNode*>(e.children.data[i]);
+        if (c->type == GUMBO_NODE_TEXT || c->type == GUMBO_NODE_WHITESPACE) css += c->v.text.text;
+      }
+      // Raw text: nothing in it may end the element early for the browser.
+      if (FindNoCase(css, "</style", 0) != std::string::npos) return;
+      *m_out += "<style" + attributes(&e) + ">" +
+                CssEscapesForGbk(RewriteCssUrls(css, m_resolveFn)) + "</style>";
+      return;
+    }
+    const size_t at = m_out->size();
+    *m_out += "<" + name + attributes(&e) + ">";
+    if (e.tag == GUMBO_TAG_BASE) m_bases.push_back({m_out, {at, m_out->size() - at}});
+    if (IsVoidElement(e.tag)) return;
+    const size_t contentAt = m_out->size();
+    children(n);
+    // The parser drops a newline that follows these start tags: keep the text's own.
+    if ((e.tag == GUMBO_TAG_PRE || e.tag == GUMBO_TAG_TEXTAREA) && m_out->size() > contentAt &&
+        (*m_out)[contentAt] == '\n')
+      m_out->insert(contentAt, "\n");
+    *m_out += "</" + name + ">";
+  }
+
+  static bool IsKeptMeta(const GumboElement& e) {
+    // Only descriptive metas: a character set (the page gets its own), a refresh or a
+    // policy of the page's own have no place here.
+    for (unsigned i = 0; i < e.attributes.length; ++i) {
+      const auto* a = static_cast<const GumboAttribute*>(e.attributes.data[i]);
+      const std::string name = Lower(a->name);
+      if (name == "charset" || name == "http-equiv") return false;
+    }
+    return true;
+  }
+
+  static bool IsStyleSheetLink(const GumboElement& e) {
+    const GumboAttribute* rel = gumbo_get_attribute(&e.attributes, "rel");
+    return rel && Lower(Trim(rel->value)) == "stylesheet";
+  }
+
+  std::string attributes(const GumboElement* e) {
+    std::string out;
+    for (unsigned i = 0; i < e->attributes.length; ++i) {
+      const auto* a = static_cast<const GumboAttribute*>(e->attributes.data[i]);
+      if (a->attr_namespace != GUMBO_ATTR_NAMESPACE_NONE) continue;
+      const std::string name = Lower(a->name);
+      if (!IsKeptAttributeName(name)) continue;
+      std::string value = a->value;
+      if (IsUrlAttribute(name)) {
+        if (std::optional<std::string> target = resolve(Trim(value))) {
+          value = *target;
+        } else if (!IsHarmlessUrl(value, name == "src" && e->tag == GUMBO_TAG_IMG)) {
+          continue;
+        }
+      } else if (name == "style") {
+        value = RewriteCssUrls(value, m_resolveFn);
+      }
+      out += " " + name + "=\"" + EscapeHtml(value) + "\"";
+    }
+    return out;
+  }
+
+  const ReferenceResolver& m_resolve;
+  ReferenceResolver m_resolveFn = [this](std::string_view url) { return resolve(url); };
+  std::string* m_out = nullptr;
+  bool m_rewrote = false;
+  std::vector<std::pair<std::string*, std::pair<size_t, size_t>>> m_bases;
+};
 
 }  // namespace
 
 std::string EditHtml(std::string_view html, const ReferenceResolver& resolveReference) {
-  std::string out;
-  out.reserve(html.size());
-  Tokenizer tokens(html);
-  Token t;
-  bool inScript = false;
-  bool inStyle = false;
-  bool rewrote = false;
-  ReferenceResolver resolve = [&](std::string_view url) {
-    std::optional<std::string> target = resolveReference(url);
-    rewrote = rewrote || target.has_value();
-    return target;
-  };
-  std::vector<std::pair<size_t, size_t>> bases;  // where <base> tags went in out
-  while (tokens.next(t)) {
-    std::string_view source = html.substr(t.begin, t.end - t.begin);
-    switch (t.kind) {
-      case Kind::StartTag:
-        inStyle = t.name == "style";
-        if (t.name == "script") {
-          inScript = true;
-          break;
-        }
-        if (t.name == "meta" && DeclaresCharset(t)) break;
-        {
-          const size_t at = out.size();
-          out += EditTag(source, t, resolve);
-          if (t.name == "base") bases.emplace_back(at, out.size() - at);
-        }
-        break;
-      case Kind::RawText:
-        if (inScript) break;
-        out += inStyle ? CssEscapesForGbk(RewriteCssUrls(source, resolve)) : std::string(source);
-        break;
-      case Kind::EndTag:
-        inStyle = false;
-        if (t.name == "script") {
-          inScript = false;
-          break;
-        }
-        out += source;
-        break;
-      default:
-        out += source;
-        break;
-    }
-  }
-  // A base URL would send the references to the written files elsewhere.
-  if (rewrote) {
-    for (auto it = bases.rbegin(); it != bases.rend(); ++it) out.erase(it->first, it->second);
-  }
-  return out;
+  GumboOutput* output = gumbo_parse_with_options(&kGumboDefaultOptions, html.data(), html.size());
+  Cleaner cleaner(resolveReference);
+  std::string page = cleaner.document(output->document);
+  gumbo_destroy_output(&kGumboDefaultOptions, output);
+  return page;
 }
 
-std::string InsertCharsetMeta(std::string_view html) {
+std::string InsertPageMetas(std::string_view html) {
   Tokenizer tokens(html);
   Token t;
   size_t afterDoctype = 0;
@@ -411,8 +631,7 @@ std::string InsertCharsetMeta(std::string_view html) {
   std::optional<size_t> htmlEnd;
   while (tokens.next(t)) {
     if (t.kind == Kind::StartTag && t.name == "head") {
-      return std::string(html.substr(0, t.end)) + std::string(kCharsetMeta) +
-             std::string(html.substr(t.end));
+      return std::string(html.substr(0, t.end)) + PageMetas() + std::string(html.substr(t.end));
     }
     if (t.kind == Kind::StartTag && t.name == "html" && !htmlEnd) htmlEnd = t.end;
     if (leading && t.kind == Kind::Declaration) afterDoctype = t.end;
@@ -421,10 +640,10 @@ std::string InsertCharsetMeta(std::string_view html) {
       leading = false;
   }
   if (htmlEnd) {
-    return std::string(html.substr(0, *htmlEnd)) + "<head>" + std::string(kCharsetMeta) +
-           "</head>" + std::string(html.substr(*htmlEnd));
+    return std::string(html.substr(0, *htmlEnd)) + "<head>" + PageMetas() + "</head>" +
+           std::string(html.substr(*htmlEnd));
   }
-  return std::string(html.substr(0, afterDoctype)) + std::string(kCharsetMeta) +
+  return std::string(html.substr(0, afterDoctype)) + PageMetas() +
          std::string(html.substr(afterDoctype));
 }
 

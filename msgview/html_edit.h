@@ -11,17 +11,19 @@ namespace msgview {
 // decoded) to the relative URL of the file written for it, or nothing to leave it alone.
 using ReferenceResolver = std::function<std::optional<std::string>(std::string_view url)>;
 
-// One pass over the markup: removes <script> elements, on... event attributes and
-// javascript:/vbscript: URLs (the page is a question, not a program), removes every
-// <meta> that declares a character set (the page gets its own), and replaces each
-// reference the resolver knows — whole attribute values (src, href, background, ...) and
-// url() in style attributes and <style> elements. When it replaced one, <base> tags go too.
+// Parses the markup as a browser does (HTML5) and writes the page again from the elements
+// and attributes that pass: no script, handler, script URL, plug-in, frame, foreign
+// content (SVG, MathML), comment or <meta> that declares a character set, refresh or
+// policy (the page is a question, not a program, and gets its own). Each reference the
+// resolver knows is replaced — whole attribute values (src, href, background, ...) and
+// url() in style attributes and <style> elements; when one was, <base> tags go too.
+// The result is a whole document: doctype, html, head, body.
 std::string EditHtml(std::string_view html, const ReferenceResolver& resolve);
 
-// Puts <meta http-equiv="Content-Type" content="text/html; charset=gbk"> at the start of
-// <head> (making a head inside <html> when there is none, or at the very start, after a
-// doctype, for a fragment).
-std::string InsertCharsetMeta(std::string_view html);
+// Puts the page's policy (kPolicyMeta) and <meta http-equiv="Content-Type"
+// content="text/html; charset=gbk"> at the start of <head> (making a head inside <html>
+// when there is none, or at the very start, after a doctype, for a fragment).
+std::string InsertPageMetas(std::string_view html);
 
 // Puts block before the last </body> (else before the last </html>, else at the end).
 std::string InsertAtBodyEnd(std::string_view html, std::string_view block);
@@ -36,7 +38,19 @@ std::string EscapeHtml(std::string_view text);
 // percent-encoded (UTF-8), so names with "#", "%" or blanks still resolve.
 std::string PercentEncodeName(std::string_view name);
 
+// A second wall behind the cleaning: whatever got through runs no script and loads no
+// plug-in, frame or worker, and the page sends no form.
+inline constexpr std::string_view kPolicyMeta =
+    "<meta http-equiv=\"Content-Security-Policy\" content=\"script-src 'none'; object-src "
+    "'none'; frame-src 'none'; child-src 'none'; worker-src 'none'; form-action 'none'; "
+    "base-uri 'none'\">";
+
 inline constexpr std::string_view kCharsetMeta =
     "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=gbk\">";
 
+}  // namespace msgview
+
+namespace msgview {
+// The policy and the character set, as InsertPageMetas puts them.
+inline std::string PageMetas() { return std::string(kPolicyMeta) + std::string(kCharsetMeta); }
 }  // namespace msgview

@@ -1,12 +1,15 @@
-// Injected into the main world of every document at its creation. Gives the host the
-// reads and writes of the view (window.__examView) and serialises markup in the form the
-// answer files use: upper-case tag names, type first in an input tag, unquoted attribute
-// values where possible, the live state of form fields (" CHECKED", typed values in
-// value=, textarea text, " selected"), the full local path of a chosen file.
+// Injected into the view's own isolated world of every document at its creation: page
+// scripts can neither see nor change it. Gives the host the reads and writes of the view
+// (window.__examView) and serialises markup in the form the answer files use: upper-case
+// tag names, type first in an input tag, unquoted attribute values where possible, the
+// live state of form fields (" CHECKED", typed values in value=, textarea text,
+// " selected"), the full local path of a chosen file. Its messages to the host carry the
+// process's secret, which no page script knows.
 (function () {
   'use strict';
   if (window.__examView) return;
 
+  var SECRET = '@EXAM_SECRET@';
   var VOID = {AREA: 1, BASE: 1, BASEFONT: 1, BGSOUND: 1, BR: 1, COL: 1, EMBED: 1, FRAME: 1,
     HR: 1, IMG: 1, INPUT: 1, KEYGEN: 1, LINK: 1, META: 1, PARAM: 1, SOURCE: 1, TRACK: 1, WBR: 1};
   var RAW = {SCRIPT: 1, STYLE: 1, XMP: 1, IFRAME: 1, NOEMBED: 1, NOFRAMES: 1, PLAINTEXT: 1,
@@ -15,15 +18,16 @@
   // Inputs whose typed text lives in the value property (everything but these).
   var NOT_TYPED = {checkbox: 1, radio: 1, file: 1, image: 1};
 
-  // Full local paths of chosen files, per file input; the host tells them when the
-  // selection changes (see below).
-  var chosenPaths = new WeakMap();
+  // This world's own view of the DOM: the main world's changes to prototypes do not reach it.
   var nativeValue = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value');
   var nativeType = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'type').get;
   var nativeFiles = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'files').get;
-  var nativePrompt = window.prompt;
-  var nativeLog = console.log;
 
+  function tell(what) { console.log('\u0001exam:' + SECRET + ':' + what); }
+
+  // Full local paths of chosen files, per file input, asked of the host when the selection
+  // changes.
+  var chosenPaths = new WeakMap();
   function chosenPath(input) {
     if (nativeType.call(input) !== 'file') return null;
     var paths = chosenPaths.get(input);
@@ -35,93 +39,24 @@
     var base = p.substring(Math.max(p.lastIndexOf('/'), p.lastIndexOf('\\')) + 1);
     return base === name ? p : null;
   }
-
-  Object.defineProperty(HTMLInputElement.prototype, 'value', {
-    configurable: true,
-    enumerable: nativeValue.enumerable,
-    get: function () {
-      var p = chosenPath(this);
-      return p !== null ? p : nativeValue.get.call(this);
-    },
-    set: function (v) { nativeValue.set.call(this, v); }
-  });
-
   function onFileSelection(event) {
     var t = event.target;
     if (!(t instanceof HTMLInputElement) || nativeType.call(t) !== 'file') return;
     var files = nativeFiles.call(t);
     if (!files || files.length === 0) { chosenPaths.delete(t); return; }
-    var answer = nativePrompt.call(window, '\u0001exam:chosen-files', '');
+    var answer = window.prompt('\u0001exam:chosen-files', '');
     var paths;
     try { paths = JSON.parse(answer || '[]'); } catch (e) { paths = []; }
     if (paths.length === files.length) chosenPaths.set(t, paths); else chosenPaths.delete(t);
   }
+  window.addEventListener('input', onFileSelection, true);
+  window.addEventListener('change', onFileSelection, true);
   // Before the chooser opens, the host learns what this input holds, so that a cancelled
   // chooser keeps the files chosen before instead of clearing them.
   window.addEventListener('click', function (event) {
     var t = event.target;
     if (!(t instanceof HTMLInputElement) || nativeType.call(t) !== 'file') return;
-    nativePrompt.call(window, '\u0001exam:choosing', JSON.stringify(chosenPaths.get(t) || []));
-  }, true);
-  window.addEventListener('input', onFileSelection, true);
-  window.addEventListener('change', onFileSelection, true);
-
-  // The view opens no windows: the host loads a new window's address in the view itself,
-  // which would turn a form posted to a new window into a bare GET without its fields. Such
-  // a form is posted into this view instead.
-  var nativeSubmit = HTMLFormElement.prototype.submit;
-  var specialTargets = {'': 1, _self: 1, _parent: 1, _top: 1};
-  // Frames are found by their elements: the name of a frame of another origin is not ours
-  // to read.
-  function namedFrameExists(name) {
-    var docs = [];
-    try { docs.push(window.top.document); } catch (e) { docs.push(document); }
-    if (docs[0] !== document) docs.push(document);
-    for (var i = 0; i < docs.length; ++i) {
-      var frames = docs[i].querySelectorAll('iframe, frame');
-      for (var j = 0; j < frames.length; ++j) {
-        if (frames[j].getAttribute('name') === name) return true;
-        try {
-          if (frames[j].contentDocument) docs.push(frames[j].contentDocument);
-        } catch (e) { /* a frame of another origin */ }
-      }
-    }
-    return false;
-  }
-  function opensNewWindow(form, submitter) {
-    var target = submitter && submitter.hasAttribute('formtarget') ?
-      submitter.getAttribute('formtarget') : form.getAttribute('target');
-    target = (target || '').trim();
-    if (specialTargets[target.toLowerCase()]) return false;
-    return target.toLowerCase() === '_blank' || !namedFrameExists(target);
-  }
-  // Aims the form at this view while its submission starts; the page's markup is restored.
-  function aimHere(form, submitter) {
-    var saved = [[form, 'target', form.getAttribute('target')]];
-    if (submitter && submitter.hasAttribute('formtarget')) {
-      saved.push([submitter, 'formtarget', submitter.getAttribute('formtarget')]);
-      submitter.removeAttribute('formtarget');
-    }
-    form.setAttribute('target', '_self');
-    return function () {
-      saved.forEach(function (s) {
-        if (s[2] === null) s[0].removeAttribute(s[1]); else s[0].setAttribute(s[1], s[2]);
-      });
-    };
-  }
-  HTMLFormElement.prototype.submit = function () {
-    if (!(this instanceof HTMLFormElement) || !opensNewWindow(this, null)) {
-      return nativeSubmit.call(this);
-    }
-    var restore = aimHere(this, null);
-    try { return nativeSubmit.call(this); } finally { restore(); }
-  };
-  // A submission by the candidate or by requestSubmit(): the target is read once the submit
-  // event is over, so the markup is restored a moment later.
-  window.addEventListener('submit', function (event) {
-    var form = event.target;
-    if (!(form instanceof HTMLFormElement) || !opensNewWindow(form, event.submitter)) return;
-    setTimeout(aimHere(form, event.submitter), 0);
+    window.prompt('\u0001exam:' + SECRET + ':choosing', JSON.stringify(chosenPaths.get(t) || []));
   }, true);
 
   function escapeText(s) {
@@ -300,22 +235,22 @@
 
   // A new top document: the host forgets the files chosen for the one before, so that this
   // one cannot ask for them.
-  if (window.top === window) nativeLog.call(console, '\u0001exam:created');
+  if (window.top === window) tell('created');
 
   // Tells the host that the top document is parsed (its inline scripts have run), so that a
   // load of a text can return before the document's images have arrived.
   if (window.top === window) {
     document.addEventListener('DOMContentLoaded', function () {
-      nativeLog.call(console, '\u0001exam:parsed ' + location.href);
+      tell('parsed ' + location.href);
     }, true);
     // Heard only when the engine would not report this document (see the host).
     window.addEventListener('load', function () {
-      nativeLog.call(console, '\u0001exam:loaded ' + location.href);
+      tell('loaded ' + location.href);
     }, true);
   } else {
     // The engine reports only the top document complete; frames report themselves.
     window.addEventListener('load', function () {
-      nativeLog.call(console, '\u0001exam:frame-complete ' + location.href);
+      tell('frame-complete ' + location.href);
     }, true);
   }
 })();

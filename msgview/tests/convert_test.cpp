@@ -75,8 +75,7 @@ std::vector<MessageCase> Cases() {
                   Base64("<html><head><meta charset=\"utf-8\"><title>T</title></head>"
                          "<body><p>中文 € ✓ 😀</p></body></html>"))),
        0,
-       {"<head><meta http-equiv=\"Content-Type\" content=\"text/html; charset=gbk\"><title>",
-        "<p>中文 € &#10003; &#128512;</p>"},
+       {"content=\"text/html; charset=gbk\"><title>", "<p>中文 € &#10003; &#128512;</p>"},
        {"utf-8"},
        {}},
 
@@ -206,7 +205,7 @@ std::vector<MessageCase> Cases() {
                   "<img src=\"x.png\" onerror=\"bad()\">")),
        0,
        {"<p>题目</p><a>链接</a><img src=\"x.png\">"},
-       {"script", "SCRIPT", "alert", "onclick", "onerror", "javascript"},
+       {"<script", "<SCRIPT", "alert", "onclick", "onerror", "javascript"},
        {}},
 
       {"UnknownCharsetUtf8Bytes",
@@ -290,6 +289,11 @@ TEST_P(MsgviewMessageTable, PageFilesAndNothingElse) {
   EXPECT_EQ(after, expected);
 
   EXPECT_EQ(Count(page, std::string(kCharsetMeta)), 1u) << page;
+  // The policy before anything else of the page, once.
+  EXPECT_EQ(Count(page, std::string(kPolicyMeta)), 1u) << page;
+  const size_t head = page.find("<head>");
+  EXPECT_EQ(page.find(std::string(kPolicyMeta)), head == std::string::npos ? head : head + 6)
+      << page;
   EXPECT_EQ(Count(page, "charset="), 1u) << page;
   for (const std::string& text : c.pageHas)
     EXPECT_NE(page.find(Gbk(text)), std::string::npos) << "missing: " << text << "\n" << page;

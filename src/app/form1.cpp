@@ -51,6 +51,11 @@ void TForm1::wireHandlers() {
     RunGuarded(this, [this, url] { wbhttpDocumentComplete(url); });
   };
   WB1->onDocumentComplete = [this](const Text& url) { RunGuarded(this, [this, url] { WB1DocumentComplete(url); }); };
+  // A view whose renderer died shows its page again (the view does that itself for WB1 and
+  // WBUser): the answer view from the answer file; the hidden view loads nothing, as the
+  // request it carried ends with its wait and is made again as designed.
+  WBAns->onRendererGone = [this] { RunGuarded(this, [this] { reshowPage(); }); };
+  wbhttp->onRendererGone = [this] { wbhttp->navigate("about:blank"); };
 
   auto mouse = [this](void (TForm1::*method)(Qt::MouseButton, int, int)) {
     return [this, method](Qt::MouseButton button, int x, int y) {

@@ -11,6 +11,7 @@
 #include <QWidget>
 #include <functional>
 #include <memory>
+#include <set>
 
 #include "app/components.h"
 #include "app/services.h"
@@ -142,6 +143,8 @@ class TForm1 : public QWidget {
   void BitBtn1Click();
   void BitBtn2Click();
   void WB1DocumentComplete(const Text& url);
+  // The answer view's renderer died: shows the page again from its answer file.
+  void reshowPage();
   void Timer1Timer();
 
   // ---- answers/: local answer files, handwriting pad ----
@@ -204,6 +207,10 @@ class TForm1 : public QWidget {
     Text pendingNo;
   };
   PageChange m_pageChange;
+  // paper/: pages whose conversion ran out of time in this run, shown at once as not
+  // showable, so that the candidate does not wait for them again at every visit (a restart
+  // tries again).
+  std::set<Text> m_timedOutPages;
   bool m_shownOnce = false;
  signals:
   void wake();

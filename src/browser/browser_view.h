@@ -52,6 +52,10 @@ class BrowserView {
 
   // Raised once per completed document, with the URL it came from (GBK).
   std::function<void(const Text& url)> onDocumentComplete;
+  // Raised when the engine's process behind the view has died (killed, out of memory):
+  // the handler shows the page again. Without one the view loads its last page itself.
+  // Reads fail until something is loaded.
+  std::function<void()> onRendererGone;
 };
 
 // The Qt WebEngine implementation. RegisterBrowserSchemes() must run before the

@@ -1,7 +1,5 @@
 #include "browser/webengine_view.h"
 
-#include <algorithm>
-
 #include <QBuffer>
 #include <QContextMenuEvent>
 #include <QDir>
@@ -14,8 +12,10 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonValue>
+#include <QLoggingCategory>
 #include <QMenu>
 #include <QMimeData>
+#include <QRandomGenerator>
 #include <QTimer>
 #include <QWebEngineLoadingInfo>
 #include <QWebEngineNewWindowRequest>
@@ -23,26 +23,52 @@
 #include <QWebEngineScript>
 #include <QWebEngineScriptCollection>
 #include <QWebEngineSettings>
+#include <QWebEngineUrlRequestInfo>
+#include <QWebEngineUrlRequestInterceptor>
 #include <QWebEngineUrlRequestJob>
 #include <QWebEngineUrlScheme>
 #include <QWebEngineUrlSchemeHandler>
+#include <algorithm>
 
 #include "browser/file_chooser.h"
 #include "util/gbk.h"
 
 FileChooserFunction FileChooserHook;
 
+Q_LOGGING_CATEGORY(lcBrowser, "exam.browser")
+
 static void InitPageScripts() { Q_INIT_RESOURCE(page_scripts); }
 
 namespace {
 
+// The secret of this process: the view's own scripts, in their isolated world, put it in
+// every message to the host; a page script cannot read it there, so it cannot speak for them.
+const QString& ProcessSecret() {
+  static const QString secret = [] {
+    QString s;
+    for (int i = 0; i < 4; ++i)
+      s +=
+          QStringLiteral("%1").arg(QRandomGenerator::system()->generate(), 8, 16, QLatin1Char('0'));
+    return s;
+  }();
+  return secret;
+}
+
+QString Message(const char* what) {
+  return QStringLiteral("\u0001exam:") + ProcessSecret() + QLatin1Char(':') + QLatin1String(what);
+}
+
+const QString kReservedPrefix = QStringLiteral("\u0001exam:");
+// A query of the main world's file inputs: it answers only what the page may read anyway.
 const QString kChosenFilesPrompt = QStringLiteral("\u0001exam:chosen-files");
-const QString kChoosingPrompt = QStringLiteral("\u0001exam:choosing");
-const QString kParsedMessage = QStringLiteral("\u0001exam:parsed ");
-const QString kFrameCompleteMessage = QStringLiteral("\u0001exam:frame-complete ");
-const QString kCreatedMessage = QStringLiteral("\u0001exam:created");
-const QString kTopLoadedMessage = QStringLiteral("\u0001exam:loaded ");
+const QString kChoosingPrompt = Message("choosing");
+const QString kParsedMessage = Message("parsed ");
+const QString kFrameCompleteMessage = Message("frame-complete ");
+const QString kCreatedMessage = Message("created");
+const QString kTopLoadedMessage = Message("loaded ");
 const QString kDesignScriptName = QStringLiteral("exam-design-mode");
+// The world of the view's own scripts and reads.
+constexpr quint32 kViewWorld = QWebEngineScript::ApplicationWorld;
 
 // Serves the texts loaded into the views, each under its own URL, with their GBK bytes.
 class DocumentStore : public QWebEngineUrlSchemeHandler {
@@ -53,6 +79,12 @@ class DocumentStore : public QWebEngineUrlSchemeHandler {
   void remove(const QString& url) { m_texts.remove(url); }
 
   void requestStarted(QWebEngineUrlRequestJob* job) override {
+    // Only the host loads a text into a view: a document asking for one (a script's
+    // request, a frame, a link) would read another view's page, the login form included.
+    if (!job->initiator().isEmpty()) {
+      job->fail(QWebEngineUrlRequestJob::RequestDenied);
+      return;
+    }
     const auto it = m_texts.constFind(job->requestUrl().toString());
     if (it == m_texts.constEnd() || job->requestMethod() != "GET") {
       job->fail(QWebEngineUrlRequestJob::UrlNotFound);
@@ -77,16 +109,64 @@ QString ResourceText(const QString& path) {
   return QString::fromUtf8(file.readAll());
 }
 
-QWebEngineScript PageScript(const QString& name, const QString& resource, bool subFrames) {
+QWebEngineScript PageScript(const QString& name, const QString& resource, bool subFrames,
+                            quint32 world) {
   QWebEngineScript script;
   script.setName(name);
-  script.setSourceCode(ResourceText(resource));
+  script.setSourceCode(
+      ResourceText(resource).replace(QStringLiteral("@EXAM_SECRET@"), ProcessSecret()));
   script.setInjectionPoint(QWebEngineScript::DocumentCreation);
-  // Main world: the file input's value getter must be the one page scripts call.
-  script.setWorldId(QWebEngineScript::MainWorld);
+  script.setWorldId(world);
   script.setRunsOnSubFrames(subFrames);
   return script;
 }
+
+// The page scripts of a view. They belong to the page, not the profile: the engine gives a
+// renderer that replaces a dead one the page's scripts, but not the profile's.
+void InsertPageScripts(QWebEnginePage* page) {
+  QWebEngineScriptCollection& scripts = page->scripts();
+  scripts.insert(PageScript(QStringLiteral("exam-serialize"),
+                            QStringLiteral(":/scripts/serialize.js"), true, kViewWorld));
+  // Main world: the file input's value getter must be the one page scripts call.
+  scripts.insert(PageScript(QStringLiteral("exam-file-inputs"),
+                            QStringLiteral(":/scripts/file_inputs.js"), true,
+                            QWebEngineScript::MainWorld));
+}
+
+// Whether a local file lies in the same folder as the local page.
+bool BesidePage(const QUrl& url, const QUrl& page) {
+  if (!url.isLocalFile() || !page.isLocalFile()) return false;
+  const QString file = QDir::cleanPath(url.toLocalFile());
+  const QString folder = QFileInfo(QDir::cleanPath(page.toLocalFile())).absolutePath();
+  return QFileInfo(file).absolutePath() == folder;
+}
+
+// A converted message page (a local file) loads only what stands beside it, and goes only
+// there; pages of other schemes are left to the engine, which gives them no local file.
+class LocalPageGuard : public QWebEngineUrlRequestInterceptor {
+ public:
+  LocalPageGuard(QWebEnginePage* page) : QWebEngineUrlRequestInterceptor(page), m_page(page) {}
+
+  void interceptRequest(QWebEngineUrlRequestInfo& info) override {
+    const QUrl url = info.requestUrl();
+    const bool topLevel = info.resourceType() == QWebEngineUrlRequestInfo::ResourceTypeMainFrame;
+    QUrl page;
+    if (!topLevel && info.firstPartyUrl().isLocalFile())
+      page = info.firstPartyUrl();
+    else if (topLevel && info.initiator().scheme() == QLatin1String("file"))
+      page = m_page->url();  // a link of the page shown
+    if (page.isEmpty()) return;
+    const bool inlinePicture = url.scheme() == QLatin1String("data") &&
+                               info.resourceType() == QWebEngineUrlRequestInfo::ResourceTypeImage;
+    if (inlinePicture || BesidePage(url, page)) return;
+    qCInfo(lcBrowser) << "refused" << url.toString(QUrl::RemoveQuery) << "to the local page"
+                      << page.toString();
+    info.block(true);
+  }
+
+ private:
+  QWebEnginePage* m_page;
+};
 
 // One profile for every view of the process: cookies shared, nothing kept on disk.
 QWebEngineProfile* SharedProfile() {
@@ -98,8 +178,6 @@ QWebEngineProfile* SharedProfile() {
     p->setSpellCheckEnabled(false);
     g_store = new DocumentStore(p);
     p->installUrlSchemeHandler(kDocumentScheme, g_store);
-    p->scripts()->insert(PageScript(QStringLiteral("exam-serialize"),
-                                    QStringLiteral(":/scripts/serialize.js"), true));
     QWebEngineSettings* s = p->settings();
     s->setDefaultTextEncoding(QStringLiteral("GBK"));
     s->setAttribute(QWebEngineSettings::AutoLoadIconsForPage, false);
@@ -192,8 +270,8 @@ void RegisterBrowserSchemes() {
   QWebEngineUrlScheme scheme(kDocumentScheme);
   scheme.setSyntax(QWebEngineUrlScheme::Syntax::Host);
   // Not secure, so that pages served from it may load http images and post to http
-  // servers without mixed-content blocking; local files (pictures) may be shown.
-  scheme.setFlags(QWebEngineUrlScheme::LocalAccessAllowed | QWebEngineUrlScheme::CorsEnabled |
+  // servers without mixed-content blocking. Not local: its pages read no local file.
+  scheme.setFlags(QWebEngineUrlScheme::CorsEnabled |
                   QWebEngineUrlScheme::ContentSecurityPolicyIgnored);
   QWebEngineUrlScheme::registerScheme(scheme);
 }
@@ -209,6 +287,16 @@ ExamWebPage::ExamWebPage(QWebEngineProfile* profile, WebEngineBrowserView* /*own
   // Links with a target, window.open and the like open in this same view.
   connect(this, &QWebEnginePage::newWindowRequested, this,
           [this](QWebEngineNewWindowRequest& request) { load(request.requestedUrl()); });
+  InsertPageScripts(this);
+  setUrlRequestInterceptor(new LocalPageGuard(this));
+}
+
+bool ExamWebPage::acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) {
+  // A converted message page is a question, not a program: no script of its own runs in it
+  // (the view's own, in their world, still do).
+  if (isMainFrame)
+    settings()->setAttribute(QWebEngineSettings::JavascriptEnabled, !url.isLocalFile());
+  return QWebEnginePage::acceptNavigationRequest(url, type, isMainFrame);
 }
 
 QWebEnginePage* ExamWebPage::createWindow(WebWindowType) { return nullptr; }
@@ -251,6 +339,9 @@ bool ExamWebPage::javaScriptPrompt(const QUrl& securityOrigin, const QString& ms
         QJsonDocument(QJsonArray::fromStringList(m_lastChosen)).toJson(QJsonDocument::Compact));
     return true;
   }
+  // A message in the view's own form that is not the view's (no secret, or a wrong one) is
+  // refused, and opens no dialog either.
+  if (msg.startsWith(kReservedPrefix)) return false;
   return QWebEnginePage::javaScriptPrompt(securityOrigin, msg, defaultValue, result);
 }
 
@@ -273,6 +364,7 @@ void ExamWebPage::javaScriptConsoleMessage(JavaScriptConsoleMessageLevel level,
     emit frameCompleted(QUrl(message.mid(kFrameCompleteMessage.size())));
     return;
   }
+  if (message.startsWith(kReservedPrefix)) return;  // a page script speaking for the view
   QWebEnginePage::javaScriptConsoleMessage(level, message, lineNumber, sourceID);
 }
 
@@ -320,12 +412,23 @@ void ExamWebView::contextMenuEvent(QContextMenuEvent* event) {
 // --- WebEngineBrowserView ---
 
 WebEngineBrowserView::WebEngineBrowserView(QWidget* parent) {
-  QWebEngineProfile* profile = SharedProfile();
   m_view = new ExamWebView(parent);
-  m_page = new ExamWebPage(profile, this);
+  attachPage();
+  m_view->setContextMenuPolicy(Qt::DefaultContextMenu);
+}
+
+void WebEngineBrowserView::attachPage() {
+  ExamWebPage* old = m_page;
+  m_page = new ExamWebPage(SharedProfile(), this);
   m_page->setParent(m_view);
   m_view->setPage(m_page);
-  m_view->setContextMenuPolicy(Qt::DefaultContextMenu);
+  if (old) {
+    QObject::disconnect(old, nullptr, nullptr, nullptr);
+    old->deleteLater();
+  }
+  if (m_designMode)
+    m_page->scripts().insert(PageScript(
+        kDesignScriptName, QStringLiteral(":/scripts/design_mode.js"), false, kViewWorld));
   QObject::connect(
       m_page, &QWebEnginePage::loadingChanged, m_page, [this](const QWebEngineLoadingInfo& info) {
         m_engineLoading = info.status() == QWebEngineLoadingInfo::LoadStartedStatus;
@@ -348,6 +451,40 @@ WebEngineBrowserView::WebEngineBrowserView(QWidget* parent) {
     if (url.scheme() == QLatin1String("chrome-error")) return;  // a failed load
     if (onDocumentComplete) onDocumentComplete(UrlText(url));
   });
+  QObject::connect(m_page, &QWebEnginePage::renderProcessTerminated, m_page,
+                   [this](QWebEnginePage::RenderProcessTerminationStatus status, int exitCode) {
+                     if (status == QWebEnginePage::NormalTerminationStatus) return;
+                     rendererGone(static_cast<int>(status), exitCode);
+                   });
+}
+
+void WebEngineBrowserView::rendererGone(int status, int exitCode) {
+  static const char* const kinds[] = {"ended normally", "ended abnormally", "crashed",
+                                      "was killed"};
+  const char* kind = status >= 0 && status < 4 ? kinds[status] : "ended";
+  qCWarning(lcBrowser).nospace() << "the renderer of view " << m_view->objectName() << " " << kind
+                                 << " (exit code " << exitCode << ") while it showed "
+                                 << m_page->url().toString(QUrl::RemoveQuery)
+                                 << "; the page is shown again";
+  m_rendererGone = true;
+  // Waits for the dead renderer would only run out.
+  for (LoadWait* wait : m_loadWaits) {
+    wait->superseded = true;
+    wait->loop->quit();
+  }
+  for (QEventLoop* loop : m_readWaits) loop->quit();
+  // Once the engine has finished with the dead one. A new page, as a new view has: the
+  // engine does not always give a renderer that replaces a dead one the page's scripts.
+  QTimer::singleShot(0, m_view, [this] {
+    if (!m_rendererGone) return;  // something was loaded meanwhile
+    attachPage();
+    if (onRendererGone) {
+      onRendererGone();
+    } else if (!m_lastLoad.isEmpty()) {
+      m_rendererGone = false;
+      m_page->load(m_lastLoad);
+    }
+  });
 }
 
 WebEngineBrowserView::~WebEngineBrowserView() {
@@ -361,7 +498,9 @@ QWidget* WebEngineBrowserView::widget() { return m_view; }
 void WebEngineBrowserView::navigate(const Text& url) {
   if (!m_page) return;
   m_started = true;
-  m_page->load(UrlFromText(url));
+  m_rendererGone = false;
+  m_lastLoad = UrlFromText(url);
+  m_page->load(m_lastLoad);
 }
 
 void WebEngineBrowserView::loadHtml(const Text& html) {
@@ -382,6 +521,8 @@ void WebEngineBrowserView::loadHtml(const Text& html) {
   if (!m_documentUrl.isEmpty()) g_store->remove(m_documentUrl);
   m_documentUrl = url;
   m_started = true;
+  m_rendererGone = false;
+  m_lastLoad = QUrl(url);
 
   // Return once the new document is parsed (its inline scripts have run), so that a read
   // that follows sees it; its pictures may still be on their way.
@@ -423,15 +564,16 @@ void WebEngineBrowserView::loadHtml(const Text& html) {
   QObject::disconnect(loading);
 }
 
-QVariant WebEngineBrowserView::evaluate(const QString& script) {
+QVariant WebEngineBrowserView::evaluate(const QString& script, quint32 world) {
   if (!m_page) throw BrowserError("the browser view is gone");
+  if (m_rendererGone) throw BrowserError("the page's renderer has ended");
   struct Pending {
     bool done = false;
     QVariant result;
     QEventLoop* loop = nullptr;
   };
   auto pending = std::make_shared<Pending>();
-  m_page->runJavaScript(script, QWebEngineScript::MainWorld, [pending](const QVariant& v) {
+  m_page->runJavaScript(script, world, [pending](const QVariant& v) {
     pending->done = true;
     pending->result = v;
     if (pending->loop) pending->loop->quit();
@@ -439,13 +581,16 @@ QVariant WebEngineBrowserView::evaluate(const QString& script) {
   if (!pending->done) {
     QEventLoop loop;
     pending->loop = &loop;
+    m_readWaits.push_back(&loop);
     QTimer timer;
     timer.setSingleShot(true);
     QObject::connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
     timer.start(timeoutMs);
     loop.exec(QEventLoop::ExcludeUserInputEvents);
+    m_readWaits.erase(std::find(m_readWaits.begin(), m_readWaits.end(), &loop));
     pending->loop = nullptr;
   }
+  if (!pending->done && m_rendererGone) throw BrowserError("the page's renderer has ended");
   if (!pending->done) {
     m_timedOut = true;
     throw BrowserError("the browser view did not answer in time");
@@ -459,7 +604,7 @@ QVariant WebEngineBrowserView::call(const char* function, const QVariantList& ar
   const QString script =
       QStringLiteral("(function(v){return v ? v.%1.apply(v, %2) : null;})(window.__examView)")
           .arg(QLatin1String(function), json);
-  return evaluate(script);
+  return evaluate(script, kViewWorld);
 }
 
 Text WebEngineBrowserView::readText(const char* function) {
@@ -505,7 +650,8 @@ void WebEngineBrowserView::setDesignMode(bool on) {
   QWebEngineScriptCollection& scripts = m_page->scripts();
   for (const QWebEngineScript& s : scripts.find(kDesignScriptName)) scripts.remove(s);
   if (on)
-    scripts.insert(
-        PageScript(kDesignScriptName, QStringLiteral(":/scripts/design_mode.js"), false));
-  if (m_started) call("setDesignMode", {on});
+    scripts.insert(PageScript(kDesignScriptName, QStringLiteral(":/scripts/design_mode.js"), false,
+                              kViewWorld));
+  // A dead renderer has no document to set: the next one gets the mode from its script.
+  if (m_started && !m_rendererGone) call("setDesignMode", {on});
 }

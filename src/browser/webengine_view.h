@@ -6,6 +6,7 @@
 #include <QStringList>
 #include <QVariant>
 #include <QWebEnginePage>
+#include <QWebEngineScript>
 #include <QWebEngineView>
 #include <functional>
 #include <vector>
@@ -39,6 +40,7 @@ class ExamWebPage : public QWebEnginePage {
 
  protected:
   QWebEnginePage* createWindow(WebWindowType type) override;
+  bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) override;
   QStringList chooseFiles(FileSelectionMode mode, const QStringList& oldFiles,
                           const QStringList& acceptedMimeTypes) override;
   bool javaScriptPrompt(const QUrl& securityOrigin, const QString& msg, const QString& defaultValue,
@@ -84,15 +86,18 @@ class WebEngineBrowserView : public BrowserView {
 
   ExamWebView* view() const { return m_view; }
   ExamWebPage* page() const { return m_page; }
-  // Runs a script in the page's main world and waits for its result (BrowserError after
-  // the time-out). Invalid when the view has never loaded anything.
-  QVariant evaluate(const QString& script);
+  // Runs a script in the page's main world (or the given one) and waits for its result
+  // (BrowserError after the time-out, or when the page's renderer has ended). Invalid when
+  // the view has never loaded anything.
+  QVariant evaluate(const QString& script, quint32 world = QWebEngineScript::MainWorld);
 
   // How long a read or a load of a text waits for the engine.
   int timeoutMs = 10000;
 
  private:
   QVariant call(const char* function, const QVariantList& args);
+  void attachPage();  // a new page in the view, wired to it
+  void rendererGone(int status, int exitCode);
   Text readText(const char* function);
 
   QPointer<ExamWebView> m_view;
@@ -116,6 +121,11 @@ class WebEngineBrowserView : public BrowserView {
     bool superseded;
   };
   std::vector<LoadWait*> m_loadWaits;
+  std::vector<QEventLoop*> m_readWaits;
+  // The page's renderer has ended and nothing has been loaded since: reads fail (an answer
+  // read as empty would be saved over the candidate's), and the last page is shown again.
+  bool m_rendererGone = false;
+  QUrl m_lastLoad;
   QString m_documentUrl;  // the internal URL of the text this view serves, if any
 };
 

@@ -1,15 +1,21 @@
 // Showing a question page: save the page left, cut the new one, show both parts, restore.
+#include <QElapsedTimer>
 #include <QGuiApplication>
+#include <QLoggingCategory>
 #include <filesystem>
+#include <set>
 #include <system_error>
 
 #include "app/form1.h"
+#include "qtkit/profile.h"
 #include "qtkit/qtext.h"
 #include "paper/question_page.h"
 #include "util/gbk.h"
 #include "util/paths.h"
 #include "util/process.h"
 #include "util/textfile.h"
+
+Q_LOGGING_CATEGORY(lcPaper, "exam.paper")
 
 namespace {
 
@@ -21,8 +27,40 @@ const char* const kConverterName = "msgview";
 const char* const kFileScheme = "file://";
 #endif
 
-void ShowPage(TForm1& f) {
-  f.saveAns();
+// How long a conversion may take: exam.ini [msgview] timeout, in seconds.
+constexpr int kDefaultConverterSeconds = 20;
+
+int ConverterLimitMs(const TForm1& f) {
+  const Text ini = JoinPath(f.ExeDir, "exam.ini");
+  int32_t seconds = kDefaultConverterSeconds;
+  if (FileExists(ini)) {
+    const Text value = ReadProfileString(ini, "msgview", "timeout", "");
+    if (!ParseInt(value, seconds) || seconds < 1) seconds = kDefaultConverterSeconds;
+  }
+  return static_cast<int>(std::min<int64_t>(seconds, 24 * 3600)) * 1000;
+}
+
+Text CannotShowPage() {
+  return Gbk(
+      "<html><body><p style=\"font-size: 16pt; margin: 2em;\">"
+      "本题内容无法显示，请举手示意监考老师。</p></body></html>");
+}
+
+const char* OutcomeText(RunOutcome outcome) {
+  switch (outcome) {
+    case RunOutcome::Ended:
+      return "ended";
+    case RunOutcome::TimedOut:
+      return "ran out of time and was stopped";
+    case RunOutcome::NotStarted:
+      return "could not be started";
+  }
+  return "";
+}
+
+// timedOut: the window's pages whose conversion ran out of time.
+void ShowPage(TForm1& f, bool saveFirst, std::set<Text>& timedOut) {
+  if (saveFirst) f.saveAns();
 
   int32_t n = ReadQuestionNumber(EditText(f.EditNo));
   SetEditText(f.EditNo, IntText(n));
@@ -61,7 +99,11 @@ void ShowPage(TForm1& f) {
       CenterPanel(f.PanelWait);
       const Text folder = JoinPath(f.WorkDir, IntText(f.DocNo));
       const Text html = JoinPath(folder, IntText(f.DocNo) + ".htm");
-      if (!FileExists(html)) {
+      bool shown = false;
+      if (timedOut.count(html) && !FileExists(html)) {
+        f.WB1->loadHtml(CannotShowPage());
+        shown = true;
+      } else if (!FileExists(html)) {
         const Text converter = JoinPath(f.ExeDir, kConverterName);
         if (!FileExists(converter)) {
           // The previous page stays, with its number: its answers were saved above.
@@ -73,12 +115,32 @@ void ShowPage(TForm1& f) {
         std::error_code ec;
         std::filesystem::create_directories(NativePath(f.WorkDir), ec);
         SaveTextFile(eml, parts.questionPart);
-        RunAndWait("\"" + converter + "\" \"" + eml + "\"!", 0, [&f] { f.ProcessMessages(); });
+        // A converter that never ends must not hold up the examination.
+        const int limitMs = ConverterLimitMs(f);
+        QElapsedTimer took;
+        took.start();
+        const RunOutcome outcome = RunWithTimeLimit("\"" + converter + "\" \"" + eml + "\"", 0,
+                                                    limitMs, [&f] { f.ProcessMessages(); });
+        const QString note =
+            QStringLiteral("converter for document %1 %2 after %3 ms (limit %4 ms)")
+                .arg(f.DocNo)
+                .arg(QLatin1String(OutcomeText(outcome)))
+                .arg(took.elapsed())
+                .arg(limitMs);
+        if (outcome == RunOutcome::Ended)
+          qCInfo(lcPaper).noquote() << note;
+        else
+          qCWarning(lcPaper).noquote() << note;
         keepNo();
         // The page left stayed open to the candidate while the converter ran.
         f.saveAns();
+        if (outcome == RunOutcome::TimedOut) {
+          timedOut.insert(html);
+          f.WB1->loadHtml(CannotShowPage());
+          shown = true;
+        }
       }
-      f.WB1->navigate(kFileScheme + html);
+      if (!shown) f.WB1->navigate(kFileScheme + html);
       // Shown for this conversion alone: the page is on its way, the wait is over.
       if (!waitShown) f.PanelWait->hide();
     } else if (TextPos("<", parts.questionPart) > 0) {
@@ -128,9 +190,38 @@ void TForm1::gotoPage() {
     ~Finish() { change = PageChange(); }
   } finish{change};
   for (;;) {
-    ShowPage(*this);
+    ShowPage(*this, true, m_timedOutPages);
     if (!change.pending) break;
     change.pending = false;
     SetEditText(EditNo, change.pendingNo);
+  }
+}
+
+void TForm1::reshowPage() {
+  // The answer view's renderer died: its page comes back from the answer file saved last
+  // (or as the paper has it), with nothing saved first, since the dead view has nothing to
+  // give and an empty read would be saved over the candidate's answers.
+  if (CurrentQuestionId.empty()) {
+    WBAns->navigate("about:blank");
+    return;
+  }
+  PageChange& change = m_pageChange;
+  if (change.busy) {
+    // A page change is under way; it shows its page again once it is done.
+    change.pending = true;
+    change.pendingNo = CurrentQuestionId;
+    return;
+  }
+  change.busy = true;
+  struct Finish {
+    PageChange& change;
+    ~Finish() { change = PageChange(); }
+  } finish{change};
+  SetEditText(EditNo, CurrentQuestionId);
+  ShowPage(*this, false, m_timedOutPages);
+  while (change.pending) {
+    change.pending = false;
+    SetEditText(EditNo, change.pendingNo);
+    ShowPage(*this, true, m_timedOutPages);
   }
 }

@@ -1,5 +1,6 @@
 #include "util/process.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <thread>
@@ -140,12 +141,11 @@ std::vector<Text> SplitCommandLine(const Text& commandLine) {
 
 #ifdef _WIN32
 
-int RunAndWait(const Text& commandLine, int showMode, const std::function<void()>& pump) {
-  Text line = commandLine;
-  const bool wait = !line.empty() && line.back() == '!';
-  if (wait) line.pop_back();
-  if (line.find_first_not_of(" \t") == Text::npos) return -1;
+namespace {
 
+// Starts the line (no "!"), suspended when asked, so that it can join a job before it runs.
+bool StartProcess(const Text& line, int showMode, bool suspended, PROCESS_INFORMATION& pi) {
+  if (line.find_first_not_of(" \t") == Text::npos) return false;
   // A buffer of the size needed: no limit of our own on the line's length.
   const std::u16string u = Utf16FromGbk(line);
   std::wstring buffer(u.begin(), u.end());
@@ -155,10 +155,75 @@ int RunAndWait(const Text& commandLine, int showMode, const std::function<void()
   si.cb = sizeof si;
   si.dwFlags = STARTF_USESHOWWINDOW;
   si.wShowWindow = static_cast<WORD>(showMode);
+  pi = PROCESS_INFORMATION{};
+  const DWORD flags =
+      CREATE_NEW_CONSOLE | NORMAL_PRIORITY_CLASS | (suspended ? CREATE_SUSPENDED : 0);
+  return CreateProcessW(nullptr, buffer.data(), nullptr, nullptr, FALSE, flags, nullptr, nullptr,
+                        &si, &pi) != 0;
+}
+
+}  // namespace
+
+RunOutcome RunWithTimeLimit(const Text& commandLine, int showMode, int limitMs,
+                            const std::function<void()>& pump) {
+  Text line = commandLine;
+  if (!line.empty() && line.back() == '!') line.pop_back();
+  // A job holds the child and whatever it starts, so that all of them can be ended at once;
+  // closing the last handle ends them too, should we be left by an exception.
+  HANDLE job = CreateJobObjectW(nullptr, nullptr);
+  if (job) {
+    JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+    limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+    SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof limits);
+  }
   PROCESS_INFORMATION pi{};
-  if (!CreateProcessW(nullptr, buffer.data(), nullptr, nullptr, FALSE,
-                      CREATE_NEW_CONSOLE | NORMAL_PRIORITY_CLASS, nullptr, nullptr, &si, &pi))
-    return -1;
+  if (!StartProcess(line, showMode, true, pi)) {
+    if (job) CloseHandle(job);
+    return RunOutcome::NotStarted;
+  }
+  if (job && !AssignProcessToJobObject(job, pi.hProcess)) {
+    CloseHandle(job);  // in a job of its own that allows no other: ended alone at the limit
+    job = nullptr;
+  }
+  ResumeThread(pi.hThread);
+  CloseHandle(pi.hThread);
+
+  const ULONGLONG deadline = GetTickCount64() + static_cast<ULONGLONG>(limitMs < 0 ? 0 : limitMs);
+  RunOutcome outcome = RunOutcome::Ended;
+  try {
+    while (WaitForSingleObject(pi.hProcess, 0) == WAIT_TIMEOUT) {
+      if (GetTickCount64() >= deadline) {
+        outcome = RunOutcome::TimedOut;
+        if (job)
+          TerminateJobObject(job, 1);
+        else
+          TerminateProcess(pi.hProcess, 1);
+        WaitForSingleObject(pi.hProcess, 5000);
+        break;
+      }
+      if (pump) pump();
+      std::this_thread::sleep_for(kPollSleep);
+    }
+  } catch (...) {
+    // Nobody waits for its work any more: closing the job ends the child and its own.
+    if (job)
+      CloseHandle(job);
+    else
+      TerminateProcess(pi.hProcess, 1);
+    CloseHandle(pi.hProcess);
+    throw;
+  }
+  CloseHandle(pi.hProcess);
+  if (job) CloseHandle(job);
+  return outcome;
+}
+
+int RunAndWait(const Text& commandLine, int showMode, const std::function<void()>& pump) {
+  Text line = commandLine;
+  const bool wait = !line.empty() && line.back() == '!';
+  if (wait) line.pop_back();
+  PROCESS_INFORMATION pi{};
+  if (!StartProcess(line, showMode, false, pi)) return -1;
   CloseHandle(pi.hThread);
   if (wait) {
     while (WaitForSingleObject(pi.hProcess, 0) == WAIT_TIMEOUT) {
@@ -172,13 +237,42 @@ int RunAndWait(const Text& commandLine, int showMode, const std::function<void()
 
 #else
 
-int RunAndWait(const Text& commandLine, int /*showMode*/, const std::function<void()>& pump) {
-  Text line = commandLine;
-  const bool wait = !line.empty() && line.back() == '!';
-  if (wait) line.pop_back();
+namespace {
 
+// A waited-for child's error output on its way to the sink, read as it comes.
+struct ChildErrors {
+  int fd = -1;
+  ErrorLines lines;
+  ChildErrors() = default;
+  ChildErrors(const ChildErrors&) = delete;
+  ChildErrors& operator=(const ChildErrors&) = delete;
+  ~ChildErrors() {
+    if (fd >= 0) ::close(fd);
+  }
+  void read() {
+    if (fd < 0) return;
+    char buffer[4096];
+    for (;;) {
+      const ssize_t got = ::read(fd, buffer, sizeof buffer);
+      if (got > 0) {
+        lines.add(buffer, static_cast<size_t>(got));
+        continue;
+      }
+      if (got < 0 && errno == EINTR) continue;
+      break;  // drained for now (EAGAIN) or closed
+    }
+  }
+  void finish() {
+    read();
+    lines.flush();
+  }
+};
+
+// Starts the line (no "!") in a process group of its own; 0 when it cannot be started.
+// With errors given and a sink set, the child's error output goes to errors.
+pid_t Spawn(const Text& line, ChildErrors* errors) {
   const std::vector<Text> parts = SplitCommandLine(line);
-  if (parts.empty() || parts.front().empty()) return -1;
+  if (parts.empty() || parts.front().empty()) return 0;
 
   std::vector<std::string> native;
   native.reserve(parts.size());
@@ -195,7 +289,7 @@ int RunAndWait(const Text& commandLine, int /*showMode*/, const std::function<vo
   // sink; no other descriptor passes to the child.
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
   int errorPipe[2] = {-1, -1};
-  if (wait && ChildErrorSink() && ::pipe2(errorPipe, O_CLOEXEC) == 0) {
+  if (errors && ChildErrorSink() && ::pipe2(errorPipe, O_CLOEXEC) == 0) {
     posix_spawn_file_actions_adddup2(&actions, errorPipe[1], 2);
   } else {
     errorPipe[0] = errorPipe[1] = -1;
@@ -225,56 +319,88 @@ int RunAndWait(const Text& commandLine, int /*showMode*/, const std::function<vo
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attr);
   if (errorPipe[1] >= 0) ::close(errorPipe[1]);
-  ErrorLines errors;
-  const auto readErrors = [&errorPipe, &errors] {
-    if (errorPipe[0] < 0) return;
-    char buffer[4096];
-    for (;;) {
-      const ssize_t got = ::read(errorPipe[0], buffer, sizeof buffer);
-      if (got > 0) {
-        errors.add(buffer, static_cast<size_t>(got));
-        continue;
-      }
-      if (got < 0 && errno == EINTR) continue;
-      break;  // drained for now (EAGAIN) or closed
+  if (errorPipe[0] >= 0) {
+    if (rc == 0) {
+      errors->fd = errorPipe[0];
+      ::fcntl(errors->fd, F_SETFL, ::fcntl(errors->fd, F_GETFL) | O_NONBLOCK);
+    } else {
+      ::close(errorPipe[0]);
     }
-  };
-  struct CloseOnExit {
-    int& fd;
-    ~CloseOnExit() {
-      if (fd >= 0) ::close(fd);
-    }
-  } closeErrors{errorPipe[0]};
-  if (errorPipe[0] >= 0) ::fcntl(errorPipe[0], F_SETFL, ::fcntl(errorPipe[0], F_GETFL) | O_NONBLOCK);
-  if (rc != 0) return -1;
+  }
+  return rc == 0 ? pid : 0;
+}
 
-  // Nobody waits for this child: a small thread reaps it so it never lingers as a zombie.
-  const auto reapLater = [pid] {
-    std::thread([pid] {
+// Nobody waits for this child: a small thread reaps it so it never lingers as a zombie.
+void ReapLater(pid_t pid) {
+  std::thread([pid] {
+    while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+    }
+  }).detach();
+}
+
+}  // namespace
+
+RunOutcome RunWithTimeLimit(const Text& commandLine, int /*showMode*/, int limitMs,
+                            const std::function<void()>& pump) {
+  Text line = commandLine;
+  if (!line.empty() && line.back() == '!') line.pop_back();
+  ChildErrors errors;
+  const pid_t pid = Spawn(line, &errors);
+  if (pid == 0) return RunOutcome::NotStarted;
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(limitMs, 0));
+  for (;;) {
+    errors.read();
+    const pid_t r = ::waitpid(pid, nullptr, WNOHANG);
+    if (r == pid || (r < 0 && errno != EINTR)) {  // ended (or reaped elsewhere: ended too)
+      errors.finish();
+      return RunOutcome::Ended;
+    }
+    if (std::chrono::steady_clock::now() >= deadline) {
+      // The child leads a process group of its own: what it started goes with it.
+      ::kill(-pid, SIGKILL);
       while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
       }
-    }).detach();
-  };
+      errors.finish();
+      return RunOutcome::TimedOut;
+    }
+    try {
+      if (pump) pump();
+    } catch (...) {
+      ::kill(-pid, SIGKILL);  // nobody waits for its page any more
+      ReapLater(pid);
+      throw;
+    }
+    std::this_thread::sleep_for(kPollSleep);
+  }
+}
+
+int RunAndWait(const Text& commandLine, int /*showMode*/, const std::function<void()>& pump) {
+  Text line = commandLine;
+  const bool wait = !line.empty() && line.back() == '!';
+  if (wait) line.pop_back();
+  ChildErrors errors;
+  const pid_t pid = Spawn(line, wait ? &errors : nullptr);
+  if (pid == 0) return -1;
   if (!wait) {
-    reapLater();
+    ReapLater(pid);
     return 0;
   }
 
   for (;;) {
-    readErrors();
+    errors.read();
     const pid_t r = ::waitpid(pid, nullptr, WNOHANG);
     if (r == pid) break;
     if (r < 0 && errno != EINTR) break;  // reaped elsewhere (ECHILD): it has ended
     try {
       if (pump) pump();
     } catch (...) {
-      reapLater();
+      ReapLater(pid);
       throw;
     }
     std::this_thread::sleep_for(kPollSleep);
   }
-  readErrors();
-  errors.flush();
+  errors.finish();
   return 0;
 }
 

@@ -21,6 +21,20 @@ int RunAndWait(const Text& commandLine, int showMode, const std::function<void()
 // (the program's log), instead of the terminal. Empty: the child shares ours.
 void SetChildErrorSink(std::function<void(const std::string& line)> sink);
 
+// How a run with a time limit went.
+enum class RunOutcome {
+  Ended,       // the child ended by itself within the limit
+  TimedOut,    // it was still running at the limit and has been ended, with its own children
+  NotStarted,  // the command line could not be started
+};
+
+// Starts the command line as RunAndWait does (a trailing "!" is ignored: this always waits)
+// and waits at most limitMs for its end, calling pump meanwhile. A child still running at the
+// limit is ended together with the processes it started, and waited for; so is a child whose
+// wait an exception from pump ends.
+RunOutcome RunWithTimeLimit(const Text& commandLine, int showMode, int limitMs,
+                            const std::function<void()>& pump = {});
+
 // Position that centres a w x h panel on a W x H window, 10 pixels above the middle.
 struct PanelPlace {
   int left;

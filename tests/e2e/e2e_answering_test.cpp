@@ -2,6 +2,7 @@
 // the demo's data: every kind of page answered, navigation bringing each answer back from
 // its file, the MIME page through msgview, the single-view paper, the pad, no-paste.
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -155,6 +156,43 @@ TEST_F(Answering, EveryKindOfPageIsAnsweredAndComesBack) {
   EXPECT_EQ(js(f.WBAns, "document.querySelector('textarea').value"), "save water");
   EXPECT_EQ(f.DocNoList.substr(0, 26), "docno1=1201,docno2=1202,do");
   EXPECT_EQ(ff.dialogs->messages.size(), 1u);
+  EXPECT_TRUE(ff.dialogs->errors.empty());
+}
+
+// The engine's process dies under the window (the system kills it when memory runs out):
+// the page comes back from its answer file, and the examination goes on.
+TEST_F(Answering, AKilledRendererBringsThePageBackFromItsAnswerFile) {
+  login("demo01", "pass01");
+  go("5");
+  type(f.WBAns, "textarea", "saved text");
+  f.BitBtn2Click();
+  f.BitBtn1Click();
+  ASSERT_EQ(js(f.WBAns, "document.querySelector('textarea').value"), "saved text");
+  type(f.WBAns, "textarea", " typed later");
+  auto* answerView = dynamic_cast<WebEngineBrowserView*>(f.WBAns);
+  ASSERT_NE(answerView, nullptr);
+  const qint64 pid = answerView->page()->renderProcessPid();
+  ASSERT_GT(pid, 0);
+  ASSERT_EQ(::kill(static_cast<pid_t>(pid), SIGKILL), 0);
+  const auto read = [&](BrowserView* v, const char* script) {
+    try {
+      return js(v, QLatin1String(script));
+    } catch (const BrowserError&) {
+      return QString();  // no renderer yet
+    }
+  };
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return read(f.WBAns, "document.querySelector('textarea').value") == "saved text"; },
+      15000));
+  EXPECT_EQ(f.CurrentQuestionId, "5");
+  EXPECT_EQ(EditText(f.EditNo), "5");
+  EXPECT_TRUE(QTest::qWaitFor([&] { return TextPos(G("第5题"), f.WB1->bodyText()) > 0; }, 10000));
+  EXPECT_NE(TextPos("saved text", LoadTextFile(answerFile("demo01", "5"))), 0);
+  // The examination goes on: the page is answered again and saved on leaving.
+  type(f.WBAns, "textarea", " again");
+  f.BitBtn2Click();
+  EXPECT_NE(TextPos("saved text again", LoadTextFile(answerFile("demo01", "5"))), 0);
+  EXPECT_EQ(f.CurrentQuestionId, "6");
   EXPECT_TRUE(ff.dialogs->errors.empty());
 }
 

@@ -1,5 +1,6 @@
 // The browser view contract on the real engine, against a local HTTP server.
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <QApplication>
 #include <QDir>
@@ -644,30 +645,270 @@ TEST_F(BrowserContract, APageStuckInAScriptDoesNotTakeTheViewWithIt) {
   }
 }
 
-TEST_F(BrowserContract, LoadedTextShowsHttpAndLocalPictures) {
-  server.setReply(
-      "/pic.gif",
-      {200,
-       "image/gif",
-       QByteArray::fromBase64("R0lGODlhAQABAIAAAP///wAAACH5BAEAAAAALAAAAAABAAEAAAICRAEAOw=="),
-       {}});
+const QByteArray kGif =
+    QByteArray::fromBase64("R0lGODlhAQABAIAAAP///wAAACH5BAEAAAAALAAAAAABAAEAAAICRAEAOw==");
+
+TEST_F(BrowserContract, LoadedTextShowsHttpPicturesAndNoLocalOne) {
+  server.setReply("/pic.gif", {200, "image/gif", kGif, {}});
   browser->loadHtml("<html><body><img id=i src=\"" + T(server.url("/pic.gif")) +
                     "\"></body></html>");
   ASSERT_TRUE(LocalHttpServer::waitFor([&] { return !server.requestsTo("/pic.gif").empty(); }));
   ASSERT_TRUE(LocalHttpServer::waitFor(
       [&] { return js("String(document.getElementById('i').naturalWidth)") == "1"; }));
 
+  // A local picture would tell the page which files the candidate has.
   QTemporaryDir dir;
   const QString path = QDir(dir.path()).filePath("pic.gif");
   QFile file(path);
   ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-  file.write(
-      QByteArray::fromBase64("R0lGODlhAQABAIAAAP///wAAACH5BAEAAAAALAAAAAABAAEAAAICRAEAOw=="));
+  file.write(kGif);
   file.close();
   browser->loadHtml("<html><body><img id=i src=\"" + T(QUrl::fromLocalFile(path).toEncoded()) +
-                    "\"></body></html>");
-  ASSERT_TRUE(LocalHttpServer::waitFor(
-      [&] { return js("String(document.getElementById('i').naturalWidth)") == "1"; }));
+                    "\" onerror=\"document.title='refused'\"></body></html>");
+  ASSERT_TRUE(LocalHttpServer::waitFor([&] { return js("document.title") == "refused"; }));
+  EXPECT_EQ(js("String(document.getElementById('i').naturalWidth)"), "0");
+}
+
+// What a page script can reach, sent to the loopback server as /plain?d=...: it must never
+// be the text of a local file or of another view's page (the login form, say).
+struct ReadCase {
+  const char* name;
+  const char* script;  // a function of the target URL t and a callback done(text)
+};
+
+TEST_F(BrowserContract, PageScriptsReadNoLocalFileNorAnotherViewsPage) {
+  QTemporaryDir dir;
+  const QString secretPath = QDir(dir.path()).filePath("answer.txt");
+  QFile secret(secretPath);
+  ASSERT_TRUE(secret.open(QIODevice::WriteOnly));
+  secret.write("SECRET-ANSWER-TEXT");
+  secret.close();
+  // Another view of the process, holding a page of its own.
+  QWidget other;
+  std::unique_ptr<BrowserView> second = MakeWebEngineView(&other);
+  second->loadHtml("<html><body>SECRET-LOGIN-PAGE</body></html>");
+  const QString otherPage =
+      dynamic_cast<WebEngineBrowserView*>(second.get())->evaluate("location.href").toString();
+  ASSERT_TRUE(otherPage.startsWith("examdoc://")) << otherPage.toStdString();
+
+  const ReadCase cases[] = {
+      {"XhrOfAFile",
+       "function(t, done){var x=new XMLHttpRequest();try{x.open('GET',t,false);x.send();"
+       "done(x.responseText);}catch(e){done('refused');}}"},
+      {"FetchOfAFile",
+       "function(t, done){fetch(t).then(function(r){return r.text();}).then(done,"
+       "function(){done('refused');});}"},
+      {"AsyncXhr",
+       "function(t, done){var x=new XMLHttpRequest();x.onload=function(){done(x.responseText);};"
+       "x.onerror=function(){done('refused');};try{x.open('GET',t);x.send();}catch(e){"
+       "done('refused');}}"},
+      {"FrameContent",
+       "function(t, done){var f=document.createElement('iframe');f.onload=function(){"
+       "try{done(f.contentDocument.documentElement.outerHTML);}catch(e){done('refused');}};"
+       "f.src=t;document.body.appendChild(f);setTimeout(function(){done('refused');},3000);}"},
+  };
+  const QString targets[] = {QUrl::fromLocalFile(secretPath).toString(), otherPage};
+  for (const ReadCase& c : cases) {
+    for (const QString& target : targets) {
+      SCOPED_TRACE(std::string(c.name) + " " + target.toStdString());
+      const size_t before = server.requestsTo("/plain").size();
+      const QString page =
+          QStringLiteral(
+              "<html><body><script>var sent=false;(%1)('%2', function(text){if(sent)return;"
+              "sent=true;new Image().src='%3?d='+encodeURIComponent(text);});</script>"
+              "</body></html>")
+              .arg(QLatin1String(c.script), target, QString::fromLatin1(server.url("/plain")));
+      browser->loadHtml(GbkFromUtf8(page.toStdString()));
+      // The page's report arrives: the script ran to its end.
+      ASSERT_TRUE(LocalHttpServer::waitFor(
+          [&] { return server.requestsTo("/plain").size() > before; }, 6000));
+      const QByteArray sent = server.requestsTo("/plain").back().target;
+      EXPECT_FALSE(sent.contains("SECRET")) << sent.toStdString();
+    }
+  }
+}
+
+// Page scripts that print or prompt in the view's own message form speak for nobody.
+TEST_F(BrowserContract, ForgedHostMessagesDoNothing) {
+  QTemporaryDir dir;
+  const QString path = QDir(dir.path()).filePath("chosen.txt");
+  QFile file(path);
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  file.write("x");
+  file.close();
+  FileChooserHook = [&](const QStringList&, bool) { return QStringList{path}; };
+  browser->loadHtml(
+      "<html><body><input type=file name=c2 id=f style=\"width:300px;height:40px\">"
+      "</body></html>");
+  click("f");
+  ASSERT_TRUE(waitFor(
+      [&] { return js("document.getElementById('f').value") == QDir::toNativeSeparators(path); }));
+  completed.clear();
+
+  const char* forged[] = {
+      "console.log('\\u0001exam:frame-complete http://forged.invalid/frame')",
+      "console.log('\\u0001exam:loaded http://forged.invalid/loaded')",
+      "console.log('\\u0001exam:parsed http://forged.invalid/parsed')",
+      // A guess at the form with a secret.
+      "console.log('\\u0001exam:00000000000000000000000000000000:frame-complete "
+      "http://forged.invalid/guess')",
+      // "A new document": the host would forget what the candidate chose.
+      "console.log('\\u0001exam:created')",
+      "console.log('\\u0001exam:00000000000000000000000000000000:created')",
+      "String(prompt('\\u0001exam:choosing', '[]'))",
+  };
+  for (const char* script : forged) js(QLatin1String(script));
+  QTest::qWait(500);
+  for (const Text& url : completed) EXPECT_EQ(TextPos("forged", url), 0) << url;
+  EXPECT_TRUE(completed.empty());
+  // The choice is still known: the page and the answer file get the full path.
+  EXPECT_EQ(js("document.getElementById('f').value"), QDir::toNativeSeparators(path));
+  EXPECT_NE(
+      TextPos(GbkFromUtf8(QDir::toNativeSeparators(path).toStdString()), browser->bodyMarkup()), 0);
+  // And the view's own messages still arrive: a load completes once.
+  browser->loadHtml("<html><body>next</body></html>");
+  ASSERT_TRUE(waitFor([&] { return completed.size() == 1; }));
+  EXPECT_EQ(TextPos("examdoc://", completed[0]), 1);
+}
+
+// A converted message page: a local file whose own scripts do not run and which loads
+// only what stands beside it.
+TEST_F(BrowserContract, LocalPageRunsNoScriptAndLoadsOnlyWhatStandsBesideIt) {
+  QTemporaryDir dir;
+  QDir root(dir.path());
+  ASSERT_TRUE(root.mkpath("1207"));
+  const auto write = [&](const QString& name, const QByteArray& bytes) {
+    QFile f(root.filePath(name));
+    EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+  };
+  write("1207/pic.gif", kGif);
+  write("outside.gif", kGif);
+  write("1207/next.htm", "<html><body>beside</body></html>");
+  write("elsewhere.htm", "<html><body>elsewhere</body></html>");
+  server.setReply("/pic.gif", {200, "image/gif", kGif, {}});
+  const QString outside = QUrl::fromLocalFile(root.filePath("outside.gif")).toString();
+  const QByteArray page =
+      "<html><body><p id=p>static</p>"
+      "<img id=beside src=\"pic.gif\"><img id=up src=\"../outside.gif\">"
+      "<img id=absolute src=\"" +
+      outside.toUtf8() +
+      "\">"
+      "<img id=remote src=\"" +
+      server.url("/pic.gif") +
+      "\">"
+      "<img id=inline src=\"data:image/gif;base64," +
+      kGif.toBase64() +
+      "\">"
+      "<script>document.getElementById('p').textContent='ran';"
+      "new Image().src='" +
+      server.url("/ran") +
+      "';</script>"
+      "<a id=near href=\"next.htm\">n</a><a id=far href=\"../elsewhere.htm\">f</a>"
+      "<a id=web href=\"" +
+      server.url("/web") + "\">w</a></body></html>";
+  write("1207/1207.htm", page);
+  const QUrl url = QUrl::fromLocalFile(root.filePath("1207/1207.htm"));
+  const Text urlText = GbkFromUtf8(url.toString().toStdString());
+  browser->navigate(urlText);
+  ASSERT_TRUE(waitComplete(urlText));
+  const auto width = [&](const char* id) {
+    return view
+        ->evaluate(QStringLiteral("String(document.getElementById('%1').naturalWidth)")
+                       .arg(QLatin1String(id)),
+                   QWebEngineScript::ApplicationWorld)
+        .toString();
+  };
+  ASSERT_TRUE(waitFor([&] { return width("beside") == "1" && width("inline") == "1"; }));
+  QTest::qWait(500);
+  EXPECT_EQ(width("up"), "0");
+  EXPECT_EQ(width("absolute"), "0");
+  EXPECT_EQ(width("remote"), "0");
+  EXPECT_TRUE(server.requestsTo("/pic.gif").empty());
+  EXPECT_TRUE(server.requestsTo("/ran").empty());
+  EXPECT_EQ(browser->bodyText().substr(0, 6), "static");  // reads still work
+
+  // Its links go beside it, and nowhere else. (Its main world runs nothing: the link is
+  // found from the view's own.)
+  const auto clickLink = [&](const char* id) {
+    const QVariantList r =
+        view->evaluate(QStringLiteral("(function(){var b=document.getElementById('%1')"
+                                      ".getBoundingClientRect();return [b.left+b.width/2,"
+                                      "b.top+b.height/2];})()")
+                           .arg(QLatin1String(id)),
+                       QWebEngineScript::ApplicationWorld)
+            .toList();
+    QTest::mouseClick(input(), Qt::LeftButton, Qt::NoModifier,
+                      QPoint(qRound(r.value(0).toDouble()), qRound(r.value(1).toDouble())));
+  };
+  for (const char* id : {"far", "web"}) {
+    clickLink(id);
+    QTest::qWait(700);
+    EXPECT_EQ(TextPos("static", browser->bodyText()), 1) << id;
+  }
+  EXPECT_TRUE(server.requestsTo("/web").empty());
+  clickLink("near");
+  ASSERT_TRUE(waitFor([&] { return browser->bodyText() == "beside"; }));
+
+  // A page of the paper that comes after it runs its scripts again.
+  browser->loadHtml(
+      "<html><body><p id=p>x</p><script>document.getElementById('p').textContent='ran'"
+      "</script></body></html>");
+  EXPECT_EQ(browser->bodyText(), "ran");
+}
+
+// The engine's process behind a view dies (the system kills it when memory runs out): the
+// view comes back with its page, its reads work again, and the log says what happened.
+TEST_F(BrowserContract, AViewWhoseRendererIsKilledShowsItsPageAgain) {
+  static QStringList logged;
+  logged.clear();
+  const QtMessageHandler previous = qInstallMessageHandler(
+      [](QtMsgType, const QMessageLogContext& context, const QString& message) {
+        if (context.category && QByteArray(context.category) == "exam.browser") logged << message;
+      });
+  struct Restore {
+    QtMessageHandler h;
+    ~Restore() { qInstallMessageHandler(h); }
+  } restore{previous};
+
+  for (const bool handled : {false, true}) {
+    SCOPED_TRACE(handled ? "with a handler" : "by itself");
+    int gone = 0;
+    browser->onRendererGone = handled ? std::function<void()>([&] {
+      ++gone;
+      browser->loadHtml(G("<html><body><p>从答卷文件恢复</p></body></html>"));
+    })
+                                      : std::function<void()>();
+    browser->loadHtml(G("<html><body><p>题目页</p><input id=t name=t></body></html>"));
+    ASSERT_EQ(browser->bodyText(), G("题目页"));
+    const qint64 pid = view->page()->renderProcessPid();
+    ASSERT_GT(pid, 0);
+    logged.clear();
+    ASSERT_EQ(::kill(static_cast<pid_t>(pid), SIGKILL), 0);
+    const Text expected = handled ? G("从答卷文件恢复") : G("题目页");
+    ASSERT_TRUE(waitFor(
+        [&] {
+          try {
+            const Text t = browser->bodyText();
+            return t == expected;
+          } catch (const BrowserError&) {
+            return false;  // the renderer is gone: no read until the page is back
+          }
+        },
+        15000));
+    EXPECT_EQ(gone, handled ? 1 : 0);
+    EXPECT_NE(view->page()->renderProcessPid(), pid);
+    // The view's scripts are back in the new renderer: serialisation carries typed state.
+    if (!handled) {
+      click("t");
+      type("abc");
+      EXPECT_EQ(settledMarkup(G("<P>题目页</P><INPUT id=t name=t value=abc>")),
+                G("<P>题目页</P><INPUT id=t name=t value=abc>"));
+    }
+    ASSERT_FALSE(logged.isEmpty());
+    EXPECT_TRUE(logged.join('\n').contains("killed")) << logged.join('\n').toStdString();
+  }
+  browser->onRendererGone = nullptr;
 }
 
 TEST_F(BrowserContract, ErrorStatusPagesCompleteWithTheServersText) {

@@ -1,6 +1,7 @@
 // Page changes and navigation on the view double: what each view gets, the messages, the
 // saved answers coming back, the converter for MIME pages and a change asked for meanwhile.
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <QClipboard>
 #include <QFile>
@@ -10,6 +11,7 @@
 
 #include "qtkit/qtext.h"
 #include "fake_services.h"
+#include "local_http_server.h"
 #include "util/gbk.h"
 #include "util/paths.h"
 #include "util/textfile.h"
@@ -430,6 +432,92 @@ TEST_F(PageWindow, QuestionViewDocumentCompleteChangesNothing) {
   wb1.complete("http://10.0.0.5/x", "<p>other</p>");
   EXPECT_EQ(ans.document, before);
   EXPECT_EQ(f.CurrentQuestionId, "1");
+}
+
+// A converter that never ends (nor does what it started): the page change goes on after
+// the time limit of exam.ini, with the page that says the question cannot be shown.
+TEST_F(PageWindow, AConverterThatNeverEndsIsStoppedAtItsTimeLimit) {
+  static QStringList logged;
+  logged.clear();
+  const QtMessageHandler previous = qInstallMessageHandler(
+      [](QtMsgType, const QMessageLogContext& context, const QString& message) {
+        if (context.category && QByteArray(context.category) == "exam.paper") logged << message;
+      });
+  struct Restore {
+    QtMessageHandler h;
+    ~Restore() { qInstallMessageHandler(h); }
+  } restore{previous};
+
+  SaveTextFile(JoinPath(f.ExeDir, "exam.ini"), "[server]\nip=127.0.0.1\n[msgview]\ntimeout=1\n");
+  const Text runs = JoinPath(f.ExeDir, "runs.txt");
+  const Text pidFile = JoinPath(f.ExeDir, "child.pid");
+  {
+    QFile script(QStringFromGbk(JoinPath(f.ExeDir, "msgview")));
+    ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+    script.write(
+        ("#!/bin/sh\necho run >> '" + runs + "'\nsleep 1000 &\necho $! > '" + pidFile + "'\nwait\n")
+            .c_str());
+    script.close();
+    script.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+  }
+  f.gotoPage();
+  ans.document = "<p>answer of one</p>";
+  enter("4");
+  // Navigation went on: the answer part is shown, the page counts as shown, nothing waits.
+  EXPECT_EQ(f.CurrentQuestionId, "4");
+  EXPECT_EQ(ans.loads.back(), "<p>see above</p>");
+  EXPECT_FALSE(Shown(f.PanelWait));
+  EXPECT_TRUE(ff.dialogs->messages.empty());
+  ASSERT_FALSE(wb1.loads.empty());
+  EXPECT_NE(TextPos(G("本题内容无法显示，请举手示意监考老师。"), wb1.loads.back()), 0);
+  EXPECT_NE(TextPos("answer of one", LoadTextFile(answerFile("1"))), 0);
+  // The converter and what it started are gone.
+  ASSERT_TRUE(FileExists(pidFile));
+  const pid_t child = static_cast<pid_t>(std::stol(LoadTextFile(pidFile)));
+  EXPECT_TRUE(LocalHttpServer::waitFor([&] { return ::kill(child, 0) != 0; }, 3000));
+  // The run is in the log, with its time.
+  ASSERT_EQ(logged.size(), 1);
+  EXPECT_TRUE(logged[0].contains("ran out of time")) << logged[0].toStdString();
+  EXPECT_TRUE(logged[0].contains("limit 1000 ms")) << logged[0].toStdString();
+
+  // Question 5 shares the document: shown as not showable at once, without another wait.
+  const size_t questionLoads = wb1.loads.size();
+  enter("5");
+  EXPECT_EQ(f.CurrentQuestionId, "5");
+  EXPECT_EQ(LoadTextFile(runs), "run\r\n");
+  ASSERT_EQ(wb1.loads.size(), questionLoads + 1);
+  EXPECT_NE(TextPos(G("本题内容无法显示"), wb1.loads.back()), 0);
+  EXPECT_EQ(ans.loads.back(), "<p>again</p>");
+}
+
+// The answer view's renderer died: the page comes back from its answer file, and what the
+// dead view held is not saved over it.
+TEST_F(PageWindow, AnAnswerViewWhoseRendererDiedShowsThePageFromItsAnswerFile) {
+  f.gotoPage();
+  enter("2");
+  ans.document = "<p>saved essay</p>";
+  enter("1");
+  enter("2");
+  ASSERT_NE(TextPos("saved essay", ans.document), 0);
+  ans.document = "<p>typed after the last save</p>";  // lost with the renderer
+  const size_t questionLoads = wb1.loads.size();
+  ASSERT_TRUE(ans.onRendererGone);
+  ans.onRendererGone();
+  EXPECT_EQ(f.CurrentQuestionId, "2");
+  EXPECT_EQ(EditText(f.EditNo), "2");
+  EXPECT_NE(TextPos("saved essay", ans.document), 0);
+  EXPECT_EQ(TextPos("typed after", ans.document), 0);
+  EXPECT_EQ(LoadTextFile(answerFile("2")), "<p>saved essay</p>\r\n");
+  EXPECT_EQ(wb1.loads.size(), questionLoads + 1);  // the question view comes back too
+  EXPECT_EQ(designAtLoad.back(), true);
+
+  // A page never saved comes back as the paper has it.
+  enter("1");
+  ASSERT_TRUE(FileExists(answerFile("1")));
+  QFile::remove(QStringFromGbk(answerFile("1")));
+  ans.onRendererGone();
+  EXPECT_EQ(f.CurrentQuestionId, "1");
+  EXPECT_NE(TextPos("<input type=radio", ans.document), 0);
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
-#include <gtest/gtest.h>
+#include "util/process.h"
 
+#include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -9,7 +11,6 @@
 #include <thread>
 
 #include "util/gbk.h"
-#include "util/process.h"
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
@@ -170,6 +171,54 @@ TEST(CenteredPlace, TenPixelsAboveTheMiddle) {
     EXPECT_EQ(p.left, c.left);
     EXPECT_EQ(p.top, c.top);
   }
+}
+
+// A time limit: a child that ends in time is waited for, one that does not is ended at the
+// limit together with what it started, one that cannot start says so.
+TEST_F(RunAndWaitTest, TimeLimit) {
+  const fs::path marker = dir_ / "done";
+  const fs::path pidFile = dir_ / "grandchild";
+  struct Case {
+    const char* name;
+    Text line;
+    int limitMs;
+    RunOutcome outcome;
+    bool markerWritten;
+  } cases[] = {
+      {"EndsInTime", "/bin/sh -c \"sleep 0.2; touch '" + marker.string() + "'\"!", 5000,
+       RunOutcome::Ended, true},
+      {"NeverEnds",
+       "/bin/sh -c \"sleep 1000 & echo $! > '" + pidFile.string() + "'; wait; touch '" +
+           marker.string() + "'\"",
+       700, RunOutcome::TimedOut, false},
+      {"CannotStart", "/nonexistent/program x", 5000, RunOutcome::NotStarted, false},
+      {"Empty", "!", 5000, RunOutcome::NotStarted, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(marker);
+    fs::remove(pidFile);
+    int pumps = 0;
+    const auto start = Clock::now();
+    EXPECT_EQ(RunWithTimeLimit(c.line, 0, c.limitMs, [&] { ++pumps; }), c.outcome);
+    const auto took = Clock::now() - start;
+    EXPECT_EQ(fs::exists(marker), c.markerWritten);
+    if (c.outcome == RunOutcome::TimedOut) {
+      EXPECT_GE(took, std::chrono::milliseconds(c.limitMs));
+      EXPECT_GT(pumps, 5);  // the window stayed alive while waiting
+      // What the child started is gone with it.
+      std::ifstream in(pidFile);
+      pid_t grandchild = 0;
+      ASSERT_TRUE(in >> grandchild);
+      const auto until = Clock::now() + std::chrono::seconds(5);
+      while (::kill(grandchild, 0) == 0 && Clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      EXPECT_NE(::kill(grandchild, 0), 0);
+    }
+  }
+  errno = 0;
+  EXPECT_EQ(::waitpid(-1, nullptr, WNOHANG), -1);  // every child reaped
+  EXPECT_EQ(errno, ECHILD);
 }
 
 }  // namespace
