@@ -1,0 +1,49 @@
+#pragma once
+// The simulated candidate: a seeded random walk over one paper on the real window (in a
+// child process, walker_client, so that it can be killed and started again) against the
+// real exam-server. It moves with the two buttons and the number box, answers with real
+// input, sometimes kills the client and starts it again, sometimes lets hours pass over the
+// answer files, and hands in; then it compares what the server stored, question by
+// question, with its own model of what it left on each page.
+#include <QString>
+#include <QStringList>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace walker {
+
+struct WalkOptions {
+  uint64_t seed = 1;
+  QString paper = "101";  // a demo examination (101 to 105) or one of the walker's (901, 902)
+  int steps = 30;
+  int killPercent = 5;   // per step, a SIGKILL of the client and a new start
+  int agePercent = 3;    // per step, 210 minutes pass on the client's clock
+  int tickPercent = 5;   // per step, the minute's save
+  // A road instead of a random walk: its steps, one a string ("next", "prev", "goto 0",
+  // "tick 1", "fill 0 east", "area 0 text", "append text", "choose Report.txt", "stroke",
+  // "save" for the minute's save, "kill", "age").
+  QStringList road;
+  // What is away at the first hand-in: "" (nothing), "server" or "folder" (the answer
+  // folder). Random walks choose for themselves.
+  QString handInTrouble;
+};
+
+struct WalkResult {
+  int steps = 0;
+  int restarts = 0;
+  std::vector<std::string> mismatches;  // "question N (doc D): what — expected …, stored …"
+  std::vector<std::string> log;         // every step, for the replay
+  std::string error;                    // the walk could not be carried out
+  bool ok() const { return error.empty() && mismatches.empty(); }
+  // The seed, how to replay, the mismatches and the walk.
+  std::string report(const WalkOptions& o) const;
+};
+
+// Every paper the walker knows.
+QStringList Papers();
+
+// One walk, on a server of its own in folders of its own.
+WalkResult Walk(const WalkOptions& options);
+
+}  // namespace walker
