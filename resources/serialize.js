@@ -214,6 +214,8 @@
         transfer.items.add(new File([], name));
         inputs[i].files = transfer.files;
         chosenPaths.set(inputs[i], [path]);
+        // The main world's value getter (file_inputs.js) asks the host for the path too.
+        inputs[i].dispatchEvent(new Event('exam-file-restored'));
         return true;
       }
       return false;
