@@ -24,8 +24,9 @@ target_compile_definitions(exam_qt_strings INTERFACE QT_NO_CAST_FROM_ASCII QT_NO
 
 # Folders (below the source folder) whose targets, tests included, build with exam_strict,
 # and the production targets among them that take exam_qt_strings too.
-set(EXAM_STRICT_DIRS src/util src/qtkit src/http src/server src/answers src/submit src/app src/paper)
-set(EXAM_QT_STRICT_TARGETS exam_qtkit exam_window exam)
+set(EXAM_STRICT_DIRS src/util src/qtkit src/browser src/http src/server src/answers src/submit src/app src/paper
+  msgview)
+set(EXAM_QT_STRICT_TARGETS exam_qtkit exam_browser exam_window exam)
 # exam_window is made in src/ itself, whose other folders do not all build strict yet.
 set(EXAM_STRICT_TARGETS exam_window)
 

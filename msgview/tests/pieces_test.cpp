@@ -108,7 +108,7 @@ INSTANTIATE_TEST_SUITE_P(
         StartCase{"IndentedIsNoHeader", kMarkerLine + " MIME-Version: 1.0\r\n", std::nullopt},
         StartCase{"NoHeaders", kMarkerLine + "<p>MIME-Version 1.0</p>\r\n", std::nullopt},
         StartCase{"Empty", "", std::nullopt}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 struct DecodeCase {
   const char* name;
@@ -150,7 +150,7 @@ INSTANTIATE_TEST_SUITE_P(
         DecodeCase{"StatefulIso2022Jp", "\x1B$B$\"\x1B(B!", "iso-2022-jp", "\xE3\x81\x82!", true},
         DecodeCase{"UnknownWithUtf8", "\xE4\xB8\xAD", "x-unknown-42", "中", false},
         DecodeCase{"UnknownWithGbk", "\xD6\xD0", "x-unknown-42", "中", false}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 TEST(MsgviewGbkWithReferences, KeepsWhatGbkLacksAsReferences) {
   EXPECT_EQ(GbkWithReferences("a€✓😀中<"), "a\x80&#10003;&#128512;\xD6\xD0<");
@@ -228,7 +228,7 @@ INSTANTIATE_TEST_SUITE_P(
                  Doc("", "<pre>\n\nx</pre><textarea>\n\ny</textarea>")},
         EditCase{"UnknownElementsGoTheirTextStays", "<o:p>a</o:p><custom-el x=1>b</custom-el>",
                  Doc("", "ab")}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 // What a browser would build from the cleaned page, read with the same HTML5 parser:
 // nothing in it that runs script, holds another document or switches namespace.
@@ -281,7 +281,7 @@ TEST_P(MsgviewScriptForms, CleanedPageHoldsNothingThatRunsAndReadsBackTheSame) {
 
 INSTANTIATE_TEST_SUITE_P(Table, MsgviewScriptForms,
                          ::testing::ValuesIn(msgview_forms::ScriptForms("alert(1)")),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& test) { return std::string(test.param.name); });
 
 struct MetaCase {
   const char* name;
@@ -310,7 +310,7 @@ INSTANTIATE_TEST_SUITE_P(
                  "<!DOCTYPE html>" + kMeta + "\r\n<p>x</p>"},
         MetaCase{"Fragment", "<p>x</p>", kMeta + "<p>x</p>"},
         MetaCase{"HeaderInsideText", "a <header> b", kMeta + "a <header> b"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 TEST(MsgviewInsertAtBodyEnd, GoesBeforeTheLastBodyEnd) {
   EXPECT_EQ(InsertAtBodyEnd("<body><!-- </body> -->x</BODY></html>", "[A]"),

@@ -45,7 +45,7 @@ QUrl UrlFromText(const Text& text) {
 Text UrlText(const QUrl& url) {
   if (url.isLocalFile()) {
     const QString path = url.toLocalFile();
-    const QString prefix = path.startsWith('/') ? QStringLiteral("file://") : QStringLiteral("file:///");
+    const QString prefix = path.startsWith(u'/') ? QStringLiteral("file://") : QStringLiteral("file:///");
     return GbkFromUtf16((prefix + path).toStdU16String());
   }
   return url.toEncoded().toStdString();
