@@ -14,6 +14,8 @@
 #include "header_start.h"
 #include "html_edit.h"
 #include "safe_write.h"
+#include "util/percent.h"
+#include "util/text.h"
 
 namespace msgview {
 namespace {
@@ -111,25 +113,6 @@ std::string Absolute(std::string_view url, std::string_view base) {
   return std::string(folder.substr(0, slash + 1)) + std::string(url);
 }
 
-std::string PercentDecode(std::string_view s) {
-  std::string out;
-  for (size_t i = 0; i < s.size(); ++i) {
-    auto hex = [](char c) -> int {
-      if (c >= '0' && c <= '9') return c - '0';
-      if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-      if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-      return -1;
-    };
-    if (s[i] == '%' && i + 2 < s.size() && hex(s[i + 1]) >= 0 && hex(s[i + 2]) >= 0) {
-      out += static_cast<char>(hex(s[i + 1]) * 16 + hex(s[i + 2]));
-      i += 2;
-    } else {
-      out += s[i];
-    }
-  }
-  return out;
-}
-
 bool ShownAsImage(const std::string& mimeType) {
   return mimeType == "image/png" || mimeType == "image/jpeg" || mimeType == "image/jpg" ||
          mimeType == "image/pjpeg" || mimeType == "image/gif" || mimeType == "image/bmp" ||
@@ -182,7 +165,7 @@ class Converter {
     for (const std::string& name : reserved) m_names.reserve(name);
   }
 
-  Conversion run(std::string_view saved) {
+  Conversion Run(std::string_view saved) {
     Conversion result;
     std::optional<size_t> start = FindHeaderStart(saved);
     if (!start) return Fail("no MIME header found in the question");
@@ -279,7 +262,7 @@ class Converter {
       location.pop_back();
     if (r.fileName.empty() && !location.empty()) {  // the last segment of the URL names it
       std::string path = location.substr(0, location.find_first_of("?#"));
-      r.fileName = PercentDecode(path.substr(path.find_last_of('/') + 1));
+      r.fileName = PercentDecodeLenient(path.substr(path.find_last_of('/') + 1));
     }
     if (!location.empty()) {
       m_byLocation.emplace(location, index);
@@ -358,7 +341,7 @@ class Converter {
       if (!index && it != map.end() && it->second != SIZE_MAX) index = it->second;
     };
     if (Lower(url.substr(0, 4)) == "cid:") {
-      std::string id = PercentDecode(url.substr(4));
+      std::string id = PercentDecodeLenient(url.substr(4));
       if (id.size() > 2 && id.front() == '<' && id.back() == '>') id = id.substr(1, id.size() - 2);
       lookup(m_byId, id);
       lookup(m_byId, Lower(id));
@@ -366,11 +349,11 @@ class Converter {
       std::string plain(url.substr(0, url.find('#')));
       lookup(m_byLocation, plain);
       lookup(m_byLocation, Absolute(plain, m_base));
-      lookup(m_byLocation, PercentDecode(plain));
-      lookup(m_byLocation, Absolute(PercentDecode(plain), m_base));
+      lookup(m_byLocation, PercentDecodeLenient(plain));
+      lookup(m_byLocation, Absolute(PercentDecodeLenient(plain), m_base));
       if (!HasScheme(plain) && plain.find('/') == std::string::npos) {
         lookup(m_byName, plain);
-        lookup(m_byName, PercentDecode(plain));
+        lookup(m_byName, PercentDecodeLenient(plain));
       }
     }
     if (!index) return std::nullopt;
@@ -401,7 +384,8 @@ class Converter {
       }
       r.written = true;
       r.savedName = candidate;
-      r.href = PercentEncodeName(candidate);
+      // A file name as a relative URL: names with "#", "%" or blanks still resolve.
+      r.href = PercentEncode(candidate, "-._~");
       r.size = bytes.size();
       return true;
     }
@@ -412,7 +396,7 @@ class Converter {
   }
 
   std::string Skeleton(std::string_view bodyContent) {
-    return "<!DOCTYPE html>\r\n<html><head><title>" + EscapeHtml(m_subject) +
+    return "<!DOCTYPE html>\r\n<html><head><title>" + HtmlEscape(m_subject) +
            "</title></head>\r\n<body>\r\n" + std::string(bodyContent) + "</body></html>\r\n";
   }
 
@@ -435,7 +419,7 @@ class Converter {
     std::string text =
         Decode(bytes, Str(g_mime_object_get_content_type_parameter(m_body, "charset")));
     return Skeleton("<pre style=\"white-space: pre-wrap; word-wrap: break-word;\">" +
-                    EscapeHtml(text) + "</pre>\r\n");
+                    HtmlEscape(text) + "</pre>\r\n");
   }
 
   std::string Decode(std::string_view bytes, const std::string& charset) {
@@ -452,7 +436,7 @@ class Converter {
       if (!r.listed || r.referenced) continue;
       const bool picture = ShownAsImage(r.mimeType) && !r.attachment;
       const bool ok = Write(r);
-      const std::string shown = EscapeHtml(r.savedName);
+      const std::string shown = HtmlEscape(r.savedName);
       if (picture && ok) {
         images += "<p><img src=\"" + r.href + "\" alt=\"" + shown + "\"></p>\r\n";
       } else if (ok) {
@@ -512,7 +496,7 @@ std::string CannotShowPage(std::string_view reason) {
 Conversion ConvertMessage(std::string_view saved, const std::filesystem::path& folder,
                           const std::vector<std::string>& reserved, std::ostream& log) {
   Converter converter(folder, reserved, log);
-  return converter.run(saved);
+  return converter.Run(saved);
 }
 
 int ConvertMessageFile(const std::filesystem::path& messageFile, std::ostream& log) {

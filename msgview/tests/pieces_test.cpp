@@ -326,11 +326,5 @@ TEST(MsgviewSniffMetaCharset, ReadsBothForms) {
   EXPECT_EQ(SniffMetaCharset("<meta name=x content=\"charset=koi8-r\"><p>charset=x</p>"), "");
 }
 
-TEST(MsgviewPercentEncodeName, LeavesOnlyUnreservedBytes) {
-  EXPECT_EQ(PercentEncodeName("a b#%?.png"), "a%20b%23%25%3F.png");
-  EXPECT_EQ(PercentEncodeName("图"), "%E5%9B%BE");
-  EXPECT_EQ(PercentEncodeName("A-z_0.9~"), "A-z_0.9~");
-}
-
 }  // namespace
 }  // namespace msgview
