@@ -13,14 +13,14 @@
 #include "file_names.h"
 #include "header_start.h"
 #include "html_edit.h"
+#include "mime_parts.h"
 #include "safe_write.h"
+#include "url_resolve.h"
 #include "util/percent.h"
 #include "util/text.h"
 
 namespace msgview {
 namespace {
-
-std::string Str(const char* s) { return s ? std::string(s) : std::string(); }
 
 std::filesystem::path Utf8Path(std::string_view name) {
   return std::filesystem::path(std::u8string(name.begin(), name.end()));
@@ -29,88 +29,6 @@ std::filesystem::path Utf8Path(std::string_view name) {
 std::string Utf8Name(const std::filesystem::path& path) {
   std::u8string name = path.filename().u8string();
   return std::string(name.begin(), name.end());
-}
-
-// Holds one reference of a GObject.
-template <typename T>
-class Ref {
- public:
-  explicit Ref(T* p = nullptr) : m_p(p) {}
-  ~Ref() {
-    if (m_p) g_object_unref(m_p);
-  }
-  Ref(const Ref&) = delete;
-  Ref& operator=(const Ref&) = delete;
-  T* get() const { return m_p; }
-
- private:
-  T* m_p;
-};
-
-std::string MimeType(GMimeObject* object) {
-  GMimeContentType* type = g_mime_object_get_content_type(object);
-  if (!type) return "text/plain";
-  char* text = g_mime_content_type_get_mime_type(type);
-  std::string result = Lower(Str(text));
-  g_free(text);
-  return result;
-}
-
-bool IsAttachment(GMimeObject* object) {
-  return Lower(Str(g_mime_object_get_disposition(object))) == "attachment";
-}
-
-// The decoded content: transfer encoding undone, charset untouched.
-std::string ContentBytes(GMimeObject* object) {
-  Ref<GMimeStream> memory(g_mime_stream_mem_new());
-  if (GMIME_IS_PART(object)) {
-    if (GMimeDataWrapper* content = g_mime_part_get_content(GMIME_PART(object)))
-      g_mime_data_wrapper_write_to_stream(content, memory.get());
-  } else if (GMIME_IS_MESSAGE_PART(object)) {
-    if (GMimeMessage* message = g_mime_message_part_get_message(GMIME_MESSAGE_PART(object)))
-      g_mime_object_write_to_stream(GMIME_OBJECT(message), nullptr, memory.get());
-  }
-  GByteArray* bytes = g_mime_stream_mem_get_byte_array(GMIME_STREAM_MEM(memory.get()));
-  return std::string(reinterpret_cast<const char*>(bytes->data), bytes->len);
-}
-
-bool HasScheme(std::string_view url) {
-  size_t colon = url.find(':');
-  if (colon == std::string_view::npos || colon == 0) return false;
-  for (size_t i = 0; i < colon; ++i) {
-    char c = url[i];
-    bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
-              (i > 0 && ((c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.'));
-    if (!ok) return false;
-  }
-  return true;
-}
-
-// A relative reference resolved against a base URL, as far as matching Content-Location
-// needs it (no dot-segment removal).
-std::string Absolute(std::string_view url, std::string_view base) {
-  if (url.empty() || HasScheme(url) || base.empty()) return std::string(url);
-  size_t schemeEnd = base.find("://");
-  size_t authorityEnd =
-      schemeEnd == std::string_view::npos ? std::string_view::npos : base.find('/', schemeEnd + 3);
-  if (url.starts_with("//")) {
-    size_t colon = base.find(':');
-    return colon == std::string_view::npos
-               ? std::string(url)
-               : std::string(base.substr(0, colon + 1)) + std::string(url);
-  }
-  if (url.front() == '/') {
-    return std::string(base.substr(
-               0, authorityEnd == std::string_view::npos ? base.size() : authorityEnd)) +
-           std::string(url);
-  }
-  std::string_view folder = base.substr(0, base.find_first_of("?#"));
-  size_t slash = folder.rfind('/');
-  if (slash == std::string_view::npos ||
-      (authorityEnd == std::string_view::npos && schemeEnd != std::string_view::npos)) {
-    return std::string(folder) + (folder.ends_with('/') ? "" : "/") + std::string(url);
-  }
-  return std::string(folder.substr(0, slash + 1)) + std::string(url);
 }
 
 bool ShownAsImage(const std::string& mimeType) {
@@ -130,17 +48,6 @@ std::string SizeText(size_t bytes) {
   else
     out << bytes / (1024.0 * 1024.0) << " MB";
   return out.str();
-}
-
-bool Contains(GMimeObject* tree, GMimeObject* part) {
-  if (tree == part) return true;
-  if (GMIME_IS_MULTIPART(tree)) {
-    GMimeMultipart* multipart = GMIME_MULTIPART(tree);
-    for (int i = 0; i < g_mime_multipart_get_count(multipart); ++i) {
-      if (Contains(g_mime_multipart_get_part(multipart, i), part)) return true;
-    }
-  }
-  return false;
 }
 
 struct PartRecord {

@@ -10,6 +10,7 @@
 #include "file_names.h"
 #include "header_start.h"
 #include "html_edit.h"
+#include "url_resolve.h"
 #include "script_forms.h"
 
 namespace msgview {
@@ -328,3 +329,32 @@ TEST(MsgviewSniffMetaCharset, ReadsBothForms) {
 
 }  // namespace
 }  // namespace msgview
+
+namespace {
+
+// How a part's Content-Location is matched: references resolved against the base the
+// message gives.
+TEST(MsgviewAbsolute, ResolvesAgainstTheBase) {
+  const struct {
+    const char* url;
+    const char* base;
+    const char* absolute;
+  } cases[] = {
+      {"pic.png", "http://h/dir/page.htm", "http://h/dir/pic.png"},
+      {"pic.png", "http://h/dir/page.htm?x=1#f", "http://h/dir/pic.png"},
+      {"/top.png", "http://h/dir/page.htm", "http://h/top.png"},
+      {"//other/p.png", "https://h/dir/", "https://other/p.png"},
+      {"cid:part1", "http://h/dir/", "cid:part1"},
+      {"pic.png", "http://h", "http://h/pic.png"},
+      {"pic.png", "", "pic.png"},
+      {"", "http://h/dir/", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(msgview::Absolute(c.url, c.base), c.absolute) << c.url << " @ " << c.base;
+  EXPECT_TRUE(msgview::HasScheme("cid:x"));
+  EXPECT_TRUE(msgview::HasScheme("a+b-c.d:x"));
+  EXPECT_FALSE(msgview::HasScheme("1a:x"));
+  EXPECT_FALSE(msgview::HasScheme(":x"));
+  EXPECT_FALSE(msgview::HasScheme("dir/a:b"));
+}
+
+}  // namespace
