@@ -1,9 +1,10 @@
 // Load driver for exam-server: N candidates (default 300) each log in, fetch the paper and
 // hand in 200 answers in batches of about 12960 bytes, as the client does; half of them post
 // url-encoded forms (the hidden-view transport), half multipart with file parts. All start
-// within one minute. Talks to a server it starts itself on 127.0.0.1.
+// within one minute. Talks to servers it starts itself on 127.0.0.1: one or more front ends
+// (--front-ends) on one storage (--storage sqlite, or postgresql on a PostgreSQL it starts in a
+// temporary folder); candidate i goes to front end i mod N.
 #include <curl/curl.h>
-#include <sqlite3.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -22,6 +23,9 @@
 #include <thread>
 #include <vector>
 
+#include "pg_cluster.h"
+#include "store.h"
+
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
@@ -37,6 +41,8 @@ struct Options {
   size_t attachmentBytes = 0;  // > 0: each multipart candidate's first answer is a file this big
   std::string attachment;
   std::string server = EXAM_SERVER_BIN;
+  std::string storage = "sqlite";
+  int frontEnds = 1;
 };
 
 const std::string kDone = "\xCD\xEA\xB3\xC9\xA3\xA1";  // 完成！
@@ -202,11 +208,12 @@ int RunTool(const std::string& cmd) {
 void Usage() {
   std::cout << "usage: exam_server_load [--candidates N] [--spread SECONDS] [--answers N]\n"
                "                        [--answer-bytes N] [--kdf-iterations N] [--server PATH]\n"
-               "                        [--attachment-bytes N]\n"
+               "                        [--attachment-bytes N] [--storage sqlite|postgresql]\n"
+               "                        [--front-ends N]\n"
                "Defaults: 300 candidates starting within 60 s, 200 answers of 600 bytes each,\n"
                "batches of about 12960 bytes, PBKDF2 with 100000 iterations; with\n"
                "--attachment-bytes, the first answer of each multipart candidate is a file of N\n"
-               "bytes. Prints request rates and latencies and the server's peak memory.\n";
+               "bytes. Prints request rates and latencies and each server's peak memory.\n";
 }
 
 }  // namespace
@@ -229,6 +236,8 @@ int main(int argc, char** argv) {
     else if (a == "--kdf-iterations") o.kdfIterations = std::stoi(next());
     else if (a == "--attachment-bytes") o.attachmentBytes = std::stoul(next());
     else if (a == "--server") o.server = next();
+    else if (a == "--storage") o.storage = next();
+    else if (a == "--front-ends") o.frontEnds = std::max(1, std::stoi(next()));
     else {
       Usage();
       return a == "--help" ? 0 : 2;
@@ -248,7 +257,14 @@ int main(int argc, char** argv) {
       paper << "<!--NewQuestion ID=" << n << " doc_no=" << 9000 + n << "-->\r\n<p>Q" << n
             << "</p>\r\n\xA1\xF9\xA1\xF9\xA1\xF9\xA1\xF9\xA1\xF9\xA1\xF9\r\n\xA1\xF2" "A \xA1\xF2" "B\r\n";
   }
-  std::string data = (dir / "exam.db").string();
+  std::string data;
+  try {
+    data = o.storage == "postgresql" ? examtest::PgCluster::Get().createDatabase()
+                                     : (dir / "exam.db").string();
+  } catch (const std::exception& e) {
+    std::cerr << e.what() << "\n";
+    return 1;
+  }
   auto t0 = Clock::now();
   if (RunTool(o.server + " import-candidates --data " + data + " --kdf-iterations " +
               std::to_string(o.kdfIterations) + " " + (dir / "candidates.csv").string() +
@@ -260,26 +276,32 @@ int main(int argc, char** argv) {
   }
   double seedSeconds = std::chrono::duration<double>(Clock::now() - t0).count();
 
-  int out[2];
-  if (pipe(out) != 0) return 1;
-  pid_t pid = fork();
-  if (pid == 0) {
-    dup2(out[1], 1);
+  std::vector<pid_t> pids;
+  std::vector<std::string> bases;
+  for (int f = 0; f < o.frontEnds; ++f) {
+    int out[2];
+    if (pipe(out) != 0) return 1;
+    pid_t pid = fork();
+    if (pid == 0) {
+      dup2(out[1], 1);
+      close(out[0]);
+      execl(o.server.c_str(), o.server.c_str(), "serve", "--data", data.c_str(), "--port", "0",
+            "--quiet", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    close(out[1]);
+    std::string line;
+    char c;
+    while (read(out[0], &c, 1) == 1 && c != '\n') line += c;
     close(out[0]);
-    execl(o.server.c_str(), o.server.c_str(), "serve", "--data", data.c_str(), "--port", "0",
-          "--quiet", static_cast<char*>(nullptr));
-    _exit(127);
+    const std::string prefix = "listening on ";
+    if (line.rfind(prefix, 0) != 0) {
+      std::cerr << "server did not start: " << line << "\n";
+      return 1;
+    }
+    pids.push_back(pid);
+    bases.push_back("http://" + line.substr(prefix.size()));
   }
-  close(out[1]);
-  std::string line;
-  char c;
-  while (read(out[0], &c, 1) == 1 && c != '\n') line += c;
-  const std::string prefix = "listening on ";
-  if (line.rfind(prefix, 0) != 0) {
-    std::cerr << "server did not start: " << line << "\n";
-    return 1;
-  }
-  std::string base = "http://" + line.substr(prefix.size());
 
   Totals totals;
   std::mt19937 rng(42);
@@ -287,38 +309,41 @@ int main(int argc, char** argv) {
   std::vector<std::thread> threads;
   auto start = Clock::now() + std::chrono::milliseconds(200);
   for (int i = 0; i < o.candidates; ++i)
-    threads.emplace_back(Candidate, std::cref(o), i, base, start, spread(rng), std::ref(totals));
+    threads.emplace_back(Candidate, std::cref(o), i, bases[i % o.frontEnds], start, spread(rng),
+                         std::ref(totals));
   for (auto& t : threads) t.join();
   double wall = std::chrono::duration<double>(Clock::now() - start).count();
 
-  // The server's peak resident memory, before it ends.
-  long peakKb = 0;
-  {
+  // Each server's peak resident memory, before it ends.
+  std::vector<long> peakKb;
+  for (pid_t pid : pids) {
     std::ifstream status("/proc/" + std::to_string(pid) + "/status");
     std::string line;
+    long kb = 0;
     while (std::getline(status, line))
-      if (line.rfind("VmHWM:", 0) == 0) peakKb = std::atol(line.c_str() + 6);
+      if (line.rfind("VmHWM:", 0) == 0) kb = std::atol(line.c_str() + 6);
+    peakKb.push_back(kb);
   }
-  kill(pid, SIGTERM);
-  int st = 0;
-  waitpid(pid, &st, 0);
+  for (pid_t pid : pids) {
+    kill(pid, SIGTERM);
+    int st = 0;
+    waitpid(pid, &st, 0);
+  }
   long stored = 0;
-  sqlite3* db = nullptr;
-  if (sqlite3_open_v2(data.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
-    sqlite3_stmt* s = nullptr;
-    sqlite3_prepare_v2(db, "SELECT COUNT(*) FROM answers", -1, &s, nullptr);
-    if (sqlite3_step(s) == SQLITE_ROW) stored = sqlite3_column_int64(s, 0);
-    sqlite3_finalize(s);
+  try {
+    stored = examserver::Store(data).countAnswers();
+  } catch (const std::exception& e) {
+    std::cerr << "cannot count the stored answers: " << e.what() << "\n";
   }
-  sqlite3_close(db);
 
   std::vector<double> all, byKind[3];
   for (const Sample& s : totals.samples) {
     all.push_back(s.seconds);
     byKind[s.kind == 'l' ? 0 : s.kind == 'p' ? 1 : 2].push_back(s.seconds);
   }
-  std::printf("exam-server load: %d candidates starting within %.0f s, %d answers each\n",
-              o.candidates, o.spreadSeconds, o.answers);
+  std::printf("exam-server load: %d candidates starting within %.0f s, %d answers each, "
+              "storage %s, %d front end(s)\n",
+              o.candidates, o.spreadSeconds, o.answers, o.storage.c_str(), o.frontEnds);
   std::printf("seeding (PBKDF2 %d iterations): %.1f s\n", o.kdfIterations, seedSeconds);
   std::printf("requests: %zu in %.1f s = %.1f requests/s, failures: %ld\n", all.size(), wall,
               all.size() / wall, totals.failures.load());
@@ -330,11 +355,13 @@ int main(int argc, char** argv) {
                 byKind[k].empty() ? 0 : *std::max_element(byKind[k].begin(), byKind[k].end()) * 1000);
   std::printf("all requests: p50 %.1f ms, p99 %.1f ms\n", Percentile(all, 0.5) * 1000,
               Percentile(all, 0.99) * 1000);
-  std::printf("server peak memory (VmHWM): %.1f MB\n", peakKb / 1024.0);
+  for (size_t f = 0; f < peakKb.size(); ++f)
+    std::printf("front end %zu peak memory (VmHWM): %.1f MB\n", f + 1, peakKb[f] / 1024.0);
   std::printf("answers sent %ld, accepted %ld, stored %ld: %s\n", totals.answersSent.load(),
               totals.answersAccepted.load(), stored,
               stored == totals.answersSent.load() ? "stored = sent" : "MISMATCH");
   fs::remove_all(dir);
+  if (o.storage == "postgresql") examtest::PgCluster::Get().stop();
   curl_global_cleanup();
   return stored == totals.answersSent.load() && totals.failures == 0 ? 0 : 1;
 }

@@ -135,7 +135,11 @@ std::string CheckIdentifier(const std::string& what, const std::string& utf8) {
   if (gbk->size() > limit)
     return what + " is longer than " + std::to_string(limit) + " bytes in GBK";
   // The name travels in the login banner only; the others also in URL paths and answer records.
-  const std::string forbidden = what == "name" ? "\"&<>,+" : " \"&'<>,+/\\%;=?#";
+  // The user name is also part of the client's answer file names, where Windows refuses
+  // : * | as well.
+  const std::string forbidden = what == "name"   ? "\"&<>,+"
+                                : what == "user" ? " \"&'<>,+/\\%;=?#:*|"
+                                                 : " \"&'<>,+/\\%;=?#";
   for (unsigned char c : utf8) {
     if (c < 0x20 || c == 0x7f) return what + " contains a control character";
     if (forbidden.find(static_cast<char>(c)) != std::string::npos)

@@ -42,32 +42,58 @@ const char* kUsage =
     "  reopen             let a candidate who handed in log in again\n"
     "  list               list candidates, their papers and answer counts\n"
     "  export             export the stored answers, a report per candidate and a marking table\n"
+    "  unlock             list or unlock accounts locked after repeated wrong passwords\n"
     "\n"
+    "Every command that reads or writes the data takes --data FILE (SQLite) or a PostgreSQL\n"
+    "address, --data or --database postgresql://USER@HOST:PORT/DATABASE, which several\n"
+    "servers may share.\n"
     "'exam-server COMMAND --help' describes each command; 'exam-server --version' prints\n"
     "the version.\n";
 
 const std::map<std::string, std::string> kHelp = {
     {"serve",
      "usage: exam-server serve --data FILE [--listen ADDR] [--port N] [--static DIR]\n"
-     "                         [--body-limit MIB] [--quiet]\n"
+     "                         [--body-limit MIB] [--quiet] [--connections-per-address N]\n"
+     "                         [--body-memory MB] [--upload-dir DIR]\n"
      "\n"
      "Serves login (/cgi-bin/login), the candidate page and the paper (/cgi-bin/loadhtml/...),\n"
      "answer input (/cgi-bin/input) and, with --static, the files under DIR at plain root\n"
      "paths (e.g. /images/x.png), for the pictures the papers reference.\n"
      "\n"
-     "  --data FILE    SQLite data file (created when missing)\n"
+     "  --data FILE    SQLite data file (created when missing), or a PostgreSQL address\n"
+     "                 postgresql://USER@HOST:PORT/DATABASE that several servers may share\n"
+     "  --database postgresql://...\n"
+     "                 the same as --data with that address (every command takes it)\n"
      "  --listen ADDR  IPv4 address to listen on (default 127.0.0.1)\n"
      "  --port N       port (default 8080; 0 picks a free port)\n"
      "  --static DIR   folder of static files\n"
      "  --body-limit MIB  largest request body taken, in MiB (default 64; the client's\n"
      "                 exam.ini [server] bodylimit must not be larger, in bytes)\n"
      "  --quiet        no request log on stderr\n"
+     "  --connections-per-address N\n"
+     "                 simultaneous connections from one address (default 1000, 0: no limit;\n"
+     "                 at most 10000 connections in all)\n"
+     "  --body-memory MB\n"
+     "                 what request bodies in flight whose account is not yet checked may\n"
+     "                 hold together, in memory and upload files (default 256); one address\n"
+     "                 may hold a quarter of it, a body past that is refused\n"
+     "  --upload-dir DIR\n"
+     "                 folder for attachments and long answers on their way in (default: the\n"
+     "                 temporary folder); they have no name there and vanish with the request\n"
      "\n"
      "The first line on stdout is 'listening on ADDR:PORT'; the next lines give the address\n"
      "workstations put in exam.ini (ip=) and the invigilator's live page. To let the room's\n"
      "workstations connect, pass this machine's address on the room's network (or 0.0.0.0\n"
      "for every address). Ctrl+C or SIGTERM stops the server.\n"
      "Request bodies over the body limit or of more than 10000 form fields are refused.\n"
+     "A request's headers must arrive within 10 s (counted from the connection's start or the\n"
+     "end of its previous request) and a body must keep up 16 KiB/s on average after its first\n"
+     "10 s; a connection that falls behind is closed.\n"
+     "Wrong passwords (at login, in page addresses and in answer posts): after 5 in a row an\n"
+     "account waits 1 s, then 2, 4, 8 s ... before its next check; after 10 in a row it is\n"
+     "locked until 'exam-server unlock' lifts the lock, also across restarts. An address with\n"
+     "30 wrong passwords within 10 minutes gets one check a second, and is never locked, so\n"
+     "that a room behind one address can still log in. A right first try never waits.\n"
      "\n"
      "A candidate whose last answer batch was accepted (the client's hand-in) cannot log in\n"
      "again until the invigilator reopens him ('exam-server reopen' or the live page).\n"},
@@ -91,6 +117,13 @@ const std::map<std::string, std::string> kHelp = {
      "Lets a candidate who handed in log in again (the live page has the same button). When\n"
      "he hands in again, his new answers replace the earlier ones; the earlier ones stay in\n"
      "the history ('export --history').\n"},
+    {"unlock",
+     "usage: exam-server unlock --data FILE [--database DB] [--user USER | --all]\n"
+     "\n"
+     "Without --user or --all, lists the accounts locked after repeated wrong passwords\n"
+     "(tab-separated: database, user, time of the lock, the address of the last failure).\n"
+     "With --user, unlocks that candidate (in DB, or in every database); with --all, every\n"
+     "locked account (of DB). A running server sees the change at the next login.\n"},
     {"import-candidates",
      "usage: exam-server import-candidates --data FILE [--encoding utf-8|gbk] CSV\n"
      "\n"
@@ -99,7 +132,8 @@ const std::map<std::string, std::string> kHelp = {
      "The file is UTF-8 (default; a BOM is allowed) or, with --encoding gbk, GBK.\n"
      "The department is the examination whose paper the candidate gets.\n"
      "User, password, department and database may not contain blanks or any of\n"
-     "\" & ' < > , + / \\ % ; = ? # ; a name may not contain \" & < > , +. Name, password and\n"
+     "\" & ' < > , + / \\ % ; = ? # ; a user not : * | either (it is part of the client's\n"
+     "file names); a name may not contain \" & < > , +. Name, password and\n"
      "department together must fit in 103 GBK bytes (the login banner's limit).\n"
      "An existing candidate (same database and user) is replaced. The whole file is\n"
      "imported in one transaction: one bad line imports nothing and names that line.\n"
@@ -165,6 +199,19 @@ bool Parse(int argc, char** argv, const std::vector<std::string>& valued,
           }
           value = argv[++i];
         }
+        // --database postgresql://... names the storage, like --data; any other --database
+        // value is the examination database of the command.
+        if (name == "database" && IsPostgresLocation(value)) {
+          if (args.options.count("data") && args.options["data"] != value) {
+            err = "give the storage once: --data or --database postgresql://...";
+            return false;
+          }
+          name = "data";
+        } else if (name == "data" && args.options.count("data") &&
+                   IsPostgresLocation(args.options["data"]) && args.options["data"] != value) {
+          err = "give the storage once: --data or --database postgresql://...";
+          return false;
+        }
         args.options[name] = value;
       } else if (isFlag && !inlineValue) {
         args.options[name] = "1";
@@ -182,7 +229,9 @@ bool Parse(int argc, char** argv, const std::vector<std::string>& valued,
 std::string Required(const Args& args, const std::string& name) {
   auto it = args.options.find(name);
   if (it == args.options.end() || it->second.empty())
-    throw std::invalid_argument("--" + name + " is required");
+    throw std::invalid_argument(name == "data"
+                                    ? "--data FILE (or --database postgresql://...) is required"
+                                    : "--" + name + " is required");
   return it->second;
 }
 
@@ -190,6 +239,7 @@ std::string Required(const Args& args, const std::string& name) {
 // data file (nor leave one behind).
 std::string ExistingData(const Args& args) {
   std::string data = Required(args, "data");
+  if (IsPostgresLocation(data)) return data;  // a mistyped database fails to connect
   std::error_code ec;
   if (!std::filesystem::exists(data, ec))
     throw std::runtime_error("data file " + data + ": no such file");
@@ -309,9 +359,17 @@ int Serve(const Args& args) {
       static_cast<uint64_t>(WholeNumber("body-limit", Optional(args, "body-limit", "64"), 1, 4096))
       << 20;
   options.log = !args.options.count("quiet");
+  options.connectionsPerAddress = static_cast<unsigned>(WholeNumber(
+      "connections-per-address", Optional(args, "connections-per-address", "1000"), 0, 10000));
+  options.bodyMemoryLimit =
+      static_cast<uint64_t>(WholeNumber("body-memory", Optional(args, "body-memory", "256"), 16,
+                                        1 << 20)) << 20;
+  options.uploadDir = Optional(args, "upload-dir", "");
+  if (!options.uploadDir.empty() && !std::filesystem::is_directory(options.uploadDir))
+    throw std::invalid_argument("--upload-dir: no such folder: " + options.uploadDir.string());
   // Options are checked before the data file is created or touched.
   Store store(data);
-  RaiseDescriptorLimit(options.connectionLimit + 64);
+  RaiseDescriptorLimit(options.connectionLimit + 256);
   Server server(store, options);
   std::signal(SIGINT, OnSignal);
   std::signal(SIGTERM, OnSignal);
@@ -328,10 +386,10 @@ int Serve(const Args& args) {
                  "machine's address on the room's network."
               << std::endl;
   {
-    Room room(data);
+    Room room(store);
     if (room.invigilatorPasswordHash().empty())
       std::cout << "note: no invigilator password yet; set one with 'exam-server "
-                   "invigilator-password --data " << data << "'" << std::endl;
+                   "invigilator-password --data " << DisplayLocation(data) << "'" << std::endl;
   }
   while (!g_stop) {
     timespec ts{0, 200 * 1000 * 1000};
@@ -347,16 +405,17 @@ int Run(const std::string& cmd, int argc, char** argv) {
   std::string err;
   std::vector<std::string> valued, flags;
   if (cmd == "serve") {
-    valued = {"data", "listen", "port", "static", "body-limit"};
+    valued = {"data", "database", "listen", "port", "static", "body-limit",
+              "connections-per-address", "body-memory", "upload-dir"};
     flags = {"quiet"};
   } else if (cmd == "import-candidates") {
-    valued = {"data", "encoding", "kdf-iterations"};
+    valued = {"data", "database", "encoding", "kdf-iterations"};
   } else if (cmd == "import-paper") {
     valued = {"data", "database", "exam", "encoding"};
   } else if (cmd == "check-paper") {
     valued = {"encoding"};
   } else if (cmd == "invigilator-password") {
-    valued = {"data"};
+    valued = {"data", "database"};
   } else if (cmd == "reopen") {
     valued = {"data", "database", "user"};
   } else if (cmd == "list") {
@@ -364,6 +423,9 @@ int Run(const std::string& cmd, int argc, char** argv) {
   } else if (cmd == "export") {
     valued = {"data", "out", "format", "database"};
     flags = {"history"};
+  } else if (cmd == "unlock") {
+    valued = {"data", "database", "user"};
+    flags = {"all"};
   } else {
     std::cerr << "exam-server: unknown command '" << cmd << "'\n\n" << kUsage;
     return 2;
@@ -375,6 +437,12 @@ int Run(const std::string& cmd, int argc, char** argv) {
   if (args.help) {
     std::cout << kHelp.at(cmd);
     return 0;
+  }
+  if ((cmd == "serve" || cmd == "import-candidates" || cmd == "invigilator-password") &&
+      args.options.count("database")) {
+    std::cerr << "exam-server " << cmd << ": --database here takes a postgresql:// address\n\n"
+              << kHelp.at(cmd);
+    return 2;
   }
   try {
     if (cmd == "serve") {
@@ -423,8 +491,8 @@ int Run(const std::string& cmd, int argc, char** argv) {
         throw std::runtime_error("the two passwords differ; nothing changed");
       if (pw.size() < 8) throw std::runtime_error("the password needs at least 8 characters");
       Store store(data);
-      Room(data).setInvigilatorPasswordHash(HashPassword(pw));
-      std::cout << "invigilator password set in " << data
+      Room(store).setInvigilatorPasswordHash(HashPassword(pw));
+      std::cout << "invigilator password set in " << DisplayLocation(data)
                 << "; a running server uses it from the next login on the live page\n";
       return 0;
     }
@@ -433,7 +501,7 @@ int Run(const std::string& cmd, int argc, char** argv) {
       std::string db = Required(args, "database"), user = Required(args, "user");
       if (!store.findCandidate(db, user))
         throw std::runtime_error("no candidate " + user + " in database " + db);
-      bool had = Room(store.path()).reopen(db, user, "command line");
+      bool had = Room(store).reopen(db, user, "command line");
       std::cout << (had ? "reopened " + user + ": he can log in again\n"
                         : user + " had not handed in; nothing to reopen\n");
       return 0;
@@ -454,6 +522,27 @@ int Run(const std::string& cmd, int argc, char** argv) {
       std::cout << "exported " << n << " answers to " << out << "\n";
       std::cout << "wrote " << reports << " candidate reports: open " << out
                 << "/index.html; marking tables: " << out << "/*/marking.csv\n";
+      return 0;
+    }
+    if (cmd == "unlock") {
+      if (!args.positional.empty()) throw std::invalid_argument("unexpected " + args.positional[0]);
+      std::string db = Optional(args, "database", ""), user = Optional(args, "user", "");
+      bool all = args.options.count("all") > 0;
+      if (all && !user.empty()) throw std::invalid_argument("--user or --all, not both");
+      Store store(ExistingData(args));
+      if (!all && user.empty()) {
+        for (const LockedAccount& a : store.lockedAccounts(db))
+          std::cout << a.database << '\t' << a.user << '\t' << a.lockedAt << '\t' << a.address
+                    << '\n';
+        return 0;
+      }
+      size_t n = store.unlockAccounts(db, user);
+      if (n == 0 && !all) {
+        std::cerr << "exam-server unlock: " << user << " is not locked"
+                  << (db.empty() ? "" : " in database " + db) << "\n";
+        return 1;
+      }
+      std::cout << "unlocked " << n << (n == 1 ? " account" : " accounts") << "\n";
       return 0;
     }
   } catch (const ImportError& e) {

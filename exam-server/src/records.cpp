@@ -1,5 +1,7 @@
 #include "records.h"
 
+#include <cctype>
+
 namespace examserver {
 
 const char* KindName(AnswerRecord::Kind kind) {
@@ -46,16 +48,43 @@ std::optional<std::string> BuildBatch(std::vector<FormField>&& fields, AnswerBat
       } else if (n == "c2/txt") {
         current->kind = AnswerRecord::Kind::Path;
         current->answer = std::move(f.value);
+        current->spool = std::move(f.spool);
       } else if (f.fileName) {
         current->kind = AnswerRecord::Kind::File;
         current->answer = std::move(f.value);
         current->fileName = *f.fileName;
+        current->spool = std::move(f.spool);
       } else {
         current->kind = AnswerRecord::Kind::Text;
         current->answer = std::move(f.value);
+        current->spool = std::move(f.spool);
       }
     }
     // tmp1..tmp6, submit and unknown fields carry nothing to store.
+  }
+  return std::nullopt;
+}
+
+bool IsClientAnswerPath(const std::string& text) {
+  std::string t = text;
+  while (!t.empty() && (t.back() == '\r' || t.back() == '\n' || t.back() == ' ')) t.pop_back();
+  if (t.size() < 8 || t.size() > 260 || t.find_first_of("\r\n") != std::string::npos) return false;
+  auto letter = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); };
+  bool drive = letter(t[0]) && t[1] == ':' && (t[2] == '\\' || t[2] == '/');
+  bool share = t[0] == '\\' && t[1] == '\\';
+  if (!drive && !share) return false;
+  std::string ext = t.substr(t.size() - 5);
+  for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return ext == ".itxt";
+}
+
+std::optional<std::string> CheckAnswers(const AnswerBatch& batch) {
+  for (size_t i = 0; i < batch.records.size(); ++i) {
+    const AnswerRecord& r = batch.records[i];
+    std::string which = "第 " + std::to_string(i + 1) + " 条答卷记录";
+    if (r.kind == AnswerRecord::Kind::None) return which + "没有答案字段";
+    if (r.kind == AnswerRecord::Kind::Path && IsClientAnswerPath(r.answer))
+      return which + "的答案是考生机器上的文件路径，不是答案内容";
   }
   return std::nullopt;
 }

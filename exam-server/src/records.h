@@ -1,8 +1,11 @@
 #pragma once
 // The answer batch as it arrives: an ordered list of form fields turned into answer records.
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "spool.h"
 
 namespace examserver {
 
@@ -11,6 +14,7 @@ struct FormField {
   std::string value;                    // bytes as received (GBK)
   std::optional<std::string> fileName;  // set for a file part
   std::string contentType;
+  std::shared_ptr<SpoolFile> spool;     // the value's bytes, when they went to disk
 };
 
 struct AnswerRecord {
@@ -19,6 +23,7 @@ struct AnswerRecord {
   Kind kind = Kind::None;
   std::string answer;      // the answer text, the client-side path text, or the file's bytes
   std::string fileName;    // file parts only: the client's file name
+  std::shared_ptr<SpoolFile> spool;  // the answer's bytes on disk instead of in answer
   bool closed = false;     // a next_record followed
 };
 
@@ -33,6 +38,13 @@ struct AnswerBatch {
 // an attachment is not held twice. Returns an error text (UTF-8) when the fields cannot form a
 // batch.
 std::optional<std::string> BuildBatch(std::vector<FormField>&& fields, AnswerBatch& batch);
+
+// Why the batch cannot be accepted as it stands (UTF-8), when a record carries no answer: no
+// answer field at all, or, in place of the answer text, the path of the client's own answer
+// file, which the server cannot read.
+std::optional<std::string> CheckAnswers(const AnswerBatch& batch);
+// A single line naming a local answer file of the client by its absolute Windows path.
+bool IsClientAnswerPath(const std::string& text);
 
 const char* KindName(AnswerRecord::Kind kind);
 

@@ -428,7 +428,7 @@ std::string OptionLetters(const std::vector<std::string>& options) {
 }
 
 size_t WriteReports(Store& store, const fs::path& dir, const std::string& database) {
-  Room room(store.path());
+  Room room(store);
   std::map<std::pair<std::string, std::string>, RoomRow> roomRows;
   for (RoomRow& r : room.rows()) roomRows[{r.database, r.user}] = r;
 

@@ -3,8 +3,6 @@
 // when and from where, who has handed in, what the invigilator did, and the invigilator's
 // password hash.
 #include <cstdint>
-#include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -14,44 +12,36 @@
 
 namespace examserver {
 
-struct HandIn {
-  std::string at;   // YYYY-MM-DD HH:MM:SS
-  std::string how;  // "client": the client's last batch; "invigilator": marked by hand
-  int64_t submission = 0;
-};
-
-// One candidate's line on the live page.
-struct RoomRow {
-  std::string database, user, name, department;
-  int64_t logins = 0;
-  std::string firstLogin, lastLogin, lastAddress;
-  int64_t answers = 0, batches = 0;
-  std::string lastAnswerAt;
-  std::optional<HandIn> handIn;
-  int64_t refusedLogins = 0;  // logins refused because the candidate had handed in
-  std::string reopenedAt;     // the invigilator's last reopening, if any
-};
-
 class Room {
  public:
-  explicit Room(const std::string& dataPath);
+  explicit Room(Store& store) : m_store(store.backend()) {}
 
   void recordLogin(const std::string& database, const std::string& user,
-                   const std::string& address, bool refused);
-  std::optional<HandIn> handIn(const std::string& database, const std::string& user);
+                   const std::string& address, bool refused) {
+    m_store.recordLogin(database, user, address, refused);
+  }
+  std::optional<HandIn> handIn(const std::string& database, const std::string& user) {
+    return m_store.handIn(database, user);
+  }
   void markHandedIn(const std::string& database, const std::string& user, const std::string& how,
-                    int64_t submission);
+                    int64_t submission) {
+    m_store.markHandedIn(database, user, how, submission);
+  }
   // Lets a candidate who handed in log in again; false when he had not handed in.
-  bool reopen(const std::string& database, const std::string& user, const std::string& by);
+  bool reopen(const std::string& database, const std::string& user, const std::string& by) {
+    return m_store.reopen(database, user, by);
+  }
 
-  std::vector<RoomRow> rows();  // every candidate, ordered by database, department, user
+  // every candidate, ordered by database, department, user
+  std::vector<RoomRow> rows() { return m_store.roomRows(); }
 
-  void setInvigilatorPasswordHash(const std::string& hash);
-  std::string invigilatorPasswordHash();  // empty when none is set
+  void setInvigilatorPasswordHash(const std::string& hash) {
+    m_store.setSetting("invigilator_password", hash);
+  }
+  std::string invigilatorPasswordHash() { return m_store.setting("invigilator_password"); }
 
  private:
-  std::mutex m_mutex;
-  std::unique_ptr<Db> m_db;
+  StoreBackend& m_store;
 };
 
 // Whether the fields of an answer post end the client's hand-in: the client closes the last

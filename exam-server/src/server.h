@@ -11,7 +11,10 @@
 #include <utility>
 #include <vector>
 
+#include "body_budget.h"
+#include "conn_watch.h"
 #include "live.h"
+#include "login_throttle.h"
 #include "password.h"
 #include "room.h"
 #include "store.h"
@@ -30,7 +33,18 @@ struct ServerOptions {
   // fields from costing far more memory than its size.
   size_t fieldLimit = 10000;
   // Simultaneous connections; lowered at start to what the descriptor limit leaves room for.
-  unsigned connectionLimit = 4000;
+  unsigned connectionLimit = 10000;
+  // Simultaneous connections from one address (0: no limit). Each workstation of a room has
+  // its own address; this leaves room for a whole room behind one address as well.
+  unsigned connectionsPerAddress = 1000;
+  // Threads that serve the connections; 0: twice the processors, at least 8, at most 64.
+  unsigned threads = 0;
+  // The memory that the bodies in flight may hold together; one address may hold a quarter.
+  // Attachments whose account was checked first go to uploadDir instead of memory.
+  uint64_t bodyMemoryLimit = 256ull * 1024 * 1024;
+  std::filesystem::path uploadDir;  // empty: the system's temporary folder
+  DeadlineOptions deadlines;
+  ThrottleOptions throttle;
   bool log = true;  // one line per request on stderr, never a password
   std::ostream* logStream = nullptr;  // instead of stderr
 };
@@ -50,7 +64,18 @@ class Server {
   struct Request;
   int handle(MHD_Connection* connection, const char* url, const char* method,
              const char* uploadData, size_t* uploadSize, void** context);
-  void completed(void** context);
+  void completed(MHD_Connection* connection, void** context);
+  // One piece of a form field from the post processor; false stops the body.
+  bool field(Request& request, const char* key, const char* fileName, const char* contentType,
+             const char* data, uint64_t offset, size_t size);
+  void connectionOpened(MHD_Connection* connection, void** socketContext);
+  void connectionClosed(void** socketContext);
+  void daemonMessage(const std::string& text);  // the HTTP library's own messages
+  bool roomForConnection() const { return m_open.load() < m_connectionLimit; }
+
+  uint64_t bodyMemoryPeak() const { return m_budget.peak(); }
+  uint64_t bodyMemoryHeld() const { return m_budget.held(); }
+  uint64_t deadlineShutdowns() const { return m_watch.shutdowns(); }
 
  private:
   struct Reply {
@@ -62,9 +87,20 @@ class Server {
     std::string contentType;
     std::vector<std::pair<std::string, std::string>> headers;
   };
+  // A password check of an account, slowed down or refused after repeated failures.
+  struct AccountCheck {
+    enum Result { Ok, UnknownDatabase, UnknownUser, WrongPassword, Wait, Locked } result = Ok;
+    std::optional<Candidate> candidate;
+    std::string password;  // the reading (UTF-8) that matched
+    long waitSeconds = 0;
+  };
+  AccountCheck checkAccount(const std::string& databaseWire, const std::string& userWire,
+                            const std::string& passwordWire, const std::string& address);
+  Reply answerRefusal(unsigned status, const std::string& why);
+  std::optional<Reply> accountRefusal(const AccountCheck& check);
   Reply route(Request& request);
   Reply login(Request& request);
-  Reply loadHtml(const std::string& rawPath);
+  Reply loadHtml(const std::string& rawPath, const std::string& address);
   Reply input(Request& request);
   Reply staticFile(const std::string& rawPath);
   // Resolves wire bytes (GBK, or UTF-8 from a browser's address bar) to a stored candidate.
@@ -82,9 +118,13 @@ class Server {
   ServerOptions m_options;
   Invigilator m_invigilator;
   VerifiedCache m_verified;
+  BodyBudget m_budget;
+  LoginThrottle m_throttle;
+  ConnectionWatch m_watch;
   MHD_Daemon* m_daemon = nullptr;
   uint16_t m_port = 0;
   unsigned m_connectionLimit = 0;
+  std::atomic<unsigned> m_open{0};
   std::mutex m_logMutex;
 };
 

@@ -1,13 +1,12 @@
 #pragma once
-// The server's SQLite file: candidates, papers, every answer submission (history) and the
-// newest answer per candidate and document number (current).
-#include <sqlite3.h>
-
+// The server's storage: candidates, papers, every answer submission (history) and the newest
+// answer per candidate and document number (current), account locks, and what happens in the
+// examination room. A SQLite file by default, or a PostgreSQL database that several servers
+// share; both behave alike.
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -34,80 +33,158 @@ struct StoredAnswer {
   bool current = false;
 };
 
-class Db {
- public:
-  explicit Db(const std::string& path);
-  ~Db();
-  Db(const Db&) = delete;
-  Db& operator=(const Db&) = delete;
-  sqlite3* handle() const { return m_db; }
-  void exec(const char* sql);
-
- private:
-  sqlite3* m_db = nullptr;
+// An account refused further password checks after too many wrong ones.
+struct LockedAccount {
+  std::string database, user, lockedAt, address;
 };
 
-// A prepared statement that binds by position and finalises itself.
-class Stmt {
- public:
-  Stmt(sqlite3* db, const char* sql);
-  ~Stmt();
-  Stmt(const Stmt&) = delete;
-  Stmt& operator=(const Stmt&) = delete;
-  Stmt& bind(int i, const std::string& text);
-  Stmt& bindBlob(int i, const std::string& bytes);  // not copied: bytes outlive the step
-  Stmt& bind(int i, int64_t v);
-  bool step();  // true while a row is available
-  void run();   // steps to completion
-  void reset();  // ready for new bindings
-  std::string text(int col) const;
-  std::string blob(int col) const;
-  int64_t integer(int col) const;
-  bool isNull(int col) const;
-
- private:
-  sqlite3* m_db;
-  sqlite3_stmt* m_stmt = nullptr;
+struct HandIn {
+  std::string at;   // YYYY-MM-DD HH:MM:SS
+  std::string how;  // "client": the client's last batch; "invigilator": marked by hand
+  int64_t submission = 0;
 };
+
+// One candidate's line on the live page.
+struct RoomRow {
+  std::string database, user, name, department;
+  int64_t logins = 0;
+  std::string firstLogin, lastLogin, lastAddress;
+  int64_t answers = 0, batches = 0;
+  std::string lastAnswerAt;
+  std::optional<HandIn> handIn;
+  int64_t refusedLogins = 0;  // logins refused because the candidate had handed in
+  std::string reopenedAt;     // the invigilator's last reopening, if any
+};
+
+// What each storage implements. Every writing call is one transaction: all or nothing. Calls
+// may come from several threads at once.
+class StoreBackend {
+ public:
+  virtual ~StoreBackend() = default;
+
+  virtual std::optional<Candidate> findCandidate(const std::string& database,
+                                                 const std::string& user) = 0;
+  virtual bool databaseExists(const std::string& database) = 0;
+  virtual std::optional<std::string> paper(const std::string& database,
+                                           const std::string& department) = 0;
+
+  virtual void importCandidates(const std::vector<Candidate>& candidates) = 0;
+  virtual void importPaper(const std::string& database, const std::string& department,
+                           const std::string& content, const std::string& source) = 0;
+  // With handIn, the batch also marks the candidate's hand-in, in the same transaction.
+  virtual int64_t storeBatch(const std::string& database, const std::string& user,
+                             const std::string& transport, const std::vector<AnswerRecord>& records,
+                             int64_t bodyBytes, bool handIn) = 0;
+
+  virtual void lockAccount(const std::string& database, const std::string& user,
+                           const std::string& address) = 0;
+  virtual bool isLocked(const std::string& database, const std::string& user) = 0;
+  virtual size_t unlockAccounts(const std::string& database, const std::string& user) = 0;
+  virtual std::vector<LockedAccount> lockedAccounts(const std::string& database) = 0;
+
+  virtual std::vector<Candidate> listCandidates(const std::string& database) = 0;
+  virtual std::vector<std::pair<std::string, std::string>> listPapers() = 0;
+  virtual void forEachAnswer(bool history, const std::string& database,
+                             const std::function<void(const StoredAnswer&)>& visit) = 0;
+  virtual std::map<std::pair<std::string, std::string>, int64_t> answerCounts(
+      const std::string& database) = 0;
+  virtual int64_t countAnswers() = 0;
+  virtual int64_t countSubmissions() = 0;
+
+  // The room.
+  virtual void recordLogin(const std::string& database, const std::string& user,
+                           const std::string& address, bool refused) = 0;
+  virtual std::optional<HandIn> handIn(const std::string& database, const std::string& user) = 0;
+  virtual void markHandedIn(const std::string& database, const std::string& user,
+                            const std::string& how, int64_t submission) = 0;
+  virtual bool reopen(const std::string& database, const std::string& user,
+                      const std::string& by) = 0;
+  virtual std::vector<RoomRow> roomRows() = 0;
+  virtual void setSetting(const std::string& key, const std::string& value) = 0;
+  virtual std::string setting(const std::string& key) = 0;  // empty when not set
+};
+
+// The version of the tables that this server writes; a storage at an older version is
+// upgraded when opened, a newer one refused.
+constexpr int64_t kSchemaVersion = 1;
+
+// Whether a --data value names a PostgreSQL database (postgresql:// or postgres://).
+bool IsPostgresLocation(const std::string& location);
+// The location as it may be shown: a PostgreSQL password is masked.
+std::string DisplayLocation(const std::string& location);
+
+std::unique_ptr<StoreBackend> OpenSqliteStore(const std::string& path);
+std::unique_ptr<StoreBackend> OpenPostgresStore(const std::string& uri);
 
 class Store {
  public:
-  // Opens (and creates) the data file; WAL, synchronous=FULL.
-  explicit Store(const std::string& path);
-  const std::string& path() const { return m_path; }
+  // A SQLite file (created when missing; WAL, synchronous=FULL), or a PostgreSQL URI. The
+  // tables are created or upgraded as needed.
+  explicit Store(const std::string& location);
+  const std::string& path() const { return m_location; }
+  bool isPostgres() const { return m_postgres; }
+  StoreBackend& backend() { return *m_backend; }
 
-  std::optional<Candidate> findCandidate(const std::string& database, const std::string& user);
-  bool databaseExists(const std::string& database);
-  std::optional<std::string> paper(const std::string& database, const std::string& department);
+  std::optional<Candidate> findCandidate(const std::string& database, const std::string& user) {
+    return m_backend->findCandidate(database, user);
+  }
+  bool databaseExists(const std::string& database) { return m_backend->databaseExists(database); }
+  std::optional<std::string> paper(const std::string& database, const std::string& department) {
+    return m_backend->paper(database, department);
+  }
 
-  // Each runs as one transaction: all or nothing.
-  void importCandidates(const std::vector<Candidate>& candidates);
+  void importCandidates(const std::vector<Candidate>& candidates) {
+    m_backend->importCandidates(candidates);
+  }
   void importPaper(const std::string& database, const std::string& department,
-                   const std::string& content, const std::string& source);
+                   const std::string& content, const std::string& source) {
+    m_backend->importPaper(database, department, content, source);
+  }
   int64_t storeBatch(const std::string& database, const std::string& user,
                      const std::string& transport, const std::vector<AnswerRecord>& records,
-                     int64_t bodyBytes);
+                     int64_t bodyBytes, bool handIn = false) {
+    return m_backend->storeBatch(database, user, transport, records, bodyBytes, handIn);
+  }
 
-  std::vector<Candidate> listCandidates(const std::string& database);
-  std::vector<std::pair<std::string, std::string>> listPapers();  // (database, department)
+  // Accounts locked after repeated wrong passwords; the lock outlives a restart and only an
+  // administrator lifts it. Empty database or user: all of them.
+  void lockAccount(const std::string& database, const std::string& user,
+                   const std::string& address) {
+    m_backend->lockAccount(database, user, address);
+  }
+  bool isLocked(const std::string& database, const std::string& user) {
+    return m_backend->isLocked(database, user);
+  }
+  size_t unlockAccounts(const std::string& database, const std::string& user) {
+    return m_backend->unlockAccounts(database, user);
+  }
+  std::vector<LockedAccount> lockedAccounts(const std::string& database) {
+    return m_backend->lockedAccounts(database);
+  }
+
+  std::vector<Candidate> listCandidates(const std::string& database) {
+    return m_backend->listCandidates(database);
+  }
+  // (database, department)
+  std::vector<std::pair<std::string, std::string>> listPapers() { return m_backend->listPapers(); }
   // Current answers, or every stored answer with history, ordered by database, user, doc_no.
   std::vector<StoredAnswer> answers(bool history, const std::string& database);
   // The same one at a time, so that attachments need not all be in memory at once.
   void forEachAnswer(bool history, const std::string& database,
-                     const std::function<void(const StoredAnswer&)>& visit);
+                     const std::function<void(const StoredAnswer&)>& visit) {
+    m_backend->forEachAnswer(history, database, visit);
+  }
   // Number of current answers per (database, user).
-  std::map<std::pair<std::string, std::string>, int64_t> answerCounts(const std::string& database);
-  int64_t countAnswers();
-  int64_t countSubmissions();
+  std::map<std::pair<std::string, std::string>, int64_t> answerCounts(const std::string& database) {
+    return m_backend->answerCounts(database);
+  }
+  int64_t countAnswers() { return m_backend->countAnswers(); }
+  int64_t countSubmissions() { return m_backend->countSubmissions(); }
 
  private:
-  std::unique_ptr<Db> openConnection(const std::string& path);
-  int64_t count(const char* sql);
-  std::string m_path;
-  std::mutex m_writeMutex;
-  std::unique_ptr<Db> m_write;
-  std::mutex m_readMutex;
-  std::unique_ptr<Db> m_read;
+  std::string m_location;
+  bool m_postgres = false;
+  std::unique_ptr<StoreBackend> m_backend;
 };
 
 std::string LocalTime(const char* strftimeFormat);  // now, local time

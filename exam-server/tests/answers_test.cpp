@@ -2,7 +2,6 @@
 // broken batch stores nothing.
 #include <gtest/gtest.h>
 
-#include <sqlite3.h>
 
 #include <chrono>
 #include <thread>
@@ -56,7 +55,7 @@ void ExpectRefused(const HttpReply& r) {
 
 }  // namespace
 
-TEST_F(ExamServerHttp, FormPostStoresGbkAnswersAsReceived) {
+TEST_P(ExamServerHttp, FormPostStoresGbkAnswersAsReceived) {
   std::string essay = Gbk("我的答案：北京是首都。") + "&#9731;" + Gbk("（雪人）");
   HttpReply r = PostForm(inputUrl(), FormBatch({{"u01", "1001", "c101", Gbk("A 北京")},
                                                 {"u01", "1002", "c101", essay},
@@ -76,7 +75,7 @@ TEST_F(ExamServerHttp, FormPostStoresGbkAnswersAsReceived) {
   EXPECT_EQ(byDoc["1001"].transport, "form");
 }
 
-TEST_F(ExamServerHttp, FormPostWithChineseAccountAndLargeBatch) {
+TEST_P(ExamServerHttp, FormPostWithChineseAccountAndLargeBatch) {
   // About 40 KB on the wire: long GBK answers are percent-encoded three bytes per byte.
   std::vector<Rec> recs;
   std::string user = Gbk("李四"), dept = Gbk("计算机");
@@ -98,7 +97,7 @@ TEST_F(ExamServerHttp, FormPostWithChineseAccountAndLargeBatch) {
   }
 }
 
-TEST_F(ExamServerHttp, MultipartStoresAttachmentBytesAndPathTexts) {
+TEST_P(ExamServerHttp, MultipartStoresAttachmentBytesAndPathTexts) {
   std::string file(5 * 1024 * 1024, '\0');
   for (size_t i = 0; i < file.size(); ++i) file[i] = static_cast<char>((i * 131 + i / 7) & 0xFF);
   auto parts = MultipartHead("u01", "pw1");
@@ -110,7 +109,8 @@ TEST_F(ExamServerHttp, MultipartStoresAttachmentBytesAndPathTexts) {
   parts.push_back({"c1", "u01"});
   parts.push_back({"c3", "1008"});
   parts.push_back({"c6", "c101"});
-  parts.push_back({"c2/txt", "C:\\DOCS\\temp\\~tmpu018.itxt"});
+  // The client sends the text of its answer file under c2/txt.
+  parts.push_back({"c2/txt", Gbk("第八题的答案") + "\r\nC:\\DOCS\\temp\\~tmpu018.itxt"});
   parts.push_back({"next_record", "true"});
   // A record without next_record (the last of a batch cut by size) and a file part that
   // names no content type.
@@ -128,13 +128,13 @@ TEST_F(ExamServerHttp, MultipartStoresAttachmentBytesAndPathTexts) {
   EXPECT_EQ(stored[0].fileName, std::string("C:\\DOCUMENTS\\") + Gbk("报告") + ".DOC");
   EXPECT_EQ(stored[0].transport, "multipart");
   EXPECT_EQ(stored[1].kind, "path");
-  EXPECT_EQ(stored[1].answer, "C:\\DOCS\\temp\\~tmpu018.itxt");
+  EXPECT_EQ(stored[1].answer, Gbk("第八题的答案") + "\r\nC:\\DOCS\\temp\\~tmpu018.itxt");
   EXPECT_EQ(stored[2].kind, "file");
   EXPECT_EQ(stored[2].answer, "small");
   EXPECT_EQ(stored[2].fileName, "D:\\A.TXT");
 }
 
-TEST_F(ExamServerHttp, RefusedBatchesStoreNothing) {
+TEST_P(ExamServerHttp, RefusedBatchesStoreNothing) {
   Rec good{"u01", "1001", "c101", "A"};
   struct Case {
     const char* what;
@@ -149,6 +149,12 @@ TEST_F(ExamServerHttp, RefusedBatchesStoreNothing) {
       {"record field before c1", "c3=1001&c2=A&database=zododi&uid=u01&runid=pw1"},
       {"two uids", FormBatch({good}, "u01", "pw1") + "&uid=u04"},
       {"no records", "database=zododi&uid=u01&runid=pw1"},
+      // "完成！" promises every record was kept: a record without its answer refuses them all.
+      {"a record without an answer field",
+       "c1=u01&c3=1001&c6=c101&c2=A&next_record=true&c1=u01&c3=1002&c6=c101&next_record=true"
+       "&database=zododi&uid=u01&runid=pw1"},
+      {"a last record cut before its answer",
+       FormBatch({good}, "u01", "pw1") + "&c1=u01&c3=1003&c6=c101"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -160,11 +166,41 @@ TEST_F(ExamServerHttp, RefusedBatchesStoreNothing) {
   parts.push_back({"c1", "u01"});
   parts.push_back({"c2", "bytes", std::string("C:\\X.BIN"), "bin"});
   ExpectRefused(PostMultipart(inputUrl(), parts));
+  // Multipart batches with one record that carries nothing the server can keep: no answer
+  // field, or the path of the client's answer file in place of its text.
+  auto record = [](std::vector<MimePart>& p, const std::string& doc) {
+    p.push_back({"c1", "u01"});
+    p.push_back({"c3", doc});
+    p.push_back({"c6", "c101"});
+  };
+  struct MultipartCase {
+    const char* what;
+    MimePart answer;  // of the second record; empty name: none
+  } multipartCases[] = {
+      {"no answer field", {"", ""}},
+      {"a drive path of an answer file", {"c2/txt", "C:\\Documents\\temp\\~tmpu012.itxt"}},
+      {"a path with forward slashes", {"c2/txt", "d:/My Documents/temp/~tmpu012text.ITXT\r\n"}},
+      {"a share path", {"c2/txt", "\\\\room5\\docs\\~tmpu012.itxt"}},
+  };
+  for (const MultipartCase& c : multipartCases) {
+    SCOPED_TRACE(c.what);
+    auto p = MultipartHead("u01", "pw1");
+    record(p, "1001");
+    p.push_back({"c2", "file", std::string("C:\\A.BIN"), "bin"});
+    p.push_back({"next_record", "true"});
+    record(p, "1002");
+    if (!c.answer.name.empty()) p.push_back(c.answer);
+    p.push_back({"next_record", "true"});
+    HttpReply r = PostMultipart(inputUrl(), p);
+    ExpectRefused(r);
+    EXPECT_NE(examserver::Utf8FromGbkLossy(r.body).find("第 2 条答卷记录"), std::string::npos)
+        << examserver::Utf8FromGbkLossy(r.body);
+  }
   EXPECT_EQ(store->countAnswers(), 0);
   EXPECT_EQ(store->countSubmissions(), 0);
 }
 
-TEST_F(ExamServerHttp, ResubmissionKeepsHistoryAndTheNewestIsCurrent) {
+TEST_P(ExamServerHttp, ResubmissionKeepsHistoryAndTheNewestIsCurrent) {
   ASSERT_TRUE(Accepted(PostForm(inputUrl(), FormBatch({{"u01", "1001", "c101", "first"},
                                                        {"u01", "1002", "c101", "other"}},
                                                       "u01", "pw1"))));
@@ -184,7 +220,7 @@ TEST_F(ExamServerHttp, ResubmissionKeepsHistoryAndTheNewestIsCurrent) {
   EXPECT_EQ(store->countSubmissions(), 2);
 }
 
-TEST_F(ExamServerHttp, TruncatedOrMalformedBodiesStoreNothing) {
+TEST_P(ExamServerHttp, TruncatedOrMalformedBodiesStoreNothing) {
   unsigned short port = server->port();
   std::string okForm = FormBatch({{"u01", "1001", "c101", "A"}}, "u01", "pw1");
   std::string multipart =
@@ -230,7 +266,7 @@ TEST_F(ExamServerHttp, TruncatedOrMalformedBodiesStoreNothing) {
   EXPECT_EQ(store->countSubmissions(), 1);
 }
 
-TEST_F(ExamServerHttp, BodiesOverTheLimitAreRefusedClearly) {
+TEST_P(ExamServerHttp, BodiesOverTheLimitAreRefusedClearly) {
   std::string reply = SendRaw(
       server->port(),
       "POST /cgi-bin/input HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: "
@@ -241,7 +277,7 @@ TEST_F(ExamServerHttp, BodiesOverTheLimitAreRefusedClearly) {
   EXPECT_EQ(store->countSubmissions(), 0);
 }
 
-TEST_F(ExamServerHttp, ABatchOfTinyFieldsPastTheFieldLimitIsRefused) {
+TEST_P(ExamServerHttp, ABatchOfTinyFieldsPastTheFieldLimitIsRefused) {
   // The client's largest batch, 200 records, goes through.
   std::vector<Rec> recs;
   for (int q = 1; q <= 200; ++q) recs.push_back({"u01", std::to_string(q), "c101", "A"});
@@ -263,28 +299,29 @@ TEST_F(ExamServerHttp, ABatchOfTinyFieldsPastTheFieldLimitIsRefused) {
   EXPECT_EQ(store->countSubmissions(), 1);
 }
 
-TEST_F(ExamServerHttp, ABatchWaitsForAnotherWriterOfTheDataFile) {
+TEST_P(ExamServerHttp, ABatchWaitsForAnotherWriterOfTheDataFile) {
   // An administration command in another process holds the write lock for a while.
-  sqlite3* other = nullptr;
-  ASSERT_EQ(sqlite3_open((dir / "exam.db").string().c_str(), &other), SQLITE_OK);
-  ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
-  std::thread release([other] {
+  OtherConnection other(location);
+  if (postgres()) {
+    other.exec("BEGIN");
+    other.exec("LOCK TABLE submissions, current_answers IN EXCLUSIVE MODE");
+  } else {
+    other.exec("BEGIN IMMEDIATE");
+  }
+  std::thread release([&other] {
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-    sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr);
+    other.exec("COMMIT");
   });
   HttpReply r = PostForm(inputUrl(), FormBatch({{"u01", "1001", "c101", "A"}}, "u01", "pw1"));
   release.join();
-  sqlite3_close(other);
   EXPECT_TRUE(Accepted(r)) << examserver::Utf8FromGbkLossy(r.body);
   EXPECT_EQ(store->countAnswers(), 1);
 }
 
-TEST_F(ExamServerHttp, ADataFileThatFailsGivesAnErrorPageNotADroppedConnection) {
+TEST_P(ExamServerHttp, ADataFileThatFailsGivesAnErrorPageNotADroppedConnection) {
   // Another process breaks the data file under the running server.
-  sqlite3* other = nullptr;
-  ASSERT_EQ(sqlite3_open((dir / "exam.db").string().c_str(), &other), SQLITE_OK);
-  ASSERT_EQ(sqlite3_exec(other, "DROP TABLE candidates", nullptr, nullptr, nullptr), SQLITE_OK);
-  sqlite3_close(other);
+  OtherConnection(location).exec(postgres() ? "DROP TABLE candidates CASCADE"
+                                            : "DROP TABLE candidates");
   HttpReply pages[] = {
       PostForm(loginUrl(), "user=u01&passwd=pw1&database=zododi"),
       Get(base + "/cgi-bin/loadhtml/zododi/exampaper/u01/pw1/examid:c101"),
@@ -302,7 +339,7 @@ class ExamServerSmallLimit : public ExamServerHttp {
   uint64_t bodyLimit() const override { return 100 * 1024; }
 };
 
-TEST_F(ExamServerSmallLimit, ChunkedBodyPastTheLimitIsRefused) {
+TEST_P(ExamServerSmallLimit, ChunkedBodyPastTheLimitIsRefused) {
   std::string chunk(64 * 1024, 'a');
   std::string bytes =
       "POST /cgi-bin/input HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: "
@@ -316,7 +353,7 @@ TEST_F(ExamServerSmallLimit, ChunkedBodyPastTheLimitIsRefused) {
   EXPECT_EQ(store->countSubmissions(), 0);
 }
 
-TEST_F(ExamServerHttp, ManySimultaneousBatchesAreAllStored) {
+TEST_P(ExamServerHttp, ManySimultaneousBatchesAreAllStored) {
   constexpr int kThreads = 40;
   std::vector<std::thread> threads;
   std::atomic<int> accepted{0};
@@ -331,3 +368,6 @@ TEST_F(ExamServerHttp, ManySimultaneousBatchesAreAllStored) {
   EXPECT_EQ(accepted.load(), kThreads);
   EXPECT_EQ(store->countAnswers(), kThreads * 5);
 }
+
+// Every test above runs on each storage.
+INSTANTIATE_TEST_SUITE_P(Storage, ExamServerSmallLimit, ::testing::ValuesIn(kStorages), StorageName);

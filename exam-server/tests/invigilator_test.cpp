@@ -211,7 +211,7 @@ TEST(HandIn, OnlyTheClientsLastBatchEndsTheHandIn) {
   }
 }
 
-TEST_F(ExamServerHttp, AfterAnAcceptedHandInLoginWaitsForTheInvigilator) {
+TEST_P(ExamServerHttp, AfterAnAcceptedHandInLoginWaitsForTheInvigilator) {
   auto login = [&] {
     return PostForm(loginUrl(), "user=u01&passwd=pw1&database=zododi").body;
   };
@@ -234,7 +234,7 @@ TEST_F(ExamServerHttp, AfterAnAcceptedHandInLoginWaitsForTheInvigilator) {
   // Another candidate is not touched.
   EXPECT_NE(PostForm(loginUrl(), "user=u04&passwd=pw4&database=zododi").body.find("LOGIN SUCCESS"),
             std::string::npos);
-  examserver::Room room(store->path());
+  examserver::Room room(*store);
   EXPECT_TRUE(room.reopen("zododi", "u01", "test"));
   EXPECT_NE(login().find("LOGIN SUCCESS"), std::string::npos);
   EXPECT_FALSE(room.reopen("zododi", "u01", "test"));
@@ -248,14 +248,14 @@ TEST_F(ExamServerHttp, AfterAnAcceptedHandInLoginWaitsForTheInvigilator) {
   EXPECT_FALSE(it->handIn);
 }
 
-TEST_F(ExamServerHttp, LivePageNeedsThePasswordAndKeepsItOutOfUrls) {
+TEST_P(ExamServerHttp, LivePageNeedsThePasswordAndKeepsItOutOfUrls) {
   std::string page = base + "/invigilator/";
   // No password set yet: the page says how to set one, and nothing gets in.
   Reply first = Request(page);
   EXPECT_EQ(first.status, 200);
   EXPECT_NE(first.body.find("invigilator-password"), std::string::npos);
   EXPECT_EQ(Request(base + "/invigilator/login", "password=", true).status, 403);
-  examserver::Room(store->path()).setInvigilatorPasswordHash(
+  examserver::Room(*store).setInvigilatorPasswordHash(
       examserver::HashPassword("room-secret-1", 1000));
   Reply form = Request(page);
   EXPECT_NE(form.body.find("type=password"), std::string::npos);
@@ -340,7 +340,7 @@ TEST(AnswerReading, ReadsWhatTheCandidateDid) {
   EXPECT_EQ(pad.drawingGif.substr(0, 6), "GIF89a");
 }
 
-TEST_F(ExamServerHttp, ExportWritesAReportPerCandidateAndAMarkingTable) {
+TEST_P(ExamServerHttp, ExportWritesAReportPerCandidateAndAMarkingTable) {
   PostForm(loginUrl(), "user=u01&passwd=pw1&database=zododi");
   std::string essay = "<INPUT type=radio name=c2 value=\"A 北京\">A<INPUT type=radio name=c2 "
                       "value=\"C 广州\" CHECKED>C<script>alert(1)</script>";

@@ -41,7 +41,7 @@ std::string LoginBody(const std::string& userGbk, const std::string& pwGbk,
 
 }  // namespace
 
-TEST_F(ExamServerHttp, LoginBannerCarriesEveryFieldWithinTheFirst200Bytes) {
+TEST_P(ExamServerHttp, LoginBannerCarriesEveryFieldWithinTheFirst200Bytes) {
   struct Case {
     std::string user, password, name, dept;
     bool utf8Form = false;  // the form's fields in UTF-8: the banner is GBK all the same
@@ -74,7 +74,7 @@ TEST_F(ExamServerHttp, LoginBannerCarriesEveryFieldWithinTheFirst200Bytes) {
   }
 }
 
-TEST_F(ExamServerHttp, LoginRefusalsSayWhatWasWrongAndCarryNoBanner) {
+TEST_P(ExamServerHttp, LoginRefusalsSayWhatWasWrongAndCarryNoBanner) {
   struct Case {
     const char* what;
     std::string body;
@@ -105,7 +105,7 @@ TEST_F(ExamServerHttp, LoginRefusalsSayWhatWasWrongAndCarryNoBanner) {
   }
 }
 
-TEST_F(ExamServerHttp, PaperIsDeliveredByteForByteAndOnlyWithTheRightPassword) {
+TEST_P(ExamServerHttp, PaperIsDeliveredByteForByteAndOnlyWithTheRightPassword) {
   std::string csUser = FormEscape(Gbk("李四")), csPw = FormEscape(Gbk("口令9")),
               csDept = FormEscape(Gbk("计算机"));
   HttpReply ok = Get(base + "/cgi-bin/loadhtml/zododi/exampaper/u01/pw1/examid:c101");
@@ -141,7 +141,7 @@ TEST_F(ExamServerHttp, PaperIsDeliveredByteForByteAndOnlyWithTheRightPassword) {
   }
 }
 
-TEST_F(ExamServerHttp, CandidatePageShowsNameDepartmentAndNeedsThePassword) {
+TEST_P(ExamServerHttp, CandidatePageShowsNameDepartmentAndNeedsThePassword) {
   HttpReply r = Get(base + "/cgi-bin/loadhtml/zododi/userMsg/" + FormEscape(Gbk("李四")) + "/" +
                     FormEscape(Gbk("口令9")));
   EXPECT_EQ(r.status, 200);
@@ -164,7 +164,7 @@ TEST_F(ExamServerHttp, CandidatePageShowsNameDepartmentAndNeedsThePassword) {
   EXPECT_EQ(wrong.body.find(Gbk("张三")), std::string::npos);
 }
 
-TEST_F(ExamServerHttp, TheLogNamesNoPasswordAndNoLineARequestForged) {
+TEST_P(ExamServerHttp, TheLogNamesNoPasswordAndNoLineARequestForged) {
   std::ostringstream log;
   examserver::ServerOptions options;
   options.logStream = &log;
@@ -197,3 +197,6 @@ TEST_F(ExamServerHttp, TheLogNamesNoPasswordAndNoLineARequestForged) {
   EXPECT_EQ(count, 7) << text;
   EXPECT_NE(text.find("user=x??2030-01-01 00:00:00 FORGED"), std::string::npos) << text;
 }
+
+// Every test above runs on each storage.
+INSTANTIATE_TEST_SUITE_P(Storage, ExamServerHttp, ::testing::ValuesIn(kStorages), StorageName);

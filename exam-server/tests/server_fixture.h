@@ -1,6 +1,6 @@
 #pragma once
-// A real exam-server (in-process, real sockets on 127.0.0.1, real SQLite file) seeded with a
-// few candidates and papers.
+// A real exam-server (in-process, real sockets on 127.0.0.1) seeded with a few candidates and
+// papers, on each storage: a real SQLite file, and a real PostgreSQL database.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -11,6 +11,7 @@
 
 #include "admin.h"
 #include "http_helpers.h"
+#include "pg_cluster.h"
 #include "server.h"
 #include "store.h"
 
@@ -48,11 +49,36 @@ inline std::string SamplePaper(const std::string& title) {
   return p;
 }
 
-class ExamServerHttp : public ::testing::Test {
+// Names the storage in the test's name: .../sqlite, .../postgresql.
+inline std::string StorageName(const ::testing::TestParamInfo<const char*>& info) {
+  return info.param;
+}
+
+// A new storage of the given kind in dir: its --data value.
+inline std::string NewStorage(const std::string& kind, const std::filesystem::path& dir) {
+  if (kind == "postgresql") return PgCluster::Get().createDatabase();
+  return (dir / "exam.db").string();
+}
+
+// Runs statements on the storage through a connection of its own, as another process would.
+class OtherConnection {
+ public:
+  explicit OtherConnection(const std::string& location);
+  ~OtherConnection();
+  void exec(const std::string& sql);
+
+ private:
+  void* m_sqlite = nullptr;
+  void* m_pg = nullptr;
+};
+
+class ExamServerHttp : public ::testing::TestWithParam<const char*> {
  protected:
+  bool postgres() const { return std::string(GetParam()) == "postgresql"; }
   void SetUp() override {
     dir = MakeTempDir();
-    store = std::make_unique<examserver::Store>((dir / "exam.db").string());
+    location = NewStorage(GetParam(), dir);
+    store = std::make_unique<examserver::Store>(location);
     // name+password+department of u04 is exactly 103 GBK bytes, the most the banner allows.
     std::string longName(96, 'N');
     WriteFile(dir / "candidates.csv",
@@ -75,6 +101,7 @@ class ExamServerHttp : public ::testing::Test {
     options.staticDir = dir / "static";
     options.log = false;
     options.bodyLimit = bodyLimit();
+    adjust(options);
     server = std::make_unique<examserver::Server>(*store, options);
     server->start();
     base = "http://127.0.0.1:" + std::to_string(server->port());
@@ -87,11 +114,13 @@ class ExamServerHttp : public ::testing::Test {
   }
 
   virtual uint64_t bodyLimit() const { return 64ull * 1024 * 1024; }
+  virtual void adjust(examserver::ServerOptions&) const {}
 
   std::string inputUrl() const { return base + "/cgi-bin/input?%B4%F0%BE%ED"; }
   std::string loginUrl() const { return base + "/cgi-bin/login?ZEPHRAN6.2"; }
 
   std::filesystem::path dir;
+  std::string location;  // the storage: a SQLite file or a postgresql:// address
   std::unique_ptr<examserver::Store> store;
   std::unique_ptr<examserver::Server> server;
   std::string base;

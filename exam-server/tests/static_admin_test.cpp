@@ -114,7 +114,7 @@ std::string Probe(unsigned short port) {
 
 }  // namespace
 
-TEST_F(ExamServerHttp, StaticFilesAreServedFromTheFolderOnly) {
+TEST_P(ExamServerHttp, StaticFilesAreServedFromTheFolderOnly) {
   HttpReply logo = Get(base + "/images/logo.png");
   EXPECT_EQ(logo.status, 200);
   EXPECT_EQ(logo.contentType, "image/png");
@@ -140,7 +140,7 @@ TEST_F(ExamServerHttp, StaticFilesAreServedFromTheFolderOnly) {
   }
 }
 
-TEST_F(ExamServerHttp, OversizedRequestHeadsAreRefusedAndServingGoesOn) {
+TEST_P(ExamServerHttp, OversizedRequestHeadsAreRefusedAndServingGoesOn) {
   struct Case {
     const char* what;
     std::string request;
@@ -184,6 +184,17 @@ TEST(ExamServerImport, BadInputNamesTheLineAndImportsNothing) {
       {"empty password", "u1,,Name,c1,db\n", ":1: password is empty"},
       {"comma in a quoted password", "u1,\"p,1\",Name,c1,db\n", ":1: password contains"},
       {"slash in a user", "a/b,p1,Name,c1,db\n", ":1: user contains"},
+      // User names become part of the client's answer file names: what Windows refuses there.
+      {"colon in a user", "u0,p0,A,c1,db\nd:x,p1,Name,c1,db\n", ":2: user contains the character ':'"},
+      {"star in a user", "a*b,p1,Name,c1,db\n", ":1: user contains the character '*'"},
+      {"bar in a user", "a|b,p1,Name,c1,db\n", ":1: user contains the character '|'"},
+      {"question mark in a user", "a?b,p1,Name,c1,db\n", ":1: user contains the character '?'"},
+      {"quote in a user", "\"a\"\"b\",p1,Name,c1,db\n", ":1: user contains the character '\"'"},
+      {"angle brackets in a user", "a<b>,p1,Name,c1,db\n", ":1: user contains the character '<'"},
+      {"backslash in a user", "a\\b,p1,Name,c1,db\n", ":1: user contains the character '\\'"},
+      {"tab in a user", "a\tb,p1,Name,c1,db\n", ":1: user contains a control character"},
+      {"escape in a user", "a\x1b" "b,p1,Name,c1,db\n", ":1: user contains a control character"},
+      {"delete in a user", "a\x7f" "b,p1,Name,c1,db\n", ":1: user contains a control character"},
       {"markup in a name", "#c\nu1,p1,<b>X</b>,c1,db\n", ":2: name contains"},
       {"unterminated quote", "u1,p1,\"Name,c1,db\n", ":1: unterminated quote"},
       {"duplicate", "u1,p1,A,c1,db\nu2,p2,B,c1,db\nu1,p3,C,c1,db\n", ":3: user u1 of database db already on line 1"},
@@ -256,7 +267,7 @@ TEST(ExamServerImport, RefusesWhatIsNotAPaper) {
   std::filesystem::remove_all(dir);
 }
 
-TEST_F(ExamServerHttp, ExportWritesCurrentAnswersAndAttachments) {
+TEST_P(ExamServerHttp, ExportWritesCurrentAnswersAndAttachments) {
   auto parts = std::vector<MimePart>{{"database", "zododi"}, {"uid", "u01"}, {"runid", "pw1"},
                                      {"c1", "u01"}, {"c3", "1001"}, {"c6", "c101"},
                                      {"c2", "ATTACHED\x01\x02", std::string("C:\\..\\EVIL NAME.BIN"), "bin"},
@@ -288,7 +299,8 @@ TEST_F(ExamServerHttp, ExportWritesCurrentAnswersAndAttachments) {
 
 TEST(ExamServerCli, ServePrintsItsPortAndImportErrorsAreNamed) {
   auto dir = MakeTempDir();
-  for (const char* cmd : {"serve", "import-candidates", "import-paper", "list", "export"}) {
+  for (const char* cmd :
+       {"serve", "import-candidates", "import-paper", "list", "export", "unlock"}) {
     RunResult help = RunServer(std::string(cmd) + " --help");
     EXPECT_EQ(help.status, 0) << cmd;
     EXPECT_NE(help.out.find("usage: exam-server"), std::string::npos) << cmd;
@@ -457,3 +469,137 @@ TEST(ExamServerCli, ExportAndListHoldOneAttachmentAtATime) {
             "db\tu2\tB\tc1\tmissing\t1\n");
   std::filesystem::remove_all(dir);
 }
+
+class ExamServerCliStorage : public ::testing::TestWithParam<const char*> {
+ protected:
+  bool postgres() const { return std::string(GetParam()) == "postgresql"; }
+  // The storage as the commands name it: --data FILE, or --database postgresql://...
+  std::string storageArg(const std::string& location) const {
+    return (postgres() ? "--database " : "--data ") + location;
+  }
+};
+
+TEST_P(ExamServerCliStorage, UnlockListsAndLiftsLocks) {
+  auto dir = MakeTempDir();
+  std::string data = NewStorage(GetParam(), dir), at = storageArg(data);
+  {
+    examserver::Store store(data);
+    store.lockAccount("zododi", "u01", "10.0.0.7");
+    store.lockAccount("zododi", "u02", "10.0.0.8");
+    store.lockAccount("exam2", "u01", "10.0.0.9");
+  }
+  RunResult list = RunServer("unlock " + at);
+  EXPECT_EQ(list.status, 0);
+  EXPECT_NE(list.out.find("zododi\tu01\t"), std::string::npos) << list.out;
+  EXPECT_NE(list.out.find("\t10.0.0.8"), std::string::npos) << list.out;
+  std::string none = postgres() ? PgCluster::Get().uri("no_such_database")
+                                : (dir / "none.db").string();
+  struct Case {
+    std::string args;
+    int status;
+    const char* expected;
+  } cases[] = {
+      {"unlock " + at + " --database zododi --user u01", 0, "unlocked 1 account"},
+      {"unlock " + at + " --database zododi --user u01", 1, "u01 is not locked"},
+      {"unlock " + at + " --user u01 --all", 2, "--user or --all"},
+      {"unlock " + storageArg(none) + " --all", 1,
+       postgres() ? "\"no_such_database\" does not exist" : "no such file"},
+      {"unlock " + at + " --all", 0, "unlocked 2 accounts"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args);
+    RunResult r = RunServer(c.args);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_NE(r.out.find(c.expected), std::string::npos) << r.out;
+  }
+  examserver::Store store(data);
+  EXPECT_TRUE(store.lockedAccounts("").empty());
+  std::filesystem::remove_all(dir);
+}
+
+TEST_P(ExamServerCliStorage, AnExaminationFromImportToExportThroughTheCommands) {
+  // Two servers on the storage: a candidate logs in at one and hands in at the other.
+  auto dir = MakeTempDir();
+  std::string data = NewStorage(GetParam(), dir), at = storageArg(data);
+  WriteFile(dir / "c.csv", "user,password,name,department,database\nu01,pw1,张三,c101,zododi\n");
+  WriteFile(dir / "p.htm", SamplePaper("语文"));
+  struct Step {
+    std::string args;
+    std::string expected;
+  } steps[] = {
+      {"import-candidates " + at + " --kdf-iterations 1000 " + (dir / "c.csv").string(),
+       "imported 1 candidates"},
+      {"import-paper " + at + " --database zododi --exam c101 " + (dir / "p.htm").string(),
+       "imported paper"},
+      {"list " + at + " --database zododi", "u01"},
+  };
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.args);
+    RunResult r = RunServer(s.args);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.out.find(s.expected), std::string::npos) << r.out;
+  }
+  {
+    ServeProcess one(data), two(data);
+    ASSERT_FALSE(one.port.empty());
+    ASSERT_FALSE(two.port.empty());
+    HttpReply login = PostForm("http://127.0.0.1:" + one.port + "/cgi-bin/login?ZEPHRAN6.2",
+                               "user=u01&passwd=pw1&database=zododi");
+    EXPECT_NE(login.body.find("LOGIN SUCCESS"), std::string::npos);
+    // The client's last batch: its records and one next_record more.
+    HttpReply in = PostForm("http://127.0.0.1:" + two.port + "/cgi-bin/input?%B4%F0%BE%ED",
+                            "c1=u01&c3=1001&c6=c101&c2=A&next_record=true&next_record=true&"
+                            "database=zododi&uid=u01&runid=pw1");
+    EXPECT_NE(examserver::Utf8FromGbkLossy(in.body).find("完成"), std::string::npos)
+        << examserver::Utf8FromGbkLossy(in.body);
+    // Handed in at the second server: the first one refuses him a new login.
+    HttpReply again = PostForm("http://127.0.0.1:" + one.port + "/cgi-bin/login?ZEPHRAN6.2",
+                               "user=u01&passwd=pw1&database=zododi");
+    EXPECT_EQ(again.body.find("LOGIN SUCCESS"), std::string::npos);
+    EXPECT_NE(examserver::Utf8FromGbkLossy(again.body).find("交卷"), std::string::npos);
+    EXPECT_EQ(one.stop(), 0);
+    EXPECT_EQ(two.stop(), 0);
+  }
+  RunResult reopen = RunServer("reopen " + at + " --database zododi --user u01");
+  EXPECT_NE(reopen.out.find("reopened u01"), std::string::npos) << reopen.out;
+  RunResult exp = RunServer("export " + at + " --out " + (dir / "out").string());
+  EXPECT_EQ(exp.status, 0) << exp.out;
+  EXPECT_NE(exp.out.find("exported 1 answers"), std::string::npos) << exp.out;
+  std::string csv = ReadFile(dir / "out" / "answers.csv");
+  EXPECT_NE(csv.find("u01"), std::string::npos) << csv;
+  std::filesystem::remove_all(dir);
+}
+
+TEST(ExamServerCli, AStorageAddressIsCheckedAndItsPasswordNeverShown) {
+  // A port where nothing listens: every command names the address, with its password masked.
+  std::string closed = "postgresql://exam:s3cret-pw@127.0.0.1:1/exams";
+  auto dir = MakeTempDir();
+  WriteFile(dir / "c.csv", "u1,p1,A,c1,db\n");
+  struct Case {
+    std::string args;
+    int status;
+    std::string expected;
+  } cases[] = {
+      {"list --data " + closed, 1, "cannot connect to PostgreSQL postgresql://exam:***@127.0.0.1:1/exams"},
+      {"list --database " + closed, 1, "cannot connect to PostgreSQL"},
+      {"serve --database " + closed + " --port 0", 1, "cannot connect to PostgreSQL"},
+      {"import-candidates --database " + closed + " " + (dir / "c.csv").string(), 1,
+       "cannot connect to PostgreSQL"},
+      // Any other --database value is an examination database, which serve does not take.
+      {"serve --database zododi --port 0", 2, "--database here takes a postgresql:// address"},
+      {"list --data " + (dir / "d.db").string() + " --database " + closed, 2,
+       "give the storage once"},
+      {"list", 2, "--data FILE (or --database postgresql://...) is required"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args);
+    RunResult r = RunServer(c.args);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_NE(r.out.find(c.expected), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("s3cret"), std::string::npos) << r.out;
+  }
+  std::filesystem::remove_all(dir);
+}
+
+INSTANTIATE_TEST_SUITE_P(Storage, ExamServerCliStorage, ::testing::ValuesIn(kStorages),
+                         StorageName);

@@ -1,0 +1,513 @@
+// Attack runs against exam-server, each on a server it starts itself on 127.0.0.1 and each
+// bounded in connections and time:
+//   memory   40 connections hold 63 MiB bodies for an unknown database (url-encoded, the
+//            account last; multipart, the account first); prints the server's peak memory.
+//   slow     4,000 connections send their headers a line every few seconds (and reconnect when
+//            closed) while 300 candidates log in; prints the logins' p99.
+//   guess    one machine guesses one account's password as fast as it can; prints the guesses
+//            per second whose password was checked, before and after the 10th failure.
+// Sources are loopback addresses 127.0.0.x, so that one run can play several machines.
+#include <arpa/inet.h>
+#include <curl/curl.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <mutex>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+namespace {
+
+struct Options {
+  std::string runs = "memory,slow,guess";
+  std::string server = EXAM_SERVER_BIN;
+  int bodies = 40;
+  uint64_t bodyBytes = 63ull << 20;
+  int slowConnections = 4000;
+  int slowAddresses = 16;
+  int candidates = 300;
+  double loginSpread = 10;
+  int kdfIterations = 100000;
+  double guessSeconds = 10;  // measured after the 10th failure
+  int guessThreads = 8;
+};
+
+double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+
+int RunTool(const std::string& cmd) {
+  int st = std::system(cmd.c_str());
+  return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+}
+
+// A seeded data file and a running server.
+struct Server {
+  fs::path dir;
+  pid_t pid = -1;
+  unsigned short port = 0;
+
+  bool start(const Options& o, int candidates) {
+    char tmpl[] = "/tmp/exam-server-attack-XXXXXX";
+    if (!mkdtemp(tmpl)) return false;
+    dir = tmpl;
+    {
+      std::ofstream csv(dir / "candidates.csv");
+      for (int i = 0; i < candidates; ++i)
+        csv << "cand" << i << ",pw" << i * 7919 << ",Candidate " << i << ",b1,bench\n";
+      std::ofstream paper(dir / "paper.htm", std::ios::binary);
+      for (int n = 1; n <= 20; ++n)
+        paper << "<!--NewQuestion ID=" << n << " doc_no=" << 9000 + n << "-->\r\n<p>Q" << n
+              << "</p>\r\n\xA1\xF9\xA1\xF9\xA1\xF9\xA1\xF9\xA1\xF9\xA1\xF9\r\n\xA1\xF2"
+                 "A \xA1\xF2" "B\r\n";
+    }
+    std::string data = (dir / "exam.db").string();
+    if (RunTool(o.server + " import-candidates --data " + data + " --kdf-iterations " +
+                std::to_string(o.kdfIterations) + " " + (dir / "candidates.csv").string() +
+                " >/dev/null") != 0 ||
+        RunTool(o.server + " import-paper --data " + data + " --database bench --exam b1 " +
+                (dir / "paper.htm").string() + " >/dev/null") != 0)
+      return false;
+    int out[2];
+    if (pipe(out) != 0) return false;
+    pid = fork();
+    if (pid == 0) {
+      dup2(out[1], 1);
+      close(out[0]);
+      execl(o.server.c_str(), o.server.c_str(), "serve", "--data", data.c_str(), "--port", "0",
+            "--quiet", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    close(out[1]);
+    std::string line;
+    char c;
+    while (read(out[0], &c, 1) == 1 && c != '\n') line += c;
+    close(out[0]);
+    size_t colon = line.rfind(':');
+    if (line.rfind("listening on ", 0) != 0 || colon == std::string::npos) return false;
+    port = static_cast<unsigned short>(std::stoi(line.substr(colon + 1)));
+    return true;
+  }
+  long peakKb() const {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    long kb = 0;
+    while (std::getline(status, line))
+      if (line.rfind("VmHWM:", 0) == 0) kb = std::atol(line.c_str() + 6);
+    return kb;
+  }
+  void stop() {
+    if (pid > 0) {
+      kill(pid, SIGTERM);
+      int st = 0;
+      waitpid(pid, &st, 0);
+      pid = -1;
+    }
+    if (!dir.empty()) fs::remove_all(dir);
+  }
+  ~Server() { stop(); }
+};
+
+int ConnectFrom(const std::string& from, unsigned short port, bool nonBlocking = false) {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  if (fd < 0) return -1;
+  sockaddr_in src{};
+  src.sin_family = AF_INET;
+  inet_pton(AF_INET, from.c_str(), &src.sin_addr);
+  bind(fd, reinterpret_cast<sockaddr*>(&src), sizeof src);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(port);
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+    close(fd);
+    return -1;
+  }
+  if (nonBlocking) fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+  return fd;
+}
+
+bool SendAll(int fd, const char* p, size_t n) {
+  while (n > 0) {
+    ssize_t k = send(fd, p, n, MSG_NOSIGNAL);
+    if (k <= 0) return false;
+    p += k;
+    n -= static_cast<size_t>(k);
+  }
+  return true;
+}
+
+// The server gave up on the connection (closed it or answered).
+bool ServerEnded(int fd) {
+  char buf[512];
+  ssize_t n = recv(fd, buf, sizeof buf, MSG_DONTWAIT);
+  return n == 0 || n > 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK);
+}
+
+// --- memory -------------------------------------------------------------------------------
+
+void MemoryRun(const Options& o, bool multipart, int addresses) {
+  Server s;
+  if (!s.start(o, 1)) {
+    std::cerr << "server did not start\n";
+    return;
+  }
+  long baseKb = s.peakKb();
+  std::atomic<int> refused{0}, held{0};
+  std::atomic<uint64_t> sentTotal{0};
+  std::vector<std::thread> threads;
+  std::atomic<int> finished{0};
+  std::atomic<bool> release{false};
+  auto t0 = Clock::now();
+  for (int i = 0; i < o.bodies; ++i)
+    threads.emplace_back([&, i] {
+      std::string from = "127.0.0." + std::to_string(2 + i % addresses);
+      int fd = ConnectFrom(from, s.port);
+      if (fd < 0) {
+        ++refused;
+        ++finished;
+        return;
+      }
+      std::string head, tail;
+      if (multipart) {
+        auto part = [](const std::string& n, const std::string& v) {
+          return "--XbOuNdX\r\nContent-Disposition: form-data; name=\"" + n + "\"\r\n\r\n" + v +
+                 "\r\n";
+        };
+        head = part("database", "nodb") + part("uid", "cand1") + part("runid", "x") +
+               part("submit", "submit") + part("c1", "cand1") + part("c3", "9001") +
+               part("c6", "b1") +
+               "--XbOuNdX\r\nContent-Disposition: form-data; name=\"c2\"; "
+               "filename=\"C:\\BIG.BIN\"\r\nContent-Type: bin\r\n\r\n";
+      } else {
+        head = "c1=cand1&c3=9001&c6=b1&c2=";
+      }
+      uint64_t length = o.bodyBytes;
+      std::string req = std::string("POST /cgi-bin/input?%B4%F0%BE%ED HTTP/1.1\r\nHost: x\r\n") +
+                        "Content-Type: " +
+                        (multipart ? "multipart/form-data; boundary=XbOuNdX"
+                                   : "application/x-www-form-urlencoded") +
+                        "\r\nContent-Length: " + std::to_string(length) + "\r\n\r\n" + head;
+      bool ok = SendAll(fd, req.data(), req.size());
+      uint64_t sent = head.size();
+      std::string chunk(1 << 20, 'a');
+      // All but the last byte: the body is held open, as the probe did.
+      while (ok && sent + 1 < length) {
+        size_t n = static_cast<size_t>(std::min<uint64_t>(chunk.size(), length - 1 - sent));
+        ok = SendAll(fd, chunk.data(), n);
+        if (ok) sent += n;
+        sentTotal += ok ? n : 0;
+      }
+      if (ok && !ServerEnded(fd)) ++held;
+      else ++refused;
+      ++finished;
+      while (!release) std::this_thread::sleep_for(milliseconds(50));
+      close(fd);
+    });
+  while (finished < o.bodies && Clock::now() - t0 < std::chrono::seconds(120))
+    std::this_thread::sleep_for(milliseconds(100));
+  std::this_thread::sleep_for(milliseconds(1000));  // hold them a moment
+  long peakKb = s.peakKb();
+  release = true;
+  for (auto& t : threads) t.join();
+  double secs = Seconds(Clock::now() - t0);
+  std::printf("memory (%s, account %s, from %d address%s): %d bodies of %.0f MiB\n",
+              multipart ? "multipart" : "url-encoded", multipart ? "first" : "last", addresses,
+              addresses == 1 ? "" : "es", o.bodies, o.bodyBytes / 1048576.0);
+  std::printf("  sent %.0f MiB in %.1f s; held to the last byte: %d, refused before: %d\n",
+              sentTotal.load() / 1048576.0, secs, held.load(), refused.load());
+  std::printf("  server peak memory (VmHWM): %.1f MB (%.1f MB at start)   target < 512 MB\n",
+              peakKb / 1024.0, baseKb / 1024.0);
+}
+
+// --- slow clients --------------------------------------------------------------------------
+
+size_t Collect(char* d, size_t s, size_t n, void* out) {
+  static_cast<std::string*>(out)->append(d, s * n);
+  return s * n;
+}
+
+double Percentile(std::vector<double> v, double p) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  size_t i = static_cast<size_t>(p * (v.size() - 1) + 0.5);
+  return v[std::min(i, v.size() - 1)];
+}
+
+void SlowRun(const Options& o) {
+  Server s;
+  auto seed0 = Clock::now();
+  if (!s.start(o, o.candidates)) {
+    std::cerr << "server did not start\n";
+    return;
+  }
+  double seedSeconds = Seconds(Clock::now() - seed0);
+  std::atomic<bool> stop{false};
+  std::atomic<long> open{0}, reconnects{0};  // open: connected and not yet seen closed
+  std::vector<std::thread> attackers;
+  int perAddress = (o.slowConnections + o.slowAddresses - 1) / o.slowAddresses;
+  for (int a = 0; a < o.slowAddresses; ++a)
+    attackers.emplace_back([&, a] {
+      std::string from = "127.0.0." + std::to_string(10 + a);
+      int count = std::min(perAddress, o.slowConnections - a * perAddress);
+      std::vector<int> fds(static_cast<size_t>(std::max(count, 0)), -1);
+      // Opened over the first 3 s, so that their deadlines do not all fall at one moment.
+      std::vector<Clock::time_point> retry(fds.size());
+      for (size_t i = 0; i < retry.size(); ++i)
+        retry[i] = Clock::now() + milliseconds(3000 * i / std::max<size_t>(1, retry.size()));
+      const std::string first = "POST /cgi-bin/login?ZEPHRAN6.2 HTTP/1.1\r\n";
+      auto lastLine = Clock::now();
+      while (!stop) {
+        auto now = Clock::now();
+        bool line = now - lastLine > std::chrono::seconds(5);
+        if (line) lastLine = now;
+        for (size_t i = 0; i < fds.size() && !stop; ++i) {
+          if (fds[i] >= 0 && ServerEnded(fds[i])) {
+            close(fds[i]);
+            --open;
+            fds[i] = -1;
+            retry[i] = now + milliseconds(500);
+          }
+          if (fds[i] < 0 && now >= retry[i]) {
+            fds[i] = ConnectFrom(from, s.port, true);
+            if (fds[i] >= 0) {
+              send(fds[i], first.data(), first.size(), MSG_NOSIGNAL);
+              ++reconnects;
+              ++open;
+            } else {
+              retry[i] = now + milliseconds(500);
+            }
+          }
+          if (fds[i] >= 0 && line) send(fds[i], "X-Slow: 1\r\n", 11, MSG_NOSIGNAL);
+        }
+        std::this_thread::sleep_for(milliseconds(200));
+      }
+      for (int fd : fds)
+        if (fd >= 0) close(fd);
+    });
+  // Let the crowd build up, then the room logs in.
+  std::this_thread::sleep_for(std::chrono::seconds(4));
+  std::vector<long> openSamples;
+  std::mutex m;
+  std::vector<double> logins;
+  std::atomic<int> failures{0};
+  std::vector<std::thread> room;
+  std::mt19937 rng(7);
+  std::uniform_real_distribution<double> spread(0, o.loginSpread);
+  auto start = Clock::now();
+  std::atomic<bool> roomDone{false};
+  std::thread sampler([&] {
+    while (!roomDone) {
+      {
+        std::lock_guard<std::mutex> lock(m);
+        openSamples.push_back(open.load());
+      }
+      std::this_thread::sleep_for(milliseconds(250));
+    }
+  });
+  for (int i = 0; i < o.candidates; ++i) {
+    double offset = spread(rng);
+    room.emplace_back([&, i, offset] {
+      std::this_thread::sleep_until(start + std::chrono::duration_cast<Clock::duration>(
+                                                std::chrono::duration<double>(offset)));
+      CURL* h = curl_easy_init();
+      std::string body, form = "user=cand" + std::to_string(i) + "&passwd=pw" +
+                               std::to_string(i * 7919) + "&database=bench";
+      std::string url = "http://127.0.0.1:" + std::to_string(s.port) + "/cgi-bin/login?ZEPHRAN6.2";
+      curl_easy_setopt(h, CURLOPT_URL, url.c_str());
+      curl_easy_setopt(h, CURLOPT_POSTFIELDS, form.c_str());
+      curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &Collect);
+      curl_easy_setopt(h, CURLOPT_WRITEDATA, &body);
+      curl_easy_setopt(h, CURLOPT_TIMEOUT, 30L);
+      curl_easy_setopt(h, CURLOPT_NOPROXY, "*");
+      auto t0 = Clock::now();
+      bool ok = curl_easy_perform(h) == CURLE_OK && body.find("LOGIN SUCCESS") != std::string::npos;
+      double secs = Seconds(Clock::now() - t0);
+      curl_easy_cleanup(h);
+      std::lock_guard<std::mutex> lock(m);
+      // A login that failed never got in: it counts as the slowest of all.
+      logins.push_back(ok ? secs : 1e9);
+      if (!ok) ++failures;
+    });
+  }
+  for (auto& t : room) t.join();
+  roomDone = true;
+  sampler.join();
+  stop = true;
+  for (auto& t : attackers) t.join();
+  long lowOpen = openSamples.empty() ? 0 : *std::min_element(openSamples.begin(), openSamples.end());
+  std::sort(openSamples.begin(), openSamples.end());
+  long medianOpen = openSamples.empty() ? 0 : openSamples[openSamples.size() / 2];
+  std::printf("slow clients: %d connections from %d addresses sending a header line every 5 s,\n"
+              "  reconnecting when closed (%ld connects); open during the logins: median %ld, "
+              "least %ld\n",
+              o.slowConnections, o.slowAddresses, reconnects.load(), medianOpen, lowOpen);
+  std::printf("  %d candidates logging in within %.0f s (PBKDF2 %d iterations; seeding %.1f s):"
+              " failures %d\n",
+              o.candidates, o.loginSpread, o.kdfIterations, seedSeconds, failures.load());
+  auto ms = [](double s) {
+    return s >= 1e9 ? std::string("never (failed)") : std::to_string(s * 1000).substr(0, 7) + " ms";
+  };
+  std::printf("  login p50 %s, p99 %s, max %s   target p99 < 1000 ms\n",
+              ms(Percentile(logins, 0.5)).c_str(), ms(Percentile(logins, 0.99)).c_str(),
+              ms(logins.empty() ? 0 : *std::max_element(logins.begin(), logins.end())).c_str());
+}
+
+// --- password guessing ---------------------------------------------------------------------
+
+void GuessRun(const Options& o) {
+  Server s;
+  if (!s.start(o, 2)) {
+    std::cerr << "server did not start\n";
+    return;
+  }
+  const std::string wrong = "\xC3\xDC\xC2\xEB\xB4\xED\xCE\xF3";  // 密码错误
+  std::atomic<long> checked{0}, checkedAfter{0}, answered{0}, answeredAfter{0};
+  std::atomic<int> failuresSeen{0};
+  std::atomic<bool> stop{false};
+  std::atomic<bool> tenth{false};
+  Clock::time_point tenthAt{};
+  std::mutex m;
+  auto t0 = Clock::now();
+  std::vector<std::thread> threads;
+  for (int t = 0; t < o.guessThreads; ++t)
+    threads.emplace_back([&, t] {
+      CURL* h = curl_easy_init();
+      std::string url = "http://127.0.0.1:" + std::to_string(s.port) + "/cgi-bin/login?ZEPHRAN6.2";
+      long n = 0;
+      while (!stop) {
+        std::string body, form = "user=cand1&passwd=guess" + std::to_string(t) + "-" +
+                                 std::to_string(n++) + "&database=bench";
+        curl_easy_setopt(h, CURLOPT_URL, url.c_str());
+        curl_easy_setopt(h, CURLOPT_POSTFIELDS, form.c_str());
+        curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &Collect);
+        curl_easy_setopt(h, CURLOPT_WRITEDATA, &body);
+        curl_easy_setopt(h, CURLOPT_TIMEOUT, 30L);
+        curl_easy_setopt(h, CURLOPT_NOPROXY, "*");
+        if (curl_easy_perform(h) != CURLE_OK) continue;
+        bool after = tenth.load();
+        ++(after ? answeredAfter : answered);
+        // "密码错误。" alone: the password was checked. Waits and locks say more.
+        if (body.find(wrong + "\xA1\xA3") != std::string::npos) {
+          ++(after ? checkedAfter : checked);
+          if (++failuresSeen == 10) {
+            std::lock_guard<std::mutex> lock(m);
+            tenthAt = Clock::now();
+            tenth = true;
+          }
+        }
+      }
+      curl_easy_cleanup(h);
+    });
+  // Until the 10th failure (at most 120 s), then the measured time.
+  while (!tenth && Clock::now() - t0 < std::chrono::seconds(120))
+    std::this_thread::sleep_for(milliseconds(50));
+  auto measureStart = Clock::now();
+  std::this_thread::sleep_for(std::chrono::duration_cast<Clock::duration>(
+      std::chrono::duration<double>(o.guessSeconds)));
+  stop = true;
+  for (auto& t : threads) t.join();
+  double before = Seconds((tenth ? tenthAt : Clock::now()) - t0);
+  double after = Seconds(Clock::now() - measureStart);
+  // And the right password once the guessing is over.
+  std::string body;
+  CURL* h = curl_easy_init();
+  std::string url = "http://127.0.0.1:" + std::to_string(s.port) + "/cgi-bin/login?ZEPHRAN6.2";
+  std::string form = "user=cand1&passwd=pw7919&database=bench";
+  curl_easy_setopt(h, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(h, CURLOPT_POSTFIELDS, form.c_str());
+  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &Collect);
+  curl_easy_setopt(h, CURLOPT_WRITEDATA, &body);
+  curl_easy_setopt(h, CURLOPT_NOPROXY, "*");
+  curl_easy_perform(h);
+  curl_easy_cleanup(h);
+  std::printf("password guessing: %d threads from one machine against one account\n",
+              o.guessThreads);
+  std::printf("  until the 10th failure: %.1f s, %ld requests answered, %ld passwords checked\n",
+              before, answered.load(), checked.load());
+  std::printf("  after it: %.1f s, %ld requests answered (%.0f/s), %ld passwords checked = "
+              "%.2f guesses/s accepted   target < 1\n",
+              after, answeredAfter.load(), answeredAfter.load() / after, checkedAfter.load(),
+              checkedAfter.load() / after);
+  std::printf("  the right password afterwards: %s\n",
+              body.find("LOGIN SUCCESS") != std::string::npos ? "logged in" : "refused");
+}
+
+void Usage() {
+  std::cout
+      << "usage: exam_server_attack [--runs memory,slow,guess] [--server PATH]\n"
+         "                          [--bodies N] [--body-mib N] [--slow N] [--slow-addresses N]\n"
+         "                          [--candidates N] [--login-spread S] [--kdf-iterations N]\n"
+         "                          [--guess-seconds S] [--guess-threads N]\n"
+         "Defaults: 40 bodies of 63 MiB; 4000 slow connections from 16 addresses while 300\n"
+         "candidates log in within 10 s (PBKDF2 100000 iterations); 8 guessing threads, measured\n"
+         "for 10 s after the 10th failure.\n";
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options o;
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    auto next = [&]() -> std::string {
+      if (i + 1 >= argc) {
+        Usage();
+        std::exit(2);
+      }
+      return argv[++i];
+    };
+    if (a == "--runs") o.runs = next();
+    else if (a == "--server") o.server = next();
+    else if (a == "--bodies") o.bodies = std::stoi(next());
+    else if (a == "--body-mib") o.bodyBytes = std::stoull(next()) << 20;
+    else if (a == "--slow") o.slowConnections = std::stoi(next());
+    else if (a == "--slow-addresses") o.slowAddresses = std::max(1, std::stoi(next()));
+    else if (a == "--candidates") o.candidates = std::stoi(next());
+    else if (a == "--login-spread") o.loginSpread = std::stod(next());
+    else if (a == "--kdf-iterations") o.kdfIterations = std::stoi(next());
+    else if (a == "--guess-seconds") o.guessSeconds = std::stod(next());
+    else if (a == "--guess-threads") o.guessThreads = std::stoi(next());
+    else {
+      Usage();
+      return a == "--help" ? 0 : 2;
+    }
+  }
+  rlimit files{};
+  if (getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < 16384) {
+    files.rlim_cur = std::min<rlim_t>(16384, files.rlim_max);
+    setrlimit(RLIMIT_NOFILE, &files);
+  }
+  std::signal(SIGPIPE, SIG_IGN);
+  curl_global_init(CURL_GLOBAL_ALL);
+  auto has = [&](const char* run) { return o.runs.find(run) != std::string::npos; };
+  // "memory" runs all three; "memory-form", "memory-spread", "memory-multipart" one each.
+  if (has("memory-form") || o.runs.find("memory,") != std::string::npos || o.runs == "memory")
+    MemoryRun(o, false, 1);
+  if (has("memory-spread") || o.runs.find("memory,") != std::string::npos || o.runs == "memory")
+    MemoryRun(o, false, 10);
+  if (has("memory-multipart") || o.runs.find("memory,") != std::string::npos || o.runs == "memory")
+    MemoryRun(o, true, 1);
+  if (has("slow")) SlowRun(o);
+  if (has("guess")) GuessRun(o);
+  curl_global_cleanup();
+  return 0;
+}

@@ -1,0 +1,664 @@
+// PostgreSQL storage through libpq: the same tables as the SQLite file, shared by every server
+// that points at the database. Each call runs on a connection of a small pool; each writing
+// call is one transaction, so a batch is stored whole wherever it lands or not at all.
+#include <libpq-fe.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+#include <thread>
+
+#include "store.h"
+
+namespace examserver {
+namespace {
+
+// Text columns sort by their bytes, as in the SQLite file, whatever the database's locale.
+const char* kSchemaV1 = R"SQL(
+CREATE TABLE candidates(
+  database TEXT COLLATE "C" NOT NULL, "user" TEXT COLLATE "C" NOT NULL,
+  password_hash TEXT NOT NULL, name TEXT COLLATE "C" NOT NULL,
+  department TEXT COLLATE "C" NOT NULL,
+  PRIMARY KEY(database, "user"));
+CREATE TABLE papers(
+  database TEXT COLLATE "C" NOT NULL, department TEXT COLLATE "C" NOT NULL,
+  content BYTEA NOT NULL, source TEXT NOT NULL, imported_at TEXT NOT NULL,
+  PRIMARY KEY(database, department));
+CREATE TABLE submissions(
+  id BIGSERIAL PRIMARY KEY, database TEXT COLLATE "C" NOT NULL,
+  "user" TEXT COLLATE "C" NOT NULL, received_at TEXT NOT NULL, transport TEXT NOT NULL,
+  records BIGINT NOT NULL, body_bytes BIGINT NOT NULL);
+CREATE INDEX submissions_by_candidate ON submissions(database, "user");
+CREATE TABLE answers(
+  id BIGSERIAL PRIMARY KEY, submission_id BIGINT NOT NULL REFERENCES submissions(id),
+  seq BIGINT NOT NULL, database TEXT COLLATE "C" NOT NULL, "user" TEXT COLLATE "C" NOT NULL,
+  doc_no BYTEA NOT NULL, department BYTEA NOT NULL, kind TEXT NOT NULL,
+  answer BYTEA NOT NULL, file_name BYTEA);
+CREATE INDEX answers_by_candidate ON answers(database, "user", doc_no);
+-- An answer that came through an upload file, in pieces, so that neither side holds it whole.
+CREATE TABLE answer_pieces(
+  answer_id BIGINT NOT NULL REFERENCES answers(id), seq INTEGER NOT NULL, bytes BYTEA NOT NULL,
+  PRIMARY KEY(answer_id, seq));
+CREATE TABLE current_answers(
+  database TEXT COLLATE "C" NOT NULL, "user" TEXT COLLATE "C" NOT NULL, doc_no BYTEA NOT NULL,
+  answer_id BIGINT NOT NULL REFERENCES answers(id),
+  PRIMARY KEY(database, "user", doc_no));
+CREATE INDEX current_answers_by_answer ON current_answers(answer_id);
+CREATE TABLE login_locks(
+  database TEXT COLLATE "C" NOT NULL, "user" TEXT COLLATE "C" NOT NULL,
+  locked_at TEXT NOT NULL, address TEXT NOT NULL,
+  PRIMARY KEY(database, "user"));
+CREATE TABLE logins(
+  id BIGSERIAL PRIMARY KEY, database TEXT COLLATE "C" NOT NULL,
+  "user" TEXT COLLATE "C" NOT NULL, at TEXT NOT NULL, address TEXT NOT NULL,
+  refused INTEGER NOT NULL);
+CREATE INDEX logins_by_candidate ON logins(database, "user");
+CREATE TABLE hand_ins(
+  database TEXT COLLATE "C" NOT NULL, "user" TEXT COLLATE "C" NOT NULL, at TEXT NOT NULL,
+  how TEXT NOT NULL, submission_id BIGINT NOT NULL, PRIMARY KEY(database, "user"));
+CREATE TABLE room_events(
+  id BIGSERIAL PRIMARY KEY, at TEXT NOT NULL, database TEXT COLLATE "C" NOT NULL,
+  "user" TEXT COLLATE "C" NOT NULL, what TEXT NOT NULL, "by" TEXT NOT NULL);
+CREATE TABLE settings(key TEXT PRIMARY KEY, value TEXT NOT NULL);
+)SQL";
+
+// Step n brings the tables from version n to n + 1.
+const char* const kUpgrades[] = {kSchemaV1};
+static_assert(sizeof kUpgrades / sizeof kUpgrades[0] == kSchemaVersion);
+
+// Any number held by the advisory lock that serialises creating and upgrading the tables.
+constexpr const char* kSchemaLock = "SELECT pg_advisory_xact_lock(7265786164)";
+
+// A parameter: text (sent as text) or bytes (sent binary, for BYTEA).
+struct Param {
+  Param(const std::string& text) : data(text.data()), size(text.size()) {}  // NOLINT
+  Param(const char* text) : data(text), size(std::strlen(text)) {}          // NOLINT
+  static Param Bytes(const std::string& b) {
+    Param p(b);
+    p.binary = true;
+    return p;
+  }
+  static Param Number(int64_t v, std::string& holder) {
+    holder = std::to_string(v);
+    return Param(holder);
+  }
+  const char* data;
+  size_t size;
+  bool binary = false;
+};
+
+struct PgError : StoreError {
+  PgError(const std::string& what, std::string state, bool broken)
+      : StoreError(what), sqlState(std::move(state)), connectionBroken(broken) {}
+  std::string sqlState;
+  bool connectionBroken;
+};
+
+// A result in binary format: bytes as they are, numbers in network order.
+class Result {
+ public:
+  explicit Result(PGresult* r) : m_r(r) {}
+  ~Result() { PQclear(m_r); }
+  Result(Result&& o) noexcept : m_r(o.m_r) { o.m_r = nullptr; }
+  Result(const Result&) = delete;
+  Result& operator=(const Result&) = delete;
+  int rows() const { return PQntuples(m_r); }
+  bool isNull(int row, int col) const { return PQgetisnull(m_r, row, col) != 0; }
+  std::string bytes(int row, int col) const {
+    return std::string(PQgetvalue(m_r, row, col), static_cast<size_t>(PQgetlength(m_r, row, col)));
+  }
+  int64_t integer(int row, int col) const {
+    if (isNull(row, col)) return 0;
+    const auto* p = reinterpret_cast<const unsigned char*>(PQgetvalue(m_r, row, col));
+    int n = PQgetlength(m_r, row, col);
+    uint64_t v = 0;
+    for (int i = 0; i < n; ++i) v = (v << 8) | p[i];
+    if (n < 8 && n > 0 && (p[0] & 0x80)) v |= ~uint64_t(0) << (8 * n);  // sign of a short one
+    return static_cast<int64_t>(v);
+  }
+  int64_t affected() const {
+    const char* t = PQcmdTuples(m_r);
+    return t && *t ? std::stoll(t) : 0;
+  }
+
+ private:
+  PGresult* m_r;
+};
+
+// Runs one statement and throws on failure with the server's message and SQLSTATE.
+Result Run(PGconn* conn, const char* sql, std::initializer_list<Param> params = {}) {
+  std::vector<const char*> values;
+  std::vector<int> lengths, formats;
+  for (const Param& p : params) {
+    values.push_back(p.data);
+    lengths.push_back(static_cast<int>(p.size));
+    formats.push_back(p.binary ? 1 : 0);
+  }
+  bool outside = PQtransactionStatus(conn) == PQTRANS_IDLE;
+  PGresult* r = PQexecParams(conn, sql, static_cast<int>(values.size()), nullptr, values.data(),
+                             lengths.data(), formats.data(), 1);
+  ExecStatusType st = r ? PQresultStatus(r) : PGRES_FATAL_ERROR;
+  if (st != PGRES_COMMAND_OK && st != PGRES_TUPLES_OK && outside &&
+      PQstatus(conn) != CONNECTION_OK) {
+    // The connection broke while it waited in the pool (PostgreSQL restarted): connect again
+    // and run the statement once more. Outside a transaction nothing else depends on it; every
+    // single statement here may run twice (a lock or an unlock again, one login noted twice).
+    PQclear(r);
+    PQreset(conn);
+    r = PQstatus(conn) == CONNECTION_OK
+            ? PQexecParams(conn, sql, static_cast<int>(values.size()), nullptr, values.data(),
+                           lengths.data(), formats.data(), 1)
+            : nullptr;
+    st = r ? PQresultStatus(r) : PGRES_FATAL_ERROR;
+  }
+  if (st != PGRES_COMMAND_OK && st != PGRES_TUPLES_OK) {
+    std::string why = r ? PQresultErrorMessage(r) : PQerrorMessage(conn);
+    const char* state = r ? PQresultErrorField(r, PG_DIAG_SQLSTATE) : nullptr;
+    std::string code = state ? state : "";
+    PQclear(r);
+    while (!why.empty() && (why.back() == '\n' || why.back() == ' ')) why.pop_back();
+    throw PgError("PostgreSQL: " + why, code, PQstatus(conn) != CONNECTION_OK);
+  }
+  return Result(r);
+}
+
+// Runs statements without parameters, several at once (the tables' definitions).
+void RunScript(PGconn* conn, const char* sql) {
+  PGresult* r = PQexec(conn, sql);
+  if (PQresultStatus(r) != PGRES_COMMAND_OK && PQresultStatus(r) != PGRES_TUPLES_OK) {
+    std::string why = r ? PQresultErrorMessage(r) : PQerrorMessage(conn);
+    const char* state = r ? PQresultErrorField(r, PG_DIAG_SQLSTATE) : nullptr;
+    std::string code = state ? state : "";
+    PQclear(r);
+    while (!why.empty() && (why.back() == '\n' || why.back() == ' ')) why.pop_back();
+    throw PgError("PostgreSQL: " + why, code, PQstatus(conn) != CONNECTION_OK);
+  }
+  PQclear(r);
+}
+
+// A few connections, opened as needed and shared by the server's threads.
+class Pool {
+ public:
+  Pool(std::string uri, size_t max) : m_uri(std::move(uri)), m_max(max) {}
+  ~Pool() {
+    for (PGconn* c : m_idle) PQfinish(c);
+  }
+
+  PGconn* take() {
+    std::unique_lock<std::mutex> lock(m_mutex);
+    m_free.wait(lock, [&] { return !m_idle.empty() || m_open < m_max; });
+    if (!m_idle.empty()) {
+      PGconn* c = m_idle.back();
+      m_idle.pop_back();
+      if (PQstatus(c) == CONNECTION_OK) return c;
+      PQfinish(c);
+      --m_open;
+    }
+    ++m_open;
+    lock.unlock();
+    PGconn* c = PQconnectdb(m_uri.c_str());
+    if (PQstatus(c) != CONNECTION_OK) {
+      std::string why = c ? PQerrorMessage(c) : "out of memory";
+      PQfinish(c);
+      give(nullptr);
+      while (!why.empty() && (why.back() == '\n' || why.back() == ' ')) why.pop_back();
+      throw PgError("cannot connect to PostgreSQL " + DisplayLocation(m_uri) + ": " + why, "",
+                    true);
+    }
+    PQsetClientEncoding(c, "UTF8");
+    // The server's notices ("already exists, skipping") are not for the request log.
+    PQsetNoticeProcessor(
+        c, [](void*, const char*) {}, nullptr);
+    return c;
+  }
+
+  // A broken connection (or none) is closed and leaves room for a new one.
+  void give(PGconn* c) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (c && PQstatus(c) == CONNECTION_OK && PQtransactionStatus(c) == PQTRANS_IDLE) {
+      m_idle.push_back(c);
+    } else {
+      if (c) PQfinish(c);
+      --m_open;
+    }
+    m_free.notify_one();
+  }
+
+ private:
+  std::string m_uri;
+  size_t m_max;
+  std::mutex m_mutex;
+  std::condition_variable m_free;
+  std::vector<PGconn*> m_idle;
+  size_t m_open = 0;
+};
+
+class Lease {
+ public:
+  explicit Lease(Pool& pool) : m_pool(pool), m_conn(pool.take()) {}
+  ~Lease() {
+    if (m_conn && PQtransactionStatus(m_conn) != PQTRANS_IDLE && PQstatus(m_conn) == CONNECTION_OK)
+      PQclear(PQexec(m_conn, "ROLLBACK"));
+    m_pool.give(m_conn);
+  }
+  Lease(const Lease&) = delete;
+  Lease& operator=(const Lease&) = delete;
+  PGconn* get() const { return m_conn; }
+
+ private:
+  Pool& m_pool;
+  PGconn* m_conn;
+};
+
+bool Retryable(const PgError& e) {
+  // Deadlock or serialisation failure: the transaction was rolled back whole and may run again.
+  return e.sqlState == "40P01" || e.sqlState == "40001";
+}
+
+class PostgresStore : public StoreBackend {
+ public:
+  explicit PostgresStore(const std::string& uri) : m_pool(uri, 8) { createOrUpgrade(); }
+
+  std::optional<Candidate> findCandidate(const std::string& database,
+                                         const std::string& user) override {
+    Lease l(m_pool);
+    Result r = Run(l.get(),
+                   "SELECT password_hash, name, department FROM candidates "
+                   "WHERE database=$1 AND \"user\"=$2",
+                   {database, user});
+    if (r.rows() == 0) return std::nullopt;
+    return Candidate{database, user, r.bytes(0, 0), r.bytes(0, 1), r.bytes(0, 2)};
+  }
+
+  bool databaseExists(const std::string& database) override {
+    Lease l(m_pool);
+    Result r = Run(l.get(),
+                   "SELECT 1 FROM candidates WHERE database=$1 UNION SELECT 1 FROM papers WHERE "
+                   "database=$1 LIMIT 1",
+                   {database});
+    return r.rows() > 0;
+  }
+
+  std::optional<std::string> paper(const std::string& database,
+                                   const std::string& department) override {
+    Lease l(m_pool);
+    Result r = Run(l.get(), "SELECT content FROM papers WHERE database=$1 AND department=$2",
+                   {database, department});
+    if (r.rows() == 0) return std::nullopt;
+    return r.bytes(0, 0);
+  }
+
+  void importCandidates(const std::vector<Candidate>& candidates) override {
+    transaction([&](PGconn* c) {
+      for (const Candidate& k : candidates)
+        Run(c,
+            "INSERT INTO candidates(database, \"user\", password_hash, name, department) "
+            "VALUES($1,$2,$3,$4,$5) ON CONFLICT(database, \"user\") DO UPDATE SET "
+            "password_hash=excluded.password_hash, name=excluded.name, "
+            "department=excluded.department",
+            {k.database, k.user, k.passwordHash, k.name, k.department});
+    });
+  }
+
+  void importPaper(const std::string& database, const std::string& department,
+                   const std::string& content, const std::string& source) override {
+    std::string now = LocalTimestamp();
+    transaction([&](PGconn* c) {
+      Run(c,
+          "INSERT INTO papers(database, department, content, source, imported_at) "
+          "VALUES($1,$2,$3,$4,$5) ON CONFLICT(database, department) DO UPDATE SET "
+          "content=excluded.content, source=excluded.source, imported_at=excluded.imported_at",
+          {database, department, Param::Bytes(content), source, now});
+    });
+  }
+
+  int64_t storeBatch(const std::string& database, const std::string& user,
+                     const std::string& transport, const std::vector<AnswerRecord>& records,
+                     int64_t bodyBytes, bool handIn) override {
+    int64_t stored = 0;
+    for (const AnswerRecord& r : records)
+      if (r.kind != AnswerRecord::Kind::None) ++stored;
+    int64_t submissionId = 0;
+    transaction([&](PGconn* c) {
+      std::string n1, n2, n3, n4;
+      Result sub = Run(c,
+                       "INSERT INTO submissions(database, \"user\", received_at, transport, "
+                       "records, body_bytes) VALUES($1,$2,$3,$4,$5,$6) RETURNING id",
+                       {database, user, LocalTimestamp(), transport, Param::Number(stored, n1),
+                        Param::Number(bodyBytes, n2)});
+      submissionId = sub.integer(0, 0);
+      int64_t seq = 0;
+      for (const AnswerRecord& r : records) {
+        ++seq;
+        if (r.kind == AnswerRecord::Kind::None) continue;  // nothing answered in this record
+        static const std::string kEmpty;
+        std::string kind = KindName(r.kind);
+        bool file = r.kind == AnswerRecord::Kind::File;
+        // The answer and its place among the current answers in one round trip.
+        Result a =
+            Run(c,
+                file ? "WITH a AS (INSERT INTO answers(submission_id, seq, database, \"user\", "
+                       "doc_no, department, kind, answer, file_name) "
+                       "VALUES($1,$2,$3,$4,$5,$6,$7,$8,$9) RETURNING id) "
+                       "INSERT INTO current_answers(database, \"user\", doc_no, answer_id) "
+                       "SELECT $3, $4, $5, id FROM a ON CONFLICT(database, \"user\", doc_no) "
+                       "DO UPDATE SET answer_id=excluded.answer_id RETURNING answer_id"
+                     : "WITH a AS (INSERT INTO answers(submission_id, seq, database, \"user\", "
+                       "doc_no, department, kind, answer) "
+                       "VALUES($1,$2,$3,$4,$5,$6,$7,$8) RETURNING id) "
+                       "INSERT INTO current_answers(database, \"user\", doc_no, answer_id) "
+                       "SELECT $3, $4, $5, id FROM a ON CONFLICT(database, \"user\", doc_no) "
+                       "DO UPDATE SET answer_id=excluded.answer_id RETURNING answer_id",
+                file ? std::initializer_list<Param>{Param::Number(submissionId, n3),
+                                                    Param::Number(seq, n4), database, user,
+                                                    Param::Bytes(r.c3), Param::Bytes(r.c6), kind,
+                                                    Param::Bytes(r.spool ? kEmpty : r.answer),
+                                                    Param::Bytes(r.fileName)}
+                     : std::initializer_list<Param>{Param::Number(submissionId, n3),
+                                                    Param::Number(seq, n4), database, user,
+                                                    Param::Bytes(r.c3), Param::Bytes(r.c6), kind,
+                                                    Param::Bytes(r.spool ? kEmpty : r.answer)});
+        if (r.spool) copyPieces(c, *r.spool, a.integer(0, 0));
+      }
+      if (handIn) upsertHandIn(c, database, user, "client", submissionId);
+    });
+    return submissionId;
+  }
+
+  void lockAccount(const std::string& database, const std::string& user,
+                   const std::string& address) override {
+    Lease l(m_pool);
+    Run(l.get(),
+        "INSERT INTO login_locks(database, \"user\", locked_at, address) VALUES($1,$2,$3,$4) "
+        "ON CONFLICT(database, \"user\") DO NOTHING",
+        {database, user, LocalTimestamp(), address});
+  }
+
+  bool isLocked(const std::string& database, const std::string& user) override {
+    Lease l(m_pool);
+    return Run(l.get(), "SELECT 1 FROM login_locks WHERE database=$1 AND \"user\"=$2",
+               {database, user})
+               .rows() > 0;
+  }
+
+  size_t unlockAccounts(const std::string& database, const std::string& user) override {
+    Lease l(m_pool);
+    Result r = Run(l.get(),
+                   "DELETE FROM login_locks WHERE ($1 = '' OR database = $1) AND "
+                   "($2 = '' OR \"user\" = $2)",
+                   {database, user});
+    return static_cast<size_t>(r.affected());
+  }
+
+  std::vector<LockedAccount> lockedAccounts(const std::string& database) override {
+    Lease l(m_pool);
+    Result r = Run(l.get(),
+                   "SELECT database, \"user\", locked_at, address FROM login_locks "
+                   "WHERE $1 = '' OR database = $1 ORDER BY database, \"user\"",
+                   {database});
+    std::vector<LockedAccount> out;
+    for (int i = 0; i < r.rows(); ++i)
+      out.push_back({r.bytes(i, 0), r.bytes(i, 1), r.bytes(i, 2), r.bytes(i, 3)});
+    return out;
+  }
+
+  std::vector<Candidate> listCandidates(const std::string& database) override {
+    Lease l(m_pool);
+    Result r = Run(l.get(),
+                   "SELECT database, \"user\", name, department FROM candidates "
+                   "WHERE $1 = '' OR database = $1 ORDER BY database, \"user\"",
+                   {database});
+    std::vector<Candidate> out;
+    for (int i = 0; i < r.rows(); ++i)
+      out.push_back(Candidate{r.bytes(i, 0), r.bytes(i, 1), "", r.bytes(i, 2), r.bytes(i, 3)});
+    return out;
+  }
+
+  std::vector<std::pair<std::string, std::string>> listPapers() override {
+    Lease l(m_pool);
+    Result r = Run(l.get(), "SELECT database, department FROM papers ORDER BY 1, 2");
+    std::vector<std::pair<std::string, std::string>> out;
+    for (int i = 0; i < r.rows(); ++i) out.emplace_back(r.bytes(i, 0), r.bytes(i, 1));
+    return out;
+  }
+
+  void forEachAnswer(bool history, const std::string& database,
+                     const std::function<void(const StoredAnswer&)>& visit) override {
+    Lease l(m_pool);
+    const char* sql =
+        history
+            ? "SELECT a.id, a.submission_id, a.database, a.\"user\", COALESCE(c.name, ''), "
+              "s.received_at, s.transport, a.doc_no, a.department, a.kind, a.file_name, "
+              "EXISTS(SELECT 1 FROM current_answers k WHERE k.answer_id = a.id) "
+              "FROM answers a JOIN submissions s ON s.id = a.submission_id "
+              "LEFT JOIN candidates c ON c.database = a.database AND c.\"user\" = a.\"user\" "
+              "WHERE $1 = '' OR a.database = $1 ORDER BY a.database, a.\"user\", a.doc_no, a.id"
+            : "SELECT a.id, a.submission_id, a.database, a.\"user\", COALESCE(c.name, ''), "
+              "s.received_at, s.transport, a.doc_no, a.department, a.kind, a.file_name, true "
+              "FROM current_answers k JOIN answers a ON a.id = k.answer_id "
+              "JOIN submissions s ON s.id = a.submission_id "
+              "LEFT JOIN candidates c ON c.database = a.database AND c.\"user\" = a.\"user\" "
+              "WHERE $1 = '' OR a.database = $1 ORDER BY a.database, a.\"user\", a.doc_no, a.id";
+    // One snapshot for the list and the answers behind it; the answers, attachments among
+    // them, come one by one.
+    Run(l.get(), "BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY");
+    Result r = Run(l.get(), sql, {database});
+    for (int i = 0; i < r.rows(); ++i) {
+      StoredAnswer a;
+      a.answerId = r.integer(i, 0);
+      a.submissionId = r.integer(i, 1);
+      a.database = r.bytes(i, 2);
+      a.user = r.bytes(i, 3);
+      a.name = r.bytes(i, 4);
+      a.receivedAt = r.bytes(i, 5);
+      a.transport = r.bytes(i, 6);
+      a.docNo = r.bytes(i, 7);
+      a.department = r.bytes(i, 8);
+      a.kind = r.bytes(i, 9);
+      a.fileName = r.bytes(i, 10);
+      a.current = r.integer(i, 11) != 0;
+      std::string id = std::to_string(a.answerId);
+      Result body = Run(l.get(),
+                        "SELECT a.answer || COALESCE((SELECT string_agg(p.bytes, ''::bytea "
+                        "ORDER BY p.seq) FROM answer_pieces p WHERE p.answer_id = a.id), "
+                        "''::bytea) FROM answers a WHERE a.id = $1",
+                        {id});
+      if (body.rows() > 0) a.answer = body.bytes(0, 0);
+      visit(a);
+    }
+    Run(l.get(), "COMMIT");
+  }
+
+  std::map<std::pair<std::string, std::string>, int64_t> answerCounts(
+      const std::string& database) override {
+    Lease l(m_pool);
+    Result r = Run(l.get(),
+                   "SELECT database, \"user\", COUNT(*) FROM current_answers "
+                   "WHERE $1 = '' OR database = $1 GROUP BY database, \"user\"",
+                   {database});
+    std::map<std::pair<std::string, std::string>, int64_t> out;
+    for (int i = 0; i < r.rows(); ++i) out[{r.bytes(i, 0), r.bytes(i, 1)}] = r.integer(i, 2);
+    return out;
+  }
+
+  int64_t countAnswers() override { return count("SELECT COUNT(*) FROM answers"); }
+  int64_t countSubmissions() override { return count("SELECT COUNT(*) FROM submissions"); }
+
+  void recordLogin(const std::string& database, const std::string& user, const std::string& address,
+                   bool refused) override {
+    Lease l(m_pool);
+    Run(l.get(),
+        "INSERT INTO logins(database, \"user\", at, address, refused) VALUES($1,$2,$3,$4,$5)",
+        {database, user, LocalTimestamp(), address, refused ? "1" : "0"});
+  }
+
+  std::optional<HandIn> handIn(const std::string& database, const std::string& user) override {
+    Lease l(m_pool);
+    Result r = Run(l.get(),
+                   "SELECT at, how, submission_id FROM hand_ins WHERE database=$1 AND \"user\"=$2",
+                   {database, user});
+    if (r.rows() == 0) return std::nullopt;
+    return HandIn{r.bytes(0, 0), r.bytes(0, 1), r.integer(0, 2)};
+  }
+
+  void markHandedIn(const std::string& database, const std::string& user, const std::string& how,
+                    int64_t submission) override {
+    transaction([&](PGconn* c) { upsertHandIn(c, database, user, how, submission); });
+  }
+
+  bool reopen(const std::string& database, const std::string& user,
+              const std::string& by) override {
+    bool had = false;
+    std::string now = LocalTimestamp();
+    transaction([&](PGconn* c) {
+      had = Run(c, "DELETE FROM hand_ins WHERE database=$1 AND \"user\"=$2", {database, user})
+                .affected() > 0;
+      if (had)
+        Run(c,
+            "INSERT INTO room_events(at, database, \"user\", what, \"by\") "
+            "VALUES($1,$2,$3,'reopened',$4)",
+            {now, database, user, by});
+    });
+    return had;
+  }
+
+  std::vector<RoomRow> roomRows() override {
+    Lease l(m_pool);
+    Result r = Run(l.get(), R"SQL(
+SELECT c.database, c."user", c.name, c.department,
+  (SELECT COUNT(*) FROM logins l WHERE l.database=c.database AND l."user"=c."user" AND l.refused=0),
+  (SELECT MIN(at) FROM logins l WHERE l.database=c.database AND l."user"=c."user" AND l.refused=0),
+  (SELECT MAX(at) FROM logins l WHERE l.database=c.database AND l."user"=c."user" AND l.refused=0),
+  (SELECT address FROM logins l WHERE l.database=c.database AND l."user"=c."user" AND l.refused=0
+     ORDER BY id DESC LIMIT 1),
+  (SELECT COUNT(*) FROM current_answers k WHERE k.database=c.database AND k."user"=c."user"),
+  (SELECT COUNT(*) FROM submissions s WHERE s.database=c.database AND s."user"=c."user"),
+  (SELECT MAX(received_at) FROM submissions s WHERE s.database=c.database AND s."user"=c."user"),
+  h.at, h.how, h.submission_id,
+  (SELECT COUNT(*) FROM logins l WHERE l.database=c.database AND l."user"=c."user" AND l.refused=1),
+  (SELECT MAX(at) FROM room_events e WHERE e.database=c.database AND e."user"=c."user"
+     AND e.what='reopened')
+FROM candidates c LEFT JOIN hand_ins h ON h.database=c.database AND h."user"=c."user"
+ORDER BY c.database, c.department, c."user")SQL");
+    std::vector<RoomRow> out;
+    for (int i = 0; i < r.rows(); ++i) {
+      RoomRow w;
+      w.database = r.bytes(i, 0);
+      w.user = r.bytes(i, 1);
+      w.name = r.bytes(i, 2);
+      w.department = r.bytes(i, 3);
+      w.logins = r.integer(i, 4);
+      w.firstLogin = r.bytes(i, 5);
+      w.lastLogin = r.bytes(i, 6);
+      w.lastAddress = r.bytes(i, 7);
+      w.answers = r.integer(i, 8);
+      w.batches = r.integer(i, 9);
+      w.lastAnswerAt = r.bytes(i, 10);
+      if (!r.isNull(i, 11)) w.handIn = HandIn{r.bytes(i, 11), r.bytes(i, 12), r.integer(i, 13)};
+      w.refusedLogins = r.integer(i, 14);
+      w.reopenedAt = r.bytes(i, 15);
+      out.push_back(std::move(w));
+    }
+    return out;
+  }
+
+  void setSetting(const std::string& key, const std::string& value) override {
+    Lease l(m_pool);
+    Run(l.get(),
+        "INSERT INTO settings(key, value) VALUES($1, $2) "
+        "ON CONFLICT(key) DO UPDATE SET value=excluded.value",
+        {key, value});
+  }
+
+  std::string setting(const std::string& key) override {
+    Lease l(m_pool);
+    Result r = Run(l.get(), "SELECT value FROM settings WHERE key=$1", {key});
+    return r.rows() > 0 ? r.bytes(0, 0) : std::string();
+  }
+
+ private:
+  // Runs body in one transaction. A deadlock or serialisation failure runs it again; so does a
+  // connection lost before the commit was sent (nothing of it can have been kept then). After
+  // the commit was sent the outcome is unknown and the error goes to the caller.
+  void transaction(const std::function<void(PGconn*)>& body) {
+    for (int attempt = 1;; ++attempt) {
+      bool committing = false;
+      try {
+        Lease l(m_pool);
+        Run(l.get(), "BEGIN");
+        body(l.get());
+        committing = true;
+        Run(l.get(), "COMMIT");
+        return;
+      } catch (const PgError& e) {
+        bool again = Retryable(e) || (e.connectionBroken && !committing);
+        if (!again || attempt >= 3) throw;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20 * attempt));
+      }
+    }
+  }
+
+  void upsertHandIn(PGconn* c, const std::string& database, const std::string& user,
+                    const std::string& how, int64_t submission) {
+    std::string n, now = LocalTimestamp();
+    // A repeated last batch (its reply lost, the client tried again) keeps the first time.
+    Run(c,
+        "INSERT INTO hand_ins(database, \"user\", at, how, submission_id) VALUES($1,$2,$3,$4,$5) "
+        "ON CONFLICT(database, \"user\") DO UPDATE SET submission_id=excluded.submission_id",
+        {database, user, now, how, Param::Number(submission, n)});
+    if (how != "client")
+      Run(c,
+          "INSERT INTO room_events(at, database, \"user\", what, \"by\") "
+          "VALUES($1,$2,$3,'handed in',$4)",
+          {now, database, user, how});
+  }
+
+  void copyPieces(PGconn* c, const SpoolFile& file, int64_t answerId) {
+    // In pieces, straight from the upload file into the rows, never the whole file in memory.
+    constexpr size_t kPiece = 1 << 20;
+    std::string id = std::to_string(answerId), n;
+    int64_t seq = 0;
+    for (uint64_t at = 0; at < file.size(); at += kPiece) {
+      std::string piece = file.read(at, kPiece);
+      if (piece.empty()) throw StoreError("upload file ended early");
+      Run(c, "INSERT INTO answer_pieces(answer_id, seq, bytes) VALUES($1,$2,$3)",
+          {id, Param::Number(seq++, n), Param::Bytes(piece)});
+    }
+  }
+
+  int64_t count(const char* sql) {
+    Lease l(m_pool);
+    return Run(l.get(), sql).integer(0, 0);
+  }
+
+  void createOrUpgrade() {
+    transaction([&](PGconn* c) {
+      // Servers started together wait for each other here; one creates, the others see it.
+      Run(c, kSchemaLock);
+      Run(c, "CREATE TABLE IF NOT EXISTS schema_version(version BIGINT NOT NULL)");
+      Result v = Run(c, "SELECT COALESCE(MAX(version), 0) FROM schema_version");
+      int64_t version = v.integer(0, 0);
+      if (version > kSchemaVersion)
+        throw StoreError(
+            "PostgreSQL database written by a newer exam-server (tables of "
+            "version " +
+            std::to_string(version) + ", this one knows " + std::to_string(kSchemaVersion) + ")");
+      if (version == kSchemaVersion) return;
+      for (int64_t step = version; step < kSchemaVersion; ++step) RunScript(c, kUpgrades[step]);
+      Run(c, "DELETE FROM schema_version");
+      std::string n;
+      Run(c, "INSERT INTO schema_version(version) VALUES($1)", {Param::Number(kSchemaVersion, n)});
+    });
+  }
+
+  Pool m_pool;
+};
+
+}  // namespace
+
+std::unique_ptr<StoreBackend> OpenPostgresStore(const std::string& uri) {
+  return std::make_unique<PostgresStore>(uri);
+}
+
+}  // namespace examserver

@@ -1,0 +1,657 @@
+#include "sqlite_store.h"
+
+#include <chrono>
+#include <mutex>
+#include <thread>
+
+namespace examserver {
+
+Db::Db(const std::string& path) {
+  int rc =
+      sqlite3_open_v2(path.c_str(), &m_db,
+                      SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+  if (rc != SQLITE_OK) {
+    std::string msg = m_db ? sqlite3_errmsg(m_db) : sqlite3_errstr(rc);
+    sqlite3_close(m_db);
+    m_db = nullptr;
+    throw StoreError("cannot open data file " + path + ": " + msg);
+  }
+  sqlite3_busy_timeout(m_db, 30000);
+}
+
+Db::~Db() { sqlite3_close(m_db); }
+
+void Db::exec(const char* sql) {
+  char* err = nullptr;
+  if (sqlite3_exec(m_db, sql, nullptr, nullptr, &err) != SQLITE_OK) {
+    std::string msg = err ? err : "unknown error";
+    sqlite3_free(err);
+    throw StoreError(msg);
+  }
+}
+
+Stmt::Stmt(sqlite3* db, const char* sql) : m_db(db) {
+  if (sqlite3_prepare_v2(db, sql, -1, &m_stmt, nullptr) != SQLITE_OK)
+    throw StoreError(sqlite3_errmsg(db));
+}
+
+Stmt::~Stmt() { sqlite3_finalize(m_stmt); }
+
+Stmt& Stmt::bind(int i, const std::string& text) {
+  sqlite3_bind_text(m_stmt, i, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+  return *this;
+}
+
+Stmt& Stmt::bindBlob(int i, const std::string& bytes) {
+  sqlite3_bind_blob64(m_stmt, i, bytes.data(), bytes.size(), SQLITE_STATIC);
+  return *this;
+}
+
+Stmt& Stmt::bindZeroBlob(int i, uint64_t size) {
+  sqlite3_bind_zeroblob64(m_stmt, i, size);
+  return *this;
+}
+
+Stmt& Stmt::bind(int i, int64_t v) {
+  sqlite3_bind_int64(m_stmt, i, v);
+  return *this;
+}
+
+bool Stmt::step() {
+  int rc = sqlite3_step(m_stmt);
+  if (rc == SQLITE_ROW) return true;
+  if (rc == SQLITE_DONE) return false;
+  throw StoreError(sqlite3_errmsg(m_db));
+}
+
+void Stmt::run() {
+  while (step()) {
+  }
+}
+
+void Stmt::reset() {
+  sqlite3_reset(m_stmt);
+  sqlite3_clear_bindings(m_stmt);
+}
+
+std::string Stmt::text(int col) const {
+  const unsigned char* p = sqlite3_column_text(m_stmt, col);
+  return p ? std::string(reinterpret_cast<const char*>(p), sqlite3_column_bytes(m_stmt, col))
+           : std::string();
+}
+
+std::string Stmt::blob(int col) const {
+  const void* p = sqlite3_column_blob(m_stmt, col);
+  return p ? std::string(static_cast<const char*>(p), sqlite3_column_bytes(m_stmt, col))
+           : std::string();
+}
+
+int64_t Stmt::integer(int col) const { return sqlite3_column_int64(m_stmt, col); }
+bool Stmt::isNull(int col) const { return sqlite3_column_type(m_stmt, col) == SQLITE_NULL; }
+
+namespace {
+
+const char* kSchema = R"SQL(
+CREATE TABLE IF NOT EXISTS candidates(
+  database TEXT NOT NULL, user TEXT NOT NULL, password_hash TEXT NOT NULL,
+  name TEXT NOT NULL, department TEXT NOT NULL,
+  PRIMARY KEY(database, user));
+CREATE TABLE IF NOT EXISTS papers(
+  database TEXT NOT NULL, department TEXT NOT NULL, content BLOB NOT NULL,
+  source TEXT NOT NULL, imported_at TEXT NOT NULL,
+  PRIMARY KEY(database, department));
+CREATE TABLE IF NOT EXISTS submissions(
+  id INTEGER PRIMARY KEY, database TEXT NOT NULL, user TEXT NOT NULL,
+  received_at TEXT NOT NULL, transport TEXT NOT NULL, records INTEGER NOT NULL,
+  body_bytes INTEGER NOT NULL);
+CREATE TABLE IF NOT EXISTS answers(
+  id INTEGER PRIMARY KEY, submission_id INTEGER NOT NULL REFERENCES submissions(id),
+  seq INTEGER NOT NULL, database TEXT NOT NULL, user TEXT NOT NULL,
+  doc_no BLOB NOT NULL, department BLOB NOT NULL, kind TEXT NOT NULL,
+  answer BLOB NOT NULL, file_name BLOB);
+CREATE TABLE IF NOT EXISTS login_locks(
+  database TEXT NOT NULL, user TEXT NOT NULL, locked_at TEXT NOT NULL, address TEXT NOT NULL,
+  PRIMARY KEY(database, user));
+CREATE INDEX IF NOT EXISTS answers_by_candidate ON answers(database, user, doc_no);
+CREATE TABLE IF NOT EXISTS current_answers(
+  database TEXT NOT NULL, user TEXT NOT NULL, doc_no BLOB NOT NULL,
+  answer_id INTEGER NOT NULL REFERENCES answers(id),
+  PRIMARY KEY(database, user, doc_no));
+)SQL";
+
+const char* kRoomSchema = R"SQL(
+CREATE TABLE IF NOT EXISTS logins(
+  id INTEGER PRIMARY KEY, database TEXT NOT NULL, user TEXT NOT NULL, at TEXT NOT NULL,
+  address TEXT NOT NULL, refused INTEGER NOT NULL);
+CREATE INDEX IF NOT EXISTS logins_by_candidate ON logins(database, user);
+CREATE TABLE IF NOT EXISTS hand_ins(
+  database TEXT NOT NULL, user TEXT NOT NULL, at TEXT NOT NULL, how TEXT NOT NULL,
+  submission_id INTEGER NOT NULL, PRIMARY KEY(database, user));
+CREATE TABLE IF NOT EXISTS room_events(
+  id INTEGER PRIMARY KEY, at TEXT NOT NULL, database TEXT NOT NULL, user TEXT NOT NULL,
+  what TEXT NOT NULL, by TEXT NOT NULL);
+CREATE TABLE IF NOT EXISTS settings(key TEXT PRIMARY KEY, value TEXT NOT NULL);
+)SQL";
+
+// Rolls back unless committed.
+class Transaction {
+ public:
+  explicit Transaction(Db& db) : m_db(db) { m_db.exec("BEGIN IMMEDIATE"); }
+  ~Transaction() {
+    if (!m_done) sqlite3_exec(m_db.handle(), "ROLLBACK", nullptr, nullptr, nullptr);
+  }
+  void commit() {
+    m_db.exec("COMMIT");
+    m_done = true;
+  }
+
+ private:
+  Db& m_db;
+  bool m_done = false;
+};
+
+class SqliteStore : public StoreBackend {
+ public:
+  explicit SqliteStore(const std::string& path);
+
+  std::optional<Candidate> findCandidate(const std::string& database,
+                                         const std::string& user) override;
+  bool databaseExists(const std::string& database) override;
+  std::optional<std::string> paper(const std::string& database,
+                                   const std::string& department) override;
+  void importCandidates(const std::vector<Candidate>& candidates) override;
+  void importPaper(const std::string& database, const std::string& department,
+                   const std::string& content, const std::string& source) override;
+  int64_t storeBatch(const std::string& database, const std::string& user,
+                     const std::string& transport, const std::vector<AnswerRecord>& records,
+                     int64_t bodyBytes, bool handIn) override;
+  void lockAccount(const std::string& database, const std::string& user,
+                   const std::string& address) override;
+  bool isLocked(const std::string& database, const std::string& user) override;
+  size_t unlockAccounts(const std::string& database, const std::string& user) override;
+  std::vector<LockedAccount> lockedAccounts(const std::string& database) override;
+  std::vector<Candidate> listCandidates(const std::string& database) override;
+  std::vector<std::pair<std::string, std::string>> listPapers() override;
+  void forEachAnswer(bool history, const std::string& database,
+                     const std::function<void(const StoredAnswer&)>& visit) override;
+  std::map<std::pair<std::string, std::string>, int64_t> answerCounts(
+      const std::string& database) override;
+  int64_t countAnswers() override;
+  int64_t countSubmissions() override;
+  void recordLogin(const std::string& database, const std::string& user, const std::string& address,
+                   bool refused) override;
+  std::optional<HandIn> handIn(const std::string& database, const std::string& user) override;
+  void markHandedIn(const std::string& database, const std::string& user, const std::string& how,
+                    int64_t submission) override;
+  bool reopen(const std::string& database, const std::string& user, const std::string& by) override;
+  std::vector<RoomRow> roomRows() override;
+  void setSetting(const std::string& key, const std::string& value) override;
+  std::string setting(const std::string& key) override;
+
+ private:
+  std::unique_ptr<Db> openConnection(const std::string& path);
+  void createOrUpgrade();
+  int64_t count(const char* sql);
+  void copyIntoBlob(const SpoolFile& file, int64_t answerId);
+  void upsertHandIn(const std::string& database, const std::string& user, const std::string& how,
+                    int64_t submission);
+  std::mutex m_writeMutex;
+  std::unique_ptr<Db> m_write;
+  std::mutex m_readMutex;
+  std::unique_ptr<Db> m_read;
+};
+
+std::unique_ptr<Db> SqliteStore::openConnection(const std::string& path) {
+  auto db = std::make_unique<Db>(path);
+  db->exec("PRAGMA journal_mode=WAL");
+  db->exec("PRAGMA synchronous=FULL");
+  db->exec("PRAGMA foreign_keys=ON");
+  return db;
+}
+
+SqliteStore::SqliteStore(const std::string& path) {
+  // Switching a new file to WAL takes the file for a moment without waiting for others (the
+  // busy timeout does not cover it): processes that open one file together try again.
+  for (int attempt = 1;; ++attempt) {
+    try {
+      m_write = openConnection(path);
+      createOrUpgrade();
+      m_read = openConnection(path);
+      return;
+    } catch (const StoreError& e) {
+      std::string why = e.what();
+      if (why.rfind("cannot open data file", 0) == 0) throw;
+      if (why.find("database is locked") != std::string::npos && attempt < 100) {
+        m_read.reset();
+        m_write.reset();
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        continue;
+      }
+      throw StoreError("data file " + path + ": " + why);
+    }
+  }
+}
+
+void SqliteStore::createOrUpgrade() {
+  std::lock_guard<std::mutex> lock(m_writeMutex);
+  Transaction tx(*m_write);
+  m_write->exec("CREATE TABLE IF NOT EXISTS schema_version(version INTEGER NOT NULL)");
+  int64_t version = 0;
+  {
+    Stmt s(m_write->handle(), "SELECT MAX(version) FROM schema_version");
+    if (s.step() && !s.isNull(0)) version = s.integer(0);
+  }
+  if (version > kSchemaVersion)
+    throw StoreError("written by a newer exam-server (tables of version " +
+                     std::to_string(version) + ", this one knows " +
+                     std::to_string(kSchemaVersion) + ")");
+  // Version 1: the tables as they were before versions were counted, so a file of then gets
+  // them all (IF NOT EXISTS) and keeps its rows.
+  m_write->exec(kSchema);
+  m_write->exec(kRoomSchema);
+  if (version < kSchemaVersion) {
+    m_write->exec("DELETE FROM schema_version");
+    Stmt s(m_write->handle(), "INSERT INTO schema_version(version) VALUES(?)");
+    s.bind(1, kSchemaVersion);
+    s.run();
+  }
+  tx.commit();
+}
+
+std::optional<Candidate> SqliteStore::findCandidate(const std::string& database,
+                                                    const std::string& user) {
+  std::lock_guard<std::mutex> lock(m_readMutex);
+  Stmt s(m_read->handle(),
+         "SELECT password_hash, name, department FROM candidates WHERE database=? AND user=?");
+  s.bind(1, database).bind(2, user);
+  if (!s.step()) return std::nullopt;
+  return Candidate{database, user, s.text(0), s.text(1), s.text(2)};
+}
+
+bool SqliteStore::databaseExists(const std::string& database) {
+  std::lock_guard<std::mutex> lock(m_readMutex);
+  Stmt s(m_read->handle(),
+         "SELECT 1 FROM candidates WHERE database=?1 UNION SELECT 1 FROM papers WHERE "
+         "database=?1 LIMIT 1");
+  s.bind(1, database);
+  return s.step();
+}
+
+std::optional<std::string> SqliteStore::paper(const std::string& database,
+                                              const std::string& department) {
+  std::lock_guard<std::mutex> lock(m_readMutex);
+  Stmt s(m_read->handle(), "SELECT content FROM papers WHERE database=? AND department=?");
+  s.bind(1, database).bind(2, department);
+  if (!s.step()) return std::nullopt;
+  return s.blob(0);
+}
+
+void SqliteStore::importCandidates(const std::vector<Candidate>& candidates) {
+  std::lock_guard<std::mutex> lock(m_writeMutex);
+  Transaction tx(*m_write);
+  Stmt s(m_write->handle(),
+         "INSERT INTO candidates(database, user, password_hash, name, department) "
+         "VALUES(?,?,?,?,?) ON CONFLICT(database, user) DO UPDATE SET "
+         "password_hash=excluded.password_hash, name=excluded.name, "
+         "department=excluded.department");
+  for (const Candidate& c : candidates) {
+    s.reset();
+    s.bind(1, c.database)
+        .bind(2, c.user)
+        .bind(3, c.passwordHash)
+        .bind(4, c.name)
+        .bind(5, c.department);
+    s.run();
+  }
+  tx.commit();
+}
+
+void SqliteStore::importPaper(const std::string& database, const std::string& department,
+                              const std::string& content, const std::string& source) {
+  std::lock_guard<std::mutex> lock(m_writeMutex);
+  Transaction tx(*m_write);
+  Stmt s(m_write->handle(),
+         "INSERT INTO papers(database, department, content, source, imported_at) "
+         "VALUES(?,?,?,?,?) ON CONFLICT(database, department) DO UPDATE SET "
+         "content=excluded.content, source=excluded.source, imported_at=excluded.imported_at");
+  s.bind(1, database)
+      .bind(2, department)
+      .bindBlob(3, content)
+      .bind(4, source)
+      .bind(5, LocalTimestamp());
+  s.run();
+  tx.commit();
+}
+
+int64_t SqliteStore::storeBatch(const std::string& database, const std::string& user,
+                                const std::string& transport,
+                                const std::vector<AnswerRecord>& records, int64_t bodyBytes,
+                                bool handIn) {
+  std::lock_guard<std::mutex> lock(m_writeMutex);
+  Transaction tx(*m_write);
+  int64_t stored = 0;
+  for (const AnswerRecord& r : records)
+    if (r.kind != AnswerRecord::Kind::None) ++stored;
+  Stmt sub(m_write->handle(),
+           "INSERT INTO submissions(database, user, received_at, transport, records, body_bytes) "
+           "VALUES(?,?,?,?,?,?)");
+  sub.bind(1, database)
+      .bind(2, user)
+      .bind(3, LocalTimestamp())
+      .bind(4, transport)
+      .bind(5, stored)
+      .bind(6, bodyBytes);
+  sub.run();
+  int64_t submissionId = sqlite3_last_insert_rowid(m_write->handle());
+  Stmt ins(m_write->handle(),
+           "INSERT INTO answers(submission_id, seq, database, user, doc_no, department, kind, "
+           "answer, file_name) VALUES(?,?,?,?,?,?,?,?,?)");
+  Stmt cur(m_write->handle(),
+           "INSERT INTO current_answers(database, user, doc_no, answer_id) VALUES(?,?,?,?) "
+           "ON CONFLICT(database, user, doc_no) DO UPDATE SET answer_id=excluded.answer_id");
+  int64_t seq = 0;
+  for (const AnswerRecord& r : records) {
+    ++seq;
+    if (r.kind == AnswerRecord::Kind::None) continue;  // nothing answered in this record
+    Stmt& a = ins;
+    a.reset();
+    a.bind(1, submissionId)
+        .bind(2, seq)
+        .bind(3, database)
+        .bind(4, user)
+        .bindBlob(5, r.c3)
+        .bindBlob(6, r.c6)
+        .bind(7, std::string(KindName(r.kind)));
+    if (r.spool)
+      a.bindZeroBlob(8, r.spool->size());
+    else
+      a.bindBlob(8, r.answer);
+    if (r.kind == AnswerRecord::Kind::File) a.bindBlob(9, r.fileName);
+    a.run();
+    int64_t answerId = sqlite3_last_insert_rowid(m_write->handle());
+    if (r.spool) copyIntoBlob(*r.spool, answerId);
+    Stmt& c = cur;
+    c.reset();
+    c.bind(1, database).bind(2, user).bindBlob(3, r.c3).bind(4, answerId);
+    c.run();
+  }
+  if (handIn) upsertHandIn(database, user, "client", submissionId);
+  tx.commit();
+  return submissionId;
+}
+
+void SqliteStore::copyIntoBlob(const SpoolFile& file, int64_t answerId) {
+  // In pieces, straight from the upload file into the row, never the whole file in memory.
+  sqlite3_blob* blob = nullptr;
+  if (sqlite3_blob_open(m_write->handle(), "main", "answers", "answer", answerId, 1, &blob) !=
+      SQLITE_OK) {
+    std::string why = sqlite3_errmsg(m_write->handle());
+    sqlite3_blob_close(blob);
+    throw StoreError(why);
+  }
+  constexpr size_t kPiece = 1 << 20;
+  for (uint64_t at = 0; at < file.size(); at += kPiece) {
+    std::string piece = file.read(at, kPiece);
+    if (piece.empty() || sqlite3_blob_write(blob, piece.data(), static_cast<int>(piece.size()),
+                                            static_cast<int>(at)) != SQLITE_OK) {
+      std::string why =
+          piece.empty() ? "upload file ended early" : sqlite3_errmsg(m_write->handle());
+      sqlite3_blob_close(blob);
+      throw StoreError(why);
+    }
+  }
+  if (sqlite3_blob_close(blob) != SQLITE_OK) throw StoreError(sqlite3_errmsg(m_write->handle()));
+}
+
+void SqliteStore::lockAccount(const std::string& database, const std::string& user,
+                              const std::string& address) {
+  std::lock_guard<std::mutex> lock(m_writeMutex);
+  Stmt s(m_write->handle(),
+         "INSERT INTO login_locks(database, user, locked_at, address) VALUES(?,?,?,?) "
+         "ON CONFLICT(database, user) DO NOTHING");
+  s.bind(1, database).bind(2, user).bind(3, LocalTimestamp()).bind(4, address);
+  s.run();
+}
+
+bool SqliteStore::isLocked(const std::string& database, const std::string& user) {
+  std::lock_guard<std::mutex> lock(m_readMutex);
+  Stmt s(m_read->handle(), "SELECT 1 FROM login_locks WHERE database=? AND user=?");
+  s.bind(1, database).bind(2, user);
+  return s.step();
+}
+
+size_t SqliteStore::unlockAccounts(const std::string& database, const std::string& user) {
+  std::lock_guard<std::mutex> lock(m_writeMutex);
+  Stmt s(m_write->handle(),
+         "DELETE FROM login_locks WHERE (?1 = '' OR database = ?1) AND (?2 = '' OR user = ?2)");
+  s.bind(1, database).bind(2, user);
+  s.run();
+  return static_cast<size_t>(sqlite3_changes(m_write->handle()));
+}
+
+std::vector<LockedAccount> SqliteStore::lockedAccounts(const std::string& database) {
+  std::lock_guard<std::mutex> lock(m_readMutex);
+  Stmt s(m_read->handle(),
+         "SELECT database, user, locked_at, address FROM login_locks "
+         "WHERE ?1 = '' OR database = ?1 ORDER BY database, user");
+  s.bind(1, database);
+  std::vector<LockedAccount> out;
+  while (s.step()) out.push_back({s.text(0), s.text(1), s.text(2), s.text(3)});
+  return out;
+}
+
+std::vector<Candidate> SqliteStore::listCandidates(const std::string& database) {
+  std::lock_guard<std::mutex> lock(m_readMutex);
+  Stmt s(m_read->handle(),
+         "SELECT database, user, name, department FROM candidates "
+         "WHERE ?1 = '' OR database = ?1 ORDER BY database, user");
+  s.bind(1, database);
+  std::vector<Candidate> out;
+  while (s.step()) out.push_back(Candidate{s.text(0), s.text(1), "", s.text(2), s.text(3)});
+  return out;
+}
+
+std::vector<std::pair<std::string, std::string>> SqliteStore::listPapers() {
+  std::lock_guard<std::mutex> lock(m_readMutex);
+  Stmt s(m_read->handle(), "SELECT database, department FROM papers ORDER BY 1, 2");
+  std::vector<std::pair<std::string, std::string>> out;
+  while (s.step()) out.emplace_back(s.text(0), s.text(1));
+  return out;
+}
+
+std::map<std::pair<std::string, std::string>, int64_t> SqliteStore::answerCounts(
+    const std::string& database) {
+  std::lock_guard<std::mutex> lock(m_readMutex);
+  Stmt s(m_read->handle(),
+         "SELECT database, user, COUNT(*) FROM current_answers WHERE ?1 = '' OR database = ?1 "
+         "GROUP BY database, user");
+  s.bind(1, database);
+  std::map<std::pair<std::string, std::string>, int64_t> out;
+  while (s.step()) out[{s.text(0), s.text(1)}] = s.integer(2);
+  return out;
+}
+
+void SqliteStore::forEachAnswer(bool history, const std::string& database,
+                                const std::function<void(const StoredAnswer&)>& visit) {
+  std::lock_guard<std::mutex> lock(m_readMutex);
+  const char* sql =
+      history ? "SELECT a.id, a.submission_id, a.database, a.user, COALESCE(c.name, ''), "
+                "s.received_at, s.transport, a.doc_no, a.department, a.kind, NULL, a.file_name, "
+                "EXISTS(SELECT 1 FROM current_answers k WHERE k.answer_id = a.id) "
+                "FROM answers a JOIN submissions s ON s.id = a.submission_id "
+                "LEFT JOIN candidates c ON c.database = a.database AND c.user = a.user "
+                "WHERE ?1 = '' OR a.database = ?1 ORDER BY a.database, a.user, a.doc_no, a.id"
+              : "SELECT a.id, a.submission_id, a.database, a.user, COALESCE(c.name, ''), "
+                "s.received_at, s.transport, a.doc_no, a.department, a.kind, NULL, a.file_name, 1 "
+                "FROM current_answers k JOIN answers a ON a.id = k.answer_id "
+                "JOIN submissions s ON s.id = a.submission_id "
+                "LEFT JOIN candidates c ON c.database = a.database AND c.user = a.user "
+                "WHERE ?1 = '' OR a.database = ?1 ORDER BY a.database, a.user, a.doc_no, a.id";
+  // The ordering sorts rows in memory: the answers themselves, attachments among them, are
+  // fetched one by one behind it.
+  Stmt s(m_read->handle(), sql);
+  Stmt body(m_read->handle(), "SELECT answer FROM answers WHERE id = ?");
+  s.bind(1, database);
+  while (s.step()) {
+    StoredAnswer a;
+    a.answerId = s.integer(0);
+    a.submissionId = s.integer(1);
+    a.database = s.text(2);
+    a.user = s.text(3);
+    a.name = s.text(4);
+    a.receivedAt = s.text(5);
+    a.transport = s.text(6);
+    a.docNo = s.blob(7);
+    a.department = s.blob(8);
+    a.kind = s.text(9);
+    a.fileName = s.blob(11);
+    a.current = s.integer(12) != 0;
+    body.reset();
+    body.bind(1, a.answerId);
+    if (body.step()) a.answer = body.blob(0);
+    visit(a);
+  }
+}
+
+int64_t SqliteStore::count(const char* sql) {
+  std::lock_guard<std::mutex> lock(m_readMutex);
+  Stmt s(m_read->handle(), sql);
+  s.step();
+  return s.integer(0);
+}
+
+int64_t SqliteStore::countAnswers() { return count("SELECT COUNT(*) FROM answers"); }
+int64_t SqliteStore::countSubmissions() { return count("SELECT COUNT(*) FROM submissions"); }
+
+void SqliteStore::recordLogin(const std::string& database, const std::string& user,
+                              const std::string& address, bool refused) {
+  std::lock_guard<std::mutex> lock(m_writeMutex);
+  Stmt s(m_write->handle(),
+         "INSERT INTO logins(database, user, at, address, refused) VALUES(?,?,?,?,?)");
+  s.bind(1, database)
+      .bind(2, user)
+      .bind(3, LocalTimestamp())
+      .bind(4, address)
+      .bind(5, static_cast<int64_t>(refused ? 1 : 0));
+  s.run();
+}
+
+std::optional<HandIn> SqliteStore::handIn(const std::string& database, const std::string& user) {
+  std::lock_guard<std::mutex> lock(m_readMutex);
+  Stmt s(m_read->handle(),
+         "SELECT at, how, submission_id FROM hand_ins WHERE database=? AND user=?");
+  s.bind(1, database).bind(2, user);
+  if (!s.step()) return std::nullopt;
+  return HandIn{s.text(0), s.text(1), s.integer(2)};
+}
+
+void SqliteStore::upsertHandIn(const std::string& database, const std::string& user,
+                               const std::string& how, int64_t submission) {
+  // A repeated last batch (its reply lost, the client tried again) keeps the first time.
+  Stmt s(m_write->handle(),
+         "INSERT INTO hand_ins(database, user, at, how, submission_id) VALUES(?,?,?,?,?) "
+         "ON CONFLICT(database, user) DO UPDATE SET submission_id=excluded.submission_id");
+  s.bind(1, database).bind(2, user).bind(3, LocalTimestamp()).bind(4, how).bind(5, submission);
+  s.run();
+  if (how != "client") {
+    Stmt e(m_write->handle(),
+           "INSERT INTO room_events(at, database, user, what, by) VALUES(?,?,?,'handed in',?)");
+    e.bind(1, LocalTimestamp()).bind(2, database).bind(3, user).bind(4, how);
+    e.run();
+  }
+}
+
+void SqliteStore::markHandedIn(const std::string& database, const std::string& user,
+                               const std::string& how, int64_t submission) {
+  std::lock_guard<std::mutex> lock(m_writeMutex);
+  Transaction tx(*m_write);
+  upsertHandIn(database, user, how, submission);
+  tx.commit();
+}
+
+bool SqliteStore::reopen(const std::string& database, const std::string& user,
+                         const std::string& by) {
+  std::lock_guard<std::mutex> lock(m_writeMutex);
+  m_write->exec("BEGIN IMMEDIATE");
+  try {
+    Stmt d(m_write->handle(), "DELETE FROM hand_ins WHERE database=? AND user=?");
+    d.bind(1, database).bind(2, user);
+    d.run();
+    bool had = sqlite3_changes(m_write->handle()) > 0;
+    if (had) {
+      Stmt e(m_write->handle(),
+             "INSERT INTO room_events(at, database, user, what, by) VALUES(?,?,?,'reopened',?)");
+      e.bind(1, LocalTimestamp()).bind(2, database).bind(3, user).bind(4, by);
+      e.run();
+    }
+    m_write->exec("COMMIT");
+    return had;
+  } catch (...) {
+    sqlite3_exec(m_write->handle(), "ROLLBACK", nullptr, nullptr, nullptr);
+    throw;
+  }
+}
+
+std::vector<RoomRow> SqliteStore::roomRows() {
+  std::lock_guard<std::mutex> lock(m_readMutex);
+  Stmt s(m_read->handle(), R"SQL(
+SELECT c.database, c.user, c.name, c.department,
+  (SELECT COUNT(*) FROM logins l WHERE l.database=c.database AND l.user=c.user AND l.refused=0),
+  (SELECT MIN(at) FROM logins l WHERE l.database=c.database AND l.user=c.user AND l.refused=0),
+  (SELECT MAX(at) FROM logins l WHERE l.database=c.database AND l.user=c.user AND l.refused=0),
+  (SELECT address FROM logins l WHERE l.database=c.database AND l.user=c.user AND l.refused=0
+     ORDER BY id DESC LIMIT 1),
+  (SELECT COUNT(*) FROM current_answers k WHERE k.database=c.database AND k.user=c.user),
+  (SELECT COUNT(*) FROM submissions s WHERE s.database=c.database AND s.user=c.user),
+  (SELECT MAX(received_at) FROM submissions s WHERE s.database=c.database AND s.user=c.user),
+  h.at, h.how, h.submission_id,
+  (SELECT COUNT(*) FROM logins l WHERE l.database=c.database AND l.user=c.user AND l.refused=1),
+  (SELECT MAX(at) FROM room_events e WHERE e.database=c.database AND e.user=c.user
+     AND e.what='reopened')
+FROM candidates c LEFT JOIN hand_ins h ON h.database=c.database AND h.user=c.user
+ORDER BY c.database, c.department, c.user)SQL");
+  std::vector<RoomRow> out;
+  while (s.step()) {
+    RoomRow r;
+    r.database = s.text(0);
+    r.user = s.text(1);
+    r.name = s.text(2);
+    r.department = s.text(3);
+    r.logins = s.integer(4);
+    r.firstLogin = s.text(5);
+    r.lastLogin = s.text(6);
+    r.lastAddress = s.text(7);
+    r.answers = s.integer(8);
+    r.batches = s.integer(9);
+    r.lastAnswerAt = s.text(10);
+    if (!s.isNull(11)) r.handIn = HandIn{s.text(11), s.text(12), s.integer(13)};
+    r.refusedLogins = s.integer(14);
+    r.reopenedAt = s.text(15);
+    out.push_back(std::move(r));
+  }
+  return out;
+}
+
+void SqliteStore::setSetting(const std::string& key, const std::string& value) {
+  std::lock_guard<std::mutex> lock(m_writeMutex);
+  Stmt s(m_write->handle(),
+         "INSERT INTO settings(key, value) VALUES(?, ?) "
+         "ON CONFLICT(key) DO UPDATE SET value=excluded.value");
+  s.bind(1, key).bind(2, value);
+  s.run();
+}
+
+std::string SqliteStore::setting(const std::string& key) {
+  std::lock_guard<std::mutex> lock(m_readMutex);
+  Stmt s(m_read->handle(), "SELECT value FROM settings WHERE key=?");
+  s.bind(1, key);
+  return s.step() ? s.text(0) : std::string();
+}
+
+}  // namespace
+
+std::unique_ptr<StoreBackend> OpenSqliteStore(const std::string& path) {
+  return std::make_unique<SqliteStore>(path);
+}
+
+}  // namespace examserver
