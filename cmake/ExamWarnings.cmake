@@ -10,13 +10,15 @@
 # exam_apply_warnings() at the end of the top level gives every target of the build one of
 # them: exam_strict to targets whose folder lies in EXAM_STRICT_DIRS, exam_warnings to the
 # rest. A target's EXAM_WARNINGS property ("strict" or "base") overrides its folder's choice.
+# (MSVC takes its own /W4 and /WX from the top level.)
 add_library(exam_warnings INTERFACE)
-target_compile_options(exam_warnings INTERFACE -Wall -Wextra -Wpedantic $<$<BOOL:${EXAM_WERROR}>:-Werror>)
-
 add_library(exam_strict INTERFACE)
 target_link_libraries(exam_strict INTERFACE exam_warnings)
-target_compile_options(exam_strict INTERFACE -Wold-style-cast -Wcast-qual -Woverloaded-virtual
-  -Wnon-virtual-dtor -Wshadow)
+if(NOT MSVC)
+  target_compile_options(exam_warnings INTERFACE -Wall -Wextra -Wpedantic $<$<BOOL:${EXAM_WERROR}>:-Werror>)
+  target_compile_options(exam_strict INTERFACE -Wold-style-cast -Wcast-qual -Woverloaded-virtual
+    -Wnon-virtual-dtor -Wshadow)
+endif()
 
 add_library(exam_qt_strings INTERFACE)
 target_compile_definitions(exam_qt_strings INTERFACE QT_NO_CAST_FROM_ASCII QT_NO_CAST_TO_ASCII

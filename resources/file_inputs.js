@@ -50,8 +50,8 @@
   }
   window.addEventListener('input', onFileSelection, true);
   window.addEventListener('change', onFileSelection, true);
-  // A choice of an earlier visit, given back by the view (the host answers with it alone).
-  window.addEventListener('exam-file-restored', onFileSelection, true);
+  // The view put back a file chosen on an earlier visit.
+  window.addEventListener('examfilerestored', onFileSelection, true);
 
   // The view opens no windows: the host loads a new window's address in the view itself,
   // which would turn a form posted to a new window into a bare GET without its fields. Such

@@ -214,8 +214,10 @@
         transfer.items.add(new File([], name));
         inputs[i].files = transfer.files;
         chosenPaths.set(inputs[i], [path]);
-        // The main world's value getter (file_inputs.js) asks the host for the path too.
-        inputs[i].dispatchEvent(new Event('exam-file-restored'));
+        // The page's own world keeps its paths apart from ours: it asks the host again, which
+        // has just been told of this file. No change event: the page's handlers ran on the
+        // visit where the file was chosen.
+        inputs[i].dispatchEvent(new Event('examfilerestored'));
         return true;
       }
       return false;

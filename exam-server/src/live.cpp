@@ -4,6 +4,7 @@
 #include <openssl/rand.h>
 
 #include <cstdio>
+#include <limits>
 #include <set>
 #include <stdexcept>
 
@@ -315,6 +316,12 @@ LiveReply Invigilator::handle(const std::string& method, const std::string& rawP
   return r;
 }
 
+ThrottleOptions Invigilator::GuessOptions() {
+  ThrottleOptions o;
+  o.lockFailures = std::numeric_limits<int>::max();
+  return o;
+}
+
 LiveReply Invigilator::login(const std::vector<FormField>& fields, const std::string& peer) {
   std::string hash = m_room.invigilatorPasswordHash();
   std::string typed = FieldText(fields, "password");
@@ -324,13 +331,26 @@ LiveReply Invigilator::login(const std::vector<FormField>& fields, const std::st
     r.body = LoginPage("", false);
     return r;
   }
+  // Per address: one machine's guesses slow that machine down only.
+  const std::string key = "invigilator\n" + peer;
+  bool locked = false;
+  const auto wait = m_guesses.beginAccountCheck(key, &locked);
+  if (wait.count() > 0) {
+    LiveReply r;
+    r.status = 429;
+    r.body = LoginPage("密码错误次数过多，请 " + std::to_string((wait.count() + 999) / 1000) +
+                           " 秒后再试。",
+                       true);
+    return r;
+  }
   if (typed.empty() || !VerifyPassword(typed, hash)) {
+    m_guesses.failed(key, peer);
     LiveReply r;
     r.status = 403;
     r.body = LoginPage("密码错误。", true);
-    (void)peer;
     return r;
   }
+  m_guesses.succeeded(key, peer);
   std::string token = RandomHex(32);
   {
     std::lock_guard<std::mutex> lock(m_mutex);

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "login_throttle.h"
 #include "records.h"
 #include "room.h"
 #include "store.h"
@@ -52,6 +53,10 @@ class Invigilator {
   Room& m_room;
   std::mutex m_mutex;
   std::map<std::string, Session> m_sessions;
+  // Wrong live-page passwords slow down the address they come from (never a lock: a candidate
+  // guessing must not lock the invigilator out).
+  LoginThrottle m_guesses{GuessOptions()};
+  static ThrottleOptions GuessOptions();
 };
 
 }  // namespace examserver

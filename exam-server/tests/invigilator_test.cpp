@@ -1,8 +1,10 @@
 // The invigilator's side: papers checked before import, the hand-in that closes the login, the
 // live page behind its password, and the marking reports of the export.
+#include <curl/curl.h>
 #include <gtest/gtest.h>
 
-#include <curl/curl.h>
+#include <chrono>
+#include <thread>
 
 #include "gbk.h"
 #include "paper_check.h"
@@ -246,6 +248,23 @@ TEST_P(ExamServerHttp, AfterAnAcceptedHandInLoginWaitsForTheInvigilator) {
   EXPECT_EQ(it->lastAddress, "127.0.0.1");
   EXPECT_EQ(it->answers, 2);
   EXPECT_FALSE(it->handIn);
+}
+
+TEST_P(ExamServerHttp, GuessingTheLivePagesPasswordSlowsTheGuesserDown) {
+  examserver::Room(*store).setInvigilatorPasswordHash(
+      examserver::HashPassword("room-secret-1", 1000));
+  const std::string login = base + "/invigilator/login";
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(Request(login, "password=guess" + std::to_string(i), true).status, 403);
+  // From here on each check waits: at once, even the right password gets no session.
+  Reply slowed = Request(login, "password=room-secret-1", true);
+  EXPECT_EQ(slowed.status, 429);
+  EXPECT_EQ(CookieOf(slowed), "");
+  EXPECT_NE(slowed.body.find("秒后再试"), std::string::npos);
+  // Once the wait is over the invigilator gets in; nothing was locked.
+  std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+  Reply ok = Request(login, "password=room-secret-1", true);
+  EXPECT_EQ(ok.status, 303);
+  EXPECT_FALSE(CookieOf(ok).empty());
 }
 
 TEST_P(ExamServerHttp, LivePageNeedsThePasswordAndKeepsItOutOfUrls) {

@@ -128,29 +128,80 @@ bool SplitUploadPage(const Text& saved, Text& path, Text& page) {
   return true;
 }
 
+namespace {
+
+// A text area's content as the view writes it: "<", ">" and "&" escaped.
+Text TextContent(const Text& markup) {
+  Text t = ReplaceAll(ReplaceAll(markup, "&lt;", "<"), "&gt;", ">");
+  t = ReplaceAll(ReplaceAll(t, "&quot;", "\""), "&nbsp;", " ");
+  return ReplaceAll(t, "&amp;", "&");
+}
+
+// Where the tag that starts at `from` ends: its ">" outside quotes (a quoted value may hold
+// one: the view quotes values with "<" or ">"); npos when it does not end.
+size_t TagEnd(const Text& markup, size_t from) {
+  bool quoted = false;
+  for (size_t i = from; i < markup.size(); ++i) {
+    if (markup[i] == '"') quoted = !quoted;
+    if (markup[i] == '>' && !quoted) return i;
+  }
+  return Text::npos;
+}
+
+// An input the candidate types into (text and its kin), rather than ticks or leaves alone.
+bool IsTypedField(const Text& upperTag) {
+  Text type = AttributeValue(upperTag, "TYPE=", " ");
+  type = CutToken(type, " ");
+  static const char* const kTyped[] = {"", "TEXT", "NUMBER", "SEARCH", "TEL", "EMAIL", "URL"};
+  for (const char* t : kTyped)
+    if (type == t) return true;
+  return false;
+}
+
+}  // namespace
+
 Text TextAnswer(const Text& answer, const std::function<Text()>& fallback) {
-  Text u = AsciiUpper(answer);
-  const Text input = "<INPUT ";
-  const int first = TextPos(input, u);
-  if (first == 0) return fallback ? fallback() : Text();
-  Text t = "c2=";
-  u.erase(0, static_cast<size_t>(first) - 1 + input.size());
-  while (!u.empty()) {
-    const Text tag = CutToken(u, ">");
+  const Text u = AsciiUpper(answer);
+  static const Text input = "<INPUT ";
+  size_t at = u.find(input);
+  if (at == Text::npos) return fallback ? fallback() : Text();
+  Text ticked = "c2=";
+  // What was typed into fields, after the ticks: "NAME=text ", the text as typed (letters
+  // unchanged); a paper that asks for text answers must not lose a typed one.
+  Text typed;
+  while (at != Text::npos) {
+    const size_t from = at + input.size();
+    const size_t close = TagEnd(u, from);
+    const size_t to = close == Text::npos ? u.size() : close;
+    const Text tag = u.substr(from, to - from);
     if (TextPos(" CHECKED", tag) > 0) {
       // A quoted value ("A " from an option followed by a blank) counts up to its blank,
       // as an unquoted one does.
       Text name = AttributeValue(tag, "NAME=", " ");
       Text value = AttributeValue(tag, "VALUE=", " ");
-      t += CutToken(name, " ") + CutToken(value, " ") + " ";
+      ticked += CutToken(name, " ") + CutToken(value, " ") + " ";
+    } else if (IsTypedField(tag)) {
+      const Text value = AttributeValue(answer.substr(from, to - from), tag, "VALUE=", " ");
+      Text name = AttributeValue(tag, "NAME=", " ");
+      if (!value.empty()) typed += CutToken(name, " ") + "=" + value + " ";
     }
-    const int next = TextPos(input, u);
-    if (next == 0)
-      u.clear();
-    else
-      u.erase(0, static_cast<size_t>(next) - 1 + input.size());
+    at = close == Text::npos ? Text::npos : u.find(input, close + 1);
   }
-  return t;
+  // Text typed into a text area: its content, as the view writes it.
+  static const Text area = "<TEXTAREA", areaEnd = "</TEXTAREA>";
+  for (size_t a = u.find(area); a != Text::npos; a = u.find(area, a + 1)) {
+    const size_t open = TagEnd(u, a);
+    if (open == Text::npos) break;
+    const size_t endAt = u.find(areaEnd, open + 1);
+    const Text tag = u.substr(a + area.size(), open - a - area.size());
+    const Text content = TextContent(
+        answer.substr(open + 1, (endAt == Text::npos ? answer.size() : endAt) - open - 1));
+    Text name = AttributeValue(tag, "NAME=", " ");
+    if (!content.empty()) typed += CutToken(name, " ") + "=" + content + " ";
+    if (endAt == Text::npos) break;
+    a = endAt;
+  }
+  return ticked + typed;
 }
 
 namespace {

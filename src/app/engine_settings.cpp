@@ -39,15 +39,15 @@ void PrepareBrowserEngine(const Text& iniPath) {
 #ifndef _WIN32
   // The engine's sandbox cannot run as root; everyone else keeps it.
   if (geteuid() == 0) setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 1);
-  // The views only ever talk to the examination server.
-  setenv("QTWEBENGINE_CHROMIUM_FLAGS",
-         "--disable-gpu --disable-background-networking --disable-component-update "
-         "--no-first-run --disable-sync "
-         // Examination rooms run old PCs: smaller caches and heaps in every engine process,
-         // and no zygote kept for unsandboxed helpers, which the views never start.
-         "--enable-low-end-device-mode --no-unsandboxed-zygote",
-         0);
 #endif
+  // The views only ever talk to the examination server, on Windows as anywhere else.
+  if (!qEnvironmentVariableIsSet("QTWEBENGINE_CHROMIUM_FLAGS"))
+    qputenv("QTWEBENGINE_CHROMIUM_FLAGS",
+            "--disable-gpu --disable-background-networking --disable-component-update "
+            "--no-first-run --disable-sync "
+            // Examination rooms run old PCs: smaller caches and heaps in every engine process,
+            // and no zygote kept for unsandboxed helpers, which the views never start.
+            "--enable-low-end-device-mode --no-unsandboxed-zygote");
   if (RenderingFromProfile(iniPath) == ViewRendering::OpenGL) {
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
   } else {

@@ -73,13 +73,11 @@ const char* LevelName(QtMsgType type) {
   return "?";
 }
 
-QByteArray NativeName(const QString& path) { return QFile::encodeName(QDir::toNativeSeparators(path)); }
-
 std::FILE* OpenAppending(const QString& path) {
 #ifdef _WIN32
   return _wfopen(reinterpret_cast<const wchar_t*>(QDir::toNativeSeparators(path).utf16()), L"ab");
 #else
-  return std::fopen(NativeName(path).constData(), "ab");
+  return std::fopen(QFile::encodeName(QDir::toNativeSeparators(path)).constData(), "ab");
 #endif
 }
 

@@ -22,7 +22,11 @@ QUrl UrlFromText(const Text& text) {
     size_t skip = 0;
     while (skip < path.size() && (path[skip] == '/' || path[skip] == '\\')) ++skip;
     path = path.substr(skip);
-#ifndef _WIN32
+#ifdef _WIN32
+    // "C:\..." stays as it is; without a drive it was a share ("\\server\share\...", where a
+    // redirected Documents folder lives), whatever number of slashes came before it.
+    if (!(path.size() >= 2 && path[1] == ':')) path = "\\\\" + path;
+#else
     path = "/" + path;
 #endif
     return QUrl::fromLocalFile(QString::fromStdU16String(NativePath(path).u16string()));

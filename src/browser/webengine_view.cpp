@@ -8,6 +8,7 @@
 #include <QWebEngineProfile>
 #include <QWebEngineScriptCollection>
 #include <algorithm>
+#include <cstring>
 #include <memory>
 
 #include "browser/page_messages.h"
@@ -115,6 +116,16 @@ QWidget* WebEngineBrowserView::widget() { return m_view; }
 
 void WebEngineBrowserView::navigate(const Text& url) {
   if (!m_page) return;
+  // A view that has shown nothing yet is blank already: it reads as the blank page and
+  // raises its document-complete, but starts no renderer for it (the login screen then
+  // holds one engine process instead of three).
+  if (!m_started && url == "about:blank") {
+    m_blank = true;
+    QTimer::singleShot(0, m_view, [this] {
+      if (!m_started && onDocumentComplete) onDocumentComplete("about:blank");
+    });
+    return;
+  }
   m_started = true;
   m_rendererGone = false;
   m_lastLoad = UrlFromText(url);
@@ -210,7 +221,9 @@ QVariant WebEngineBrowserView::call(const char* function, const QVariantList& ar
 }
 
 Text WebEngineBrowserView::readText(const char* function) {
-  if (!m_started) return Text();
+  if (!m_started)
+    return m_blank && std::strcmp(function, "rootMarkup") == 0 ? Text("<HEAD></HEAD><BODY></BODY>")
+                                                                : Text();
   const QVariant v = call(function, {});
   if (v.typeId() != QMetaType::QString) return Text();
   return GbkFromQString(v.toString());

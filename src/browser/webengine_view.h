@@ -54,6 +54,8 @@ class WebEngineBrowserView : public BrowserView {
   QPointer<ExamWebPage> m_page;
   bool m_designMode = false;
   bool m_started = false;
+  // Asked for about:blank before anything else: blank, and no renderer started for it.
+  bool m_blank = false;
   // A read or load that got no answer in time may have left the page's renderer stuck in a
   // script; the next text is then served from a new site, which the engine gives a new
   // renderer, so that the view comes back.

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <fstream>
 #include <mutex>
 
 #include "util/gbk.h"
@@ -216,9 +217,9 @@ Text HttpClient::postMultipart(const Text& url, const std::vector<FormPart>& par
   // A file that cannot be read fails the request before anything is sent.
   for (const FormPart& p : parts) {
     if (!p.isFile) continue;
-    std::FILE* f = FileExists(p.filePath) ? std::fopen(NativePath(p.filePath).c_str(), "rb") : nullptr;
-    if (!f) throw HttpError("Cannot open file \"" + p.filePath + "\"");
-    std::fclose(f);
+    // By its native path (wide characters on Windows), so a Chinese name opens everywhere.
+    const std::ifstream f(NativePath(p.filePath), std::ios::binary);
+    if (!FileExists(p.filePath) || !f) throw HttpError("Cannot open file \"" + p.filePath + "\"");
   }
 
   curl_mime* mime = curl_mime_init(d->easy);

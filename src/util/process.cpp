@@ -51,7 +51,8 @@ class ErrorLines {
     }
   }
   void flush() {
-    if (!m_line.empty() && m_line.back() == '\r') m_line.pop_back();
+    // Every CR before the line end: a Windows child's text-mode output doubles the one it wrote.
+    while (!m_line.empty() && m_line.back() == '\r') m_line.pop_back();
     if (!m_line.empty() && m_lines++ < kMostLines && ChildErrorSink()) ChildErrorSink()(m_line);
     m_line.clear();
   }
@@ -143,23 +144,87 @@ std::vector<Text> SplitCommandLine(const Text& commandLine) {
 
 namespace {
 
-// Starts the line (no "!"), suspended when asked, so that it can join a job before it runs.
-bool StartProcess(const Text& line, int showMode, bool suspended, PROCESS_INFORMATION& pi) {
+// A waited child's error output, on its way to the sink: a pipe whose write end is the one
+// handle the child inherits.
+class ErrorPipe {
+ public:
+  ErrorPipe() = default;
+  ErrorPipe(const ErrorPipe&) = delete;
+  ErrorPipe& operator=(const ErrorPipe&) = delete;
+  ~ErrorPipe() {
+    closeWriteEnd();
+    if (m_read) CloseHandle(m_read);
+  }
+  bool open() {
+    SECURITY_ATTRIBUTES inheritable{sizeof inheritable, nullptr, TRUE};
+    if (!ChildErrorSink() || !CreatePipe(&m_read, &m_write, &inheritable, 0)) return false;
+    SetHandleInformation(m_read, HANDLE_FLAG_INHERIT, 0);
+    return true;
+  }
+  HANDLE writeEnd() const { return m_write; }
+  // Once the child holds it: its end of the output is then the pipe's.
+  void closeWriteEnd() {
+    if (m_write) CloseHandle(m_write);
+    m_write = nullptr;
+  }
+  void drain(ErrorLines& lines) {
+    if (!m_read) return;
+    char chunk[4096];
+    DWORD waiting = 0;
+    while (PeekNamedPipe(m_read, nullptr, 0, nullptr, &waiting, nullptr) && waiting > 0) {
+      DWORD got = 0;
+      if (!ReadFile(m_read, chunk, std::min<DWORD>(waiting, sizeof chunk), &got, nullptr) || got == 0) break;
+      lines.add(chunk, got);
+    }
+  }
+
+ private:
+  HANDLE m_read = nullptr;
+  HANDLE m_write = nullptr;
+};
+
+// Starts the line (no "!"), suspended when asked, so that it can join a job before it runs;
+// with an error pipe, its error output goes there and the pipe is all it inherits.
+bool StartProcess(const Text& line, int showMode, bool suspended, PROCESS_INFORMATION& pi,
+                  ErrorPipe* errors = nullptr) {
   if (line.find_first_not_of(" \t") == Text::npos) return false;
   // A buffer of the size needed: no limit of our own on the line's length.
   const std::u16string u = Utf16FromGbk(line);
   std::wstring buffer(u.begin(), u.end());
   buffer.push_back(L'\0');
 
-  STARTUPINFOW si{};
-  si.cb = sizeof si;
+  STARTUPINFOEXW six{};
+  STARTUPINFOW& si = six.StartupInfo;
+  si.cb = sizeof six;
   si.dwFlags = STARTF_USESHOWWINDOW;
   si.wShowWindow = static_cast<WORD>(showMode);
+  DWORD flags = CREATE_NEW_CONSOLE | NORMAL_PRIORITY_CLASS | (suspended ? CREATE_SUSPENDED : 0);
+  std::vector<char> attributeBuffer;
+  LPPROC_THREAD_ATTRIBUTE_LIST attributes = nullptr;
+  HANDLE errorWrite = errors ? errors->writeEnd() : nullptr;
+  if (errorWrite) {
+    SIZE_T size = 0;
+    InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
+    attributeBuffer.resize(size);
+    attributes = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(attributeBuffer.data());
+    if (InitializeProcThreadAttributeList(attributes, 1, 0, &size) &&
+        UpdateProcThreadAttribute(attributes, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, &errorWrite, sizeof errorWrite,
+                                  nullptr, nullptr)) {
+      six.lpAttributeList = attributes;
+      flags |= EXTENDED_STARTUPINFO_PRESENT;
+      si.dwFlags |= STARTF_USESTDHANDLES;
+      si.hStdError = errorWrite;
+    } else {
+      attributes = nullptr;
+      errorWrite = nullptr;  // no list to keep the child from our other handles: no pipe
+    }
+  }
   pi = PROCESS_INFORMATION{};
-  const DWORD flags =
-      CREATE_NEW_CONSOLE | NORMAL_PRIORITY_CLASS | (suspended ? CREATE_SUSPENDED : 0);
-  return CreateProcessW(nullptr, buffer.data(), nullptr, nullptr, FALSE, flags, nullptr, nullptr,
-                        &si, &pi) != 0;
+  const bool started = CreateProcessW(nullptr, buffer.data(), nullptr, nullptr, errorWrite ? TRUE : FALSE, flags,
+                                      nullptr, nullptr, &si, &pi) != 0;
+  if (attributes) DeleteProcThreadAttributeList(attributes);
+  if (errors) errors->closeWriteEnd();
+  return started;
 }
 
 }  // namespace
@@ -176,8 +241,9 @@ RunOutcome RunWithTimeLimit(const Text& commandLine, int showMode, int limitMs,
     limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
     SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof limits);
   }
+  ErrorPipe errorPipe;
   PROCESS_INFORMATION pi{};
-  if (!StartProcess(line, showMode, true, pi)) {
+  if (!StartProcess(line, showMode, true, pi, errorPipe.open() ? &errorPipe : nullptr)) {
     if (job) CloseHandle(job);
     return RunOutcome::NotStarted;
   }
@@ -188,10 +254,12 @@ RunOutcome RunWithTimeLimit(const Text& commandLine, int showMode, int limitMs,
   ResumeThread(pi.hThread);
   CloseHandle(pi.hThread);
 
+  ErrorLines errors;
   const ULONGLONG deadline = GetTickCount64() + static_cast<ULONGLONG>(limitMs < 0 ? 0 : limitMs);
   RunOutcome outcome = RunOutcome::Ended;
   try {
     while (WaitForSingleObject(pi.hProcess, 0) == WAIT_TIMEOUT) {
+      errorPipe.drain(errors);
       if (GetTickCount64() >= deadline) {
         outcome = RunOutcome::TimedOut;
         if (job)
@@ -213,6 +281,8 @@ RunOutcome RunWithTimeLimit(const Text& commandLine, int showMode, int limitMs,
     CloseHandle(pi.hProcess);
     throw;
   }
+  errorPipe.drain(errors);
+  errors.flush();
   CloseHandle(pi.hProcess);
   if (job) CloseHandle(job);
   return outcome;
@@ -222,14 +292,24 @@ int RunAndWait(const Text& commandLine, int showMode, const std::function<void()
   Text line = commandLine;
   const bool wait = !line.empty() && line.back() == '!';
   if (wait) line.pop_back();
+  ErrorPipe errorPipe;
   PROCESS_INFORMATION pi{};
-  if (!StartProcess(line, showMode, false, pi)) return -1;
+  if (!StartProcess(line, showMode, false, pi, wait && errorPipe.open() ? &errorPipe : nullptr)) return -1;
   CloseHandle(pi.hThread);
   if (wait) {
-    while (WaitForSingleObject(pi.hProcess, 0) == WAIT_TIMEOUT) {
-      if (pump) pump();
-      std::this_thread::sleep_for(kPollSleep);
+    ErrorLines errors;
+    try {
+      while (WaitForSingleObject(pi.hProcess, 0) == WAIT_TIMEOUT) {
+        errorPipe.drain(errors);
+        if (pump) pump();
+        std::this_thread::sleep_for(kPollSleep);
+      }
+    } catch (...) {
+      CloseHandle(pi.hProcess);  // the window may go on for hours: no handle left behind
+      throw;
     }
+    errorPipe.drain(errors);
+    errors.flush();
   }
   CloseHandle(pi.hProcess);
   return 0;
@@ -239,23 +319,31 @@ int RunAndWait(const Text& commandLine, int showMode, const std::function<void()
 
 namespace {
 
-// A waited-for child's error output on its way to the sink, read as it comes.
-struct ChildErrors {
-  int fd = -1;
-  ErrorLines lines;
-  ChildErrors() = default;
-  ChildErrors(const ChildErrors&) = delete;
-  ChildErrors& operator=(const ChildErrors&) = delete;
-  ~ChildErrors() {
-    if (fd >= 0) ::close(fd);
+// A child's error output, read through a pipe while it is waited for.
+class ErrorPipe {
+ public:
+  ErrorPipe() = default;
+  ErrorPipe(const ErrorPipe&) = delete;
+  ErrorPipe& operator=(const ErrorPipe&) = delete;
+  ~ErrorPipe() {
+    closeWrite();
+    if (m_fd[0] >= 0) ::close(m_fd[0]);
+  }
+  // Only when a sink takes the lines; otherwise the child shares our error output.
+  bool open() { return ChildErrorSink() && ::pipe2(m_fd, O_CLOEXEC) == 0; }
+  int writeEnd() const { return m_fd[1]; }
+  // After the start: only the child holds the write end, so the pipe closes when it ends.
+  void started() {
+    closeWrite();
+    if (m_fd[0] >= 0) ::fcntl(m_fd[0], F_SETFL, ::fcntl(m_fd[0], F_GETFL) | O_NONBLOCK);
   }
   void read() {
-    if (fd < 0) return;
+    if (m_fd[0] < 0) return;
     char buffer[4096];
     for (;;) {
-      const ssize_t got = ::read(fd, buffer, sizeof buffer);
+      const ssize_t got = ::read(m_fd[0], buffer, sizeof buffer);
       if (got > 0) {
-        lines.add(buffer, static_cast<size_t>(got));
+        m_lines.add(buffer, static_cast<size_t>(got));
         continue;
       }
       if (got < 0 && errno == EINTR) continue;
@@ -264,13 +352,21 @@ struct ChildErrors {
   }
   void finish() {
     read();
-    lines.flush();
+    m_lines.flush();
   }
+
+ private:
+  void closeWrite() {
+    if (m_fd[1] >= 0) ::close(m_fd[1]);
+    m_fd[1] = -1;
+  }
+  int m_fd[2] = {-1, -1};
+  ErrorLines m_lines;
 };
 
 // Starts the line (no "!") in a process group of its own; 0 when it cannot be started.
-// With errors given and a sink set, the child's error output goes to errors.
-pid_t Spawn(const Text& line, ChildErrors* errors) {
+// With an open error pipe, the child's error output goes into it.
+pid_t Spawn(const Text& line, ErrorPipe* errors = nullptr) {
   const std::vector<Text> parts = SplitCommandLine(line);
   if (parts.empty() || parts.front().empty()) return 0;
 
@@ -285,15 +381,10 @@ pid_t Spawn(const Text& line, ChildErrors* errors) {
   posix_spawnattr_t attr;
   posix_spawn_file_actions_init(&actions);
   posix_spawnattr_init(&attr);
-  // Input from nowhere; output shared; errors shared or, for a child waited for, to the
-  // sink; no other descriptor passes to the child.
+  // Input from nowhere; output shared; errors shared or to the pipe; no other descriptor
+  // passes to the child.
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  int errorPipe[2] = {-1, -1};
-  if (errors && ChildErrorSink() && ::pipe2(errorPipe, O_CLOEXEC) == 0) {
-    posix_spawn_file_actions_adddup2(&actions, errorPipe[1], 2);
-  } else {
-    errorPipe[0] = errorPipe[1] = -1;
-  }
+  if (errors && errors->open()) posix_spawn_file_actions_adddup2(&actions, errors->writeEnd(), 2);
 #if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 34))
   posix_spawn_file_actions_addclosefrom_np(&actions, 3);
 #endif
@@ -318,15 +409,7 @@ pid_t Spawn(const Text& line, ChildErrors* errors) {
   const int rc = posix_spawnp(&pid, argv[0], &actions, &attr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attr);
-  if (errorPipe[1] >= 0) ::close(errorPipe[1]);
-  if (errorPipe[0] >= 0) {
-    if (rc == 0) {
-      errors->fd = errorPipe[0];
-      ::fcntl(errors->fd, F_SETFL, ::fcntl(errors->fd, F_GETFL) | O_NONBLOCK);
-    } else {
-      ::close(errorPipe[0]);
-    }
-  }
+  if (errors) errors->started();
   return rc == 0 ? pid : 0;
 }
 
@@ -344,7 +427,7 @@ RunOutcome RunWithTimeLimit(const Text& commandLine, int /*showMode*/, int limit
                             const std::function<void()>& pump) {
   Text line = commandLine;
   if (!line.empty() && line.back() == '!') line.pop_back();
-  ChildErrors errors;
+  ErrorPipe errors;
   const pid_t pid = Spawn(line, &errors);
   if (pid == 0) return RunOutcome::NotStarted;
   const auto deadline =
@@ -379,11 +462,12 @@ int RunAndWait(const Text& commandLine, int /*showMode*/, const std::function<vo
   Text line = commandLine;
   const bool wait = !line.empty() && line.back() == '!';
   if (wait) line.pop_back();
-  ChildErrors errors;
+  ErrorPipe errors;
   const pid_t pid = Spawn(line, wait ? &errors : nullptr);
   if (pid == 0) return -1;
+  const auto reapLater = [pid] { ReapLater(pid); };
   if (!wait) {
-    ReapLater(pid);
+    reapLater();
     return 0;
   }
 
@@ -395,7 +479,7 @@ int RunAndWait(const Text& commandLine, int /*showMode*/, const std::function<vo
     try {
       if (pump) pump();
     } catch (...) {
-      ReapLater(pid);
+      reapLater();
       throw;
     }
     std::this_thread::sleep_for(kPollSleep);

@@ -61,13 +61,19 @@ std::string Reason(int err) { return std::system_category().message(err); }
   throw FileError(std::string(what) + " \"" + name + "\": " + Reason(err));
 }
 
+// For errors that come with their own category (errno values from the C library and
+// std::filesystem): on Windows the system category holds Win32 codes, not errno values.
+[[noreturn]] void Fail(const char* what, const Text& name, const std::error_code& ec) {
+  throw FileError(std::string(what) + " \"" + name + "\": " + ec.message());
+}
+
 void EnsureFolder(const Text& folder) {
   if (folder.empty() || FolderExists(folder)) return;
   std::error_code ec;
   // One level only: a missing parent is an error.
   if (!std::filesystem::create_directory(NativePath(folder), ec) && ec)
-    Fail("Cannot create folder", folder, ec.value());
-  if (!FolderExists(folder)) Fail("Cannot create folder", folder, ENOTDIR);
+    Fail("Cannot create folder", folder, ec);
+  if (!FolderExists(folder)) Fail("Cannot create folder", folder, std::make_error_code(std::errc::not_a_directory));
 }
 
 // The text replaces the file whole; errors name the file as the caller gave it.
@@ -78,7 +84,7 @@ void WriteReplacing(const Text& path, const Text& content) {
   const std::optional<ReplaceFailure> failure = ReplaceFileAtomically(NativePath(path), content, hook);
   if (!failure) return;
   const char* what = failure->step == ReplaceFailure::Step::Write ? "Cannot write file" : "Cannot create file";
-  Fail(what, path, failure->error.value());
+  Fail(what, path, failure->error);
 }
 
 #ifdef _WIN32

@@ -53,7 +53,8 @@ const Road kRoads[] = {
     {"MarkersInChineseTextSingleView", "902", {"goto 5", "tick 0", "tick 2", "next"}, ""},
     {"OptionValuesWithQuotes", "901", {"goto 2", "tick 0", "next", "prev", "next"}, ""},
     // A text paper: what was typed into a field reaches the server.
-    {"TextPaperField", "104", {"goto 3", "fill 0 8", "next"}, "", true},
+    {"TextPaperField", "104", {"goto 3", "fill 0 8", "next"}, ""},
+    {"TextPaperFieldKeepsItsLetters", "104", {"goto 3", "fill 0 Eight", "next", "prev", "kill", "next"}, ""},
     // Every kind of page of the main paper, with a kill on the way.
     {"MainPaperEveryPage", "101", {"tick 2", "next", "tick 0", "tick 3", "next", "tick 1", "next",
                                    "fill 0 Changjiang", "fill 1 珠穆朗玛", "next", "area 0 节约用水",

@@ -174,6 +174,22 @@ TEST(TextAnswer, Cases) {
       {"a quoted value with a text behind the letter",
        Gbk("<INPUT type=checkbox name=c2 value=\"C 北京\" CHECKED><INPUT type=checkbox name=\"c2\" value=D CHECKED>"),
        "c2=C2C C2D "},
+      // Typed answers go behind the ticks, as typed.
+      {"a typed field", "<P>Answer: <INPUT type=text name=c2 value=Eight></P>", "c2=C2=Eight "},
+      {"an input without a type is a typed field", "<INPUT name=a1 value=x>", "c2=A1=x "},
+      {"an empty field adds nothing", "<INPUT type=text name=c2 value=\"\">", "c2="},
+      {"a typed text with blanks and quotes",
+       Gbk("<INPUT type=text name=c2 value=\"北京 &quot;首都&quot;\">"), Gbk("c2=C2=北京 \"首都\" ")},
+      {"ticks first, then fields in their order",
+       "<INPUT type=text name=n value=7><INPUT type=radio CHECKED name=c2 value=B>"
+       "<INPUT type=hidden name=h value=secret><INPUT type=text name=m value=9>",
+       "c2=C2B N=7 M=9 "},
+      {"markup typed into a field, which the view writes quoted",
+       "<INPUT type=text name=c2 value=\"<b>\"><INPUT type=radio CHECKED name=c3 value=\"x>y\">",
+       "c2=C3X>Y C2=<b> "},
+      {"a text area beside the inputs",
+       "<INPUT type=radio CHECKED name=c2 value=A><TEXTAREA name=why>because a &lt; b</TEXTAREA>",
+       "c2=C2A WHY=because a < b "},
   };
   int fallbacks = 0;
   auto fallback = [&] {

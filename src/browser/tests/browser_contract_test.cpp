@@ -130,8 +130,8 @@ TEST_F(BrowserContract, LoadOfATextReturnsOnceItIsParsed) {
 
 TEST_F(BrowserContract, ATextLoadedWhileTheLastOneStillLoadsCompletesOnce) {
   server.setReply("/late.gif", {200, "image/gif", "GIF89a", {}, 1500});
-  const Text late = "<html><body><p>first</p><img src=\"" + T(server.url("/late.gif")) +
-                    "\"></body></html>";
+  const Text late =
+      "<html><body><p>first</p><img src=\"" + T(server.url("/late.gif")) + "\"></body></html>";
   for (const Text& first : {Text("<html><body><p>first</p></body></html>"), late}) {
     completed.clear();
     browser->loadHtml(first);
@@ -383,8 +383,7 @@ TEST_F(BrowserContract, PageScriptsGetOnlyThePathsChosenForTheirOwnInputs) {
   QTest::qWait(200);
   EXPECT_EQ(js("String(document.getElementById('f').files.length)"), "0");
   EXPECT_EQ(js("document.getElementById('f').value"), "");
-  EXPECT_EQ(browser->bodyMarkup(),
-            "<INPUT type=file name=c2 id=f style=width:300px;height:40px>");
+  EXPECT_EQ(browser->bodyMarkup(), "<INPUT type=file name=c2 id=f style=width:300px;height:40px>");
 }
 
 TEST_F(BrowserContract, DroppedFileReadsAsItsFullLocalPath) {
@@ -481,7 +480,8 @@ TEST_F(BrowserContract, FormsAimedAtANewWindowPostInTheViewWithTheirFields) {
   // The page's markup keeps its target; a form aimed at a frame of the page still goes there.
   server.setReply("/frame", {200, "text/html", "<html><body>frame</body></html>", {}});
   browser->loadHtml("<html><body><form name=f method=post target=box action=\"" +
-                    T(server.url("/in")) + "\"><input name=a value=2></form><iframe name=box src=\"" +
+                    T(server.url("/in")) +
+                    "\"><input name=a value=2></form><iframe name=box src=\"" +
                     T(server.url("/frame")) + "\"></iframe></body></html>");
   ASSERT_TRUE(waitComplete(T(server.url("/frame"))));
   completed.clear();
@@ -510,6 +510,41 @@ TEST_F(BrowserContract, EmptyDocumentsReadEmpty) {
   fresh->navigate("about:blank");
   EXPECT_EQ(fresh->bodyText(), "");
   EXPECT_EQ(fresh->bodyMarkup(), "");
+}
+
+TEST_F(BrowserContract, ABlankViewAtStartRunsNoRendererYetReadsAsTheBlankPage) {
+  // Views behind the login screen are not on screen yet: sent to about:blank at start, they
+  // complete it, read as the blank page, and no engine process holds them.
+  QWidget hidden;
+  auto blank = MakeWebEngineView(&hidden);
+  auto* blankView = dynamic_cast<WebEngineBrowserView*>(blank.get());
+  ASSERT_NE(blankView, nullptr);
+  std::vector<Text> done;
+  blank->onDocumentComplete = [&](const Text& url) { done.push_back(url); };
+  blank->navigate("about:blank");
+  ASSERT_TRUE(LocalHttpServer::waitFor([&] { return !done.empty(); }, 5000));
+  EXPECT_EQ(done, std::vector<Text>{"about:blank"});
+  QTest::qWait(300);
+  EXPECT_EQ(blankView->page()->renderProcessPid(), 0);
+  EXPECT_EQ(blank->bodyMarkup(), "");
+  EXPECT_EQ(blank->bodyText(), "");
+  Text markup;
+  EXPECT_FALSE(blank->elementMarkup("answer", markup));
+
+  // The engine's own blank page (the fixture's view, sent there once it had shown a text)
+  // reads the same.
+  browser->loadHtml("<p id=answer>x</p>");
+  EXPECT_EQ(browser->bodyText(), "x");
+  browser->navigate("about:blank");
+  ASSERT_TRUE(waitComplete("about:blank"));
+  ASSERT_TRUE(LocalHttpServer::waitFor([&] { return browser->bodyText().empty(); }, 5000));
+  EXPECT_EQ(blank->rootMarkup(), browser->rootMarkup());
+  EXPECT_EQ(browser->bodyMarkup(), "");
+
+  // Its first text gets it a renderer, and reads as in any view.
+  blank->loadHtml("<p id=answer>y</p>");
+  EXPECT_NE(blankView->page()->renderProcessPid(), 0);
+  EXPECT_EQ(blank->bodyText(), "y");
 }
 
 TEST_F(BrowserContract, ElementsByIdAndCharactersGbkLacks) {
@@ -938,9 +973,9 @@ TEST_F(BrowserContract, FailedLoadsRaiseNothing) {
 
   // Nor when it starts while a text is still loading, or right after one.
   server.setReply("/late.gif", {200, "image/gif", "GIF89a", {}, 1000});
-  for (const Text& text : {"<html><body>a<img src=\"" + T(server.url("/late.gif")) +
-                               "\"></body></html>",
-                           Text("<html><body>b</body></html>")}) {
+  for (const Text& text :
+       {"<html><body>a<img src=\"" + T(server.url("/late.gif")) + "\"></body></html>",
+        Text("<html><body>b</body></html>")}) {
     completed.clear();
     browser->loadHtml(text);
     browser->navigate(url);

@@ -401,7 +401,11 @@ TEST(Cleanup, RemovesEveryTmpFileAndNothingElse) {
   EXPECT_EQ(left, (std::vector<std::string>{"a~tmp.itxt", "paper.htm", "~tmpdir"}));
   // A name that a shell would treat specially is just a name here.
   TempFolder odd;
+#ifdef _WIN32
+  odd.write("~tmp & echo %x%.itxt", "a");  // a quote is no file-name character here
+#else
   odd.write("~tmp\" & echo x.itxt", "a");
+#endif
   EXPECT_EQ(DeleteLocalAnswerFiles(odd.text()), 1);
 }
 

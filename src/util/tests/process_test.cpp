@@ -1,13 +1,21 @@
 #include "util/process.h"
 
 #include <gtest/gtest.h>
+
+#ifdef _WIN32
+#include <process.h>
+#include <windows.h>
+#else
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <stdexcept>
 #include <thread>
 
 #include "util/gbk.h"
@@ -55,6 +63,8 @@ class RunAndWaitTest : public ::testing::Test {
   void TearDown() override { fs::remove_all(dir_); }
   fs::path dir_;
 };
+
+#ifndef _WIN32
 
 TEST_F(RunAndWaitTest, WaitsForTheChildWithBang) {
   const fs::path marker = dir_ / "done";
@@ -157,6 +167,164 @@ TEST_F(RunAndWaitTest, NoDescriptorLeaksIntoTheChild) {
   for (int f : open) EXPECT_TRUE(f <= 3) << "inherited descriptor " << f;
 }
 
+TEST_F(RunAndWaitTest, APumpThatThrowsLeavesNoZombie) {
+  const fs::path marker = dir_ / "done";
+  const Text line = "/bin/sh -c \"sleep 0.3; touch '" + marker.string() + "'\"!";
+  EXPECT_THROW(RunAndWait(line, 0, [] { throw std::runtime_error("closed meanwhile"); }), std::runtime_error);
+  const auto until = Clock::now() + std::chrono::seconds(10);
+  while (!fs::exists(marker) && Clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_TRUE(fs::exists(marker));
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  errno = 0;
+  EXPECT_EQ(::waitpid(-1, nullptr, WNOHANG), -1);  // reaped all the same
+  EXPECT_EQ(errno, ECHILD);
+}
+
+#else  // _WIN32
+
+// The real CreateProcessW and the child's own C run-time parse the line: child_probe
+// writes back the arguments it received.
+class RunAndWaitWindows : public RunAndWaitTest {
+ protected:
+  static fs::path Child() {
+    wchar_t self[MAX_PATH];
+    const DWORD n = GetModuleFileNameW(nullptr, self, MAX_PATH);
+    return fs::path(std::wstring(self, n)).parent_path() / "util_test_child.exe";
+  }
+  // The line that starts the child with the given arguments text.
+  Text Line(const fs::path& child, const fs::path& out, int sleepMs, const Text& args) const {
+    return "\"" + GbkPath(child) + "\" \"" + GbkPath(out) + "\" " + std::to_string(sleepMs) + " " + args;
+  }
+  static std::vector<std::string> Received(const fs::path& out) {
+    std::ifstream in(out, std::ios::binary);
+    const std::string all(std::istreambuf_iterator<char>(in), {});
+    std::vector<std::string> parts;
+    size_t start = 0;
+    for (size_t i = 0; i < all.size(); ++i)
+      if (all[i] == '\0') {
+        parts.push_back(all.substr(start, i - start));
+        start = i + 1;
+      }
+    return parts;
+  }
+};
+
+TEST_F(RunAndWaitWindows, ArgumentsArriveAsTheSplitterReadsThem) {
+  ASSERT_TRUE(fs::exists(Child())) << Child().string();
+  struct Case {
+    Text args;
+    std::vector<Text> parts;  // GBK
+  } cases[] = {
+      {"a b", {"a", "b"}},
+      {"\"x y\"  \tz", {"x y", "z"}},
+      {"C:\\t\\a.eml \"C:\\Program Files\\m\\a.eml\"", {"C:\\t\\a.eml", "C:\\Program Files\\m\\a.eml"}},
+      {"a\\\\\"b c\"", {"a\\b c"}},       // 2n backslashes + quote: n and a toggle
+      {"a\\\"b", {"a\"b"}},                 // 2n+1: n and a literal quote
+      {"a\\\\\\\"b", {"a\\\"b"}},
+      {"a\\b\\\\c", {"a\\b\\\\c"}},         // backslashes not before a quote are plain
+      {"\"a\"\"b\"", {"a\"b"}},             // "" inside quotes
+      {"\"\" x", {"", "x"}},                // an empty quoted argument
+      {"\"a b", {"a b"}},                   // an open quote runs to the end
+      {"\"C:\\d\\\\\" y", {"C:\\d\\", "y"}},    // a folder's last backslash doubled before the quote
+      {"\"\xB4\xF0\xBE\xED 1\"", {"\xB4\xF0\xBE\xED 1"}},  // GBK reaches the child as its characters
+      // "\x95\x5C" is one character; its trail byte escapes no quote.
+      {"\"\x95\x5C\" q", {"\x95\x5C", "q"}},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    const fs::path out = dir_ / ("out" + std::to_string(n++));
+    const Text line = Line(Child(), out, 0, c.args);
+    ASSERT_EQ(RunAndWait(line + "!", 0), 0) << line;
+    std::vector<std::string> want;
+    for (const Text& p : c.parts) want.push_back(Utf8FromGbk(p));
+    EXPECT_EQ(Received(out), want) << c.args;
+    // The splitter that stands in for this parser elsewhere agrees with it.
+    const std::vector<Text> split = SplitCommandLine(line);
+    ASSERT_GE(split.size(), 3u);
+    EXPECT_EQ(std::vector<Text>(split.begin() + 3, split.end()), c.parts) << c.args;
+  }
+}
+
+TEST_F(RunAndWaitWindows, AWaitedChildsErrorsGoToTheSinkLineByLine) {
+  std::vector<std::string> lines;
+  SetChildErrorSink([&](const std::string& line) { lines.push_back(line); });
+  struct Reset {
+    ~Reset() { SetChildErrorSink({}); }
+  } reset;
+  // More than a pipe holds, written while the parent is waiting.
+  const Text line = "\"" + GbkPath(Child()) + "\" --stderr 3000 \"msgview: skipped 37 bytes\" second";
+  EXPECT_EQ(RunAndWait(line + "!", 0, [] {}), 0);
+  ASSERT_GE(lines.size(), 3u);
+  EXPECT_EQ(lines[0], "msgview: skipped 37 bytes");
+  EXPECT_EQ(lines[1], "second");
+  EXPECT_EQ(lines[2], "filler-0-xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx");
+  EXPECT_EQ(lines.size(), 200u);  // a flood is cut
+  // A child not waited for: nothing reaches the sink. (Little output: its console is slow.)
+  lines.clear();
+  EXPECT_EQ(RunAndWait("\"" + GbkPath(Child()) + "\" --stderr 0 x", 0), 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  EXPECT_TRUE(lines.empty());
+  // The last line, without its line end, arrives too.
+  EXPECT_EQ(RunAndWait("\"" + GbkPath(Child()) + "\" --stderr 0 a!", 0), 0);
+  EXPECT_EQ(lines, (std::vector<std::string>{"a", "no line end"}));
+}
+
+TEST_F(RunAndWaitWindows, ProgramInAFolderWithBlanksAndChineseName) {
+  const fs::path folder = dir_ / fs::path(u8"Program Files \u7B54\u5377");
+  fs::create_directories(folder);
+  const fs::path child = folder / "child probe.exe";
+  fs::copy_file(Child(), child);
+  const fs::path out = folder / "out";
+  ASSERT_EQ(RunAndWait(Line(child, out, 0, "x") + "!", 0), 0);
+  EXPECT_EQ(Received(out), std::vector<std::string>{"x"});
+}
+
+TEST_F(RunAndWaitWindows, WaitsForTheChildWithBang) {
+  const fs::path out = dir_ / "done";
+  int pumps = 0;
+  EXPECT_EQ(RunAndWait(Line(Child(), out, 300, "w") + "!", 0, [&] { ++pumps; }), 0);
+  EXPECT_TRUE(fs::exists(out));  // the child has ended
+  EXPECT_GT(pumps, 5);           // the window stayed alive while waiting
+}
+
+TEST_F(RunAndWaitWindows, ReturnsAtOnceWithoutBang) {
+  const fs::path out = dir_ / "done";
+  int pumps = 0;
+  EXPECT_EQ(RunAndWait(Line(Child(), out, 500, "w"), 0, [&] { ++pumps; }), 0);
+  EXPECT_FALSE(fs::exists(out));
+  EXPECT_EQ(pumps, 0);
+  const auto until = Clock::now() + std::chrono::seconds(20);
+  while (!fs::exists(out) && Clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_TRUE(fs::exists(out));  // it did run
+}
+
+TEST_F(RunAndWaitWindows, APumpThatThrowsComesThroughAndTheChildRunsOn) {
+  const fs::path out = dir_ / "out";
+  EXPECT_THROW(RunAndWait(Line(Child(), out, 100, "w") + "!", 0, [] { throw std::runtime_error("closed meanwhile"); }),
+               std::runtime_error);
+  const auto until = Clock::now() + std::chrono::seconds(20);
+  while (!fs::exists(out) && Clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_EQ(Received(out), std::vector<std::string>{"w"});
+}
+
+TEST_F(RunAndWaitWindows, CannotStart) {
+  struct Case {
+    Text line;
+  } cases[] = {{"!"}, {""}, {"   !"}, {"C:\\nonexistent\\program.exe x!"}, {"C:\\nonexistent\\program.exe"},
+               {"\"\" x"}};
+  for (const Case& c : cases) EXPECT_EQ(RunAndWait(c.line, 0), -1) << c.line;
+  EXPECT_EQ(RunAndWait(GbkPath(dir_) + "!", 0), -1);  // a folder is no program
+}
+
+TEST_F(RunAndWaitWindows, LongCommandLinesAreNotCut) {
+  const Text longArg(4000, 'x');
+  const fs::path out = dir_ / "len";
+  ASSERT_EQ(RunAndWait(Line(Child(), out, 0, longArg) + "!", 0), 0);
+  EXPECT_EQ(Received(out), std::vector<std::string>{longArg});
+}
+
+#endif  // _WIN32
+
 TEST(CenteredPlace, TenPixelsAboveTheMiddle) {
   struct Case {
     int W, H, w, h, left, top;
@@ -173,6 +341,7 @@ TEST(CenteredPlace, TenPixelsAboveTheMiddle) {
   }
 }
 
+#ifndef _WIN32
 // A time limit: a child that ends in time is waited for, one that does not is ended at the
 // limit together with what it started, one that cannot start says so.
 TEST_F(RunAndWaitTest, TimeLimit) {
@@ -220,5 +389,60 @@ TEST_F(RunAndWaitTest, TimeLimit) {
   EXPECT_EQ(::waitpid(-1, nullptr, WNOHANG), -1);  // every child reaped
   EXPECT_EQ(errno, ECHILD);
 }
+
+#else
+
+// A time limit on Windows: the child and what it started are ended together (a job).
+TEST_F(RunAndWaitWindows, TimeLimit) {
+  const fs::path out = dir_ / "out";
+  const fs::path pidFile = dir_ / "grandchild";
+  const Text child = "\"" + GbkPath(Child()) + "\" ";
+  struct Case {
+    const char* name;
+    Text line;
+    int limitMs;
+    RunOutcome outcome;
+    bool outWritten;
+  } cases[] = {
+      {"EndsInTime", child + "\"" + GbkPath(out) + "\" 200 w!", 5000, RunOutcome::Ended, true},
+      {"NeverEnds", child + "--spawn \"" + GbkPath(pidFile) + "\" 60000", 700, RunOutcome::TimedOut, false},
+      {"CannotStart", "C:\\nonexistent\\program.exe x", 5000, RunOutcome::NotStarted, false},
+      {"Empty", "!", 5000, RunOutcome::NotStarted, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(out);
+    fs::remove(pidFile);
+    int pumps = 0;
+    const auto start = Clock::now();
+    EXPECT_EQ(RunWithTimeLimit(c.line, 0, c.limitMs, [&] { ++pumps; }), c.outcome);
+    const auto took = Clock::now() - start;
+    EXPECT_EQ(fs::exists(out), c.outWritten);
+    if (c.outcome == RunOutcome::TimedOut) {
+      EXPECT_GE(took, std::chrono::milliseconds(c.limitMs));
+      EXPECT_GT(pumps, 5);  // the window stayed alive while waiting
+      // What the child started is gone with it.
+      DWORD grandchild = 0;
+      ASSERT_TRUE(std::ifstream(pidFile) >> grandchild);
+      HANDLE h = OpenProcess(SYNCHRONIZE, FALSE, grandchild);
+      if (h) {
+        EXPECT_EQ(WaitForSingleObject(h, 5000), WAIT_OBJECT_0);
+        CloseHandle(h);
+      }
+    }
+  }
+}
+
+TEST_F(RunAndWaitWindows, TimeLimitedChildsErrorsGoToTheSink) {
+  std::vector<std::string> lines;
+  SetChildErrorSink([&](const std::string& line) { lines.push_back(line); });
+  struct Reset {
+    ~Reset() { SetChildErrorSink({}); }
+  } reset;
+  EXPECT_EQ(RunWithTimeLimit("\"" + GbkPath(Child()) + "\" --stderr 1 converted", 0, 20000), RunOutcome::Ended);
+  EXPECT_EQ(lines, (std::vector<std::string>{"converted", "filler-0-xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx", "no line end"}));
+}
+
+#endif  // _WIN32
 
 }  // namespace

@@ -4,6 +4,11 @@
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
+#include <system_error>
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 #include "util/gbk.h"
 #include "util/paths.h"
@@ -103,7 +108,7 @@ TEST_F(TextFileTest, SaveCreatesMissingFolderOneLevel) {
   EXPECT_TRUE(FolderExists(folder));
   EXPECT_TRUE(FileExists(path));
   EXPECT_EQ(bytes(path), "x\r\n");
-  EXPECT_TRUE(fs::is_directory(root_ / "\xE7\xAD\x94\xE5\x8D\xB7"));
+  EXPECT_TRUE(fs::is_directory(root_ / fs::path(u8"\u7B54\u5377")));
 }
 
 TEST_F(TextFileTest, SaveFailsWhenTheParentIsMissing) {
@@ -116,6 +121,23 @@ TEST_F(TextFileTest, SaveFailsWhenTheParentIsMissing) {
     EXPECT_NE(std::string(e.what()).find(folder), std::string::npos) << e.what();
   }
   EXPECT_FALSE(FolderExists(at("missing")));
+}
+
+TEST_F(TextFileTest, SaveIntoAFolderThatIsAFileGivesTheReason) {
+  const Text notAFolder = at("plain");
+  put(notAFolder, "x");
+  try {
+    SaveTextFile(JoinPath(notAFolder, "a.txt"), "y");
+    FAIL() << "no error";
+  } catch (const FileError& e) {
+    const std::string what = e.what();
+    EXPECT_NE(what.find(notAFolder), std::string::npos) << what;
+    // "exists" or "not a directory", in the words of the error's own category.
+    EXPECT_TRUE(what.find(std::make_error_code(std::errc::file_exists).message()) != std::string::npos ||
+                what.find(std::make_error_code(std::errc::not_a_directory).message()) != std::string::npos)
+        << what;
+  }
+  EXPECT_EQ(bytes(notAFolder), "x");
 }
 
 TEST_F(TextFileTest, SaveOverAFolderFailsNamingTheFile) {
@@ -158,7 +180,12 @@ TEST_F(TextFileTest, LoadOfAMissingFileNamesIt) {
   } catch (const FileError& e) {
     const std::string what = e.what();
     EXPECT_NE(what.find(path), std::string::npos) << what;
+#ifdef _WIN32
+    // The system's own text for the Win32 error, not an errno's.
+    EXPECT_NE(what.find(std::system_category().message(ERROR_FILE_NOT_FOUND)), std::string::npos) << what;
+#else
     EXPECT_NE(what.find("No such file"), std::string::npos) << what;
+#endif
   }
 }
 
