@@ -25,6 +25,7 @@
 
 #include "pg_cluster.h"
 #include "store.h"
+#include "util/percent.h"
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
@@ -52,20 +53,7 @@ size_t Collect(char* d, size_t s, size_t n, void* out) {
   return s * n;
 }
 
-std::string Escape(const std::string& bytes) {
-  static const char* hex = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : bytes) {
-    if (isalnum(c) || c == '*' || c == '-' || c == '.' || c == '_') {
-      out += static_cast<char>(c);
-    } else {
-      out += '%';
-      out += hex[c >> 4];
-      out += hex[c & 15];
-    }
-  }
-  return out;
-}
+std::string Escape(const std::string& bytes) { return PercentEncode(bytes, "*-._"); }
 
 struct Sample {
   char kind;  // 'l' login, 'p' paper, 'a' answers

@@ -10,6 +10,7 @@
 #include "gbk.h"
 #include "paper_check.h"
 #include "room.h"
+#include "util/percent.h"
 #include "util/text.h"
 
 namespace examserver {
@@ -266,19 +267,8 @@ void WriteBytes(const fs::path& p, const std::string& bytes) {
   if (!out) throw ImportError(p.string() + ": cannot be written");
 }
 
-std::string Href(const std::string& relative) {
-  std::string out;
-  for (unsigned char c : relative) {
-    if (std::isalnum(c) || c == '.' || c == '_' || c == '-' || c == '/') {
-      out += static_cast<char>(c);
-    } else {
-      char buf[4];
-      std::snprintf(buf, sizeof buf, "%%%02X", c);
-      out += buf;
-    }
-  }
-  return out;
-}
+// A relative link: folders kept, every other byte but letters and digits escaped.
+std::string Href(const std::string& relative) { return PercentEncode(relative, "._-/"); }
 
 std::string KindsZh(const PaperQuestion& q) {
   std::vector<std::string> k;
