@@ -8,8 +8,9 @@
 # written where it happens.
 #
 # exam_apply_warnings() at the end of the top level gives every target of the build one of
-# them: exam_strict to targets whose folder lies in EXAM_STRICT_DIRS, exam_warnings to the
-# rest. A target's EXAM_WARNINGS property ("strict" or "base") overrides its folder's choice.
+# them: exam_strict to targets whose folder lies in EXAM_STRICT_DIRS (today every folder),
+# exam_warnings to the rest. A target's EXAM_WARNINGS property ("strict" or "base") overrides
+# its folder's choice.
 # (MSVC takes its own /W4 and /WX from the top level.)
 add_library(exam_warnings INTERFACE)
 add_library(exam_strict INTERFACE)
@@ -27,7 +28,7 @@ target_compile_definitions(exam_qt_strings INTERFACE QT_NO_CAST_FROM_ASCII QT_NO
 # Folders (below the source folder) whose targets, tests included, build with exam_strict,
 # and the production targets among them that take exam_qt_strings too.
 set(EXAM_STRICT_DIRS src/util src/qtkit src/browser src/http src/server src/answers src/submit src/app src/paper
-  msgview)
+  msgview exam-server tests bench)
 set(EXAM_QT_STRICT_TARGETS exam_qtkit exam_browser exam_window exam)
 # exam_window is made in src/ itself, whose other folders do not all build strict yet.
 set(EXAM_STRICT_TARGETS exam_window)

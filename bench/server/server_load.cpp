@@ -159,8 +159,8 @@ void Candidate(const Options& o, int index, const std::string& base, Clock::time
         text("c6", "b1");
         curl_mimepart* p = curl_mime_addpart(mime);
         curl_mime_name(p, "c2");
-        const std::string& bytes = n == 1 && !o.attachment.empty() ? o.attachment : a;
-        curl_mime_data(p, bytes.data(), bytes.size());
+        const std::string& answer = n == 1 && !o.attachment.empty() ? o.attachment : a;
+        curl_mime_data(p, answer.data(), answer.size());
         std::string fileName = "C:\\TEMP\\ANSWER" + std::to_string(n) + ".TXT";
         curl_mime_filename(p, fileName.c_str());
         curl_mime_type(p, "bin");
