@@ -12,6 +12,7 @@
 #include "room.h"
 #include "util/percent.h"
 #include "util/text.h"
+#include "util/utf8.h"
 
 namespace examserver {
 namespace {
@@ -78,22 +79,7 @@ std::string DecodeEntities(const std::string& s) {
       out += '&';
       continue;
     }
-    // UTF-8 of the code point.
-    if (code < 0x80) {
-      out += static_cast<char>(code);
-    } else if (code < 0x800) {
-      out += static_cast<char>(0xC0 | (code >> 6));
-      out += static_cast<char>(0x80 | (code & 0x3F));
-    } else if (code < 0x10000) {
-      out += static_cast<char>(0xE0 | (code >> 12));
-      out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (code & 0x3F));
-    } else {
-      out += static_cast<char>(0xF0 | (code >> 18));
-      out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
-      out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (code & 0x3F));
-    }
+    AppendUtf8(out, static_cast<char32_t>(code));
     i = semi;
   }
   return out;
