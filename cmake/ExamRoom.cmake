@@ -1,40 +1,36 @@
-# exam_room(room LIBS ...): the room's plain functions (every *.cpp but form1_*.cpp) form the
-# static library exam_<room>; its form1_*.cpp files are TForm1 methods and go into exam_window.
-# Without Qt (EXAM_QT=OFF) there is no exam_window: only the plain functions are built, less the
-# files named in WITHOUT (those that need a library the target lacks), and a room library
-# named in LIBS that this build leaves out (exam_http) is skipped.
+# exam_room(room SOURCES ... [WINDOW ...] [LIBS ...] [PRIVATE_LIBS ...]): the room's plain
+# functions (SOURCES) form the static library exam_<room>; its TForm1 methods (WINDOW, the
+# form1_*.cpp files) go into exam_window. LIBS are what the room's headers need as well,
+# PRIVATE_LIBS what only its sources use.
+# Without Qt (EXAM_QT=OFF) there is no exam_window: only the plain functions are built, and a
+# room library named in LIBS or PRIVATE_LIBS that this build leaves out (exam_http) is skipped.
 function(exam_room room)
-  cmake_parse_arguments(R "" "" "LIBS;WITHOUT" ${ARGN})
-  file(GLOB all CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
-  file(GLOB window CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/form1_*.cpp)
-  set(plain ${all})
-  if(window)
-    list(REMOVE_ITEM plain ${window})
-  endif()
-  foreach(f ${R_WITHOUT})
-    list(REMOVE_ITEM plain ${CMAKE_CURRENT_SOURCE_DIR}/${f})
-  endforeach()
+  cmake_parse_arguments(R "" "" "SOURCES;WINDOW;LIBS;PRIVATE_LIBS" ${ARGN})
+  list(TRANSFORM R_SOURCES PREPEND ${CMAKE_CURRENT_SOURCE_DIR}/)
+  list(TRANSFORM R_WINDOW PREPEND ${CMAKE_CURRENT_SOURCE_DIR}/)
   if(NOT EXAM_QT)
-    set(window)
-    set(libs)
-    foreach(l ${R_LIBS})
-      if(TARGET ${l} OR NOT l MATCHES "^exam_")
-        list(APPEND libs ${l})
-      endif()
+    set(R_WINDOW)
+    foreach(kind LIBS PRIVATE_LIBS)
+      set(libs)
+      foreach(l ${R_${kind}})
+        if(TARGET ${l} OR NOT l MATCHES "^exam_")
+          list(APPEND libs ${l})
+        endif()
+      endforeach()
+      set(R_${kind} ${libs})
     endforeach()
-    set(R_LIBS ${libs})
   endif()
-  if(plain)
-    add_library(exam_${room} STATIC ${plain})
+  if(R_SOURCES)
+    add_library(exam_${room} STATIC ${R_SOURCES})
     target_include_directories(exam_${room} PUBLIC ${CMAKE_SOURCE_DIR}/src)
-    target_link_libraries(exam_${room} PUBLIC exam_util ${R_LIBS})
+    target_link_libraries(exam_${room} PUBLIC exam_util ${R_LIBS} PRIVATE ${R_PRIVATE_LIBS})
   else()
     add_library(exam_${room} INTERFACE)
     target_include_directories(exam_${room} INTERFACE ${CMAKE_SOURCE_DIR}/src)
     target_link_libraries(exam_${room} INTERFACE exam_util ${R_LIBS})
   endif()
-  if(window)
-    target_sources(exam_window PRIVATE ${window})
+  if(R_WINDOW)
+    target_sources(exam_window PRIVATE ${R_WINDOW})
   endif()
   if(EXAM_QT)
     target_link_libraries(exam_window PUBLIC exam_${room})

@@ -3,8 +3,9 @@
 #include <glib.h>
 #include <gmime/gmime.h>
 
-#include <cerrno>
 #include <cstdio>
+
+#include "util/iconv_loop.h"
 
 namespace msgview {
 namespace {
@@ -23,50 +24,27 @@ bool IsGbkFamily(const std::string& label) {
 }
 
 struct Iconv {
-  GIConv cd;
-  explicit Iconv(const char* to, const char* from) : cd(g_iconv_open(to, from)) {}
+  iconv_t cd;
+  explicit Iconv(const char* to, const char* from) : cd(iconv_open(to, from)) {}
   ~Iconv() {
-    if (ok()) g_iconv_close(cd);
+    if (ok()) iconv_close(cd);
   }
   Iconv(const Iconv&) = delete;
   Iconv& operator=(const Iconv&) = delete;
-  bool ok() const { return cd != reinterpret_cast<GIConv>(-1); }
+  bool ok() const { return cd != reinterpret_cast<iconv_t>(-1); }
 };
 
-// Runs the whole input through cd; onBad is called at an input sequence that cannot be
-// converted (invalid, incomplete or unmappable) and returns how many input bytes to skip.
+// The whole input through cd; what stands for a sequence that cannot be converted
+// (invalid, incomplete or unmappable) is the policy's, which returns how many bytes to skip.
 template <typename OnBad>
-std::string RunIconv(GIConv cd, std::string_view input, OnBad onBad) {
+std::string RunIconv(iconv_t cd, std::string_view input, OnBad onBad) {
   std::string out;
-  char buffer[4096];
-  gchar* in = const_cast<gchar*>(input.data());
-  gsize inLeft = input.size();
-  while (true) {
-    gchar* outPtr = buffer;
-    gsize outLeft = sizeof buffer;
-    const bool flushing = inLeft == 0;
-    gsize rc = flushing ? g_iconv(cd, nullptr, nullptr, &outPtr, &outLeft)
-                        : g_iconv(cd, &in, &inLeft, &outPtr, &outLeft);
-    const int err = errno;
-    out.append(buffer, static_cast<size_t>(outPtr - buffer));
-    if (rc != static_cast<gsize>(-1)) {
-      if (flushing) break;
-      continue;
-    }
-    if (err == E2BIG) continue;
-    if (flushing) break;
-    // EILSEQ or EINVAL: let the caller decide what stands for the sequence.
-    size_t skip = onBad(std::string_view(in, inLeft), out);
-    if (skip == 0 || skip > inLeft) skip = inLeft;
-    in += skip;
-    inLeft -= skip;
-    g_iconv(cd, nullptr, nullptr, nullptr, nullptr);  // back to the initial shift state
-  }
+  IconvRun(cd, input, out, onBad);
   return out;
 }
 
 // gbkEuro: the byte 0x80, which GB18030 does not have, is the euro of code page 936.
-std::string Decode(GIConv cd, std::string_view bytes, bool gbkEuro) {
+std::string Decode(iconv_t cd, std::string_view bytes, bool gbkEuro) {
   return RunIconv(cd, bytes, [gbkEuro](std::string_view rest, std::string& out) {
     out.append(gbkEuro && rest[0] == '\x80' ? "\xE2\x82\xAC" : kReplacement);
     return size_t{1};

@@ -13,12 +13,14 @@
 #include "file_names.h"
 #include "header_start.h"
 #include "html_edit.h"
+#include "mime_parts.h"
 #include "safe_write.h"
+#include "url_resolve.h"
+#include "util/percent.h"
+#include "util/text.h"
 
 namespace msgview {
 namespace {
-
-std::string Str(const char* s) { return s ? std::string(s) : std::string(); }
 
 std::filesystem::path Utf8Path(std::string_view name) {
   return std::filesystem::path(std::u8string(name.begin(), name.end()));
@@ -27,107 +29,6 @@ std::filesystem::path Utf8Path(std::string_view name) {
 std::string Utf8Name(const std::filesystem::path& path) {
   std::u8string name = path.filename().u8string();
   return std::string(name.begin(), name.end());
-}
-
-// Holds one reference of a GObject.
-template <typename T>
-class Ref {
- public:
-  explicit Ref(T* p = nullptr) : m_p(p) {}
-  ~Ref() {
-    if (m_p) g_object_unref(m_p);
-  }
-  Ref(const Ref&) = delete;
-  Ref& operator=(const Ref&) = delete;
-  T* get() const { return m_p; }
-
- private:
-  T* m_p;
-};
-
-std::string MimeType(GMimeObject* object) {
-  GMimeContentType* type = g_mime_object_get_content_type(object);
-  if (!type) return "text/plain";
-  char* text = g_mime_content_type_get_mime_type(type);
-  std::string result = Lower(Str(text));
-  g_free(text);
-  return result;
-}
-
-bool IsAttachment(GMimeObject* object) {
-  return Lower(Str(g_mime_object_get_disposition(object))) == "attachment";
-}
-
-// The decoded content: transfer encoding undone, charset untouched.
-std::string ContentBytes(GMimeObject* object) {
-  Ref<GMimeStream> memory(g_mime_stream_mem_new());
-  if (GMIME_IS_PART(object)) {
-    if (GMimeDataWrapper* content = g_mime_part_get_content(GMIME_PART(object)))
-      g_mime_data_wrapper_write_to_stream(content, memory.get());
-  } else if (GMIME_IS_MESSAGE_PART(object)) {
-    if (GMimeMessage* message = g_mime_message_part_get_message(GMIME_MESSAGE_PART(object)))
-      g_mime_object_write_to_stream(GMIME_OBJECT(message), nullptr, memory.get());
-  }
-  GByteArray* bytes = g_mime_stream_mem_get_byte_array(GMIME_STREAM_MEM(memory.get()));
-  return std::string(reinterpret_cast<const char*>(bytes->data), bytes->len);
-}
-
-bool HasScheme(std::string_view url) {
-  size_t colon = url.find(':');
-  if (colon == std::string_view::npos || colon == 0) return false;
-  for (size_t i = 0; i < colon; ++i) {
-    char c = url[i];
-    bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
-              (i > 0 && ((c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.'));
-    if (!ok) return false;
-  }
-  return true;
-}
-
-// A relative reference resolved against a base URL, as far as matching Content-Location
-// needs it (no dot-segment removal).
-std::string Absolute(std::string_view url, std::string_view base) {
-  if (url.empty() || HasScheme(url) || base.empty()) return std::string(url);
-  size_t schemeEnd = base.find("://");
-  size_t authorityEnd =
-      schemeEnd == std::string_view::npos ? std::string_view::npos : base.find('/', schemeEnd + 3);
-  if (url.starts_with("//")) {
-    size_t colon = base.find(':');
-    return colon == std::string_view::npos
-               ? std::string(url)
-               : std::string(base.substr(0, colon + 1)) + std::string(url);
-  }
-  if (url.front() == '/') {
-    return std::string(base.substr(
-               0, authorityEnd == std::string_view::npos ? base.size() : authorityEnd)) +
-           std::string(url);
-  }
-  std::string_view folder = base.substr(0, base.find_first_of("?#"));
-  size_t slash = folder.rfind('/');
-  if (slash == std::string_view::npos ||
-      (authorityEnd == std::string_view::npos && schemeEnd != std::string_view::npos)) {
-    return std::string(folder) + (folder.ends_with('/') ? "" : "/") + std::string(url);
-  }
-  return std::string(folder.substr(0, slash + 1)) + std::string(url);
-}
-
-std::string PercentDecode(std::string_view s) {
-  std::string out;
-  for (size_t i = 0; i < s.size(); ++i) {
-    auto hex = [](char c) -> int {
-      if (c >= '0' && c <= '9') return c - '0';
-      if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-      if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-      return -1;
-    };
-    if (s[i] == '%' && i + 2 < s.size() && hex(s[i + 1]) >= 0 && hex(s[i + 2]) >= 0) {
-      out += static_cast<char>(hex(s[i + 1]) * 16 + hex(s[i + 2]));
-      i += 2;
-    } else {
-      out += s[i];
-    }
-  }
-  return out;
 }
 
 bool ShownAsImage(const std::string& mimeType) {
@@ -147,17 +48,6 @@ std::string SizeText(size_t bytes) {
   else
     out << bytes / (1024.0 * 1024.0) << " MB";
   return out.str();
-}
-
-bool Contains(GMimeObject* tree, GMimeObject* part) {
-  if (tree == part) return true;
-  if (GMIME_IS_MULTIPART(tree)) {
-    GMimeMultipart* multipart = GMIME_MULTIPART(tree);
-    for (int i = 0; i < g_mime_multipart_get_count(multipart); ++i) {
-      if (Contains(g_mime_multipart_get_part(multipart, i), part)) return true;
-    }
-  }
-  return false;
 }
 
 struct PartRecord {
@@ -182,7 +72,7 @@ class Converter {
     for (const std::string& name : reserved) m_names.reserve(name);
   }
 
-  Conversion run(std::string_view saved) {
+  Conversion Run(std::string_view saved) {
     Conversion result;
     std::optional<size_t> start = FindHeaderStart(saved);
     if (!start) return Fail("no MIME header found in the question");
@@ -279,7 +169,7 @@ class Converter {
       location.pop_back();
     if (r.fileName.empty() && !location.empty()) {  // the last segment of the URL names it
       std::string path = location.substr(0, location.find_first_of("?#"));
-      r.fileName = PercentDecode(path.substr(path.find_last_of('/') + 1));
+      r.fileName = PercentDecodeLenient(path.substr(path.find_last_of('/') + 1));
     }
     if (!location.empty()) {
       m_byLocation.emplace(location, index);
@@ -358,7 +248,7 @@ class Converter {
       if (!index && it != map.end() && it->second != SIZE_MAX) index = it->second;
     };
     if (Lower(url.substr(0, 4)) == "cid:") {
-      std::string id = PercentDecode(url.substr(4));
+      std::string id = PercentDecodeLenient(url.substr(4));
       if (id.size() > 2 && id.front() == '<' && id.back() == '>') id = id.substr(1, id.size() - 2);
       lookup(m_byId, id);
       lookup(m_byId, Lower(id));
@@ -366,11 +256,11 @@ class Converter {
       std::string plain(url.substr(0, url.find('#')));
       lookup(m_byLocation, plain);
       lookup(m_byLocation, Absolute(plain, m_base));
-      lookup(m_byLocation, PercentDecode(plain));
-      lookup(m_byLocation, Absolute(PercentDecode(plain), m_base));
+      lookup(m_byLocation, PercentDecodeLenient(plain));
+      lookup(m_byLocation, Absolute(PercentDecodeLenient(plain), m_base));
       if (!HasScheme(plain) && plain.find('/') == std::string::npos) {
         lookup(m_byName, plain);
-        lookup(m_byName, PercentDecode(plain));
+        lookup(m_byName, PercentDecodeLenient(plain));
       }
     }
     if (!index) return std::nullopt;
@@ -401,7 +291,8 @@ class Converter {
       }
       r.written = true;
       r.savedName = candidate;
-      r.href = PercentEncodeName(candidate);
+      // A file name as a relative URL: names with "#", "%" or blanks still resolve.
+      r.href = PercentEncode(candidate, "-._~");
       r.size = bytes.size();
       return true;
     }
@@ -412,7 +303,7 @@ class Converter {
   }
 
   std::string Skeleton(std::string_view bodyContent) {
-    return "<!DOCTYPE html>\r\n<html><head><title>" + EscapeHtml(m_subject) +
+    return "<!DOCTYPE html>\r\n<html><head><title>" + HtmlEscape(m_subject) +
            "</title></head>\r\n<body>\r\n" + std::string(bodyContent) + "</body></html>\r\n";
   }
 
@@ -435,7 +326,7 @@ class Converter {
     std::string text =
         Decode(bytes, Str(g_mime_object_get_content_type_parameter(m_body, "charset")));
     return Skeleton("<pre style=\"white-space: pre-wrap; word-wrap: break-word;\">" +
-                    EscapeHtml(text) + "</pre>\r\n");
+                    HtmlEscape(text) + "</pre>\r\n");
   }
 
   std::string Decode(std::string_view bytes, const std::string& charset) {
@@ -452,7 +343,7 @@ class Converter {
       if (!r.listed || r.referenced) continue;
       const bool picture = ShownAsImage(r.mimeType) && !r.attachment;
       const bool ok = Write(r);
-      const std::string shown = EscapeHtml(r.savedName);
+      const std::string shown = HtmlEscape(r.savedName);
       if (picture && ok) {
         images += "<p><img src=\"" + r.href + "\" alt=\"" + shown + "\"></p>\r\n";
       } else if (ok) {
@@ -512,7 +403,7 @@ std::string CannotShowPage(std::string_view reason) {
 Conversion ConvertMessage(std::string_view saved, const std::filesystem::path& folder,
                           const std::vector<std::string>& reserved, std::ostream& log) {
   Converter converter(folder, reserved, log);
-  return converter.run(saved);
+  return converter.Run(saved);
 }
 
 int ConvertMessageFile(const std::filesystem::path& messageFile, std::ostream& log) {

@@ -7,6 +7,7 @@
 
 #include "ascii.h"
 #include "charset.h"
+#include "util/text.h"
 
 namespace msgview {
 namespace {
@@ -601,7 +602,7 @@ class Cleaner {
       } else if (name == "style") {
         value = RewriteCssUrls(value, m_resolveFn);
       }
-      out += " " + name + "=\"" + EscapeHtml(value) + "\"";
+      out += " " + name + "=\"" + HtmlEscape(value) + "\"";
     }
     return out;
   }
@@ -679,48 +680,6 @@ std::string SniffMetaCharset(std::string_view html) {
     return std::string(Trim(value.substr(0, end)));
   }
   return {};
-}
-
-std::string EscapeHtml(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (char c : text) {
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '"':
-        out += "&quot;";
-        break;
-      default:
-        out += c;
-        break;
-    }
-  }
-  return out;
-}
-
-std::string PercentEncodeName(std::string_view name) {
-  static constexpr char hex[] = "0123456789ABCDEF";
-  std::string out;
-  for (char ch : name) {
-    unsigned char c = static_cast<unsigned char>(ch);
-    if (IsLetter(ch) || (c >= '0' && c <= '9') || ch == '-' || ch == '.' || ch == '_' ||
-        ch == '~') {
-      out += ch;
-    } else {
-      out += '%';
-      out += hex[c >> 4];
-      out += hex[c & 15];
-    }
-  }
-  return out;
 }
 
 }  // namespace msgview

@@ -31,13 +31,6 @@ std::string InsertAtBodyEnd(std::string_view html, std::string_view block);
 // The charset a <meta> of the raw page declares, empty when none does.
 std::string SniffMetaCharset(std::string_view html);
 
-// Text made safe inside an element or a double-quoted attribute.
-std::string EscapeHtml(std::string_view text);
-
-// A file name as a relative URL: every byte but ASCII letters, digits and "-._~"
-// percent-encoded (UTF-8), so names with "#", "%" or blanks still resolve.
-std::string PercentEncodeName(std::string_view name);
-
 // A second wall behind the cleaning: whatever got through runs no script and loads no
 // plug-in, frame or worker, and the page sends no form.
 inline constexpr std::string_view kPolicyMeta =

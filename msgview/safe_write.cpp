@@ -5,6 +5,8 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "util/atomic_file.h"
+
 #ifdef _WIN32
 #include <fcntl.h>
 #include <io.h>
@@ -34,7 +36,6 @@ bool WriteAll(int fd, std::string_view bytes) {
   }
   return true;
 }
-bool Flush(int fd) { return _commit(fd) == 0; }
 int CloseFile(int fd) { return _close(fd); }
 #else
 int OpenNew(const std::filesystem::path& file) {
@@ -49,19 +50,17 @@ bool WriteAll(int fd, std::string_view bytes) {
   }
   return true;
 }
-bool Flush(int fd) { return ::fsync(fd) == 0; }
 int CloseFile(int fd) { return ::close(fd); }
 #endif
 
-NewFile Write(const std::filesystem::path& file, std::string_view bytes, bool flush,
-              std::string& error) {
+NewFile Write(const std::filesystem::path& file, std::string_view bytes, std::string& error) {
   int fd = OpenNew(file);
   if (fd < 0) {
     if (errno == EEXIST) return NewFile::Exists;
     error = std::strerror(errno);
     return NewFile::Failed;
   }
-  bool ok = WriteAll(fd, bytes) && (!flush || Flush(fd));
+  bool ok = WriteAll(fd, bytes);
   int saved = errno;
   if (CloseFile(fd) != 0 && ok) {
     ok = false;
@@ -85,29 +84,15 @@ std::string PathText(const std::filesystem::path& path) {
 
 NewFile WriteNewFile(const std::filesystem::path& file, std::string_view bytes,
                      std::string& error) {
-  return Write(file, bytes, false, error);
+  return Write(file, bytes, error);
 }
 
 void ReplaceFile(const std::filesystem::path& file, std::string_view bytes) {
-  const std::filesystem::path folder = file.parent_path();
-  std::string error;
-  for (int attempt = 0; attempt < 1000; ++attempt) {
-    std::filesystem::path temp = folder / ("~msgview-" + std::to_string(attempt) + ".tmp");
-    NewFile result = Write(temp, bytes, true, error);
-    if (result == NewFile::Exists) continue;
-    if (result == NewFile::Failed) {
-      throw std::runtime_error("cannot write " + PathText(temp) + ": " + error);
-    }
-    std::error_code ec;
-    std::filesystem::rename(temp, file, ec);
-    if (ec) {
-      std::error_code ignored;
-      std::filesystem::remove(temp, ignored);
-      throw std::runtime_error("cannot replace " + PathText(file) + ": " + ec.message());
-    }
-    return;
-  }
-  throw std::runtime_error("cannot find a free temporary name in " + PathText(folder));
+  const std::optional<ReplaceFailure> failure = ReplaceFileAtomically(file, bytes);
+  if (!failure) return;
+  if (failure->step == ReplaceFailure::Step::Replace)
+    throw std::runtime_error("cannot replace " + PathText(file) + ": " + failure->error.message());
+  throw std::runtime_error("cannot write " + PathText(failure->temp) + ": " + failure->error.message());
 }
 
 }  // namespace msgview

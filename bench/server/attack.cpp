@@ -363,8 +363,9 @@ void SlowRun(const Options& o) {
   std::printf("  %d candidates logging in within %.0f s (PBKDF2 %d iterations; seeding %.1f s):"
               " failures %d\n",
               o.candidates, o.loginSpread, o.kdfIterations, seedSeconds, failures.load());
-  auto ms = [](double s) {
-    return s >= 1e9 ? std::string("never (failed)") : std::to_string(s * 1000).substr(0, 7) + " ms";
+  auto ms = [](double seconds) {
+    return seconds >= 1e9 ? std::string("never (failed)")
+                          : std::to_string(seconds * 1000).substr(0, 7) + " ms";
   };
   std::printf("  login p50 %s, p99 %s, max %s   target p99 < 1000 ms\n",
               ms(Percentile(logins, 0.5)).c_str(), ms(Percentile(logins, 0.99)).c_str(),

@@ -25,6 +25,7 @@
 
 #include "pg_cluster.h"
 #include "store.h"
+#include "util/percent.h"
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
@@ -52,20 +53,7 @@ size_t Collect(char* d, size_t s, size_t n, void* out) {
   return s * n;
 }
 
-std::string Escape(const std::string& bytes) {
-  static const char* hex = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : bytes) {
-    if (isalnum(c) || c == '*' || c == '-' || c == '.' || c == '_') {
-      out += static_cast<char>(c);
-    } else {
-      out += '%';
-      out += hex[c >> 4];
-      out += hex[c & 15];
-    }
-  }
-  return out;
-}
+std::string Escape(const std::string& bytes) { return PercentEncode(bytes, "*-._"); }
 
 struct Sample {
   char kind;  // 'l' login, 'p' paper, 'a' answers
@@ -171,8 +159,8 @@ void Candidate(const Options& o, int index, const std::string& base, Clock::time
         text("c6", "b1");
         curl_mimepart* p = curl_mime_addpart(mime);
         curl_mime_name(p, "c2");
-        const std::string& bytes = n == 1 && !o.attachment.empty() ? o.attachment : a;
-        curl_mime_data(p, bytes.data(), bytes.size());
+        const std::string& answer = n == 1 && !o.attachment.empty() ? o.attachment : a;
+        curl_mime_data(p, answer.data(), answer.size());
         std::string fileName = "C:\\TEMP\\ANSWER" + std::to_string(n) + ".TXT";
         curl_mime_filename(p, fileName.c_str());
         curl_mime_type(p, "bin");

@@ -256,14 +256,14 @@ int main(int argc, char** argv) {
       SaveTextFile(AnswerFilePath(form->WorkDir, "bench01", n, false),
                    "<P>answer " + IntText(n) + "</P>\r\n");
     form->BitSubmitClick();
-    const double first =
+    const double firstSeconds =
         hidden && hidden->firstPost
             ? std::chrono::duration<double>(*hidden->firstPost - dialogs->yes).count()
             : -1;
     std::printf(
         "large paper: %d pages, every one answered, document numbers from the paper: first post "
         "%.3f s after the Yes (target under 2 s), %s in %.3f s\n",
-        pages, first, dialogs->ended && terminated == 1 ? "ended" : "NOT ENDED", dialogs->seconds);
+        pages, firstSeconds, dialogs->ended && terminated == 1 ? "ended" : "NOT ENDED", dialogs->seconds);
     form.reset();
   }
   serve.terminate();

@@ -1,11 +1,9 @@
 #include "gbk.h"
 
-#include <iconv.h>
-
-#include <cerrno>
 #include <stdexcept>
 
 #include "util/gbk.h"
+#include "util/iconv_loop.h"
 
 namespace examserver {
 namespace {
@@ -25,25 +23,11 @@ std::optional<std::string> Convert(const char* to, const char* from, const std::
   Iconv conv(to, from);
   std::string out;
   out.reserve(in.size() * 3 / 2 + 16);
-  char* src = const_cast<char*>(in.data());
-  size_t srcLeft = in.size();
-  char buf[4096];
-  while (srcLeft > 0) {
-    char* dst = buf;
-    size_t dstLeft = sizeof buf;
-    size_t r = iconv(conv.cd, &src, &srcLeft, &dst, &dstLeft);
-    out.append(buf, dst - buf);
-    if (r == static_cast<size_t>(-1)) {
-      if (errno == E2BIG) continue;
-      return std::nullopt;
-    }
-    // glibc counts irreversible conversions; for a GBK target that is a lost character.
-    if (r > 0 && std::string(to) == "GBK") return std::nullopt;
-  }
-  char* dst = buf;
-  size_t dstLeft = sizeof buf;
-  iconv(conv.cd, nullptr, nullptr, &dst, &dstLeft);
-  out.append(buf, dst - buf);
+  size_t irreversible = 0;
+  const bool whole = IconvRun(
+      conv.cd, in, out, [](std::string_view, std::string&) { return kIconvStop; }, &irreversible);
+  // glibc counts irreversible conversions; for a GBK target that is a lost character.
+  if (!whole || (irreversible > 0 && std::string(to) == "GBK")) return std::nullopt;
   return out;
 }
 
@@ -85,32 +69,6 @@ bool IsValidUtf8(const std::string& s) {
     i += len;
   }
   return true;
-}
-
-std::optional<std::string> PercentDecode(const std::string& s, bool plusIsSpace) {
-  auto hex = [](char c) -> int {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-  };
-  std::string out;
-  out.reserve(s.size());
-  for (size_t i = 0; i < s.size(); ++i) {
-    char c = s[i];
-    if (c == '%') {
-      if (i + 2 >= s.size()) return std::nullopt;
-      int h = hex(s[i + 1]), l = hex(s[i + 2]);
-      if (h < 0 || l < 0) return std::nullopt;
-      out += static_cast<char>(h * 16 + l);
-      i += 2;
-    } else if (c == '+' && plusIsSpace) {
-      out += ' ';
-    } else {
-      out += c;
-    }
-  }
-  return out;
 }
 
 }  // namespace examserver

@@ -4,6 +4,8 @@
 #include <optional>
 #include <string>
 
+#include "util/percent.h"
+
 namespace examserver {
 
 // Strict conversions: nullopt when the input is not valid in its encoding, or when a character
@@ -17,7 +19,6 @@ std::string GbkFromUtf8Lossy(const std::string& utf8);
 
 bool IsValidUtf8(const std::string& s);
 
-// Decodes %XX escapes (and '+' as blank when plusIsSpace). nullopt on a broken escape.
-std::optional<std::string> PercentDecode(const std::string& s, bool plusIsSpace);
+// Percent-decoding is the toolbox's (util/percent.h).
 
 }  // namespace examserver

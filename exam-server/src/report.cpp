@@ -10,7 +10,9 @@
 #include "gbk.h"
 #include "paper_check.h"
 #include "room.h"
+#include "util/percent.h"
 #include "util/text.h"
+#include "util/utf8.h"
 
 namespace examserver {
 namespace {
@@ -77,22 +79,7 @@ std::string DecodeEntities(const std::string& s) {
       out += '&';
       continue;
     }
-    // UTF-8 of the code point.
-    if (code < 0x80) {
-      out += static_cast<char>(code);
-    } else if (code < 0x800) {
-      out += static_cast<char>(0xC0 | (code >> 6));
-      out += static_cast<char>(0x80 | (code & 0x3F));
-    } else if (code < 0x10000) {
-      out += static_cast<char>(0xE0 | (code >> 12));
-      out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (code & 0x3F));
-    } else {
-      out += static_cast<char>(0xF0 | (code >> 18));
-      out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
-      out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (code & 0x3F));
-    }
+    AppendUtf8(out, static_cast<char32_t>(code));
     i = semi;
   }
   return out;
@@ -266,19 +253,8 @@ void WriteBytes(const fs::path& p, const std::string& bytes) {
   if (!out) throw ImportError(p.string() + ": cannot be written");
 }
 
-std::string Href(const std::string& relative) {
-  std::string out;
-  for (unsigned char c : relative) {
-    if (std::isalnum(c) || c == '.' || c == '_' || c == '-' || c == '/') {
-      out += static_cast<char>(c);
-    } else {
-      char buf[4];
-      std::snprintf(buf, sizeof buf, "%%%02X", c);
-      out += buf;
-    }
-  }
-  return out;
-}
+// A relative link: folders kept, every other byte but letters and digits escaped.
+std::string Href(const std::string& relative) { return PercentEncode(relative, "._-/"); }
 
 std::string KindsZh(const PaperQuestion& q) {
   std::vector<std::string> k;

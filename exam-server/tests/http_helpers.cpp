@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include "gbk.h"
+#include "util/percent.h"
 
 namespace examtest {
 namespace {
@@ -120,21 +121,7 @@ std::string SendRaw(unsigned short port, const std::string& bytes, bool halfClos
   return reply;
 }
 
-std::string FormEscape(const std::string& bytes) {
-  static const char* hex = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : bytes) {
-    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '*' ||
-        c == '-' || c == '.' || c == '_') {
-      out += static_cast<char>(c);
-    } else {
-      out += '%';
-      out += hex[c >> 4];
-      out += hex[c & 15];
-    }
-  }
-  return out;
-}
+std::string FormEscape(const std::string& bytes) { return PercentEncode(bytes, "*-._"); }
 
 std::string Gbk(const std::string& utf8) {
   auto g = examserver::GbkFromUtf8Strict(utf8);

@@ -306,7 +306,7 @@ TEST_P(MsgviewMessageTable, PageFilesAndNothingElse) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Messages, MsgviewMessageTable, ::testing::ValuesIn(Cases()),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& test) { return std::string(test.param.name); });
 
 // A message in the same folder as earlier files, links and a first conversion.
 class MsgviewFolderWithEntries : public ::testing::Test {

@@ -97,7 +97,7 @@ INSTANTIATE_TEST_SUITE_P(
                       ArgumentCase{"BlanksQuoted", "My Documents/temp/1207", true, false},
                       ArgumentCase{"BlanksSplit", "My Documents/temp/1207", false, true},
                       ArgumentCase{"ChineseFolder", "考生/temp/1207", false, false}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 TEST(MsgviewExecutable, WithoutArgumentWritesNothingAndFails) {
   TempTree tree;

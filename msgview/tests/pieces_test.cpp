@@ -10,6 +10,7 @@
 #include "file_names.h"
 #include "header_start.h"
 #include "html_edit.h"
+#include "url_resolve.h"
 #include "script_forms.h"
 
 namespace msgview {
@@ -108,7 +109,7 @@ INSTANTIATE_TEST_SUITE_P(
         StartCase{"IndentedIsNoHeader", kMarkerLine + " MIME-Version: 1.0\r\n", std::nullopt},
         StartCase{"NoHeaders", kMarkerLine + "<p>MIME-Version 1.0</p>\r\n", std::nullopt},
         StartCase{"Empty", "", std::nullopt}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 struct DecodeCase {
   const char* name;
@@ -150,7 +151,7 @@ INSTANTIATE_TEST_SUITE_P(
         DecodeCase{"StatefulIso2022Jp", "\x1B$B$\"\x1B(B!", "iso-2022-jp", "\xE3\x81\x82!", true},
         DecodeCase{"UnknownWithUtf8", "\xE4\xB8\xAD", "x-unknown-42", "中", false},
         DecodeCase{"UnknownWithGbk", "\xD6\xD0", "x-unknown-42", "中", false}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 TEST(MsgviewGbkWithReferences, KeepsWhatGbkLacksAsReferences) {
   EXPECT_EQ(GbkWithReferences("a€✓😀中<"), "a\x80&#10003;&#128512;\xD6\xD0<");
@@ -228,7 +229,7 @@ INSTANTIATE_TEST_SUITE_P(
                  Doc("", "<pre>\n\nx</pre><textarea>\n\ny</textarea>")},
         EditCase{"UnknownElementsGoTheirTextStays", "<o:p>a</o:p><custom-el x=1>b</custom-el>",
                  Doc("", "ab")}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 // What a browser would build from the cleaned page, read with the same HTML5 parser:
 // nothing in it that runs script, holds another document or switches namespace.
@@ -281,7 +282,7 @@ TEST_P(MsgviewScriptForms, CleanedPageHoldsNothingThatRunsAndReadsBackTheSame) {
 
 INSTANTIATE_TEST_SUITE_P(Table, MsgviewScriptForms,
                          ::testing::ValuesIn(msgview_forms::ScriptForms("alert(1)")),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& test) { return std::string(test.param.name); });
 
 struct MetaCase {
   const char* name;
@@ -310,7 +311,7 @@ INSTANTIATE_TEST_SUITE_P(
                  "<!DOCTYPE html>" + kMeta + "\r\n<p>x</p>"},
         MetaCase{"Fragment", "<p>x</p>", kMeta + "<p>x</p>"},
         MetaCase{"HeaderInsideText", "a <header> b", kMeta + "a <header> b"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 TEST(MsgviewInsertAtBodyEnd, GoesBeforeTheLastBodyEnd) {
   EXPECT_EQ(InsertAtBodyEnd("<body><!-- </body> -->x</BODY></html>", "[A]"),
@@ -326,11 +327,34 @@ TEST(MsgviewSniffMetaCharset, ReadsBothForms) {
   EXPECT_EQ(SniffMetaCharset("<meta name=x content=\"charset=koi8-r\"><p>charset=x</p>"), "");
 }
 
-TEST(MsgviewPercentEncodeName, LeavesOnlyUnreservedBytes) {
-  EXPECT_EQ(PercentEncodeName("a b#%?.png"), "a%20b%23%25%3F.png");
-  EXPECT_EQ(PercentEncodeName("图"), "%E5%9B%BE");
-  EXPECT_EQ(PercentEncodeName("A-z_0.9~"), "A-z_0.9~");
+}  // namespace
+}  // namespace msgview
+
+namespace {
+
+// How a part's Content-Location is matched: references resolved against the base the
+// message gives.
+TEST(MsgviewAbsolute, ResolvesAgainstTheBase) {
+  const struct {
+    const char* url;
+    const char* base;
+    const char* absolute;
+  } cases[] = {
+      {"pic.png", "http://h/dir/page.htm", "http://h/dir/pic.png"},
+      {"pic.png", "http://h/dir/page.htm?x=1#f", "http://h/dir/pic.png"},
+      {"/top.png", "http://h/dir/page.htm", "http://h/top.png"},
+      {"//other/p.png", "https://h/dir/", "https://other/p.png"},
+      {"cid:part1", "http://h/dir/", "cid:part1"},
+      {"pic.png", "http://h", "http://h/pic.png"},
+      {"pic.png", "", "pic.png"},
+      {"", "http://h/dir/", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(msgview::Absolute(c.url, c.base), c.absolute) << c.url << " @ " << c.base;
+  EXPECT_TRUE(msgview::HasScheme("cid:x"));
+  EXPECT_TRUE(msgview::HasScheme("a+b-c.d:x"));
+  EXPECT_FALSE(msgview::HasScheme("1a:x"));
+  EXPECT_FALSE(msgview::HasScheme(":x"));
+  EXPECT_FALSE(msgview::HasScheme("dir/a:b"));
 }
 
 }  // namespace
-}  // namespace msgview

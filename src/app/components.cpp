@@ -6,7 +6,7 @@
 #include <QPainter>
 #include <QRegularExpression>
 
-#include "app/qtext.h"
+#include "qtkit/qtext.h"
 
 namespace {
 

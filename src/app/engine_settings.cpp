@@ -8,7 +8,7 @@
 
 #include "util/paths.h"
 
-#include "app/profile.h"
+#include "qtkit/profile.h"
 #include "util/gbk.h"
 
 #ifdef _WIN32

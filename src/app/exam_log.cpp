@@ -91,10 +91,10 @@ void Rotate(LogState& s) {
   if (s.file) std::fclose(s.file);
   s.file = nullptr;
   if (s.options.keep > 0) {
-    QFile::remove(s.path + "." + QString::number(s.options.keep));
+    QFile::remove(s.path + u'.' + QString::number(s.options.keep));
     for (int i = s.options.keep - 1; i >= 1; --i)
-      RenameFile(s.path + "." + QString::number(i), s.path + "." + QString::number(i + 1));
-    RenameFile(s.path, s.path + ".1");
+      RenameFile(s.path + u'.' + QString::number(i), s.path + u'.' + QString::number(i + 1));
+    RenameFile(s.path, s.path + QStringLiteral(".1"));
   } else {
     QFile::remove(s.path);
   }
@@ -143,8 +143,8 @@ void Handler(QtMsgType type, const QMessageLogContext& context, const QString& m
     }
     const QByteArray line =
         (QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz ")) +
-         QString::fromLatin1(LevelName(type)) + ' ' +
-         QString::fromLatin1(context.category ? context.category : "default") + ": " + scrub(message) + '\n')
+         QString::fromLatin1(LevelName(type)) + u' ' +
+         QString::fromLatin1(context.category ? context.category : "default") + QStringLiteral(": ") + scrub(message) + u'\n')
             .toUtf8();
     if (s.file) {
       WriteLine(s, line);

@@ -11,6 +11,7 @@
 #include <QWidget>
 #include <functional>
 #include <memory>
+#include <set>
 
 #include "app/components.h"
 #include "app/services.h"
@@ -161,8 +162,8 @@ class TForm1 : public QWidget {
   void submitpaper();
   void Timer2Timer();
   bool submitanswers(Text batch);
-  void wbipost(const Text& url, const Text& data, Text& result);
-  void inputpost(const Text& url, const Text& data, Text& result);
+  void wbipost(const Text& url, const Text& batch, Text& result);
+  void inputpost(const Text& url, const Text& batch, Text& result);
   // The paper's end as a moment of the window's clock (invalid when the paper or the login
   // gives none); the countdown's ticks are timed to it.
   QDateTime EndAt;
@@ -188,11 +189,29 @@ class TForm1 : public QWidget {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  // form1_build.cpp: the components, area by area, in their stacking order.
   void buildComponents();
+  void buildAreas();
+  void buildMainArea();
+  void buildLogin();
+  void buildPadAndWait();
+  BrowserView* makeView(int slot, const char* name, QWidget* parent);
+  // form1.cpp: components to handlers.
+  void wireHandlers();
   FormServices m_services;
   std::unique_ptr<BrowserView> m_views[4];
+  // paper/: a page change in progress, and the one asked for while it waits.
+  struct PageChange {
+    bool busy = false;
+    bool pending = false;
+    Text pendingNo;
+  };
+  PageChange m_pageChange;
+  // paper/: pages whose conversion ran out of time in this run, shown at once as not
+  // showable, so that the candidate does not wait for them again at every visit (a restart
+  // tries again).
+  std::set<Text> m_timedOutPages;
   bool m_shownOnce = false;
-  int m_wakeGeneration = 0;
  signals:
   void wake();
 };

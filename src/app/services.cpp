@@ -8,7 +8,7 @@
 #include <QPushButton>
 #include <QWidget>
 
-#include "app/qtext.h"
+#include "qtkit/qtext.h"
 
 namespace {
 

@@ -33,7 +33,7 @@ QString InstanceName() {
   const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
   if (!runtime.isEmpty() && QDir(QString::fromLocal8Bit(runtime)).exists())
     return QDir(QString::fromLocal8Bit(runtime)).filePath(base);
-  return QDir(QDir::tempPath()).filePath(base + "-" + QString::number(getuid()));
+  return QDir(QDir::tempPath()).filePath(base + u'-' + QString::number(getuid()));
 #endif
 }
 
@@ -48,7 +48,7 @@ bool InstanceAnswers(const QString& name) {
 bool TForm1::ClaimSingleInstance(QObject* owner, const std::function<void()>& onRestore) {
   const QString name = InstanceName();
   // Two starts at the same moment must not both take the name.
-  QLockFile lock(name + ".lock");
+  QLockFile lock(name + QStringLiteral(".lock"));
   lock.setStaleLockTime(10000);
   const bool locked = lock.tryLock(3000);
   if (InstanceAnswers(name)) return false;

@@ -8,8 +8,8 @@
 
 #include "app/exam_log.h"
 #include "app/form1.h"
-#include "app/profile.h"
-#include "app/qtext.h"
+#include "qtkit/profile.h"
+#include "qtkit/qtext.h"
 #include "util/gbk.h"
 #include "util/paths.h"
 #include "util/process.h"

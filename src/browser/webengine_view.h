@@ -1,69 +1,19 @@
 #pragma once
 // The Qt WebEngine view behind BrowserView, exposed for the engine's contract tests and for
 // code that needs the engine's own objects (the page, the script runner).
-#include <QEventLoop>
 #include <QPointer>
-#include <QStringList>
+#include <QUrl>
 #include <QVariant>
-#include <QWebEnginePage>
 #include <QWebEngineScript>
-#include <QWebEngineView>
-#include <functional>
 #include <vector>
 
 #include "browser/browser_view.h"
+#include "browser/document_store.h"
+#include "browser/exam_web_page.h"
+#include "browser/exam_web_view.h"
+#include "browser/view_profile.h"
 
-class WebEngineBrowserView;
-
-// Answers the file chooser instead of the dialog while set (tests): gets the files chosen
-// before and whether several may be chosen, returns the chosen paths (empty: cancelled).
-using FileChooserFunction = std::function<QStringList(const QStringList& oldFiles, bool multiple)>;
-extern FileChooserFunction FileChooserHook;
-
-class ExamWebPage : public QWebEnginePage {
-  Q_OBJECT
- public:
-  ExamWebPage(QWebEngineProfile* profile, WebEngineBrowserView* owner);
-
- signals:
-  void documentParsed(const QUrl& url);
-  void frameCompleted(const QUrl& url);
-  void topDocumentLoaded(const QUrl& url);
-
- public:
-  // Files dropped on the page count as chosen: a file input may take them.
-  void noteDroppedFiles(const QStringList& paths);
-  // A new top document: what was chosen for the one before is not its business.
-  void forgetChosenFiles();
-  // A path the candidate chose on an earlier visit, given back to this document.
-  void grantChosenFile(const QString& path);
-
- protected:
-  QWebEnginePage* createWindow(WebWindowType type) override;
-  bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) override;
-  QStringList chooseFiles(FileSelectionMode mode, const QStringList& oldFiles,
-                          const QStringList& acceptedMimeTypes) override;
-  bool javaScriptPrompt(const QUrl& securityOrigin, const QString& msg, const QString& defaultValue,
-                        QString* result) override;
-  void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel level, const QString& message,
-                                int lineNumber, const QString& sourceID) override;
-
- private:
-  QStringList m_lastChosen;    // the paths of the last choice, for the page script to ask
-  QStringList m_choosingHeld;  // what the input being chosen for holds already
-  QStringList m_granted;       // every path the candidate chose or dropped in this document
-};
-
-class ExamWebView : public QWebEngineView {
-  Q_OBJECT
- public:
-  explicit ExamWebView(QWidget* parent) : QWebEngineView(parent) {}
-
- protected:
-  // Only the editing actions: nothing that opens, saves or shows the source of a page.
-  void contextMenuEvent(QContextMenuEvent* event) override;
-  void dropEvent(QDropEvent* event) override;
-};
+class LocalWait;
 
 class WebEngineBrowserView : public BrowserView {
  public:
@@ -119,17 +69,15 @@ class WebEngineBrowserView : public BrowserView {
   // Loads of a text still waiting (outer ones, when a timer loaded another inside the wait);
   // a newer load ends their waits, since their documents are gone.
   struct LoadWait {
-    QEventLoop* loop;
+    LocalWait* wait;
     bool superseded;
   };
   std::vector<LoadWait*> m_loadWaits;
-  std::vector<QEventLoop*> m_readWaits;
+  std::vector<LocalWait*> m_readWaits;
   // The page's renderer has ended and nothing has been loaded since: reads fail (an answer
   // read as empty would be saved over the candidate's), and the last page is shown again.
   bool m_rendererGone = false;
   QUrl m_lastLoad;
   QString m_documentUrl;  // the internal URL of the text this view serves, if any
+  QPointer<DocumentStore> m_store;  // the store of the view's profile, which serves it
 };
-
-// The internal URL scheme that serves loaded texts.
-constexpr const char* kDocumentScheme = "examdoc";

@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include "util/gbk.h"
+#include "util/percent.h"
 #include "util/textfile.h"
 
 namespace {
@@ -91,8 +92,6 @@ Text StatusText(long code, const Text& statusLine) {
   return msg;
 }
 
-char HexDigit(unsigned v) { return "0123456789ABCDEF"[v & 0xF]; }
-
 }  // namespace
 
 struct HttpClient::Impl {
@@ -141,7 +140,7 @@ struct HttpClient::Impl {
   // keeps the cookies.
   void prepare(const HttpClient& c, const Text& url, Transfer& t, curl_slist* headers) {
     errorText[0] = '\0';
-    const Text wire = EncodeUrl(url);
+    const Text wire = PercentEncodeUnsafe(url);
     curl_easy_setopt(easy, CURLOPT_URL, wire.c_str());  // libcurl keeps its own copy
     curl_easy_setopt(easy, CURLOPT_USERAGENT, c.userAgent.c_str());
     curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
@@ -265,20 +264,4 @@ void HttpClient::disconnect() {
   if (!fresh) return;
   curl_easy_cleanup(d->easy);
   d->easy = fresh;
-}
-
-Text EncodeUrl(const Text& url) {
-  Text out;
-  out.reserve(url.size());
-  for (const char ch : url) {
-    const unsigned char c = static_cast<unsigned char>(ch);
-    if (c <= 0x20 || c >= 0x7F) {
-      out += '%';
-      out += HexDigit(c >> 4);
-      out += HexDigit(c);
-    } else {
-      out += ch;
-    }
-  }
-  return out;
 }

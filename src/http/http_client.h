@@ -55,5 +55,3 @@ class HttpClient {
   std::unique_ptr<Impl> d;
 };
 
-// The URL with every byte outside printable ASCII (and blanks) percent-encoded.
-Text EncodeUrl(const Text& url);

@@ -3,13 +3,12 @@
 #include <QGuiApplication>
 #include <QLoggingCategory>
 #include <filesystem>
-#include <map>
 #include <set>
 #include <system_error>
 
 #include "app/form1.h"
-#include "app/profile.h"
-#include "app/qtext.h"
+#include "qtkit/profile.h"
+#include "qtkit/qtext.h"
 #include "paper/question_page.h"
 #include "util/gbk.h"
 #include "util/paths.h"
@@ -28,20 +27,6 @@ const char* const kConverterName = "msgview";
 const char* const kFileScheme = "file://";
 #endif
 
-// A page change in progress, and the one asked for while it waits (for the converter or
-// a message box): that one runs when the first has finished, so answers are always saved
-// under the number of the page the answer view shows.
-struct PageChange {
-  bool busy = false;
-  bool pending = false;
-  Text pendingNo;
-};
-
-std::map<const TForm1*, PageChange>& PageChanges() {
-  static std::map<const TForm1*, PageChange> changes;
-  return changes;
-}
-
 // How long a conversion may take: exam.ini [msgview] timeout, in seconds.
 constexpr int kDefaultConverterSeconds = 20;
 
@@ -53,13 +38,6 @@ int ConverterLimitMs(const TForm1& f) {
     if (!ParseInt(value, seconds) || seconds < 1) seconds = kDefaultConverterSeconds;
   }
   return static_cast<int>(std::min<int64_t>(seconds, 24 * 3600)) * 1000;
-}
-
-// Pages whose conversion ran out of time in this run: shown at once as not showable, so
-// that the candidate does not wait for it again at every visit (a restart tries again).
-std::set<Text>& TimedOutPages() {
-  static std::set<Text> pages;
-  return pages;
 }
 
 Text CannotShowPage() {
@@ -80,7 +58,8 @@ const char* OutcomeText(RunOutcome outcome) {
   return "";
 }
 
-void ShowPage(TForm1& f, bool saveFirst) {
+// timedOut: the window's pages whose conversion ran out of time.
+void ShowPage(TForm1& f, bool saveFirst, std::set<Text>& timedOut) {
   if (saveFirst) f.saveAns();
 
   int32_t n = ReadQuestionNumber(EditText(f.EditNo));
@@ -121,7 +100,7 @@ void ShowPage(TForm1& f, bool saveFirst) {
       const Text folder = JoinPath(f.WorkDir, IntText(f.DocNo));
       const Text html = JoinPath(folder, IntText(f.DocNo) + ".htm");
       bool shown = false;
-      if (TimedOutPages().count(html) && !FileExists(html)) {
+      if (timedOut.count(html) && !FileExists(html)) {
         f.WB1->loadHtml(CannotShowPage());
         shown = true;
       } else if (!FileExists(html)) {
@@ -156,7 +135,7 @@ void ShowPage(TForm1& f, bool saveFirst) {
         // The page left stayed open to the candidate while the converter ran.
         f.saveAns();
         if (outcome == RunOutcome::TimedOut) {
-          TimedOutPages().insert(html);
+          timedOut.insert(html);
           f.WB1->loadHtml(CannotShowPage());
           shown = true;
         }
@@ -196,7 +175,10 @@ void ShowPage(TForm1& f, bool saveFirst) {
 }  // namespace
 
 void TForm1::gotoPage() {
-  PageChange& change = PageChanges()[this];
+  // The change asked for while another waits (for the converter or a message box) runs when
+  // the first has finished, so answers are always saved under the number of the page the
+  // answer view shows.
+  PageChange& change = m_pageChange;
   if (change.busy) {
     change.pending = true;
     change.pendingNo = EditText(EditNo);
@@ -204,11 +186,11 @@ void TForm1::gotoPage() {
   }
   change.busy = true;
   struct Finish {
-    const TForm1* form;
-    ~Finish() { PageChanges().erase(form); }
-  } finish{this};
+    PageChange& change;
+    ~Finish() { change = PageChange(); }
+  } finish{change};
   for (;;) {
-    ShowPage(*this, true);
+    ShowPage(*this, true, m_timedOutPages);
     if (!change.pending) break;
     change.pending = false;
     SetEditText(EditNo, change.pendingNo);
@@ -223,7 +205,7 @@ void TForm1::reshowPage() {
     WBAns->navigate("about:blank");
     return;
   }
-  PageChange& change = PageChanges()[this];
+  PageChange& change = m_pageChange;
   if (change.busy) {
     // A page change is under way; it shows its page again once it is done.
     change.pending = true;
@@ -232,14 +214,14 @@ void TForm1::reshowPage() {
   }
   change.busy = true;
   struct Finish {
-    const TForm1* form;
-    ~Finish() { PageChanges().erase(form); }
-  } finish{this};
+    PageChange& change;
+    ~Finish() { change = PageChange(); }
+  } finish{change};
   SetEditText(EditNo, CurrentQuestionId);
-  ShowPage(*this, false);
+  ShowPage(*this, false, m_timedOutPages);
   while (change.pending) {
     change.pending = false;
     SetEditText(EditNo, change.pendingNo);
-    ShowPage(*this, true);
+    ShowPage(*this, true, m_timedOutPages);
   }
 }

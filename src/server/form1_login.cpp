@@ -1,7 +1,7 @@
 // The login through the hidden view: the generated page, the reply wait and the reply handler.
 #include "app/exam_log.h"
 #include "app/form1.h"
-#include "app/qtext.h"
+#include "qtkit/qtext.h"
 #include "server/login_banner.h"
 #include "server/login_page.h"
 

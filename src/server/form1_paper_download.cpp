@@ -1,8 +1,8 @@
 // What follows an accepted login: settings kept, the paper downloaded and read, the first page.
 #include "app/exam_log.h"
 #include "app/form1.h"
-#include "app/profile.h"
-#include "app/qtext.h"
+#include "qtkit/profile.h"
+#include "qtkit/qtext.h"
 #include "server/paper_download.h"
 #include "util/paths.h"
 #include "util/textfile.h"

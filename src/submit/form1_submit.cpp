@@ -48,6 +48,83 @@ Text ErrorText(const std::exception_ptr& error) {
   }
 }
 
+// The folder that cannot be read, on the wait panel: the attempt ends here.
+void ShowFolderUnreadable(TForm1& f, const Text& why) {
+  f.PanelWait->setCaption(submit_texts::FolderUnreadable() + "\r\n" + f.WorkDir + "\r\n" + why +
+                          "\r\n");
+}
+
+// What the hand-in sends: this examination's answer files, with the record fields; an
+// attachment over the server's limit is noted in oversize.
+BatchSource AnswerSource(TForm1& f, std::vector<OversizeAttachment>& oversize) {
+  BatchSource source;
+  source.workDir = f.WorkDir;
+  source.questions = QuestionsToProbe(f.PaperHtml);
+  // A file an earlier examination left is not stamped with this paper's document numbers:
+  // it keeps the empty c3 of a page not visited.
+  std::vector<int> ours;
+  const Text since = ThisExamSince(f);
+  for (const int n : source.questions) {
+    const Text path = AnswerFilePath(f.WorkDir, EditText(f.EditLogname), n, f.TextPaperMode);
+    if (StampIsCurrent(FileMinuteStamp(path), since)) ours.push_back(n);
+  }
+  source.fields =
+      RecordFields{EditText(f.EditLogname),
+                   CompletedDocNoList(f.DocNoList, f.PaperHtml, Shown(f.Splitter1), ours), f.LoginDept};
+  source.textPaperMode = f.TextPaperMode;
+  source.postLimit = f.PostLimit > 0 ? static_cast<unsigned long long>(f.PostLimit) : 0;
+  source.onOversize = [&f, &oversize](const OversizeAttachment& a) {
+    qCWarning(lcSubmit).nospace() << "question " << a.question << ": attachment " << Q(a.file)
+                                  << " of " << a.bytes << " bytes is over the server's limit of "
+                                  << f.PostLimit << " bytes; its answer file's text goes in instead";
+    oversize.push_back(a);
+  };
+  return source;
+}
+
+// The attachments whose answer files' text went in instead of them.
+Text OversizeNote(const std::vector<OversizeAttachment>& oversize) {
+  Text note = submit_texts::TooLargeHead();
+  for (const OversizeAttachment& a : oversize)
+    note += "\r\n" + ReplaceAll(submit_texts::TooLargeQuestion(), "%1", IntText(a.question)) +
+            "  " + a.file + " (" + std::to_string(a.bytes) + " " + submit_texts::Bytes() + ")";
+  return note;
+}
+
+// The answer shown goes to disk first. Should that fail (a view that cannot be read, a
+// full disk), what the files already hold still goes in rather than nothing at every
+// attempt; the failure is returned, to be reported once the attempt is over.
+std::exception_ptr SaveShownAnswer(TForm1& f) {
+  try {
+    f.saveAns();
+  } catch (...) {
+    return std::current_exception();
+  }
+  return nullptr;
+}
+
+// The wait panel at its design size, then over the whole window.
+void CoverWithWaitPanel(TForm1& f) {
+  f.PanelWait->resize(TForm1::kWaitPanelWidth, TForm1::kWaitPanelHeight);
+  CenterPanel(f.PanelWait);
+  f.PanelWait->setCaption(submit_texts::WaitCaption());
+  f.PanelWait->show();
+  f.PanelWait->setGeometry(0, 0, f.width(), f.height());
+}
+
+// Every answer is in: the local files go, the end boxes stand alone, the program ends.
+void EndExamination(TForm1& f, const std::exception_ptr& saveError,
+                    const std::vector<OversizeAttachment>& oversize) {
+  f.AllowClose = true;
+  DeleteLocalAnswerFiles(f.WorkDir);
+  f.ExamRunning = false;
+  if (saveError) f.dialogs().error(&f, ErrorText(saveError));
+  f.PanelWait->hide();
+  if (!oversize.empty()) f.dialogs().message(&f, OversizeNote(oversize));
+  f.dialogs().message(&f, submit_texts::ExamOver());
+  f.Terminate();
+}
+
 }  // namespace
 
 void TForm1::BitSubmitClick() {
@@ -77,23 +154,8 @@ void TForm1::submitpaper() {
   Text why;
   const bool folderThere = FolderReadable(WorkDir, why);
 
-  // The answer shown goes to disk first. Should that fail (a view that cannot be read, a
-  // full disk), what the files already hold still goes in rather than nothing at every
-  // attempt; the failure is reported once the attempt is over.
-  std::exception_ptr saveError;
-  if (folderThere) {
-    try {
-      saveAns();
-    } catch (...) {
-      saveError = std::current_exception();
-    }
-  }
-
-  PanelWait->resize(kWaitPanelWidth, kWaitPanelHeight);
-  CenterPanel(PanelWait);
-  PanelWait->setCaption(submit_texts::WaitCaption());
-  PanelWait->show();
-  PanelWait->setGeometry(0, 0, width(), height());
+  const std::exception_ptr saveError = folderThere ? SaveShownAnswer(*this) : nullptr;
+  CoverWithWaitPanel(*this);
 
   QElapsedTimer attemptTime;
   attemptTime.start();
@@ -110,34 +172,12 @@ void TForm1::submitpaper() {
 
   if (!folderThere || !FolderReadable(WorkDir, why)) {
     qCWarning(lcSubmit) << "answer folder" << Q(WorkDir) << "cannot be read:" << Q(why);
-    PanelWait->setCaption(submit_texts::FolderUnreadable() + "\r\n" + WorkDir + "\r\n" + why +
-                          "\r\n");
+    ShowFolderUnreadable(*this, why);
     return;
   }
 
-  BatchSource source;
-  source.workDir = WorkDir;
-  source.questions = QuestionsToProbe(PaperHtml);
-  // A file an earlier examination left is not stamped with this paper's document numbers:
-  // it keeps the empty c3 of a page not visited.
-  std::vector<int> ours;
-  const Text since = ThisExamSince(*this);
-  for (const int n : source.questions) {
-    const Text path = AnswerFilePath(WorkDir, EditText(EditLogname), n, TextPaperMode);
-    if (StampIsCurrent(FileMinuteStamp(path), since)) ours.push_back(n);
-  }
-  source.fields =
-      RecordFields{EditText(EditLogname),
-                   CompletedDocNoList(DocNoList, PaperHtml, Shown(Splitter1), ours), LoginDept};
-  source.textPaperMode = TextPaperMode;
-  source.postLimit = PostLimit > 0 ? static_cast<unsigned long long>(PostLimit) : 0;
   std::vector<OversizeAttachment> oversize;
-  source.onOversize = [&](const OversizeAttachment& a) {
-    qCWarning(lcSubmit).nospace() << "question " << a.question << ": attachment " << Q(a.file)
-                                  << " of " << a.bytes << " bytes is over the server's limit of "
-                                  << PostLimit << " bytes; its answer file's text goes in instead";
-    oversize.push_back(a);
-  };
+  const BatchSource source = AnswerSource(*this, oversize);
   int batches = 0;
   int files = 0;
   const bool accepted = SendAnswerBatches(
@@ -154,8 +194,7 @@ void TForm1::submitpaper() {
   if (accepted && !FolderReadable(WorkDir, why)) {
     qCWarning(lcSubmit) << "answer folder" << Q(WorkDir)
                         << "went away during the hand-in:" << Q(why);
-    PanelWait->setCaption(submit_texts::FolderUnreadable() + "\r\n" + WorkDir + "\r\n" + why +
-                          "\r\n");
+    ShowFolderUnreadable(*this, why);
     return;
   }
   qCInfo(lcSubmit).nospace() << "hand-in attempt " << (accepted ? "accepted" : "failed") << ": "
@@ -166,21 +205,7 @@ void TForm1::submitpaper() {
     return;
   }
   showFailure.failed = false;
-
-  AllowClose = true;
-  DeleteLocalAnswerFiles(WorkDir);
-  ExamRunning = false;
-  if (saveError) dialogs().error(this, ErrorText(saveError));
-  PanelWait->hide();  // the wait is over: the end boxes stand alone
-  if (!oversize.empty()) {
-    Text note = submit_texts::TooLargeHead();
-    for (const OversizeAttachment& a : oversize)
-      note += "\r\n" + ReplaceAll(submit_texts::TooLargeQuestion(), "%1", IntText(a.question)) +
-              "  " + a.file + " (" + std::to_string(a.bytes) + " " + submit_texts::Bytes() + ")";
-    dialogs().message(this, note);
-  }
-  dialogs().message(this, submit_texts::ExamOver());
-  Terminate();
+  EndExamination(*this, saveError, oversize);
 }
 
 void TForm1::showSubmitFailure() {

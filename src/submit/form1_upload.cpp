@@ -94,12 +94,12 @@ bool TForm1::submitanswers(Text batch) {
   }
 }
 
-void TForm1::wbipost(const Text& url, const Text& data, Text& result) {
+void TForm1::wbipost(const Text& url, const Text& batch, Text& result) {
   PanelWait->show();
   CenterPanel(PanelWait);
   const Text target = SubText(url, 1, 4) == "http" ? url : "http://" + url;
   if (SubText(PanelWait->caption(), 1, 2) == "ok") PanelWait->setCaption(submit_texts::Posting());
-  wbhttp->loadHtml(AnswerFormPage(target, data, AccountOf(*this), LoadTextFile));
+  wbhttp->loadHtml(AnswerFormPage(target, batch, AccountOf(*this), LoadTextFile));
   // The reply handler puts "ok" on the panel once the server confirmed; a refusal or no
   // reply waits every pass. Either way the result is read from the view afterwards.
   replyWait([this] { return PanelWait->caption() == "ok"; });
@@ -107,9 +107,9 @@ void TForm1::wbipost(const Text& url, const Text& data, Text& result) {
   result = HiddenViewResult(wbhttp->bodyText());
 }
 
-void TForm1::inputpost(const Text& url, const Text& data, Text& result) {
+void TForm1::inputpost(const Text& url, const Text& batch, Text& result) {
   result.clear();
-  const std::vector<FormPart> parts = AnswerParts(data, AccountOf(*this), LoadTextFile);
+  const std::vector<FormPart> parts = AnswerParts(batch, AccountOf(*this), LoadTextFile);
   // A file part that cannot be read is no request error: it ends the batch outright.
   for (const FormPart& part : parts) {
     if (!part.isFile) continue;

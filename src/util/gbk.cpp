@@ -3,6 +3,9 @@
 #include <cerrno>
 #include <cstring>
 #include <stdexcept>
+#include <string_view>
+
+#include "util/utf8.h"
 
 #ifdef _WIN32
 #ifndef NOMINMAX
@@ -10,7 +13,7 @@
 #endif
 #include <windows.h>
 #else
-#include <iconv.h>
+#include "util/iconv_loop.h"
 #endif
 
 // Bytes that are not GBK become U+FFFD (one per byte that starts no valid character);
@@ -74,7 +77,7 @@ Text EncodeGbk(const std::u16string& utf16) {
 
 #else
 
-// One converter per thread and direction, reset before each use.
+// One converter per thread and direction; the loop resets it before each use.
 class Converter {
  public:
   Converter(const char* to, const char* from) : cd_(iconv_open(to, from)) {
@@ -83,33 +86,7 @@ class Converter {
   ~Converter() { iconv_close(cd_); }
   Converter(const Converter&) = delete;
   Converter& operator=(const Converter&) = delete;
-
-  // Converts in; on a byte sequence it cannot take, calls onBad(position) which returns the
-  // number of input bytes to skip and may append its own output.
-  template <typename OnBad>
-  void run(const char* in, size_t inLeft, OnBad onBad, std::string& out) {
-    iconv(cd_, nullptr, nullptr, nullptr, nullptr);
-    char* src = const_cast<char*>(in);
-    char buf[4096];
-    while (inLeft > 0) {
-      char* dst = buf;
-      size_t dstLeft = sizeof buf;
-      const size_t r = iconv(cd_, &src, &inLeft, &dst, &dstLeft);
-      const int err = errno;
-      out.append(buf, static_cast<size_t>(dst - buf));
-      if (r != static_cast<size_t>(-1)) break;
-      if (err == E2BIG) continue;
-      if (err == EILSEQ || err == EINVAL) {
-        iconv(cd_, nullptr, nullptr, nullptr, nullptr);
-        size_t skip = onBad(static_cast<size_t>(src - in), inLeft, out);
-        if (skip > inLeft) skip = inLeft;
-        src += skip;
-        inLeft -= skip;
-        continue;
-      }
-      break;
-    }
-  }
+  iconv_t handle() const { return cd_; }
 
  private:
   iconv_t cd_;
@@ -128,14 +105,11 @@ Converter& Utf16ToGbk() {
 std::u16string DecodeGbk(const Text& gbk) {
   std::string bytes;
   bytes.reserve(gbk.size() * 2);
-  GbkToUtf16().run(
-      gbk.data(), gbk.size(),
-      [](size_t, size_t, std::string& out) {
-        out += '\xFD';
-        out += '\xFF';  // U+FFFD, little-endian
-        return size_t{1};  // only the offending byte: a following ASCII byte survives
-      },
-      bytes);
+  IconvRun(GbkToUtf16().handle(), gbk, bytes, [](std::string_view, std::string& out) {
+    out += '\xFD';
+    out += '\xFF';  // U+FFFD, little-endian
+    return size_t{1};  // only the offending byte: a following ASCII byte survives
+  });
   std::u16string out(bytes.size() / 2, u'\0');
   for (size_t k = 0; k < out.size(); ++k)
     out[k] = static_cast<char16_t>(static_cast<unsigned char>(bytes[2 * k]) |
@@ -151,40 +125,20 @@ Text EncodeGbk(const std::u16string& utf16) {
   }
   Text out;
   out.reserve(utf16.size() * 2);
-  Utf16ToGbk().run(
-      le.data(), le.size(),
-      [&utf16](size_t pos, size_t left, std::string& o) {
-        o += '?';
-        const size_t unit = pos / 2;
-        // A valid surrogate pair is one character that GBK lacks: one "?" for both units.
-        if (left >= 4 && unit + 1 < utf16.size() && utf16[unit] >= 0xD800 && utf16[unit] <= 0xDBFF &&
-            utf16[unit + 1] >= 0xDC00 && utf16[unit + 1] <= 0xDFFF)
-          return size_t{4};
-        return size_t{2};
-      },
-      out);
+  IconvRun(Utf16ToGbk().handle(), le, out, [&utf16, &le](std::string_view rest, std::string& o) {
+    o += '?';
+    const size_t left = rest.size();
+    const size_t unit = (le.size() - left) / 2;
+    // A valid surrogate pair is one character that GBK lacks: one "?" for both units.
+    if (left >= 4 && unit + 1 < utf16.size() && utf16[unit] >= 0xD800 && utf16[unit] <= 0xDBFF &&
+        utf16[unit + 1] >= 0xDC00 && utf16[unit + 1] <= 0xDFFF)
+      return size_t{4};
+    return size_t{2};
+  });
   return out;
 }
 
 #endif
-
-void AppendUtf8(std::string& out, char32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
 
 // UTF-16 from UTF-8; malformed sequences become U+FFFD.
 std::u16string Utf16FromUtf8(const std::string& s) {

@@ -1,6 +1,6 @@
 #include "util/text.h"
 
-Text HtmlEscape(const Text& text) {
+Text HtmlEscape(std::string_view text) {
   Text out;
   out.reserve(text.size() + text.size() / 8);
   // None of these bytes is ever the trail byte of a GBK character (those start at 0x40),

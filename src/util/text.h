@@ -3,6 +3,7 @@
 // positions are 1-based, 0 means "not found".
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 using Text = std::string;
 
@@ -47,4 +48,4 @@ Text IntText(long long value);
 
 // & < > " and ' as character references, for text put into generated HTML (attribute
 // values and element content alike); every other byte, GBK included, unchanged.
-Text HtmlEscape(const Text& text);
+Text HtmlEscape(std::string_view text);

@@ -8,7 +8,7 @@
 #include <QGuiApplication>
 #include <QTest>
 
-#include "app/qtext.h"
+#include "qtkit/qtext.h"
 #include "e2e_support.h"
 #include "util/paths.h"
 #include "util/textfile.h"

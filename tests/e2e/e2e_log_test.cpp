@@ -7,7 +7,7 @@
 #include <QTest>
 
 #include "app/exam_log.h"
-#include "app/qtext.h"
+#include "qtkit/qtext.h"
 #include "e2e_support.h"
 #include "submit/records.h"
 #include "util/paths.h"

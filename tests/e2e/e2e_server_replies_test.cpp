@@ -11,7 +11,7 @@
 #include <functional>
 #include <mutex>
 
-#include "app/qtext.h"
+#include "qtkit/qtext.h"
 #include "e2e_support.h"
 #include "submit/texts.h"
 #include "threaded_http_server.h"

@@ -11,7 +11,7 @@
 #include <filesystem>
 #include <map>
 
-#include "app/qtext.h"
+#include "qtkit/qtext.h"
 #include "e2e_support.h"
 #include "submit/records.h"
 #include "submit/texts.h"

@@ -16,7 +16,7 @@
 #include <QTest>
 #include <string>
 
-#include "app/qtext.h"
+#include "qtkit/qtext.h"
 #include "browser/webengine_view.h"
 #include "fake_services.h"
 #include "util/gbk.h"

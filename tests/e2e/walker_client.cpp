@@ -20,10 +20,10 @@
 #include <string>
 
 #include "app/form1.h"
-#include "app/qtext.h"
 #include "browser/browser_view.h"
 #include "browser/webengine_view.h"
 #include "fake_services.h"
+#include "qtkit/qtext.h"
 #include "util/gbk.h"
 #include "view_input.h"
 

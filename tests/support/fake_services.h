@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "app/form1.h"
-#include "browser/fake_browser_view.h"
+#include "fake_browser_view.h"
 
 class FakeDialogs : public Dialogs {
  public:

@@ -58,13 +58,13 @@ TEST_F(Roads, SingleViewAnswerElementThatIsAFieldKeepsItsState) {
     const char* inFile;  // what the answer file holds of it
   } cases[] = {
       {"a textarea", "<textarea id=answer rows=4 cols=40>default text</textarea>",
-       [](Candidate& c) { c.selectAllAndType("#answer", "my essay & more"); },
+       [](Candidate& who) { who.selectAllAndType("#answer", "my essay & more"); },
        "document.getElementById('answer').value", "my essay & more", "my essay &amp; more"},
       {"a text input", "<input type=text id=answer value=start>",
-       [](Candidate& c) { c.selectAllAndType("#answer", "typed"); },
+       [](Candidate& who) { who.selectAllAndType("#answer", "typed"); },
        "document.getElementById('answer').value", "typed", "value=typed"},
       {"a check box", "<input type=checkbox id=answer value=yes>",
-       [](Candidate& c) { c.clickOn("#answer"); },
+       [](Candidate& who) { who.clickOn("#answer"); },
        "String(document.getElementById('answer').checked)", "true", " CHECKED"},
   };
   for (const Case& k : cases) {

@@ -9,7 +9,7 @@
 #include <QTest>
 #include <QTimer>
 
-#include "app/qtext.h"
+#include "qtkit/qtext.h"
 #include "fake_services.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <QMessageBox>
 #include <QTimer>
 
-#include "app/qtext.h"
+#include "qtkit/qtext.h"
 #include "app/services.h"
 
 namespace {

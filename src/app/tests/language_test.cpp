@@ -6,7 +6,7 @@
 #include <QWidget>
 
 #include "app/language.h"
-#include "app/qtext.h"
+#include "qtkit/qtext.h"
 #include "util/text.h"
 #include "browser/browser_view.h"
 

@@ -10,7 +10,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "app/qtext.h"
+#include "qtkit/qtext.h"
 #include "fake_services.h"
 #include "util/paths.h"
 #include "util/process.h"

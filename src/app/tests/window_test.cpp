@@ -1,4 +1,4 @@
-// The main window's components, their layout, the waits and the close guard.
+// The main window's components, their layout and the close guard.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -10,7 +10,7 @@
 #include <stdexcept>
 
 #include "app/guard.h"
-#include "app/qtext.h"
+#include "qtkit/qtext.h"
 #include "fake_services.h"
 #include "util/paths.h"
 
@@ -316,59 +316,6 @@ TEST(MainWindow, KeysStillReachTheBoxes) {
   EXPECT_EQ(f.form->EditNo->text(), "17");
 }
 
-// ---- waits ----
-
-TEST(Pause, RunsTheEventsAndEndsWhenWokenWithItsConditionHolding) {
-  FakeForm f;
-  TForm1& form = *f.form;
-  bool answered = false;
-  int ticks = 0;
-  QTimer ticker;
-  QObject::connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
-  ticker.start(5);
-  QTimer::singleShot(30, [&] { form.wakeWaits(); });  // not yet answered: the wait goes on
-  QTimer::singleShot(60, [&] {
-    answered = true;
-    form.wakeWaits();
-  });
-  // A sentinel far later than the wake: the wait must have ended before it.
-  bool sentinel = false;
-  QTimer::singleShot(20000, [&] { sentinel = true; });
-  EXPECT_TRUE(form.Pause(30000, [&] { return answered; }));
-  EXPECT_FALSE(sentinel);
-  EXPECT_GT(ticks, 2);  // events were handled during the wait, not only at its end
-}
-
-TEST(Pause, RunsItsTimeWithoutConditionOrWake) {
-  FakeForm f;
-  TForm1& form = *f.form;
-  bool fired = false;
-  QTimer::singleShot(10, [&] { fired = true; });
-  EXPECT_FALSE(form.Pause(80));
-  EXPECT_TRUE(fired);
-  // Woken, but the condition does not hold.
-  QTimer::singleShot(10, [&] { form.wakeWaits(); });
-  EXPECT_FALSE(form.Pause(80, [] { return false; }));
-  // Holding already: no wait at all.
-  EXPECT_TRUE(form.Pause(30000, [] { return true; }));
-}
-
-TEST(Pause, NestedWaitsEachEndByTheirOwnCondition) {
-  FakeForm f;
-  TForm1& form = *f.form;
-  bool outerDone = false, innerDone = false, innerResult = true;
-  QTimer::singleShot(10, [&] {
-    // Inside the outer wait, as a tick handler would wait for its own reply.
-    QTimer::singleShot(20, [&] {
-      outerDone = true;  // the outer reply arrives first; the inner one goes on waiting
-      form.wakeWaits();
-    });
-    innerResult = form.Pause(150, [&] { return innerDone; });
-  });
-  EXPECT_TRUE(form.Pause(30000, [&] { return outerDone; }));
-  EXPECT_FALSE(innerResult);  // it ran its time out
-}
-
 // ---- close guard ----
 
 TEST(CloseGuard, BeforeLoginTheFirstRequestCloses) {
@@ -432,22 +379,4 @@ TEST(CloseGuard, CounterDropsToZeroWhenAsked) {
   EXPECT_EQ(f.dialogs->confirmations.size(), 1u);
 }
 
-}  // namespace
-
-namespace {
-TEST(Pause, AnErrorOfTheConditionReachesTheWaiter) {
-  FakeForm f;
-  TForm1& form = *f.form;
-  bool armed = false;
-  QTimer::singleShot(10, [&] {
-    armed = true;
-    form.wakeWaits();
-  });
-  EXPECT_THROW(form.Pause(30000,
-                          [&]() -> bool {
-                            if (armed) throw std::runtime_error("view gone");
-                            return false;
-                          }),
-               std::runtime_error);
-}
 }  // namespace

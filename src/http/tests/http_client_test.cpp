@@ -29,19 +29,6 @@ FormPart TextPart(const Text& name, const Text& value) {
 
 void Ok(const HttpRequest&, HttpConnection& c) { c.reply(200, "OK", kPaper); }
 
-TEST(EncodeUrl, PercentEncodesNonAsciiBlanksAndControls) {
-  struct Case {
-    Text url, wire;
-  } cases[] = {
-      {"http://h/cgi-bin/input?\xB4\xF0\xBE\xED", "http://h/cgi-bin/input?%B4%F0%BE%ED"},
-      {"http://h/a b", "http://h/a%20b"},
-      {"http://h/a\tb\x7F", "http://h/a%09b%7F"},
-      {"http://h:8080/x/y?a=1&b=%41#f", "http://h:8080/x/y?a=1&b=%41#f"},
-      {"", ""},
-  };
-  for (const Case& c : cases) EXPECT_EQ(EncodeUrl(c.url), c.wire);
-}
-
 TEST(HttpClient, GetReturnsTheBodyByteForByteWithTheSetHeaders) {
   ThreadedHttpServer server(Ok);
   HttpClient http;

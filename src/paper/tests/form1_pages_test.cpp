@@ -9,7 +9,7 @@
 #include <QTest>
 #include <filesystem>
 
-#include "app/qtext.h"
+#include "qtkit/qtext.h"
 #include "fake_services.h"
 #include "local_http_server.h"
 #include "util/gbk.h"

@@ -9,8 +9,8 @@
 #include <QTimer>
 #include <filesystem>
 
-#include "app/profile.h"
-#include "app/qtext.h"
+#include "qtkit/profile.h"
+#include "qtkit/qtext.h"
 #include "fake_services.h"
 #include "threaded_http_server.h"
 #include "server/login_page.h"

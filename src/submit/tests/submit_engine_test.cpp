@@ -11,7 +11,7 @@
 #include <map>
 
 #include "answers/exam_record.h"
-#include "app/qtext.h"
+#include "qtkit/qtext.h"
 #include "browser/webengine_view.h"
 #include "fake_services.h"
 #include "submit/form_page.h"

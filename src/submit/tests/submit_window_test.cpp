@@ -282,6 +282,8 @@ TEST_F(SubmitWindow, TheWaitPanelCoversTheWholeWindow) {
     if (form().Submitting) during = form().PanelWait->geometry();
   });
   sampler.start(5);
+  // A pause long enough for the sampler to run in it, however fast the tries fail.
+  form().RetryPauseMs = 50;
   form().submitpaper();
   EXPECT_EQ(during, QRect(0, 0, form().width(), form().height()));
   // Once the attempt failed, the panel gives the window back but for the candidate's column.

@@ -6,7 +6,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "app/profile.h"
+#include "qtkit/profile.h"
 #include "util/gbk.h"
 
 namespace {

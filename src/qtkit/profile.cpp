@@ -1,4 +1,4 @@
-#include "app/profile.h"
+#include "qtkit/profile.h"
 
 // Byte mode only: no code-page converter is needed.
 #define SI_NO_CONVERSION

@@ -1,4 +1,4 @@
-#include "browser/fake_browser_view.h"
+#include "fake_browser_view.h"
 
 #include <QWidget>
 

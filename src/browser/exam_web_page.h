@@ -1,0 +1,45 @@
+#pragma once
+// The page of a view: no new windows, real paths for file inputs, the view's own scripts
+// heard, a converted message page kept beside its folder.
+#include <QStringList>
+#include <QWebEnginePage>
+#include <functional>
+
+// Answers the file chooser instead of the dialog while set (tests): gets the files chosen
+// before and whether several may be chosen, returns the chosen paths (empty: cancelled).
+using FileChooserFunction = std::function<QStringList(const QStringList& oldFiles, bool multiple)>;
+extern FileChooserFunction FileChooserHook;
+
+class ExamWebPage : public QWebEnginePage {
+  Q_OBJECT
+ public:
+  explicit ExamWebPage(QWebEngineProfile* profile);
+
+ signals:
+  void documentParsed(const QUrl& url);
+  void frameCompleted(const QUrl& url);
+  void topDocumentLoaded(const QUrl& url);
+
+ public:
+  // Files dropped on the page count as chosen: a file input may take them.
+  void noteDroppedFiles(const QStringList& paths);
+  // A new top document: what was chosen for the one before is not its business.
+  void forgetChosenFiles();
+  // A path the candidate chose on an earlier visit, given back to this document.
+  void grantChosenFile(const QString& path);
+
+ protected:
+  QWebEnginePage* createWindow(WebWindowType type) override;
+  bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) override;
+  QStringList chooseFiles(FileSelectionMode mode, const QStringList& oldFiles,
+                          const QStringList& acceptedMimeTypes) override;
+  bool javaScriptPrompt(const QUrl& securityOrigin, const QString& msg, const QString& defaultValue,
+                        QString* result) override;
+  void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel level, const QString& message,
+                                int lineNumber, const QString& sourceID) override;
+
+ private:
+  QStringList m_lastChosen;    // the paths of the last choice, for the page script to ask
+  QStringList m_choosingHeld;  // what the input being chosen for holds already
+  QStringList m_granted;       // every path the candidate chose or dropped in this document
+};

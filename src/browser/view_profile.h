@@ -1,0 +1,13 @@
+#pragma once
+// The engine's side that every view of the process shares: one profile, and in it the store
+// that serves the texts loaded into the views under an internal URL scheme.
+class DocumentStore;
+class QWebEngineProfile;
+
+// The internal URL scheme that serves loaded texts.
+constexpr const char* kDocumentScheme = "examdoc";
+
+// One profile for every view: cookies shared, nothing kept on disk, GBK by default.
+QWebEngineProfile* SharedProfile();
+// The store of the profile's loaded texts (null for a profile without one).
+DocumentStore* DocumentStoreOf(QWebEngineProfile* profile);

@@ -1,0 +1,21 @@
+#include "qtkit/local_wait.h"
+
+#include <algorithm>
+
+LocalWait::LocalWait(QEventLoop::ProcessEventsFlags flags) : m_flags(flags) {
+  m_timer.setSingleShot(true);
+  QObject::connect(&m_timer, &QTimer::timeout, &m_loop, &QEventLoop::quit);
+}
+
+void LocalWait::finish() {
+  m_finished = true;
+  m_loop.quit();
+}
+
+bool LocalWait::run(int ms) {
+  if (m_finished) return true;
+  m_timer.start(std::max(0, ms));
+  m_loop.exec(m_flags);
+  m_timer.stop();
+  return m_finished;
+}
