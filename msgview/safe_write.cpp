@@ -92,7 +92,8 @@ void ReplaceFile(const std::filesystem::path& file, std::string_view bytes) {
   if (!failure) return;
   if (failure->step == ReplaceFailure::Step::Replace)
     throw std::runtime_error("cannot replace " + PathText(file) + ": " + failure->error.message());
-  throw std::runtime_error("cannot write " + PathText(failure->temp) + ": " + failure->error.message());
+  throw std::runtime_error("cannot write " + PathText(failure->temp) + ": " +
+                           failure->error.message());
 }
 
 }  // namespace msgview

@@ -20,9 +20,13 @@ namespace {
 
 class QuietDialogs : public Dialogs {
  public:
-  void message(QWidget*, const Text& text) override { std::fprintf(stderr, "message: %s\n", text.c_str()); }
+  void message(QWidget*, const Text& text) override {
+    std::fprintf(stderr, "message: %s\n", text.c_str());
+  }
   bool confirm(QWidget*, const Text&) override { return false; }
-  void error(QWidget*, const Text& text) override { std::fprintf(stderr, "error: %s\n", text.c_str()); }
+  void error(QWidget*, const Text& text) override {
+    std::fprintf(stderr, "error: %s\n", text.c_str());
+  }
 };
 
 class SystemClock : public Clock {
@@ -43,9 +47,10 @@ Text AnswerPage(size_t bytes) {
   Text page;
   for (int n = 1; page.size() < bytes; ++n) {
     const Text c = "c" + IntText(n);
-    page += para + IntText(n) + " <input type=radio name=" + c + " value=A" + (n % 3 == 0 ? " checked" : "") +
-            ">A <input type=radio name=" + c + " value=B>B <input type=checkbox name=" + c +
-            " value=C>C <input name=t" + IntText(n) + " value=\"typed text " + IntText(n) + "\"></p>\n";
+    page += para + IntText(n) + " <input type=radio name=" + c + " value=A" +
+            (n % 3 == 0 ? " checked" : "") + ">A <input type=radio name=" + c +
+            " value=B>B <input type=checkbox name=" + c + " value=C>C <input name=t" + IntText(n) +
+            " value=\"typed text " + IntText(n) + "\"></p>\n";
   }
   return page;
 }
@@ -55,7 +60,8 @@ Text AnswerPage(size_t bytes) {
 int main(int argc, char** argv) {
   setenv("QT_QPA_PLATFORM", "offscreen", 0);
   if (geteuid() == 0) setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 1);
-  setenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu --disable-background-networking --no-first-run", 0);
+  setenv("QTWEBENGINE_CHROMIUM_FLAGS",
+         "--disable-gpu --disable-background-networking --no-first-run", 0);
   RegisterBrowserSchemes();
   QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
   QApplication app(argc, argv);
@@ -106,9 +112,12 @@ int main(int argc, char** argv) {
     loads.push_back(load);
     both.push_back(save + load);
   }
-  std::printf("answer page %zu bytes, saved file %zu bytes, %d runs\n", page.size(), saved.size(), iterations);
-  std::printf("  saveAns + loadAns (two-view, real engine): median %.2f ms (saveAns %.2f ms, loadAns %.2f ms)\n",
-              Median(both), Median(saves), Median(loads));
+  std::printf("answer page %zu bytes, saved file %zu bytes, %d runs\n", page.size(), saved.size(),
+              iterations);
+  std::printf(
+      "  saveAns + loadAns (two-view, real engine): median %.2f ms (saveAns %.2f ms, loadAns %.2f "
+      "ms)\n",
+      Median(both), Median(saves), Median(loads));
 
   // ---- GraphicToText + TextToImage of a full pad ----
   form.PanelDraw->show();
@@ -137,8 +146,11 @@ int main(int argc, char** argv) {
     toImage.push_back(b);
     round.push_back(a + b);
   }
-  std::printf("pad %d x %d, text %zu bytes, %d runs\n", pad->width(), pad->height(), text.size(), padRuns);
-  std::printf("  GraphicToText + TextToImage: median %.3f ms (GraphicToText %.3f ms, TextToImage %.3f ms)\n",
-              Median(round), Median(toText), Median(toImage));
+  std::printf("pad %d x %d, text %zu bytes, %d runs\n", pad->width(), pad->height(), text.size(),
+              padRuns);
+  std::printf(
+      "  GraphicToText + TextToImage: median %.3f ms (GraphicToText %.3f ms, TextToImage %.3f "
+      "ms)\n",
+      Median(round), Median(toText), Median(toImage));
   return 0;
 }

@@ -5,9 +5,11 @@
 // Each physical page of the process tree is counted once (from /proc/PID/pagemap: this needs
 // root, which can read page frame numbers); the sums of RSS and PSS are printed beside it.
 // Checkpoints: the login screen; the main paper (101) shown; 50 pages of the 210-question paper
-// (105) later, and that paper's first page for comparison ("long-shown"). Login and page change times come from the same runs. Median of the runs.
+// (105) later, and that paper's first page for comparison ("long-shown"). Login and page change
+// times come from the same runs. Median of the runs.
 //
-//   memory_bench [--runs N] [--pages N] [--rest SECONDS] [--detail] [--screenshots DIR] [--ini-extra TEXT]
+//   memory_bench [--runs N] [--pages N] [--rest SECONDS] [--detail] [--screenshots DIR]
+//   [--ini-extra TEXT]
 //
 // --rest SECONDS: how long the client rests after each step before it is measured (1.5 s;
 // the engines give back garbage of the pages left on a timer of their own).
@@ -194,9 +196,10 @@ Figures Measure(int root, const char* checkpoint) {
     for (size_t i = 0; i < top.size() && i < 15; ++i)
       std::printf("    %8.1f MB  %s\n", top[i].first * 4096 / 1048576.0, top[i].second.c_str());
   }
-  std::printf("  %-13s pages once %6.1f MB   RSS sum %6.1f MB   PSS sum %6.1f MB   swap %4.1f MB"
-              "   (%d processes)\n",
-              checkpoint, f.uniqueMb, f.rssMb, f.pssMb, f.swapMb, f.processes);
+  std::printf(
+      "  %-13s pages once %6.1f MB   RSS sum %6.1f MB   PSS sum %6.1f MB   swap %4.1f MB"
+      "   (%d processes)\n",
+      checkpoint, f.uniqueMb, f.rssMb, f.pssMb, f.swapMb, f.processes);
   std::fflush(stdout);
   return f;
 }
@@ -256,8 +259,8 @@ struct ClientRun {
 };
 
 ClientRun RunClient(const QString& bin, const QString& work, const QProcessEnvironment& env,
-                    const QString& server, const QString& user, const QString& password,
-                    int pages, const std::map<std::string, std::string>& measured) {
+                    const QString& server, const QString& user, const QString& password, int pages,
+                    const std::map<std::string, std::string>& measured) {
   ClientRun run;
   QProcess client;
   client.setProcessEnvironment(env);
@@ -278,8 +281,9 @@ ClientRun RunClient(const QString& bin, const QString& work, const QProcessEnvir
         QProcessEnvironment shotEnv = env;
         shotEnv.insert("DISPLAY", g_display);
         shot.setProcessEnvironment(shotEnv);
-        shot.start("import", {"-window", "root",
-                              g_screenshots + "/" + user + "-" + QString::fromStdString(name) + ".png"});
+        shot.start("import",
+                   {"-window", "root",
+                    g_screenshots + "/" + user + "-" + QString::fromStdString(name) + ".png"});
         shot.waitForFinished(20000);
       }
       const auto label = measured.find(name);
@@ -335,7 +339,9 @@ int main(int argc, char** argv) {
       iniExtra = args[++i];
       iniExtra.replace("\\n", "\r\n");
     } else {
-      std::fprintf(stderr, "usage: memory_bench [--runs N] [--pages N] [--rest SECONDS] [--detail] [--screenshots DIR] [--ini-extra TEXT]\n");
+      std::fprintf(stderr,
+                   "usage: memory_bench [--runs N] [--pages N] [--rest SECONDS] [--detail] "
+                   "[--screenshots DIR] [--ini-extra TEXT]\n");
       return 2;
     }
   }
@@ -414,19 +420,20 @@ int main(int argc, char** argv) {
     }
     QProcessEnvironment runEnv = env;
     runEnv.insert("HOME", work);
-    const ClientRun main = RunClient(bin, work, runEnv, address, "demo01", "pass01", 0,
-                                     {{"login-screen", "login-screen"},
-                                      {"paper-shown", "paper-shown"}});
-    const ClientRun longPaper = RunClient(bin, work, runEnv, address, "demo05", "pass05", pages,
-                                          {{"paper-shown", "long-shown"},
-                                           {"after-pages", "after-pages"}});
+    const ClientRun main =
+        RunClient(bin, work, runEnv, address, "demo01", "pass01", 0,
+                  {{"login-screen", "login-screen"}, {"paper-shown", "paper-shown"}});
+    const ClientRun longPaper =
+        RunClient(bin, work, runEnv, address, "demo05", "pass05", pages,
+                  {{"paper-shown", "long-shown"}, {"after-pages", "after-pages"}});
     if (!main.ok || !longPaper.ok) {
       ++failed;
       continue;
     }
-    std::printf("  login (main paper) %.0f ms, login (long paper) %.0f ms, page change median %.1f ms"
-                " (p95 %.1f ms)\n",
-                main.loginMs, longPaper.loginMs, longPaper.pageMedianMs, longPaper.pageP95Ms);
+    std::printf(
+        "  login (main paper) %.0f ms, login (long paper) %.0f ms, page change median %.1f ms"
+        " (p95 %.1f ms)\n",
+        main.loginMs, longPaper.loginMs, longPaper.pageMedianMs, longPaper.pageP95Ms);
     for (const ClientRun* c : {&main, &longPaper})
       for (const auto& [name, f] : c->figures) {
         once[name].push_back(f.uniqueMb);

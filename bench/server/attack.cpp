@@ -77,7 +77,8 @@ struct Server {
       for (int n = 1; n <= 20; ++n)
         paper << "<!--NewQuestion ID=" << n << " doc_no=" << 9000 + n << "-->\r\n<p>Q" << n
               << "</p>\r\n\xA1\xF9\xA1\xF9\xA1\xF9\xA1\xF9\xA1\xF9\xA1\xF9\r\n\xA1\xF2"
-                 "A \xA1\xF2" "B\r\n";
+                 "A \xA1\xF2"
+                 "B\r\n";
     }
     std::string data = (dir / "exam.db").string();
     if (RunTool(o.server + " import-candidates --data " + data + " --kdf-iterations " +
@@ -216,8 +217,10 @@ void MemoryRun(const Options& o, bool multipart, int addresses) {
         if (ok) sent += n;
         sentTotal += ok ? n : 0;
       }
-      if (ok && !ServerEnded(fd)) ++held;
-      else ++refused;
+      if (ok && !ServerEnded(fd))
+        ++held;
+      else
+        ++refused;
       ++finished;
       while (!release) std::this_thread::sleep_for(milliseconds(50));
       close(fd);
@@ -353,16 +356,19 @@ void SlowRun(const Options& o) {
   sampler.join();
   stop = true;
   for (auto& t : attackers) t.join();
-  long lowOpen = openSamples.empty() ? 0 : *std::min_element(openSamples.begin(), openSamples.end());
+  long lowOpen =
+      openSamples.empty() ? 0 : *std::min_element(openSamples.begin(), openSamples.end());
   std::sort(openSamples.begin(), openSamples.end());
   long medianOpen = openSamples.empty() ? 0 : openSamples[openSamples.size() / 2];
-  std::printf("slow clients: %d connections from %d addresses sending a header line every 5 s,\n"
-              "  reconnecting when closed (%ld connects); open during the logins: median %ld, "
-              "least %ld\n",
-              o.slowConnections, o.slowAddresses, reconnects.load(), medianOpen, lowOpen);
-  std::printf("  %d candidates logging in within %.0f s (PBKDF2 %d iterations; seeding %.1f s):"
-              " failures %d\n",
-              o.candidates, o.loginSpread, o.kdfIterations, seedSeconds, failures.load());
+  std::printf(
+      "slow clients: %d connections from %d addresses sending a header line every 5 s,\n"
+      "  reconnecting when closed (%ld connects); open during the logins: median %ld, "
+      "least %ld\n",
+      o.slowConnections, o.slowAddresses, reconnects.load(), medianOpen, lowOpen);
+  std::printf(
+      "  %d candidates logging in within %.0f s (PBKDF2 %d iterations; seeding %.1f s):"
+      " failures %d\n",
+      o.candidates, o.loginSpread, o.kdfIterations, seedSeconds, failures.load());
   auto ms = [](double seconds) {
     return seconds >= 1e9 ? std::string("never (failed)")
                           : std::to_string(seconds * 1000).substr(0, 7) + " ms";
@@ -422,8 +428,8 @@ void GuessRun(const Options& o) {
   while (!tenth && Clock::now() - t0 < std::chrono::seconds(120))
     std::this_thread::sleep_for(milliseconds(50));
   auto measureStart = Clock::now();
-  std::this_thread::sleep_for(std::chrono::duration_cast<Clock::duration>(
-      std::chrono::duration<double>(o.guessSeconds)));
+  std::this_thread::sleep_for(
+      std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(o.guessSeconds)));
   stop = true;
   for (auto& t : threads) t.join();
   double before = Seconds((tenth ? tenthAt : Clock::now()) - t0);
@@ -444,10 +450,11 @@ void GuessRun(const Options& o) {
               o.guessThreads);
   std::printf("  until the 10th failure: %.1f s, %ld requests answered, %ld passwords checked\n",
               before, answered.load(), checked.load());
-  std::printf("  after it: %.1f s, %ld requests answered (%.0f/s), %ld passwords checked = "
-              "%.2f guesses/s accepted   target < 1\n",
-              after, answeredAfter.load(), answeredAfter.load() / after, checkedAfter.load(),
-              checkedAfter.load() / after);
+  std::printf(
+      "  after it: %.1f s, %ld requests answered (%.0f/s), %ld passwords checked = "
+      "%.2f guesses/s accepted   target < 1\n",
+      after, answeredAfter.load(), answeredAfter.load() / after, checkedAfter.load(),
+      checkedAfter.load() / after);
   std::printf("  the right password afterwards: %s\n",
               body.find("LOGIN SUCCESS") != std::string::npos ? "logged in" : "refused");
 }
@@ -476,17 +483,28 @@ int main(int argc, char** argv) {
       }
       return argv[++i];
     };
-    if (a == "--runs") o.runs = next();
-    else if (a == "--server") o.server = next();
-    else if (a == "--bodies") o.bodies = std::stoi(next());
-    else if (a == "--body-mib") o.bodyBytes = std::stoull(next()) << 20;
-    else if (a == "--slow") o.slowConnections = std::stoi(next());
-    else if (a == "--slow-addresses") o.slowAddresses = std::max(1, std::stoi(next()));
-    else if (a == "--candidates") o.candidates = std::stoi(next());
-    else if (a == "--login-spread") o.loginSpread = std::stod(next());
-    else if (a == "--kdf-iterations") o.kdfIterations = std::stoi(next());
-    else if (a == "--guess-seconds") o.guessSeconds = std::stod(next());
-    else if (a == "--guess-threads") o.guessThreads = std::stoi(next());
+    if (a == "--runs")
+      o.runs = next();
+    else if (a == "--server")
+      o.server = next();
+    else if (a == "--bodies")
+      o.bodies = std::stoi(next());
+    else if (a == "--body-mib")
+      o.bodyBytes = std::stoull(next()) << 20;
+    else if (a == "--slow")
+      o.slowConnections = std::stoi(next());
+    else if (a == "--slow-addresses")
+      o.slowAddresses = std::max(1, std::stoi(next()));
+    else if (a == "--candidates")
+      o.candidates = std::stoi(next());
+    else if (a == "--login-spread")
+      o.loginSpread = std::stod(next());
+    else if (a == "--kdf-iterations")
+      o.kdfIterations = std::stoi(next());
+    else if (a == "--guess-seconds")
+      o.guessSeconds = std::stod(next());
+    else if (a == "--guess-threads")
+      o.guessThreads = std::stoi(next());
     else {
       Usage();
       return a == "--help" ? 0 : 2;

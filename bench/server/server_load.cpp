@@ -81,15 +81,16 @@ bool Perform(CURL* h, const std::string& url, std::string& body, long& status) {
 
 // An answer of about n bytes of GBK text ("答案" and digits).
 std::string AnswerText(int candidate, int question, size_t n) {
-  std::string s = "\xB4\xF0\xB0\xB8" + std::to_string(candidate) + "-" + std::to_string(question) + ":";
+  std::string s =
+      "\xB4\xF0\xB0\xB8" + std::to_string(candidate) + "-" + std::to_string(question) + ":";
   while (s.size() < n) s += "\xB4\xF0\xB0\xB8\xCE\xC4\xB1\xBE";  // 答案文本
   return s;
 }
 
 void Candidate(const Options& o, int index, const std::string& base, Clock::time_point start,
                double offset, Totals& totals) {
-  std::this_thread::sleep_until(start + std::chrono::duration_cast<Clock::duration>(
-                                            std::chrono::duration<double>(offset)));
+  std::this_thread::sleep_until(
+      start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(offset)));
   std::string user = "bench" + std::to_string(index), pw = "pw" + std::to_string(index * 7919);
   bool multipart = index % 2 == 1;
   CURL* h = curl_easy_init();
@@ -114,8 +115,9 @@ void Candidate(const Options& o, int index, const std::string& base, Clock::time
   });
   curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
   timed('p', [&] {
-    return Perform(h, base + "/cgi-bin/loadhtml/bench/exampaper/" + user + "/" + pw +
-                          "/examid:b1", body, status) && status == 200 && body.size() >= 1000;
+    return Perform(h, base + "/cgi-bin/loadhtml/bench/exampaper/" + user + "/" + pw + "/examid:b1",
+                   body, status) &&
+           status == 200 && body.size() >= 1000;
   });
   int q = 1;
   while (q <= o.answers) {
@@ -217,15 +219,24 @@ int main(int argc, char** argv) {
       }
       return argv[++i];
     };
-    if (a == "--candidates") o.candidates = std::stoi(next());
-    else if (a == "--spread") o.spreadSeconds = std::stod(next());
-    else if (a == "--answers") o.answers = std::stoi(next());
-    else if (a == "--answer-bytes") o.answerBytes = std::stoul(next());
-    else if (a == "--kdf-iterations") o.kdfIterations = std::stoi(next());
-    else if (a == "--attachment-bytes") o.attachmentBytes = std::stoul(next());
-    else if (a == "--server") o.server = next();
-    else if (a == "--storage") o.storage = next();
-    else if (a == "--front-ends") o.frontEnds = std::max(1, std::stoi(next()));
+    if (a == "--candidates")
+      o.candidates = std::stoi(next());
+    else if (a == "--spread")
+      o.spreadSeconds = std::stod(next());
+    else if (a == "--answers")
+      o.answers = std::stoi(next());
+    else if (a == "--answer-bytes")
+      o.answerBytes = std::stoul(next());
+    else if (a == "--kdf-iterations")
+      o.kdfIterations = std::stoi(next());
+    else if (a == "--attachment-bytes")
+      o.attachmentBytes = std::stoul(next());
+    else if (a == "--server")
+      o.server = next();
+    else if (a == "--storage")
+      o.storage = next();
+    else if (a == "--front-ends")
+      o.frontEnds = std::max(1, std::stoi(next()));
     else {
       Usage();
       return a == "--help" ? 0 : 2;
@@ -243,7 +254,9 @@ int main(int argc, char** argv) {
     std::ofstream paper(dir / "paper.htm", std::ios::binary);
     for (int n = 1; n <= o.answers; ++n)
       paper << "<!--NewQuestion ID=" << n << " doc_no=" << 9000 + n << "-->\r\n<p>Q" << n
-            << "</p>\r\n\xA1\xF9\xA1\xF9\xA1\xF9\xA1\xF9\xA1\xF9\xA1\xF9\r\n\xA1\xF2" "A \xA1\xF2" "B\r\n";
+            << "</p>\r\n\xA1\xF9\xA1\xF9\xA1\xF9\xA1\xF9\xA1\xF9\xA1\xF9\r\n\xA1\xF2"
+               "A \xA1\xF2"
+               "B\r\n";
   }
   std::string data;
   try {
@@ -329,18 +342,19 @@ int main(int argc, char** argv) {
     all.push_back(s.seconds);
     byKind[s.kind == 'l' ? 0 : s.kind == 'p' ? 1 : 2].push_back(s.seconds);
   }
-  std::printf("exam-server load: %d candidates starting within %.0f s, %d answers each, "
-              "storage %s, %d front end(s)\n",
-              o.candidates, o.spreadSeconds, o.answers, o.storage.c_str(), o.frontEnds);
+  std::printf(
+      "exam-server load: %d candidates starting within %.0f s, %d answers each, "
+      "storage %s, %d front end(s)\n",
+      o.candidates, o.spreadSeconds, o.answers, o.storage.c_str(), o.frontEnds);
   std::printf("seeding (PBKDF2 %d iterations): %.1f s\n", o.kdfIterations, seedSeconds);
   std::printf("requests: %zu in %.1f s = %.1f requests/s, failures: %ld\n", all.size(), wall,
               all.size() / wall, totals.failures.load());
   const char* names[] = {"login", "paper", "answers"};
   for (int k = 0; k < 3; ++k)
-    std::printf("  %-8s n=%-6zu p50 %7.1f ms  p99 %7.1f ms  max %7.1f ms\n", names[k],
-                byKind[k].size(), Percentile(byKind[k], 0.5) * 1000,
-                Percentile(byKind[k], 0.99) * 1000,
-                byKind[k].empty() ? 0 : *std::max_element(byKind[k].begin(), byKind[k].end()) * 1000);
+    std::printf(
+        "  %-8s n=%-6zu p50 %7.1f ms  p99 %7.1f ms  max %7.1f ms\n", names[k], byKind[k].size(),
+        Percentile(byKind[k], 0.5) * 1000, Percentile(byKind[k], 0.99) * 1000,
+        byKind[k].empty() ? 0 : *std::max_element(byKind[k].begin(), byKind[k].end()) * 1000);
   std::printf("all requests: p50 %.1f ms, p99 %.1f ms\n", Percentile(all, 0.5) * 1000,
               Percentile(all, 0.99) * 1000);
   for (size_t f = 0; f < peakKb.size(); ++f)

@@ -263,7 +263,8 @@ int main(int argc, char** argv) {
     std::printf(
         "large paper: %d pages, every one answered, document numbers from the paper: first post "
         "%.3f s after the Yes (target under 2 s), %s in %.3f s\n",
-        pages, firstSeconds, dialogs->ended && terminated == 1 ? "ended" : "NOT ENDED", dialogs->seconds);
+        pages, firstSeconds, dialogs->ended && terminated == 1 ? "ended" : "NOT ENDED",
+        dialogs->seconds);
     form.reset();
   }
   serve.terminate();

@@ -106,11 +106,21 @@ std::string Json(const std::string& s) {
   std::string out = "\"";
   for (unsigned char c : s) {
     switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
       default:
         if (c < 0x20) {
           char buf[8];
@@ -149,8 +159,7 @@ std::string CheckIdentifier(const std::string& what, const std::string& utf8) {
   return "";
 }
 
-std::vector<CandidateRow> ReadCandidates(const std::filesystem::path& file,
-                                         CsvEncoding encoding) {
+std::vector<CandidateRow> ReadCandidates(const std::filesystem::path& file, CsvEncoding encoding) {
   std::string raw = ReadWholeFile(file);
   std::string text;
   if (encoding == CsvEncoding::Gbk) {
@@ -193,8 +202,9 @@ std::vector<CandidateRow> ReadCandidates(const std::filesystem::path& file,
                       GbkFromUtf8Strict(row.password)->size() +
                       GbkFromUtf8Strict(row.department)->size();
     if (variable > 103)
-      throw ImportError(where + "name, password and department together exceed 103 bytes in GBK; "
-                                "the login banner would not fit in 200 bytes");
+      throw ImportError(where +
+                        "name, password and department together exceed 103 bytes in GBK; "
+                        "the login banner would not fit in 200 bytes");
     auto key = std::make_pair(row.database, row.user);
     if (auto it = seen.find(key); it != seen.end())
       throw ImportError(where + "user " + row.user + " of database " + row.database +
@@ -212,9 +222,8 @@ size_t ImportCandidates(Store& store, const std::filesystem::path& file, CsvEnco
   std::vector<Candidate> cands;
   cands.reserve(rows.size());
   for (const auto& r : rows)
-    cands.push_back(
-        Candidate{r.database, r.user, HashPassword(r.password, kdfIterations), r.name,
-                  r.department});
+    cands.push_back(Candidate{r.database, r.user, HashPassword(r.password, kdfIterations), r.name,
+                              r.department});
   store.importCandidates(cands);
   return cands.size();
 }
@@ -258,19 +267,19 @@ std::string ReadPaperText(const std::filesystem::path& file, PaperEncoding encod
 
 std::string ReadPaper(const std::filesystem::path& file, const std::string& database,
                       const std::string& department, PaperEncoding encoding) {
-  for (auto [what, value] : {std::pair<std::string, std::string>{"database", database},
-                             {"department", department}}) {
+  for (auto [what, value] :
+       {std::pair<std::string, std::string>{"database", database}, {"department", department}}) {
     std::string why = CheckIdentifier(what, value);
     if (!why.empty()) throw ImportError(why);
   }
   std::string content = ReadPaperText(file, encoding);
   PaperReport report = CheckPaper(content);
   if (!report.faults.empty()) {
-    std::string msg = file.string() + ": not imported; " +
-                      (report.faults.size() == 1 ? std::string("1 fault")
-                                                 : std::to_string(report.faults.size()) +
-                                                       " faults") +
-                      " the client would stumble on:";
+    std::string msg =
+        file.string() + ": not imported; " +
+        (report.faults.size() == 1 ? std::string("1 fault")
+                                   : std::to_string(report.faults.size()) + " faults") +
+        " the client would stumble on:";
     for (const std::string& f : report.faults) msg += "\n  - " + f;
     msg += "\n'exam-server check-paper " + file.string() + "' lists the questions.";
     throw ImportError(msg);
@@ -287,8 +296,8 @@ void ImportPaper(Store& store, const std::filesystem::path& file, const std::str
 size_t ExportAnswers(Store& store, const std::filesystem::path& dir, ExportFormat format,
                      bool history, const std::string& database) {
   std::filesystem::create_directories(dir);
-  const std::filesystem::path table = dir / (format == ExportFormat::Csv ? "answers.csv"
-                                                                         : "answers.json");
+  const std::filesystem::path table =
+      dir / (format == ExportFormat::Csv ? "answers.csv" : "answers.json");
   std::ofstream out(table, std::ios::binary | std::ios::trunc);
   if (format == ExportFormat::Csv)
     out << "database,user,name,doc_no,department,kind,answer,file_name,attachment,submission,"
@@ -313,10 +322,9 @@ size_t ExportAnswers(Store& store, const std::filesystem::path& dir, ExportForma
     if (format == ExportFormat::Csv) {
       out << CsvField(a.database) << ',' << CsvField(a.user) << ',' << CsvField(a.name) << ','
           << CsvField(Utf8FromGbkLossy(a.docNo)) << ',' << CsvField(Utf8FromGbkLossy(a.department))
-          << ',' << a.kind << ',' << CsvField(text) << ','
-          << CsvField(Utf8FromGbkLossy(a.fileName)) << ',' << CsvField(attachment) << ','
-          << a.submissionId << ',' << a.receivedAt << ',' << a.transport << ','
-          << (a.current ? 1 : 0) << "\r\n";
+          << ',' << a.kind << ',' << CsvField(text) << ',' << CsvField(Utf8FromGbkLossy(a.fileName))
+          << ',' << CsvField(attachment) << ',' << a.submissionId << ',' << a.receivedAt << ','
+          << a.transport << ',' << (a.current ? 1 : 0) << "\r\n";
     } else {
       // Answers come ordered by candidate: one object per candidate with its answers.
       std::string key = a.database + '\0' + a.user;

@@ -36,8 +36,7 @@ std::string ReadPaperText(const std::filesystem::path& file, PaperEncoding encod
 // CheckPaper's faults) and the names it is filed under; throws ImportError naming every fault.
 // Returns its GBK bytes.
 std::string ReadPaper(const std::filesystem::path& file, const std::string& database,
-                      const std::string& department,
-                      PaperEncoding encoding = PaperEncoding::Gbk);
+                      const std::string& department, PaperEncoding encoding = PaperEncoding::Gbk);
 // ReadPaper, then stores the GBK bytes.
 void ImportPaper(Store& store, const std::filesystem::path& file, const std::string& database,
                  const std::string& department, PaperEncoding encoding = PaperEncoding::Gbk);

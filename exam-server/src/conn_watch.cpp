@@ -100,9 +100,9 @@ void ConnectionWatch::run() {
       } else if (e->phase == Phase::Body) {
         auto elapsed = now - e->since;
         if (elapsed > m_options.bodyGrace) {
-          double seconds =
-              std::chrono::duration<double>(elapsed - m_options.bodyGrace).count();
-          late = static_cast<double>(e->bytes) < seconds * static_cast<double>(m_options.bodyMinRate);
+          double seconds = std::chrono::duration<double>(elapsed - m_options.bodyGrace).count();
+          late =
+              static_cast<double>(e->bytes) < seconds * static_cast<double>(m_options.bodyMinRate);
         }
       }
       if (!late) continue;

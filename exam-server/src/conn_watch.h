@@ -37,7 +37,7 @@ class ConnectionWatch {
   // The phases of a request on the connection.
   void headersDone(Entry* e, bool hasBody);
   void bodyBytes(Entry* e, uint64_t n);
-  void working(Entry* e);    // the request is being handled or answered: no deadline
+  void working(Entry* e);      // the request is being handled or answered: no deadline
   void requestDone(Entry* e);  // waiting for the next request's headers
   uint64_t shutdowns() const;
 

@@ -38,11 +38,21 @@ std::string Json(const std::string& s) {
   std::string out = "\"";
   for (unsigned char c : s) {
     switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '<': out += "\\u003c"; break;  // never closes a script element
-      case '>': out += "\\u003e"; break;
-      case '&': out += "\\u0026"; break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '<':
+        out += "\\u003c";
+        break;  // never closes a script element
+      case '>':
+        out += "\\u003e";
+        break;
+      case '&':
+        out += "\\u0026";
+        break;
       default:
         if (c < 0x20 || c == 0x7f) {
           char buf[8];
@@ -227,7 +237,8 @@ std::string LoginPage(const std::string& message, bool passwordSet) {
   std::string msg = message.empty() ? "" : "<p id=error>" + ::HtmlEscape(message) + "</p>";
   return Page("监考登录",
               "<header><h1>考场监控 · 监考登录</h1></header><main><section style=\"padding:"
-              "12px 16px\">" + msg + form + "</section></main>");
+              "12px 16px\">" +
+                  msg + form + "</section></main>");
 }
 
 std::string LivePage() {
@@ -235,7 +246,8 @@ std::string LivePage() {
               "<header><h1>考场监控</h1><span class=clock id=now>正在读取…</span>"
               "<form method=post action=/invigilator/logout><button type=submit>退出</button>"
               "</form></header><main><div id=error></div><div class=totals id=totals></div>"
-              "<div id=exams></div></main><script>" + std::string(kScript) + "</script>");
+              "<div id=exams></div></main><script>" +
+                  std::string(kScript) + "</script>");
 }
 
 LiveReply Redirect(const std::string& to) {
@@ -338,9 +350,9 @@ LiveReply Invigilator::login(const std::vector<FormField>& fields, const std::st
   if (wait.count() > 0) {
     LiveReply r;
     r.status = 429;
-    r.body = LoginPage("密码错误次数过多，请 " + std::to_string((wait.count() + 999) / 1000) +
-                           " 秒后再试。",
-                       true);
+    r.body = LoginPage(
+        "密码错误次数过多，请 " + std::to_string((wait.count() + 999) / 1000) + " 秒后再试。",
+        true);
     return r;
   }
   if (typed.empty() || !VerifyPassword(typed, hash)) {
@@ -385,10 +397,11 @@ std::string Invigilator::stateJson(const std::string& csrf) {
   struct Totals {
     int64_t candidates = 0, loggedIn = 0, handedIn = 0, answers = 0;
     std::string json() const {
-      return "{\"candidates\": " + std::to_string(candidates) + ", \"logged_in\": " +
-             std::to_string(loggedIn) + ", \"absent\": " + std::to_string(candidates - loggedIn) +
-             ", \"handed_in\": " + std::to_string(handedIn) + ", \"answers\": " +
-             std::to_string(answers) + "}";
+      return "{\"candidates\": " + std::to_string(candidates) +
+             ", \"logged_in\": " + std::to_string(loggedIn) +
+             ", \"absent\": " + std::to_string(candidates - loggedIn) +
+             ", \"handed_in\": " + std::to_string(handedIn) +
+             ", \"answers\": " + std::to_string(answers) + "}";
     }
   } all;
   std::string exams;
@@ -418,18 +431,17 @@ std::string Invigilator::stateJson(const std::string& csrf) {
       t->answers += r.answers;
     }
     if (!candidates.empty()) candidates += ",";
-    candidates += "\n {\"database\": " + Json(r.database) + ", \"user\": " + Json(r.user) +
-                  ", \"name\": " + Json(r.name) + ", \"logins\": " + std::to_string(r.logins) +
-                  ", \"first_login\": " + Json(r.firstLogin) + ", \"last_login\": " +
-                  Json(r.lastLogin) + ", \"address\": " + Json(r.lastAddress) +
-                  ", \"answers\": " + std::to_string(r.answers) + ", \"batches\": " +
-                  std::to_string(r.batches) + ", \"last_answer_at\": " + Json(r.lastAnswerAt) +
-                  ", \"handed_in\": " +
-                  (r.handIn ? "{\"at\": " + Json(r.handIn->at) + ", \"how\": " +
-                                  Json(r.handIn->how) + "}"
-                            : std::string("null")) +
-                  ", \"refused_logins\": " + std::to_string(r.refusedLogins) +
-                  ", \"reopened_at\": " + Json(r.reopenedAt) + "}";
+    candidates +=
+        "\n {\"database\": " + Json(r.database) + ", \"user\": " + Json(r.user) +
+        ", \"name\": " + Json(r.name) + ", \"logins\": " + std::to_string(r.logins) +
+        ", \"first_login\": " + Json(r.firstLogin) + ", \"last_login\": " + Json(r.lastLogin) +
+        ", \"address\": " + Json(r.lastAddress) + ", \"answers\": " + std::to_string(r.answers) +
+        ", \"batches\": " + std::to_string(r.batches) +
+        ", \"last_answer_at\": " + Json(r.lastAnswerAt) + ", \"handed_in\": " +
+        (r.handIn ? "{\"at\": " + Json(r.handIn->at) + ", \"how\": " + Json(r.handIn->how) + "}"
+                  : std::string("null")) +
+        ", \"refused_logins\": " + std::to_string(r.refusedLogins) +
+        ", \"reopened_at\": " + Json(r.reopenedAt) + "}";
   }
   flush();
   return "{\"now\": " + Json(LocalTimestamp()) + ", \"csrf\": " + Json(csrf) +

@@ -1,7 +1,12 @@
 // exam-server: the reference examination server and its administration commands.
-#include <algorithm>
+#include <arpa/inet.h>
+#include <ifaddrs.h>
+#include <netinet/in.h>
 #include <sys/resource.h>
+#include <termios.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -10,12 +15,6 @@
 #include <map>
 #include <string>
 #include <vector>
-
-#include <ifaddrs.h>
-#include <netinet/in.h>
-#include <arpa/inet.h>
-#include <termios.h>
-#include <unistd.h>
 
 #include "admin.h"
 #include "exam_version.h"
@@ -266,8 +265,8 @@ long WholeNumber(const std::string& option, const std::string& text, long low, l
   errno = 0;
   long v = std::strtol(text.c_str(), &end, 10);
   if (text.empty() || *end || errno == ERANGE || v < low || v > high)
-    throw std::invalid_argument("--" + option + ": not a whole number from " +
-                                std::to_string(low) + " to " + std::to_string(high) + ": " + text);
+    throw std::invalid_argument("--" + option + ": not a whole number from " + std::to_string(low) +
+                                " to " + std::to_string(high) + ": " + text);
   return v;
 }
 
@@ -325,9 +324,9 @@ int CheckPaperCommand(const std::string& file, PaperEncoding encoding) {
   PaperReport r = CheckPaper(content);
   std::cout << file << ": " << (r.twoView ? "two-view" : "single-view") << " paper, "
             << r.questions.size() << " questions, end time "
-            << (r.endTime.empty() ? std::string("none") : "\"" + r.endTime + "\"")
-            << ", no-paste " << (r.noPaste ? "yes" : "no") << ", text paper "
-            << (r.textPaper ? "yes" : "no") << "\n";
+            << (r.endTime.empty() ? std::string("none") : "\"" + r.endTime + "\"") << ", no-paste "
+            << (r.noPaste ? "yes" : "no") << ", text paper " << (r.textPaper ? "yes" : "no")
+            << "\n";
   std::cout << "question\tdoc_no\tkinds of answer\n";
   for (const PaperQuestion& q : r.questions) {
     std::string kinds;
@@ -361,9 +360,9 @@ int Serve(const Args& args) {
   options.log = !args.options.count("quiet");
   options.connectionsPerAddress = static_cast<unsigned>(WholeNumber(
       "connections-per-address", Optional(args, "connections-per-address", "1000"), 0, 10000));
-  options.bodyMemoryLimit =
-      static_cast<uint64_t>(WholeNumber("body-memory", Optional(args, "body-memory", "256"), 16,
-                                        1 << 20)) << 20;
+  options.bodyMemoryLimit = static_cast<uint64_t>(WholeNumber(
+                                "body-memory", Optional(args, "body-memory", "256"), 16, 1 << 20))
+                            << 20;
   options.uploadDir = Optional(args, "upload-dir", "");
   if (!options.uploadDir.empty() && !std::filesystem::is_directory(options.uploadDir))
     throw std::invalid_argument("--upload-dir: no such folder: " + options.uploadDir.string());
@@ -389,7 +388,8 @@ int Serve(const Args& args) {
     Room room(store);
     if (room.invigilatorPasswordHash().empty())
       std::cout << "note: no invigilator password yet; set one with 'exam-server "
-                   "invigilator-password --data " << DisplayLocation(data) << "'" << std::endl;
+                   "invigilator-password --data "
+                << DisplayLocation(data) << "'" << std::endl;
   }
   while (!g_stop) {
     timespec ts{0, 200 * 1000 * 1000};
@@ -405,8 +405,15 @@ int Run(const std::string& cmd, int argc, char** argv) {
   std::string err;
   std::vector<std::string> valued, flags;
   if (cmd == "serve") {
-    valued = {"data", "database", "listen", "port", "static", "body-limit",
-              "connections-per-address", "body-memory", "upload-dir"};
+    valued = {"data",
+              "database",
+              "listen",
+              "port",
+              "static",
+              "body-limit",
+              "connections-per-address",
+              "body-memory",
+              "upload-dir"};
     flags = {"quiet"};
   } else if (cmd == "import-candidates") {
     valued = {"data", "database", "encoding", "kdf-iterations"};
@@ -453,13 +460,15 @@ int Run(const std::string& cmd, int argc, char** argv) {
       if (args.positional.size() != 1) throw std::invalid_argument("give one CSV file");
       std::string enc = Optional(args, "encoding", "utf-8");
       CsvEncoding e;
-      if (enc == "utf-8" || enc == "utf8" || enc == "UTF-8") e = CsvEncoding::Utf8;
-      else if (enc == "gbk" || enc == "GBK") e = CsvEncoding::Gbk;
-      else throw std::invalid_argument("--encoding: utf-8 or gbk, not " + enc);
+      if (enc == "utf-8" || enc == "utf8" || enc == "UTF-8")
+        e = CsvEncoding::Utf8;
+      else if (enc == "gbk" || enc == "GBK")
+        e = CsvEncoding::Gbk;
+      else
+        throw std::invalid_argument("--encoding: utf-8 or gbk, not " + enc);
       int iterations = static_cast<int>(WholeNumber(
-          "kdf-iterations",
-          Optional(args, "kdf-iterations", std::to_string(kDefaultKdfIterations)), 1000,
-          100000000));
+          "kdf-iterations", Optional(args, "kdf-iterations", std::to_string(kDefaultKdfIterations)),
+          1000, 100000000));
       // Check the file before the data file is created or touched.
       ReadCandidates(args.positional[0], e);
       Store store(Required(args, "data"));

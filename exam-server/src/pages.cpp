@@ -30,8 +30,8 @@ std::string CandidatePage(const std::string& userGbk, const std::string& nameUtf
   std::string rest = "</td></tr><tr><td>姓名：</td><td>" + ::HtmlEscape(nameUtf8) +
                      "</td></tr><tr><td>考试：</td><td>" + ::HtmlEscape(deptUtf8) +
                      "</td></tr><tr><td>数据库：</td><td>" + ::HtmlEscape(databaseUtf8) +
-                     "</td></tr><tr><td>试卷：</td><td>" +
-                     (paperReady ? "已就绪" : "尚未导入") + "</td></tr></table></body></html>";
+                     "</td></tr><tr><td>试卷：</td><td>" + (paperReady ? "已就绪" : "尚未导入") +
+                     "</td></tr></table></body></html>";
   return head + ::HtmlEscape(userGbk) + GbkFromUtf8Lossy(rest);
 }
 

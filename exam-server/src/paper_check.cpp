@@ -12,8 +12,8 @@ namespace {
 
 const std::string kMarker = "<!--NewQuestion ID=";
 const std::string kSeparator = "\xA1\xF9\xA1\xF9\xA1\xF9\xA1\xF9\xA1\xF9\xA1\xF9";  // ※※※※※※
-const std::string kRadio = "\xA1\xF2";   // ◎
-const std::string kCheck = "\xA1\xF5";   // □
+const std::string kRadio = "\xA1\xF2";                                              // ◎
+const std::string kCheck = "\xA1\xF5";                                              // □
 
 bool Has(const std::string& text, const std::string& what) {
   return text.find(what) != std::string::npos;
@@ -30,8 +30,8 @@ bool ParseTimeOfDay(std::string s, int& hour, int& minute) {
   trim(s);
   int ampm = 0;
   std::string up = AsciiUpper(s);
-  if (up.size() >= 2 && (up.compare(up.size() - 2, 2, "AM") == 0 ||
-                         up.compare(up.size() - 2, 2, "PM") == 0)) {
+  if (up.size() >= 2 &&
+      (up.compare(up.size() - 2, 2, "AM") == 0 || up.compare(up.size() - 2, 2, "PM") == 0)) {
     ampm = up[up.size() - 2] == 'A' ? 1 : 2;
     s = s.substr(0, s.size() - 2);
     trim(s);
@@ -115,8 +115,9 @@ PaperReport CheckPaper(const std::string& content) {
     r.faults.push_back("the paper has only " + std::to_string(content.size()) +
                        " bytes; the client takes a paper under 1000 bytes for an error page");
   if (!Has(content, "<!--NewQuestion")) {
-    r.faults.push_back("no \"<!--NewQuestion\" marker: not a paper; the client says "
-                       "\"试卷格式错误！\" and ends");
+    r.faults.push_back(
+        "no \"<!--NewQuestion\" marker: not a paper; the client says "
+        "\"试卷格式错误！\" and ends");
     return r;
   }
   if (Has(content, "<!--endtime")) {
@@ -127,22 +128,23 @@ PaperReport CheckPaper(const std::string& content) {
                          "\" cannot be read (write it as <!--endtime 11:30-->); the countdown "
                          "would give 120 minutes from each login instead");
   } else {
-    r.warnings.push_back("no <!--endtime HH:MM--> marker: the countdown gives 120 minutes from "
-                         "each login");
+    r.warnings.push_back(
+        "no <!--endtime HH:MM--> marker: the countdown gives 120 minutes from "
+        "each login");
   }
 
   // Every marker, in paper order.
   std::map<int, size_t> firstAt;  // number -> position of the page the client finds
   std::vector<std::pair<int, size_t>> pages;
-  for (size_t p = content.find(kMarker); p != std::string::npos;
-       p = content.find(kMarker, p + 1)) {
+  for (size_t p = content.find(kMarker); p != std::string::npos; p = content.find(kMarker, p + 1)) {
     size_t d = p + kMarker.size(), e = d;
     while (e < content.size() && std::isdigit(static_cast<unsigned char>(content[e]))) ++e;
     std::string digits = content.substr(d, e - d);
     std::string shown = Utf8(content.substr(p, std::min<size_t>(40, content.size() - p)));
     if (auto end = shown.find("-->"); end != std::string::npos) shown = shown.substr(0, end + 3);
     if (digits.empty() || digits.size() > 6 || (digits.size() > 1 && digits[0] == '0')) {
-      r.faults.push_back("marker \"" + shown + "\" has no question number the client can find "
+      r.faults.push_back("marker \"" + shown +
+                         "\" has no question number the client can find "
                          "(a number from 1, without leading zeros)");
       continue;
     }
@@ -150,7 +152,8 @@ PaperReport CheckPaper(const std::string& content) {
     if (e >= content.size() || content[e] != ' ') {
       r.faults.push_back("question " + digits + ": the marker \"" + shown +
                          "\" has no blank after the number, so the client never finds the page "
-                         "(write \"<!--NewQuestion ID=" + digits + " doc_no=...-->\")");
+                         "(write \"<!--NewQuestion ID=" +
+                         digits + " doc_no=...-->\")");
       continue;
     }
     if (number < 1) {
@@ -158,7 +161,8 @@ PaperReport CheckPaper(const std::string& content) {
       continue;
     }
     if (firstAt.count(number)) {
-      r.faults.push_back("question " + digits + " appears twice; the client only ever shows "
+      r.faults.push_back("question " + digits +
+                         " appears twice; the client only ever shows "
                          "the first");
       continue;
     }
@@ -177,9 +181,10 @@ PaperReport CheckPaper(const std::string& content) {
     std::string ownPage = rest.substr(0, nextMarker);
     if (r.twoView) {
       if (!Has(ownPage, kSeparator))
-        r.faults.push_back(where + ": no separator \"※※※※※※\" between its question and "
-                                   "its answer; in a two-view paper the client shows another "
-                                   "page's text in its place");
+        r.faults.push_back(where +
+                           ": no separator \"※※※※※※\" between its question and "
+                           "its answer; in a two-view paper the client shows another "
+                           "page's text in its place");
       q.questionPart = CutToken(rest, kSeparator);
     } else {
       q.questionPart = rest.substr(0, 1024);
@@ -199,11 +204,12 @@ PaperReport CheckPaper(const std::string& content) {
       q.docNo = q.docNoValid ? std::to_string(value) : Utf8(noBlanks);
     }
     if (!q.docNoValid) {
-      r.faults.push_back(where + (q.docNo.empty() ? ": no doc_no" : ": doc_no \"" + q.docNo +
-                                                                        "\" is not a number") +
-                         (r.twoView ? " in its question part" : " in the first 1024 bytes of its page") +
-                         "; the candidate gets \"试题定义错误，缺少doc_no !\" and the answer is "
-                         "filed under the wrong document number");
+      r.faults.push_back(
+          where +
+          (q.docNo.empty() ? ": no doc_no" : ": doc_no \"" + q.docNo + "\" is not a number") +
+          (r.twoView ? " in its question part" : " in the first 1024 bytes of its page") +
+          "; the candidate gets \"试题定义错误，缺少doc_no !\" and the answer is "
+          "filed under the wrong document number");
     } else if (auto it = docNos.find(q.docNo); it != docNos.end()) {
       r.faults.push_back(where + ": doc_no " + q.docNo + " is already question " +
                          std::to_string(it->second) +
@@ -213,9 +219,10 @@ PaperReport CheckPaper(const std::string& content) {
       docNos[q.docNo] = number;
     }
     if (!r.twoView && !Has(q.answerPart, "id=answer>"))
-      r.faults.push_back(where + ": no answer element (\"id=answer>\" as the last attribute of "
-                                 "its tag); in a single-view paper the client saves nothing for "
-                                 "this page");
+      r.faults.push_back(where +
+                         ": no answer element (\"id=answer>\" as the last attribute of "
+                         "its tag); in a single-view paper the client saves nothing for "
+                         "this page");
     Kinds(q, r.twoView);
     r.questions.push_back(std::move(q));
   }
@@ -225,15 +232,14 @@ PaperReport CheckPaper(const std::string& content) {
     for (int n = 1; n <= last && missing.size() <= 20; ++n)
       if (!firstAt.count(n)) missing.push_back(n);
     for (int n : missing)
-      r.faults.push_back("question " + std::to_string(n) + " is missing: \"下一题\" from question " +
-                         std::to_string(n - 1) +
+      r.faults.push_back("question " + std::to_string(n) +
+                         " is missing: \"下一题\" from question " + std::to_string(n - 1) +
                          " goes back to question 1 and the questions after it are hard to reach");
     if (last > 200)
       r.warnings.push_back("questions above 200 (" + std::to_string(last) +
                            " here) are never handed in: the client submits questions 1 to 200");
   }
-  if (pages.empty() && r.faults.empty())
-    r.faults.push_back("no question page the client can find");
+  if (pages.empty() && r.faults.empty()) r.faults.push_back("no question page the client can find");
   return r;
 }
 

@@ -9,10 +9,10 @@ namespace examserver {
 
 struct PaperQuestion {
   int number = 0;
-  std::string docNo;         // as the client reads it (blanks removed); empty when absent
-  bool docNoValid = false;   // a whole number the client can read
-  std::string questionPart;  // GBK: what the question view shows (two-view), or the page head
-  std::string answerPart;    // GBK: what the answer view shows before any answer
+  std::string docNo;               // as the client reads it (blanks removed); empty when absent
+  bool docNoValid = false;         // a whole number the client can read
+  std::string questionPart;        // GBK: what the question view shows (two-view), or the page head
+  std::string answerPart;          // GBK: what the answer view shows before any answer
   std::vector<std::string> kinds;  // English, for the command line
   bool singleChoice = false, multipleChoice = false, fields = false, editable = false,
        upload = false, pad = false, mime = false, pictures = false;

@@ -6,10 +6,14 @@ namespace examserver {
 
 const char* KindName(AnswerRecord::Kind kind) {
   switch (kind) {
-    case AnswerRecord::Kind::Text: return "text";
-    case AnswerRecord::Kind::Path: return "path";
-    case AnswerRecord::Kind::File: return "file";
-    case AnswerRecord::Kind::None: break;
+    case AnswerRecord::Kind::Text:
+      return "text";
+    case AnswerRecord::Kind::Path:
+      return "path";
+    case AnswerRecord::Kind::File:
+      return "file";
+    case AnswerRecord::Kind::None:
+      break;
   }
   return "none";
 }

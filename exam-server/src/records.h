@@ -14,17 +14,17 @@ struct FormField {
   std::string value;                    // bytes as received (GBK)
   std::optional<std::string> fileName;  // set for a file part
   std::string contentType;
-  std::shared_ptr<SpoolFile> spool;     // the value's bytes, when they went to disk
+  std::shared_ptr<SpoolFile> spool;  // the value's bytes, when they went to disk
 };
 
 struct AnswerRecord {
   enum class Kind { None, Text, Path, File };
   std::string c1, c3, c6;  // GBK bytes as received
   Kind kind = Kind::None;
-  std::string answer;      // the answer text, the client-side path text, or the file's bytes
-  std::string fileName;    // file parts only: the client's file name
+  std::string answer;    // the answer text, the client-side path text, or the file's bytes
+  std::string fileName;  // file parts only: the client's file name
   std::shared_ptr<SpoolFile> spool;  // the answer's bytes on disk instead of in answer
-  bool closed = false;     // a next_record followed
+  bool closed = false;               // a next_record followed
 };
 
 struct AnswerBatch {

@@ -132,7 +132,8 @@ std::string TextOf(const std::string& html) {
     }
     size_t end = html.find('>', i);
     if (end == std::string::npos) break;
-    std::string name = low.substr(i + 1, std::min(end, low.find_first_of(" \t\r\n/>", i + 1)) - i - 1);
+    std::string name =
+        low.substr(i + 1, std::min(end, low.find_first_of(" \t\r\n/>", i + 1)) - i - 1);
     if (name == "script" || name == "style" || name == "textarea" || name == "select") {
       size_t close = low.find("</" + name, end);
       i = close == std::string::npos ? html.size() : low.find('>', close);
@@ -207,8 +208,8 @@ std::optional<std::string> DrawingOf(const std::string& text) {
 std::string Segment(const std::string& s) {
   std::string out;
   for (unsigned char c : s) {
-    bool bad = c < 0x20 || c == 0x7f || c == '/' || c == '\\' || c == ':' || c == '*' ||
-               c == '?' || c == '"' || c == '<' || c == '>' || c == '|';
+    bool bad = c < 0x20 || c == 0x7f || c == '/' || c == '\\' || c == ':' || c == '*' || c == '?' ||
+               c == '"' || c == '<' || c == '>' || c == '|';
     out += bad ? '_' : static_cast<char>(c);
   }
   while (!out.empty() && (out[0] == '.' || out[0] == ' ')) out[0] = '_';
@@ -275,7 +276,8 @@ std::string FrameOf(const std::string& htmlUtf8, const char* cls) {
   // the report, as the page looked, with nothing in it able to act.
   return std::string("<iframe class=") + cls + " sandbox srcdoc=\"" +
          Esc("<!DOCTYPE html><meta charset=utf-8><style>body{font-family:sans-serif;"
-             "font-size:14px;margin:6px}</style>" + htmlUtf8) +
+             "font-size:14px;margin:6px}</style>" +
+             htmlUtf8) +
          "\"></iframe>";
 }
 
@@ -345,7 +347,8 @@ AnswerReading ReadAnswer(const std::string& answerGbk) {
     if (end == std::string::npos) break;
     std::string tag = text.substr(i + 1, end - i - 1);
     std::string lowTag = low.substr(i + 1, end - i - 1);
-    if (lowTag.rfind("input", 0) == 0 && (lowTag.size() == 5 || std::isspace(static_cast<unsigned char>(lowTag[5])))) {
+    if (lowTag.rfind("input", 0) == 0 &&
+        (lowTag.size() == 5 || std::isspace(static_cast<unsigned char>(lowTag[5])))) {
       auto a = Attributes(tag);
       std::string type = AsciiLower(a.count("type") ? a["type"] : "text");
       if (type == "radio" || type == "checkbox") {
@@ -358,15 +361,15 @@ AnswerReading ReadAnswer(const std::string& answerGbk) {
     } else if (lowTag.rfind("textarea", 0) == 0) {
       anyField = true;
       size_t close = low.find("</textarea", end);
-      std::string content = text.substr(end + 1, close == std::string::npos ? std::string::npos
-                                                                            : close - end - 1);
+      std::string content =
+          text.substr(end + 1, close == std::string::npos ? std::string::npos : close - end - 1);
       content = Trim(DecodeEntities(content));
       if (!content.empty()) typed.push_back(content);
     } else if (lowTag.rfind("select", 0) == 0) {
       anyField = true;
       size_t close = low.find("</select", end);
-      std::string inner = text.substr(end + 1, close == std::string::npos ? std::string::npos
-                                                                          : close - end - 1);
+      std::string inner =
+          text.substr(end + 1, close == std::string::npos ? std::string::npos : close - end - 1);
       std::string lowInner = AsciiLower(inner);
       for (size_t o = lowInner.find("<option"); o != std::string::npos;
            o = lowInner.find("<option", o + 1)) {
@@ -375,7 +378,8 @@ AnswerReading ReadAnswer(const std::string& answerGbk) {
         auto a = Attributes(inner.substr(o + 1, oe - o - 1));
         if (!a.count("selected")) continue;
         size_t next = lowInner.find('<', oe);
-        std::string label = Trim(DecodeEntities(inner.substr(oe + 1, next == std::string::npos ? std::string::npos : next - oe - 1)));
+        std::string label = Trim(DecodeEntities(
+            inner.substr(oe + 1, next == std::string::npos ? std::string::npos : next - oe - 1)));
         typed.push_back(a.count("value") ? a["value"] : label);
       }
     }
@@ -469,10 +473,11 @@ size_t WriteReports(Store& store, const fs::path& dir, const std::string& databa
     fs::path examDir = dir / examFolder;
     fs::create_directories(examDir);
     std::string table = "\xEF\xBB\xBF";  // the mark that tells a spreadsheet it is UTF-8
-    table += "数据库,考试,考生号,姓名,题号,doc_no,题型,作答,所选选项,选项原文,作答文字,附件,"
-             "手写图,收到时间,交卷时间,得分\r\n";
-    index += "<div class=q><h2>考试 " + Esc(e.department) + " <small>数据库 " +
-             Esc(e.database) + (e.paper ? "" : " · 没有试卷") + "</small></h2><p><a href=\"" +
+    table +=
+        "数据库,考试,考生号,姓名,题号,doc_no,题型,作答,所选选项,选项原文,作答文字,附件,"
+        "手写图,收到时间,交卷时间,得分\r\n";
+    index += "<div class=q><h2>考试 " + Esc(e.department) + " <small>数据库 " + Esc(e.database) +
+             (e.paper ? "" : " · 没有试卷") + "</small></h2><p><a href=\"" +
              Href(examFolder + "/marking.csv") + "\">评分表 marking.csv</a></p><ul>";
     for (const Candidate& c : e.candidates) {
       std::string userFolder = Segment(c.user);
@@ -485,16 +490,17 @@ size_t WriteReports(Store& store, const fs::path& dir, const std::string& databa
       std::string status = rr && rr->handIn
                                ? "已交卷 " + rr->handIn->at +
                                      (rr->handIn->how == "invigilator" ? "（监考标记）" : "")
-                               : rr && rr->batches > 0 ? "已收到答卷，未确认交卷"
-                               : rr && rr->logins > 0  ? "已登录，未交卷"
-                                                       : "未登录";
+                           : rr && rr->batches > 0 ? "已收到答卷，未确认交卷"
+                           : rr && rr->logins > 0  ? "已登录，未交卷"
+                                                   : "未登录";
       std::string html =
           "<!DOCTYPE html><html lang=zh-CN><head><meta charset=utf-8><meta name=viewport "
           "content=\"width=device-width, initial-scale=1\"><title>" +
           Esc(c.name + "（" + c.user + "） · 考试 " + c.department) + "</title><style>" +
           kReportStyle + "</style></head><body><h1>" + Esc(c.name) + "（" + Esc(c.user) +
-          "）</h1><dl class=who><dt>考试</dt><dd>" + Esc(c.department) + "</dd><dt>数据库</dt><dd>" +
-          Esc(c.database) + "</dd><dt>交卷</dt><dd>" + Esc(status) + "</dd>";
+          "）</h1><dl class=who><dt>考试</dt><dd>" + Esc(c.department) +
+          "</dd><dt>数据库</dt><dd>" + Esc(c.database) + "</dd><dt>交卷</dt><dd>" + Esc(status) +
+          "</dd>";
       if (rr && rr->logins > 0)
         html += "<dt>登录</dt><dd>" + Esc(rr->lastLogin) + "，工作站 " + Esc(rr->lastAddress) +
                 (rr->logins > 1 ? "（共 " + std::to_string(rr->logins) + " 次）" : "") + "</dd>";
@@ -502,8 +508,7 @@ size_t WriteReports(Store& store, const fs::path& dir, const std::string& databa
               (e.paper ? "，试卷共 " + std::to_string(e.paper->questions.size()) + " 题" : "") +
               "</dd></dl>";
 
-      auto section = [&](const PaperQuestion* q, const std::string& docNoGbk,
-                         const Kept* kept) {
+      auto section = [&](const PaperQuestion* q, const std::string& docNoGbk, const Kept* kept) {
         const StoredAnswer* a = kept ? &kept->a : nullptr;
         std::string number = q ? std::to_string(q->number) : "";
         std::string docNo = q ? q->docNo : U(docNoGbk);
@@ -533,8 +538,8 @@ size_t WriteReports(Store& store, const fs::path& dir, const std::string& databa
             const std::string& name = kept->savedAs;
             attachment = examFolder + "/" + userFolder + "/" + name;
             html += "<div class=summary>附件：<a href=\"" + Href(name) + "\">" + Esc(name) +
-                    "</a>（原文件名 " + Esc(U(a->fileName)) + "，" +
-                    std::to_string(kept->size) + " 字节）</div>";
+                    "</a>（原文件名 " + Esc(U(a->fileName)) + "，" + std::to_string(kept->size) +
+                    " 字节）</div>";
             const std::string& b = a->answer;
             if (b.rfind("\x89PNG", 0) == 0 || b.rfind("GIF8", 0) == 0 ||
                 b.rfind("\xFF\xD8\xFF", 0) == 0)
@@ -542,8 +547,11 @@ size_t WriteReports(Store& store, const fs::path& dir, const std::string& databa
           } else if (a->kind == "path") {
             kind = "仅路径";
             typed = U(a->answer);
-            html += "<div class=\"summary none\">这道题随附件一起提交，服务器只收到了考生电脑上的答卷文件路径，"
-                    "没有答案内容：" + Esc(typed) + "</div>";
+            html +=
+                "<div class=\"summary "
+                "none\">这道题随附件一起提交，服务器只收到了考生电脑上的答卷文件路径，"
+                "没有答案内容：" +
+                Esc(typed) + "</div>";
           } else {
             AnswerReading reading = ReadAnswer(a->answer);
             options = OptionLetters(reading.options);
@@ -576,12 +584,11 @@ size_t WriteReports(Store& store, const fs::path& dir, const std::string& databa
           html += "<div class=label>收到时间 " + Esc(a->receivedAt) + "</div>";
         }
         html += "<div class=score>得分：________</div></div>";
-        table += Csv(e.database) + "," + Csv(e.department) + "," + Csv(c.user) + "," +
-                 Csv(c.name) + "," + number + "," + Csv(docNo) + "," +
-                 Csv(q ? KindsZh(*q) : "") + "," + Csv(kind) + "," + Csv(CellText(options)) +
-                 "," + Csv(CellText(optionText)) + "," + Csv(CellText(typed)) + "," +
-                 Csv(attachment) + "," + Csv(drawing) + "," + Csv(received) + "," +
-                 Csv(handedAt) + ",\r\n";
+        table += Csv(e.database) + "," + Csv(e.department) + "," + Csv(c.user) + "," + Csv(c.name) +
+                 "," + number + "," + Csv(docNo) + "," + Csv(q ? KindsZh(*q) : "") + "," +
+                 Csv(kind) + "," + Csv(CellText(options)) + "," + Csv(CellText(optionText)) + "," +
+                 Csv(CellText(typed)) + "," + Csv(attachment) + "," + Csv(drawing) + "," +
+                 Csv(received) + "," + Csv(handedAt) + ",\r\n";
       };
       std::set<std::string> shown;
       if (e.paper) {

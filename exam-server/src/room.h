@@ -16,8 +16,8 @@ class Room {
  public:
   explicit Room(Store& store) : m_store(store.backend()) {}
 
-  void recordLogin(const std::string& database, const std::string& user,
-                   const std::string& address, bool refused) {
+  void recordLogin(const std::string& database, const std::string& user, const std::string& address,
+                   bool refused) {
     m_store.recordLogin(database, user, address, refused);
   }
   std::optional<HandIn> handIn(const std::string& database, const std::string& user) {

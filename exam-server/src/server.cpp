@@ -40,7 +40,7 @@ struct Server::Request {
   uint64_t bodyBytes = 0;
   std::optional<uint64_t> declaredLength;
   std::vector<FormField> fields;
-  uint64_t held = 0;         // bytes reserved in the body budget
+  uint64_t held = 0;  // bytes reserved in the body budget
   bool overBudget = false;
   bool fieldTooLong = false;
   bool spoolFailed = false;
@@ -65,8 +65,8 @@ constexpr size_t kInMemoryField = 64 * 1024;
 
 // Fields that are read as text, not stored as answers: they stay in memory, and short.
 bool IsShortField(const std::string& name) {
-  return name == "database" || name == "uid" || name == "runid" || name == "c1" ||
-         name == "c3" || name == "c6" || name == "user" || name == "passwd";
+  return name == "database" || name == "uid" || name == "runid" || name == "c1" || name == "c3" ||
+         name == "c6" || name == "user" || name == "passwd";
 }
 
 // Keep the path as it came so that percent-escapes are decoded per segment, after the split.
@@ -107,8 +107,10 @@ void OnDaemonMessage(void* cls, const char* format, va_list args) {
 void OnConnection(void* cls, MHD_Connection* connection, void** socketContext,
                   MHD_ConnectionNotificationCode code) {
   auto* server = static_cast<Server*>(cls);
-  if (code == MHD_CONNECTION_NOTIFY_STARTED) server->connectionOpened(connection, socketContext);
-  else server->connectionClosed(socketContext);
+  if (code == MHD_CONNECTION_NOTIFY_STARTED)
+    server->connectionOpened(connection, socketContext);
+  else
+    server->connectionClosed(socketContext);
 }
 
 MHD_Result OnRequest(void* cls, MHD_Connection* connection, const char* url, const char* method,
@@ -266,14 +268,13 @@ void Server::start() {
   m_watch.start();
   m_daemon = MHD_start_daemon(
       flags, 0, &OnAccept, this, &OnRequest, this, MHD_OPTION_EXTERNAL_LOGGER, &OnDaemonMessage,
-      this, MHD_OPTION_SOCK_ADDR, &addr,
-      MHD_OPTION_NOTIFY_COMPLETED, &OnCompleted, this, MHD_OPTION_NOTIFY_CONNECTION,
-      &OnConnection, this, MHD_OPTION_UNESCAPE_CALLBACK, &KeepEscapes, nullptr,
-      MHD_OPTION_THREAD_POOL_SIZE, threads, MHD_OPTION_CONNECTION_TIMEOUT, 60u,
+      this, MHD_OPTION_SOCK_ADDR, &addr, MHD_OPTION_NOTIFY_COMPLETED, &OnCompleted, this,
+      MHD_OPTION_NOTIFY_CONNECTION, &OnConnection, this, MHD_OPTION_UNESCAPE_CALLBACK, &KeepEscapes,
+      nullptr, MHD_OPTION_THREAD_POOL_SIZE, threads, MHD_OPTION_CONNECTION_TIMEOUT, 60u,
       MHD_OPTION_LISTEN_BACKLOG_SIZE, 4096u, MHD_OPTION_CONNECTION_LIMIT,
-      m_connectionLimit + threads,
-      MHD_OPTION_PER_IP_CONNECTION_LIMIT, m_options.connectionsPerAddress,
-      MHD_OPTION_CONNECTION_MEMORY_LIMIT, static_cast<size_t>(256 * 1024), MHD_OPTION_END);
+      m_connectionLimit + threads, MHD_OPTION_PER_IP_CONNECTION_LIMIT,
+      m_options.connectionsPerAddress, MHD_OPTION_CONNECTION_MEMORY_LIMIT,
+      static_cast<size_t>(256 * 1024), MHD_OPTION_END);
   if (!m_daemon)
     throw std::runtime_error("cannot listen on " + m_options.listen + ":" +
                              std::to_string(m_options.port));
@@ -313,8 +314,8 @@ void Server::connectionClosed(void** socketContext) {
 bool Server::field(Request& r, const char* key, const char* fileName, const char* contentType,
                    const char* data, uint64_t off, size_t size) {
   std::string name = key ? key : "";
-  bool mergeIntoLast = off > 0 ||
-                       (r.lastWasEmptyStart && !r.fields.empty() && r.fields.back().name == name);
+  bool mergeIntoLast =
+      off > 0 || (r.lastWasEmptyStart && !r.fields.empty() && r.fields.back().name == name);
   if (!mergeIntoLast || r.fields.empty()) {
     if (r.fields.size() >= r.fieldLimit) {
       r.tooManyFields = true;
@@ -426,12 +427,11 @@ int Server::handle(MHD_Connection* connection, const char* url, const char* meth
     r->post = r->method == "POST";
     r->fieldLimit = m_options.fieldLimit;
     m_watch.headersDone(WatchEntry(connection), r->post);
-    if (const char* c = MHD_lookup_connection_value(connection, MHD_COOKIE_KIND,
-                                                     Invigilator::kCookie))
+    if (const char* c =
+            MHD_lookup_connection_value(connection, MHD_COOKIE_KIND, Invigilator::kCookie))
       r->cookie = c;
     if (r->post) {
-      if (r->rawUrl != kLoginPath && r->rawUrl != kInputPath &&
-          !Invigilator::Owns(r->rawUrl)) {
+      if (r->rawUrl != kLoginPath && r->rawUrl != kInputPath && !Invigilator::Owns(r->rawUrl)) {
         r->replied = true;
         return Queue(connection, 404, MessagePage("未找到", "没有这个地址。"),
                      "text/html; charset=GBK");
@@ -442,8 +442,7 @@ int Server::handle(MHD_Connection* connection, const char* url, const char* meth
       if (length && std::strtoull(length, nullptr, 10) > m_options.bodyLimit) {
         r->replied = true;
         logLine("refused POST " + r->rawUrl + ": body over the limit");
-        return Queue(connection, 413, TooLargePage(m_options.bodyLimit),
-                     "text/html; charset=GBK");
+        return Queue(connection, 413, TooLargePage(m_options.bodyLimit), "text/html; charset=GBK");
       }
       const char* type =
           MHD_lookup_connection_value(connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_CONTENT_TYPE);
@@ -509,8 +508,8 @@ int Server::handle(MHD_Connection* connection, const char* url, const char* meth
     return MHD_YES;
   }
   m_watch.working(WatchEntry(connection));
-  if (r->refusal) return Queue(connection, r->refusal->status, r->refusal->body,
-                               r->refusal->contentType);
+  if (r->refusal)
+    return Queue(connection, r->refusal->status, r->refusal->body, r->refusal->contentType);
   if (r->tooLarge) {
     logLine("refused POST " + r->rawUrl + ": body over the limit");
     return Queue(connection, 413, TooLargePage(m_options.bodyLimit), "text/html; charset=GBK");
@@ -523,8 +522,7 @@ int Server::handle(MHD_Connection* connection, const char* url, const char* meth
   if (r->fieldTooLong) {
     logLine("refused POST " + r->rawUrl + ": an account or record field over " +
             std::to_string(kInMemoryField / 1024) + " KB");
-    return Queue(connection, 413,
-                 MessagePage("提交过大", "考生号、密码或题号等字段过长，未保存。"),
+    return Queue(connection, 413, MessagePage("提交过大", "考生号、密码或题号等字段过长，未保存。"),
                  "text/html; charset=GBK");
   }
   if (r->tooManyFields) {
@@ -541,9 +539,8 @@ int Server::handle(MHD_Connection* connection, const char* url, const char* meth
   } catch (const std::exception& e) {
     // A failing data file still gets the client a page that says so, not a dropped connection.
     // The loadhtml path carries the password: it stays out of the log.
-    std::string where = r->rawUrl.rfind(kLoadHtmlPrefix, 0) == 0
-                            ? std::string(kLoadHtmlPrefix) + "..."
-                            : r->rawUrl;
+    std::string where =
+        r->rawUrl.rfind(kLoadHtmlPrefix, 0) == 0 ? std::string(kLoadHtmlPrefix) + "..." : r->rawUrl;
     logLine("request failed: " + r->method + " " + where + ": " + e.what());
     reply = {500, MessagePage("服务器错误", "服务器暂时无法处理这个请求，请稍候重试。")};
   }
@@ -664,13 +661,17 @@ Server::Reply Server::answerRefusal(unsigned status, const std::string& why) {
 
 std::optional<Server::Reply> Server::accountRefusal(const AccountCheck& check) {
   switch (check.result) {
-    case AccountCheck::Ok: return std::nullopt;
-    case AccountCheck::UnknownDatabase: return answerRefusal(200, "数据库不存在");
-    case AccountCheck::UnknownUser: return answerRefusal(200, "考生号不存在");
-    case AccountCheck::WrongPassword: return answerRefusal(200, "密码错误");
+    case AccountCheck::Ok:
+      return std::nullopt;
+    case AccountCheck::UnknownDatabase:
+      return answerRefusal(200, "数据库不存在");
+    case AccountCheck::UnknownUser:
+      return answerRefusal(200, "考生号不存在");
+    case AccountCheck::WrongPassword:
+      return answerRefusal(200, "密码错误");
     case AccountCheck::Wait:
-      return answerRefusal(200, "密码错误次数过多，请 " + std::to_string(check.waitSeconds) +
-                                    " 秒后再试");
+      return answerRefusal(
+          200, "密码错误次数过多，请 " + std::to_string(check.waitSeconds) + " 秒后再试");
     case AccountCheck::Locked:
       return answerRefusal(200, "密码错误次数过多，考生号已被锁定，请举手示意监考老师");
   }
@@ -691,11 +692,12 @@ Server::Reply Server::login(Request& r) {
     return text.find("LOGIN SUCCESS") == std::string::npos ? "“" + text + "”" : std::string();
   };
   switch (check.result) {
-    case AccountCheck::Ok: break;
+    case AccountCheck::Ok:
+      break;
     case AccountCheck::UnknownDatabase:
       logLine("login refused (unknown database) user=" + who);
       return {200, MessagePage("登录失败", "登录失败：数据库" + quoted(database->value) +
-                                                "不存在，请检查数据库名。")};
+                                               "不存在，请检查数据库名。")};
     case AccountCheck::UnknownUser:
       logLine("login refused (unknown user) user=" + who);
       return {200, MessagePage("登录失败", "登录失败：考生号" + quoted(user->value) + "不存在。")};
@@ -703,15 +705,14 @@ Server::Reply Server::login(Request& r) {
       logLine("login refused (wrong password) user=" + who + " address=" + r.peer);
       return {200, MessagePage("登录失败", "登录失败：密码错误。")};
     case AccountCheck::Wait:
-      logLine("login refused (too many wrong passwords, wait) user=" + who + " address=" +
-              r.peer);
+      logLine("login refused (too many wrong passwords, wait) user=" + who + " address=" + r.peer);
       return {200, MessagePage("登录失败", "登录失败：密码错误次数过多，请 " +
-                                                std::to_string(check.waitSeconds) +
-                                                " 秒后再试。")};
+                                               std::to_string(check.waitSeconds) + " 秒后再试。")};
     case AccountCheck::Locked:
       logLine("login refused (account locked) user=" + who + " address=" + r.peer);
-      return {200, MessagePage("登录失败",
-                               "登录失败：密码错误次数过多，考生号已被锁定，请举手示意监考老师解锁。")};
+      return {200,
+              MessagePage("登录失败",
+                          "登录失败：密码错误次数过多，考生号已被锁定，请举手示意监考老师解锁。")};
   }
   const Candidate* c = &*check.candidate;
   const std::string* password = &check.password;
@@ -720,8 +721,9 @@ Server::Reply Server::login(Request& r) {
   if (auto done = m_room.handIn(c->database, c->user)) {
     m_room.recordLogin(c->database, c->user, r.peer, true);
     logLine("login refused (handed in) user=" + who);
-    return {200, MessagePage("登录失败", "登录失败：你已于 " + done->at +
-                                              " 交卷，不能再次登录。如需继续作答，请联系监考老师。")};
+    return {200,
+            MessagePage("登录失败", "登录失败：你已于 " + done->at +
+                                        " 交卷，不能再次登录。如需继续作答，请联系监考老师。")};
   }
   m_room.recordLogin(c->database, c->user, r.peer, false);
   logLine("login ok database=" + c->database + " user=" + c->user);
@@ -759,13 +761,14 @@ Server::Reply Server::loadHtml(const std::string& rawPath, const std::string& ad
   // The path carries the password: guesses through it are slowed down like logins.
   AccountCheck check = checkAccount(*db, *user, *password, address);
   if (check.result != AccountCheck::Ok) {
-    logLine(std::string(paper ? "paper" : "candidate page") + " refused user=" +
-            Utf8FromGbkLossy(*user) + " address=" + address);
+    logLine(std::string(paper ? "paper" : "candidate page") +
+            " refused user=" + Utf8FromGbkLossy(*user) + " address=" + address);
     if (check.result == AccountCheck::Wait)
       return {403, MessagePage("无权访问", "密码错误次数过多，请 " +
                                                std::to_string(check.waitSeconds) + " 秒后再试。")};
     if (check.result == AccountCheck::Locked)
-      return {403, MessagePage("无权访问", "密码错误次数过多，考生号已被锁定，请举手示意监考老师。")};
+      return {403,
+              MessagePage("无权访问", "密码错误次数过多，考生号已被锁定，请举手示意监考老师。")};
     return {403, MessagePage("无权访问", "考生号或密码错误。")};
   }
   const std::optional<Candidate>& cand = check.candidate;
@@ -787,8 +790,8 @@ Server::Reply Server::loadHtml(const std::string& rawPath, const std::string& ad
     logLine("paper not found database=" + cand->database + " user=" + cand->user);
     return {404, MessagePage("没有试卷", "没有找到这门考试的试卷。")};
   }
-  logLine("paper sent database=" + cand->database + " user=" + cand->user + " bytes=" +
-          std::to_string(content->size()));
+  logLine("paper sent database=" + cand->database + " user=" + cand->user +
+          " bytes=" + std::to_string(content->size()));
   return {200, std::move(*content)};
 }
 
@@ -810,9 +813,8 @@ Server::Reply Server::input(Request& r) {
   if (auto err = CheckAnswers(batch)) return refuse(200, *err);
   int64_t submission = 0;
   try {
-    submission = m_store.storeBatch(cand->database, cand->user,
-                                    r.multipart ? "multipart" : "form", batch.records,
-                                    static_cast<int64_t>(r.bodyBytes), endsHandIn);
+    submission = m_store.storeBatch(cand->database, cand->user, r.multipart ? "multipart" : "form",
+                                    batch.records, static_cast<int64_t>(r.bodyBytes), endsHandIn);
   } catch (const std::exception& e) {
     logLine(std::string("answers not stored: ") + e.what());
     return {503, MessagePage("服务器忙", "答卷未能保存，请稍候重试。")};

@@ -26,7 +26,7 @@ namespace examserver {
 
 struct ServerOptions {
   std::string listen = "127.0.0.1";
-  uint16_t port = 0;  // 0: any free port
+  uint16_t port = 0;                // 0: any free port
   std::filesystem::path staticDir;  // empty: no static files
   uint64_t bodyLimit = 64ull * 1024 * 1024;
   // A batch of the client holds at most 200 records of five fields; a cap keeps a body of tiny
@@ -45,7 +45,7 @@ struct ServerOptions {
   std::filesystem::path uploadDir;  // empty: the system's temporary folder
   DeadlineOptions deadlines;
   ThrottleOptions throttle;
-  bool log = true;  // one line per request on stderr, never a password
+  bool log = true;                    // one line per request on stderr, never a password
   std::ostream* logStream = nullptr;  // instead of stderr
 };
 

@@ -81,7 +81,8 @@ class Raw {
 };
 
 std::string Part(const std::string& name, const std::string& value) {
-  return "--B0uNd\r\nContent-Disposition: form-data; name=\"" + name + "\"\r\n\r\n" + value + "\r\n";
+  return "--B0uNd\r\nContent-Disposition: form-data; name=\"" + name + "\"\r\n\r\n" + value +
+         "\r\n";
 }
 
 std::string FilePartHead(const std::string& name) {
@@ -188,10 +189,16 @@ TEST_P(ExamServerSmallBudget, AnAddressOverItsShareIsRefusedWhileTheOthersGoOn) 
                                          "&next_record=true&database=zododi&uid=u01&runid=pw1");
   EXPECT_NE(r.body.find(kDone), std::string::npos) << Utf8(r);
   std::string file = Pattern(3u << 20);
-  std::vector<MimePart> parts = {{"database", "zododi"}, {"uid", "u01"},   {"runid", "pw1"},
-                                 {"c1", "u01"},          {"c3", "1002"},   {"c6", "c101"},
+  std::vector<MimePart> parts = {{"database", "zododi"},
+                                 {"uid", "u01"},
+                                 {"runid", "pw1"},
+                                 {"c1", "u01"},
+                                 {"c3", "1002"},
+                                 {"c6", "c101"},
                                  {"c2", file, std::string("C:\\A.BIN"), "bin"},
-                                 {"c1", "u01"},          {"c3", "1003"},   {"c6", "c101"},
+                                 {"c1", "u01"},
+                                 {"c3", "1003"},
+                                 {"c6", "c101"},
                                  {"c2/txt", pathText}};
   r = PostMultipart(inputUrl(), parts);
   EXPECT_NE(r.body.find(kDone), std::string::npos) << Utf8(r);
@@ -203,8 +210,8 @@ TEST_P(ExamServerSmallBudget, AnAddressOverItsShareIsRefusedWhileTheOthersGoOn) 
   EXPECT_LE(server->bodyMemoryPeak(), 8u << 20);
   // Names and numbers are short: one of 100 KB is refused whole, in either encoding.
   std::string longName(100 * 1024, 'u');
-  r = PostForm(inputUrl(), "c1=" + longName + "&c3=1&c6=c101&c2=A&database=zododi&uid=" +
-                               longName + "&runid=pw1");
+  r = PostForm(inputUrl(), "c1=" + longName + "&c3=1&c6=c101&c2=A&database=zododi&uid=" + longName +
+                               "&runid=pw1");
   EXPECT_EQ(r.status, 413);
   parts = {{"database", "zododi"}, {"uid", longName}, {"runid", "pw1"}, {"c1", "u01"}};
   EXPECT_EQ(PostMultipart(inputUrl(), parts).status, 413);
@@ -294,8 +301,9 @@ TEST_P(ExamServerDeadlines, CandidatesAreServedWhileOneMachineCrowdsIn) {
     candidates.emplace_back([&] {
       HttpReply login = PostForm(loginUrl(), "user=u01&passwd=pw1&database=zododi");
       HttpReply paper = Get(base + "/cgi-bin/loadhtml/zododi/exampaper/u01/pw1/examid:c101");
-      HttpReply answer = PostForm(inputUrl(), "c1=u01&c3=1001&c6=c101&c2=A&next_record=true"
-                                              "&database=zododi&uid=u01&runid=pw1");
+      HttpReply answer = PostForm(inputUrl(),
+                                  "c1=u01&c3=1001&c6=c101&c2=A&next_record=true"
+                                  "&database=zododi&uid=u01&runid=pw1");
       if (login.body.find("LOGIN SUCCESS") != std::string::npos && paper.body == paper101 &&
           answer.body.find(kDone) != std::string::npos)
         ++served;
@@ -348,8 +356,10 @@ TEST_P(ExamServerGuessing, WrongPasswordsSlowDownThenLockTheAccount) {
        }},
       {"answer post", "u03", "pw3",
        [&](const std::string& pw) {
-         return PostForm(inputUrl(), "c1=u03&c3=1&c6=c102&c2=A&next_record=true"
-                                     "&database=exam2&uid=u03&runid=" + pw);
+         return PostForm(inputUrl(),
+                         "c1=u03&c3=1&c6=c102&c2=A&next_record=true"
+                         "&database=exam2&uid=u03&runid=" +
+                             pw);
        }},
   };
   for (const Road& road : roads) {
@@ -458,8 +468,8 @@ TEST_P(ExamServerAddressGuessing, AnAddressIsSlowedButARoomIsNot) {
     room.emplace_back([&, i] {
       std::string u = "r" + std::to_string(i);
       if (i % 15 == 0) PostForm(loginUrl(), "user=" + u + "&passwd=typo&database=room");
-      HttpReply r = PostForm(loginUrl(), "user=" + u + "&passwd=p" + std::to_string(i) +
-                                             "&database=room");
+      HttpReply r =
+          PostForm(loginUrl(), "user=" + u + "&passwd=p" + std::to_string(i) + "&database=room");
       if (r.body.find("LOGIN SUCCESS") != std::string::npos) ++in;
       if (Utf8(r).find("秒后再试") != std::string::npos) ++slowed;
     });
@@ -468,31 +478,32 @@ TEST_P(ExamServerAddressGuessing, AnAddressIsSlowedButARoomIsNot) {
   EXPECT_EQ(slowed.load(), 0);
   // A machine that only guesses is slowed down after 30 failures, whatever the names.
   auto fromOther = [&](const std::string& body) {
-    std::string req = "POST /cgi-bin/login?ZEPHRAN6.2 HTTP/1.1\r\nHost: x\r\nContent-Type: "
-                      "application/x-www-form-urlencoded\r\nConnection: close\r\nContent-Length: " +
-                      std::to_string(body.size()) + "\r\n\r\n" + body;
+    std::string req =
+        "POST /cgi-bin/login?ZEPHRAN6.2 HTTP/1.1\r\nHost: x\r\nContent-Type: "
+        "application/x-www-form-urlencoded\r\nConnection: close\r\nContent-Length: " +
+        std::to_string(body.size()) + "\r\n\r\n" + body;
     Raw raw(server->port(), "127.0.0.3");
     raw.send(req);
     return examserver::Utf8FromGbkLossy(raw.waitForServer(milliseconds(5000)));
   };
   for (int i = 0; i < 30; ++i)
-    EXPECT_NE(fromOther("user=x" + std::to_string(i) + "&passwd=p&database=room")
-                  .find("不存在"),
+    EXPECT_NE(fromOther("user=x" + std::to_string(i) + "&passwd=p&database=room").find("不存在"),
               std::string::npos);
   std::string slowedDown = fromOther("user=r1&passwd=p1&database=room");
   EXPECT_NE(slowedDown.find("秒后再试"), std::string::npos) << slowedDown.substr(0, 300);
   EXPECT_EQ(slowedDown.find("LOGIN SUCCESS"), std::string::npos);
   // ... one check a second, never locked.
   std::this_thread::sleep_for(milliseconds(1100));
-  EXPECT_NE(fromOther("user=r1&passwd=p1&database=room").find("LOGIN SUCCESS"),
-            std::string::npos);
+  EXPECT_NE(fromOther("user=r1&passwd=p1&database=room").find("LOGIN SUCCESS"), std::string::npos);
   // The room's address is still served at once.
   EXPECT_NE(PostForm(loginUrl(), "user=r2&passwd=p2&database=room").body.find("LOGIN SUCCESS"),
             std::string::npos);
 }
 
 // Every test above runs on each storage.
-INSTANTIATE_TEST_SUITE_P(Storage, ExamServerSmallBudget, ::testing::ValuesIn(kStorages), StorageName);
+INSTANTIATE_TEST_SUITE_P(Storage, ExamServerSmallBudget, ::testing::ValuesIn(kStorages),
+                         StorageName);
 INSTANTIATE_TEST_SUITE_P(Storage, ExamServerDeadlines, ::testing::ValuesIn(kStorages), StorageName);
 INSTANTIATE_TEST_SUITE_P(Storage, ExamServerGuessing, ::testing::ValuesIn(kStorages), StorageName);
-INSTANTIATE_TEST_SUITE_P(Storage, ExamServerAddressGuessing, ::testing::ValuesIn(kStorages), StorageName);
+INSTANTIATE_TEST_SUITE_P(Storage, ExamServerAddressGuessing, ::testing::ValuesIn(kStorages),
+                         StorageName);

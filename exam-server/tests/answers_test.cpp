@@ -2,7 +2,6 @@
 // broken batch stores nothing.
 #include <gtest/gtest.h>
 
-
 #include <chrono>
 #include <thread>
 
@@ -44,9 +43,7 @@ std::vector<MimePart> MultipartHead(const std::string& uid, const std::string& r
   return parts;
 }
 
-bool Accepted(const HttpReply& r) {
-  return r.body.find(kDone) != std::string::npos;
-}
+bool Accepted(const HttpReply& r) { return r.body.find(kDone) != std::string::npos; }
 
 void ExpectRefused(const HttpReply& r) {
   EXPECT_EQ(r.body.find(kDone), std::string::npos);
@@ -142,7 +139,8 @@ TEST_P(ExamServerHttp, RefusedBatchesStoreNothing) {
   } cases[] = {
       {"wrong runid", FormBatch({good}, "u01", "pw2")},
       {"runid of another candidate", FormBatch({good}, "u01", "pw3")},
-      {"record of another candidate", FormBatch({good, {"u04", "1002", "c101", "B"}}, "u01", "pw1")},
+      {"record of another candidate",
+       FormBatch({good, {"u04", "1002", "c101", "B"}}, "u01", "pw1")},
       {"unknown uid", FormBatch({{"zz", "1", "c101", "A"}}, "zz", "pw1")},
       {"unknown database", FormBatch({good}, "u01", "pw1", "nodb")},
       {"no account fields", "c1=u01&c3=1001&c6=c101&c2=A&next_record=true"},
@@ -201,11 +199,11 @@ TEST_P(ExamServerHttp, RefusedBatchesStoreNothing) {
 }
 
 TEST_P(ExamServerHttp, ResubmissionKeepsHistoryAndTheNewestIsCurrent) {
-  ASSERT_TRUE(Accepted(PostForm(inputUrl(), FormBatch({{"u01", "1001", "c101", "first"},
-                                                       {"u01", "1002", "c101", "other"}},
-                                                      "u01", "pw1"))));
-  ASSERT_TRUE(Accepted(PostForm(inputUrl(), FormBatch({{"u01", "1001", "c101", "second"}},
-                                                      "u01", "pw1"))));
+  ASSERT_TRUE(Accepted(PostForm(
+      inputUrl(), FormBatch({{"u01", "1001", "c101", "first"}, {"u01", "1002", "c101", "other"}},
+                            "u01", "pw1"))));
+  ASSERT_TRUE(
+      Accepted(PostForm(inputUrl(), FormBatch({{"u01", "1001", "c101", "second"}}, "u01", "pw1"))));
   auto current = store->answers(false, "");
   ASSERT_EQ(current.size(), 2u);
   EXPECT_EQ(current[0].docNo, "1001");
@@ -230,9 +228,9 @@ TEST_P(ExamServerHttp, TruncatedOrMalformedBodiesStoreNothing) {
       "--XyZ\r\nContent-Disposition: form-data; name=\"c1\"\r\n\r\nu01\r\n"
       "--XyZ\r\nContent-Disposition: form-data; name=\"c2\"\r\n\r\nanswer text";
   auto request = [](const std::string& type, const std::string& body, size_t declared) {
-    return "POST /cgi-bin/input?%B4%F0%BE%ED HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: " +
-           type + "\r\nContent-Length: " + std::to_string(declared) +
-           "\r\nConnection: close\r\n\r\n" + body;
+    return "POST /cgi-bin/input?%B4%F0%BE%ED HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: " + type +
+           "\r\nContent-Length: " + std::to_string(declared) + "\r\nConnection: close\r\n\r\n" +
+           body;
   };
   struct Case {
     const char* what;
@@ -259,8 +257,8 @@ TEST_P(ExamServerHttp, TruncatedOrMalformedBodiesStoreNothing) {
   }
   // The same complete multipart body is accepted, so the cases above failed for their fault.
   std::string whole = multipart + "\r\n--XyZ--\r\n";
-  std::string reply = SendRaw(port, request("multipart/form-data; boundary=XyZ", whole,
-                                            whole.size()));
+  std::string reply =
+      SendRaw(port, request("multipart/form-data; boundary=XyZ", whole, whole.size()));
   EXPECT_NE(reply.find(kDone), std::string::npos) << reply;
   EXPECT_EQ(store->countAnswers(), 1);
   EXPECT_EQ(store->countSubmissions(), 1);
@@ -343,7 +341,8 @@ TEST_P(ExamServerSmallLimit, ChunkedBodyPastTheLimitIsRefused) {
   std::string chunk(64 * 1024, 'a');
   std::string bytes =
       "POST /cgi-bin/input HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: "
-      "application/x-www-form-urlencoded\r\nTransfer-Encoding: chunked\r\nConnection: close\r\n\r\n";
+      "application/x-www-form-urlencoded\r\nTransfer-Encoding: chunked\r\nConnection: "
+      "close\r\n\r\n";
   std::string first = "c1=u01&c2=";
   bytes += "a\r\n" + first + "\r\n";
   for (int i = 0; i < 3; ++i) bytes += "10000\r\n" + chunk + "\r\n";
@@ -370,4 +369,5 @@ TEST_P(ExamServerHttp, ManySimultaneousBatchesAreAllStored) {
 }
 
 // Every test above runs on each storage.
-INSTANTIATE_TEST_SUITE_P(Storage, ExamServerSmallLimit, ::testing::ValuesIn(kStorages), StorageName);
+INSTANTIATE_TEST_SUITE_P(Storage, ExamServerSmallLimit, ::testing::ValuesIn(kStorages),
+                         StorageName);

@@ -37,15 +37,17 @@ TEST(ExamServerDemoData, ImportsAndCoversEveryPageFeature) {
     papers[exam] = ReadFile(e.path());
   }
   // Every candidate has a paper.
-  for (const auto& c : store.listCandidates("zododi")) EXPECT_TRUE(papers.count(c.department)) << c.user;
+  for (const auto& c : store.listCandidates("zododi"))
+    EXPECT_TRUE(papers.count(c.department)) << c.user;
 
   const std::string sep = Gbk("※※※※※※");
   std::regex marker("<!--NewQuestion ID=(\\d+) doc_no=(\\d+)-->");
   for (const auto& [exam, p] : papers) {
     SCOPED_TRACE(exam);
     EXPECT_EQ(Count(p, "<!--NewQuestion ID="), Count(p, " doc_no=")) << "a page without doc_no";
-    EXPECT_EQ(std::distance(std::sregex_iterator(p.begin(), p.end(), marker), std::sregex_iterator()),
-              Count(p, "<!--NewQuestion ID="));
+    EXPECT_EQ(
+        std::distance(std::sregex_iterator(p.begin(), p.end(), marker), std::sregex_iterator()),
+        Count(p, "<!--NewQuestion ID="));
     EXPECT_TRUE(std::regex_search(p, std::regex("<!--endtime \\d{1,2}:\\d{2}-->")));
     EXPECT_NE(p.find("\r\n"), std::string::npos);
   }

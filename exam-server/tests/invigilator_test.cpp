@@ -116,7 +116,8 @@ TEST(PaperCheck, NamesEachFaultTheClientWouldStumbleOn) {
        "end time"},
       {"single-view page without an answer element",
        Gbk("<html><body><!--endtime 11:30--><!--NewQuestion ID=1 doc_no=9--><p>q</p>"
-           "<div>answer</div></body></html>" + std::string(1100, ' ')),
+           "<div>answer</div></body></html>" +
+           std::string(1100, ' ')),
        "no answer element"},
       {"too short", Gbk("<!--NewQuestion ID=1 doc_no=1-->※※※※※※"), "only"},
   };
@@ -202,9 +203,16 @@ TEST(HandIn, OnlyTheClientsLastBatchEndsTheHandIn) {
     std::vector<std::string> names;
     bool ends;
   } cases[] = {
-      {"last batch, form post", {"c1", "c3", "c6", "c2", "next_record", "next_record", "database", "uid", "runid"}, true},
-      {"last batch, multipart", {"tmp1", "database", "uid", "runid", "submit", "c1", "c3", "c6", "c2", "next_record", "c1", "c3", "c6", "c2", "next_record", "next_record"}, true},
-      {"cut by size, closed by the terminator", {"c1", "c3", "c6", "c2", "next_record", "c1", "c3", "c6", "c2", "next_record", "database"}, false},
+      {"last batch, form post",
+       {"c1", "c3", "c6", "c2", "next_record", "next_record", "database", "uid", "runid"},
+       true},
+      {"last batch, multipart",
+       {"tmp1", "database", "uid", "runid", "submit", "c1", "c3", "c6", "c2", "next_record", "c1",
+        "c3", "c6", "c2", "next_record", "next_record"},
+       true},
+      {"cut by size, closed by the terminator",
+       {"c1", "c3", "c6", "c2", "next_record", "c1", "c3", "c6", "c2", "next_record", "database"},
+       false},
       {"cut by size, one record", {"c1", "c3", "c6", "c2", "database", "uid", "runid"}, false},
   };
   for (const Case& c : cases) {
@@ -214,9 +222,7 @@ TEST(HandIn, OnlyTheClientsLastBatchEndsTheHandIn) {
 }
 
 TEST_P(ExamServerHttp, AfterAnAcceptedHandInLoginWaitsForTheInvigilator) {
-  auto login = [&] {
-    return PostForm(loginUrl(), "user=u01&passwd=pw1&database=zododi").body;
-  };
+  auto login = [&] { return PostForm(loginUrl(), "user=u01&passwd=pw1&database=zododi").body; };
   ASSERT_NE(login().find("LOGIN SUCCESS"), std::string::npos);
   // A batch cut by size is not a hand-in: a client that crashes after it comes back.
   ASSERT_NE(PostForm(inputUrl(), Batch("u01", "pw1", {{"1001", "A"}}, false)).body.find(kDone),
@@ -254,7 +260,8 @@ TEST_P(ExamServerHttp, GuessingTheLivePagesPasswordSlowsTheGuesserDown) {
   examserver::Room(*store).setInvigilatorPasswordHash(
       examserver::HashPassword("room-secret-1", 1000));
   const std::string login = base + "/invigilator/login";
-  for (int i = 0; i < 5; ++i) EXPECT_EQ(Request(login, "password=guess" + std::to_string(i), true).status, 403);
+  for (int i = 0; i < 5; ++i)
+    EXPECT_EQ(Request(login, "password=guess" + std::to_string(i), true).status, 403);
   // From here on each check waits: at once, even the right password gets no session.
   Reply slowed = Request(login, "password=room-secret-1", true);
   EXPECT_EQ(slowed.status, 429);
@@ -299,7 +306,8 @@ TEST_P(ExamServerHttp, LivePageNeedsThePasswordAndKeepsItOutOfUrls) {
   Reply state = Request(base + "/invigilator/state", "", false, cookie);
   ASSERT_EQ(state.status, 200);
   EXPECT_NE(state.body.find("\"user\": \"u01\", \"name\": \"张三\", \"logins\": 1"),
-            std::string::npos) << state.body;
+            std::string::npos)
+      << state.body;
   EXPECT_NE(state.body.find("\"how\": \"client\""), std::string::npos);
   size_t at = state.body.find("\"csrf\": \"");
   ASSERT_NE(at, std::string::npos);
@@ -307,17 +315,21 @@ TEST_P(ExamServerHttp, LivePageNeedsThePasswordAndKeepsItOutOfUrls) {
 
   // The reopen action needs the page's token as well as the cookie.
   EXPECT_EQ(Request(base + "/invigilator/reopen", "database=zododi&user=u01&csrf=bad", true, cookie)
-                .status, 403);
-  EXPECT_EQ(Request(base + "/invigilator/reopen", "database=zododi&user=u01&csrf=" + csrf, true)
-                .status, 401);
+                .status,
+            403);
+  EXPECT_EQ(
+      Request(base + "/invigilator/reopen", "database=zododi&user=u01&csrf=" + csrf, true).status,
+      401);
   Reply reopened =
       Request(base + "/invigilator/reopen", "database=zododi&user=u01&csrf=" + csrf, true, cookie);
   EXPECT_EQ(reopened.status, 200);
   EXPECT_NE(reopened.body.find("\"reopened\": true"), std::string::npos);
   EXPECT_NE(PostForm(loginUrl(), "user=u01&passwd=pw1&database=zododi").body.find("LOGIN SUCCESS"),
             std::string::npos);
-  EXPECT_EQ(Request(base + "/invigilator/handin", "database=zododi&user=u01&csrf=" + csrf, true,
-                    cookie).status, 200);
+  EXPECT_EQ(
+      Request(base + "/invigilator/handin", "database=zododi&user=u01&csrf=" + csrf, true, cookie)
+          .status,
+      200);
   EXPECT_EQ(PostForm(loginUrl(), "user=u01&passwd=pw1&database=zododi").body.find("LOGIN SUCCESS"),
             std::string::npos);
   Request(base + "/invigilator/logout", "", true, cookie);
@@ -332,14 +344,16 @@ TEST(AnswerReading, ReadsWhatTheCandidateDid) {
   } cases[] = {
       {"radio as the client saves it",
        "<P>请选择一项：</P><INPUT type=radio name=c2 value=\"A 北京\">A 北京<BR>"
-       "<INPUT type=radio name=c2 value=\"B 上海\" CHECKED>B 上海<BR>", "B", ""},
+       "<INPUT type=radio name=c2 value=\"B 上海\" CHECKED>B 上海<BR>",
+       "B", ""},
       {"check boxes, lower case, quoted checked",
        "<input type=\"checkbox\" name=c2 value=\"A 春\" checked=\"\">A<input type=checkbox "
-       "name=c2 value=B>B<input type=checkbox name=c2 value=\"C 秋\" CHECKED>C", "A C", ""},
+       "name=c2 value=B>B<input type=checkbox name=c2 value=\"C 秋\" CHECKED>C",
+       "A C", ""},
       {"text fields and a textarea",
        "（1）<INPUT type=text name=c2a value=长江>（2）<INPUT type=text name=c2b "
-       "value=\"珠穆朗玛峰\"><TEXTAREA name=c2>节约&amp;用水</TEXTAREA>", "",
-       "长江\n珠穆朗玛峰\n节约&用水"},
+       "value=\"珠穆朗玛峰\"><TEXTAREA name=c2>节约&amp;用水</TEXTAREA>",
+       "", "长江\n珠穆朗玛峰\n节约&用水"},
       {"editable page", "<P>我最喜欢《西游记》。</P><P>因为&lt;好看&gt;</P>", "",
        "我最喜欢《西游记》。\n因为<好看>"},
       {"text paper", "c2=C2A C2C \r\n", "A C", ""},
@@ -361,15 +375,24 @@ TEST(AnswerReading, ReadsWhatTheCandidateDid) {
 
 TEST_P(ExamServerHttp, ExportWritesAReportPerCandidateAndAMarkingTable) {
   PostForm(loginUrl(), "user=u01&passwd=pw1&database=zododi");
-  std::string essay = "<INPUT type=radio name=c2 value=\"A 北京\">A<INPUT type=radio name=c2 "
-                      "value=\"C 广州\" CHECKED>C<script>alert(1)</script>";
-  PostForm(inputUrl(), Batch("u01", "pw1", {{"1001", Gbk(essay)}, {"1002", Gbk("=1+2 我的答案")},
-                                            {"1003", "R0lGODlhAQABAIAAAAAAAP///yE="}}, false));
-  std::vector<MimePart> parts = {{"database", "zododi"}, {"uid", "u01"}, {"runid", "pw1"},
-                                 {"c1", "u01"}, {"c3", "1004"}, {"c6", "c101"},
-                                 {"c2", std::string("\x89PNG\r\n\x1a\nabc", 11),
-                                  std::string("C:\\WORK\\MAP.PNG"), "bin"},
-                                 {"next_record", "true"}, {"next_record", "true"}};
+  std::string essay =
+      "<INPUT type=radio name=c2 value=\"A 北京\">A<INPUT type=radio name=c2 "
+      "value=\"C 广州\" CHECKED>C<script>alert(1)</script>";
+  PostForm(inputUrl(), Batch("u01", "pw1",
+                             {{"1001", Gbk(essay)},
+                              {"1002", Gbk("=1+2 我的答案")},
+                              {"1003", "R0lGODlhAQABAIAAAAAAAP///yE="}},
+                             false));
+  std::vector<MimePart> parts = {
+      {"database", "zododi"},
+      {"uid", "u01"},
+      {"runid", "pw1"},
+      {"c1", "u01"},
+      {"c3", "1004"},
+      {"c6", "c101"},
+      {"c2", std::string("\x89PNG\r\n\x1a\nabc", 11), std::string("C:\\WORK\\MAP.PNG"), "bin"},
+      {"next_record", "true"},
+      {"next_record", "true"}};
   ASSERT_NE(PostMultipart(inputUrl(), parts).body.find(kDone), std::string::npos);
   fs::path out = dir / "export";
   size_t n = examserver::WriteReports(*store, out, "");
@@ -379,7 +402,7 @@ TEST_P(ExamServerHttp, ExportWritesAReportPerCandidateAndAMarkingTable) {
   EXPECT_NE(report.find("<meta charset=utf-8>"), std::string::npos);
   EXPECT_NE(report.find("张三"), std::string::npos);
   EXPECT_NE(report.find("第1题"), std::string::npos);
-  EXPECT_NE(report.find("第6题"), std::string::npos);                // unanswered ones too
+  EXPECT_NE(report.find("第6题"), std::string::npos);  // unanswered ones too
   EXPECT_NE(report.find("未作答"), std::string::npos);
   EXPECT_NE(report.find("<span class=opt>C 广州</span>"), std::string::npos);
   EXPECT_NE(report.find("data:image/gif;base64,R0lGODlh"), std::string::npos);

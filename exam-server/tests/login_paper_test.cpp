@@ -70,7 +70,7 @@ TEST_P(ExamServerHttp, LoginBannerCarriesEveryFieldWithinTheFirst200Bytes) {
     int hour = std::stoi(time.substr(8, 2)), minute = std::stoi(time.substr(10, 2));
     EXPECT_TRUE(hour >= 0 && hour < 24 && minute >= 0 && minute < 60) << time;
     // The field's closing comma must also be inside the 200 bytes.
-    EXPECT_NE(head.find("," , head.find(",time=") + 6), std::string::npos);
+    EXPECT_NE(head.find(",", head.find(",time=") + 6), std::string::npos);
   }
 }
 
@@ -112,8 +112,8 @@ TEST_P(ExamServerHttp, PaperIsDeliveredByteForByteAndOnlyWithTheRightPassword) {
   EXPECT_EQ(ok.status, 200);
   EXPECT_GE(ok.body.size(), 1000u);
   EXPECT_EQ(ok.body, paper101);
-  HttpReply gbk = Get(base + "/cgi-bin/loadhtml/zododi/exampaper/" + csUser + "/" + csPw +
-                      "/examid:" + csDept);
+  HttpReply gbk =
+      Get(base + "/cgi-bin/loadhtml/zododi/exampaper/" + csUser + "/" + csPw + "/examid:" + csDept);
   EXPECT_EQ(gbk.status, 200);
   EXPECT_EQ(gbk.body, paperCs);
 

@@ -40,9 +40,9 @@ inline std::string ReadFile(const std::filesystem::path& p) {
 inline std::string SamplePaper(const std::string& title) {
   std::string p = Gbk("<html><head><title>" + title + "</title></head><body>\r\n");
   for (int i = 1; i <= 6; ++i) {
-    p += "<!--NewQuestion ID=" + std::to_string(i) + " doc_no=" + std::to_string(1000 + i) +
-         "-->" + Gbk("<p>第" + std::to_string(i) + "题：选择正确的答案。</p>") + "\r\n" +
-         Gbk("※※※※※※") + "\r\n" + Gbk("◎A 北京 ◎B 上海 ◎C 广州") + "\r\n";
+    p += "<!--NewQuestion ID=" + std::to_string(i) + " doc_no=" + std::to_string(1000 + i) + "-->" +
+         Gbk("<p>第" + std::to_string(i) + "题：选择正确的答案。</p>") + "\r\n" + Gbk("※※※※※※") +
+         "\r\n" + Gbk("◎A 北京 ◎B 上海 ◎C 广州") + "\r\n";
   }
   p += "</body></html>\r\n";
   while (p.size() < 1500) p += Gbk("<!-- 填充 -->\r\n");
@@ -86,7 +86,8 @@ class ExamServerHttp : public ::testing::TestWithParam<const char*> {
               "u01,pw1,张三,c101,zododi\n"
               "李四,口令9,李四,计算机,zododi\n"
               "u03,pw3,王五,c102,exam2\n"
-              "u04,pw4," + longName + ",c101,zododi\n");
+              "u04,pw4," +
+                  longName + ",c101,zododi\n");
     examserver::ImportCandidates(*store, dir / "candidates.csv", examserver::CsvEncoding::Utf8,
                                  1000);
     paper101 = SamplePaper("语文");

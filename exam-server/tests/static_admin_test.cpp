@@ -1,8 +1,7 @@
 // Static pictures, import checks and export, and the command line of the real binary.
-#include <gtest/gtest.h>
-
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/resource.h>
@@ -122,18 +121,26 @@ TEST_P(ExamServerHttp, StaticFilesAreServedFromTheFolderOnly) {
   // A link inside the folder that leads out of it.
   std::filesystem::create_symlink(dir / "secret.txt", dir / "static/images/link.txt");
   const char* attempts[] = {
-      "/../secret.txt",         "/images/../../secret.txt", "/%2e%2e/secret.txt",
-      "/images/%2E%2E/%2E%2E/secret.txt", "/images%2F..%2F..%2Fsecret.txt",
-      "/images/..%5C..%5Csecret.txt",     "/.%2e/secret.txt", "/images/link.txt",
-      "//etc/passwd",           "/images/logo.png%00.txt",  "/images/",
-      "/images/.hidden",        "/nonexistent.png",
+      "/../secret.txt",
+      "/images/../../secret.txt",
+      "/%2e%2e/secret.txt",
+      "/images/%2E%2E/%2E%2E/secret.txt",
+      "/images%2F..%2F..%2Fsecret.txt",
+      "/images/..%5C..%5Csecret.txt",
+      "/.%2e/secret.txt",
+      "/images/link.txt",
+      "//etc/passwd",
+      "/images/logo.png%00.txt",
+      "/images/",
+      "/images/.hidden",
+      "/nonexistent.png",
   };
   for (const char* path : attempts) {
     SCOPED_TRACE(path);
     // Sent raw: curl would tidy the dot segments before they reach the server.
-    std::string reply =
-        SendRaw(server->port(), std::string("GET ") + path + " HTTP/1.1\r\nHost: x\r\n"
-                                                            "Connection: close\r\n\r\n");
+    std::string reply = SendRaw(server->port(), std::string("GET ") + path +
+                                                    " HTTP/1.1\r\nHost: x\r\n"
+                                                    "Connection: close\r\n\r\n");
     EXPECT_EQ(reply.rfind("HTTP/1.1 404", 0), 0u) << reply.substr(0, 100);
     EXPECT_EQ(reply.find("top secret"), std::string::npos);
     EXPECT_EQ(reply.find("root:"), std::string::npos);
@@ -185,7 +192,8 @@ TEST(ExamServerImport, BadInputNamesTheLineAndImportsNothing) {
       {"comma in a quoted password", "u1,\"p,1\",Name,c1,db\n", ":1: password contains"},
       {"slash in a user", "a/b,p1,Name,c1,db\n", ":1: user contains"},
       // User names become part of the client's answer file names: what Windows refuses there.
-      {"colon in a user", "u0,p0,A,c1,db\nd:x,p1,Name,c1,db\n", ":2: user contains the character ':'"},
+      {"colon in a user", "u0,p0,A,c1,db\nd:x,p1,Name,c1,db\n",
+       ":2: user contains the character ':'"},
       {"star in a user", "a*b,p1,Name,c1,db\n", ":1: user contains the character '*'"},
       {"bar in a user", "a|b,p1,Name,c1,db\n", ":1: user contains the character '|'"},
       {"question mark in a user", "a?b,p1,Name,c1,db\n", ":1: user contains the character '?'"},
@@ -193,12 +201,20 @@ TEST(ExamServerImport, BadInputNamesTheLineAndImportsNothing) {
       {"angle brackets in a user", "a<b>,p1,Name,c1,db\n", ":1: user contains the character '<'"},
       {"backslash in a user", "a\\b,p1,Name,c1,db\n", ":1: user contains the character '\\'"},
       {"tab in a user", "a\tb,p1,Name,c1,db\n", ":1: user contains a control character"},
-      {"escape in a user", "a\x1b" "b,p1,Name,c1,db\n", ":1: user contains a control character"},
-      {"delete in a user", "a\x7f" "b,p1,Name,c1,db\n", ":1: user contains a control character"},
+      {"escape in a user",
+       "a\x1b"
+       "b,p1,Name,c1,db\n",
+       ":1: user contains a control character"},
+      {"delete in a user",
+       "a\x7f"
+       "b,p1,Name,c1,db\n",
+       ":1: user contains a control character"},
       {"markup in a name", "#c\nu1,p1,<b>X</b>,c1,db\n", ":2: name contains"},
       {"unterminated quote", "u1,p1,\"Name,c1,db\n", ":1: unterminated quote"},
-      {"duplicate", "u1,p1,A,c1,db\nu2,p2,B,c1,db\nu1,p3,C,c1,db\n", ":3: user u1 of database db already on line 1"},
-      {"banner too long", "u1,p1," + std::string(100, 'N') + ",c1,db\n", ":1: name, password and department"},
+      {"duplicate", "u1,p1,A,c1,db\nu2,p2,B,c1,db\nu1,p3,C,c1,db\n",
+       ":3: user u1 of database db already on line 1"},
+      {"banner too long", "u1,p1," + std::string(100, 'N') + ",c1,db\n",
+       ":1: name, password and department"},
       {"not UTF-8", "u1,p1,\xD5\xC5\xC8\xFD,c1,db\n", "not valid UTF-8"},
       {"only a header", "user,password,name,department,database\n", "no candidates"},
   };
@@ -225,8 +241,8 @@ TEST(ExamServerImport, BadInputNamesTheLineAndImportsNothing) {
   }
   // GBK input with --encoding gbk; the same bytes as UTF-8 were refused above.
   WriteFile(dir / "gbk.csv", "u1,p1,\xD5\xC5\xC8\xFD,c1,db\n");
-  EXPECT_EQ(examserver::ImportCandidates(store, dir / "gbk.csv", examserver::CsvEncoding::Gbk, 1000),
-            1u);
+  EXPECT_EQ(
+      examserver::ImportCandidates(store, dir / "gbk.csv", examserver::CsvEncoding::Gbk, 1000), 1u);
   auto list = store.listCandidates("");
   ASSERT_EQ(list.size(), 1u);
   EXPECT_EQ(list[0].name, "张三");
@@ -262,16 +278,22 @@ TEST(ExamServerImport, RefusesWhatIsNotAPaper) {
       EXPECT_NE(std::string(e.what()).find(c.expected), std::string::npos) << e.what();
     }
   }
-  EXPECT_THROW(examserver::ImportPaper(store, dir / "none.htm", "db", "c1"), examserver::ImportError);
+  EXPECT_THROW(examserver::ImportPaper(store, dir / "none.htm", "db", "c1"),
+               examserver::ImportError);
   EXPECT_FALSE(store.paper("db", "c1"));
   std::filesystem::remove_all(dir);
 }
 
 TEST_P(ExamServerHttp, ExportWritesCurrentAnswersAndAttachments) {
-  auto parts = std::vector<MimePart>{{"database", "zododi"}, {"uid", "u01"}, {"runid", "pw1"},
-                                     {"c1", "u01"}, {"c3", "1001"}, {"c6", "c101"},
-                                     {"c2", "ATTACHED\x01\x02", std::string("C:\\..\\EVIL NAME.BIN"), "bin"},
-                                     {"next_record", "true"}};
+  auto parts =
+      std::vector<MimePart>{{"database", "zododi"},
+                            {"uid", "u01"},
+                            {"runid", "pw1"},
+                            {"c1", "u01"},
+                            {"c3", "1001"},
+                            {"c6", "c101"},
+                            {"c2", "ATTACHED\x01\x02", std::string("C:\\..\\EVIL NAME.BIN"), "bin"},
+                            {"next_record", "true"}};
   ASSERT_EQ(PostMultipart(inputUrl(), parts).status, 200);
   std::string form = "c1=u01&c3=1002&c6=c101&c2=" + FormEscape(Gbk("第一次,\"引号\"")) +
                      "&next_record=true&database=zododi&uid=u01&runid=pw1";
@@ -280,7 +302,8 @@ TEST_P(ExamServerHttp, ExportWritesCurrentAnswersAndAttachments) {
          "&next_record=true&database=zododi&uid=u01&runid=pw1";
   ASSERT_EQ(PostForm(inputUrl(), form).status, 200);
 
-  EXPECT_EQ(examserver::ExportAnswers(*store, dir / "out", examserver::ExportFormat::Csv, false, ""), 2u);
+  EXPECT_EQ(
+      examserver::ExportAnswers(*store, dir / "out", examserver::ExportFormat::Csv, false, ""), 2u);
   std::string csv = ReadFile(dir / "out/answers.csv");
   EXPECT_NE(csv.find("zododi,u01,张三,1002,c101,text,第二次,"), std::string::npos) << csv;
   EXPECT_EQ(csv.find("第一次"), std::string::npos);
@@ -290,7 +313,9 @@ TEST_P(ExamServerHttp, ExportWritesCurrentAnswersAndAttachments) {
   EXPECT_EQ(rel.find(".."), std::string::npos);
   EXPECT_EQ(ReadFile(dir / "out" / rel), "ATTACHED\x01\x02");
 
-  EXPECT_EQ(examserver::ExportAnswers(*store, dir / "hist", examserver::ExportFormat::Json, true, ""), 3u);
+  EXPECT_EQ(
+      examserver::ExportAnswers(*store, dir / "hist", examserver::ExportFormat::Json, true, ""),
+      3u);
   std::string json = ReadFile(dir / "hist/answers.json");
   EXPECT_NE(json.find("\"answer\": \"第一次,\\\"引号\\\"\""), std::string::npos) << json;
   EXPECT_NE(json.find("\"current\": false"), std::string::npos);
@@ -307,12 +332,12 @@ TEST(ExamServerCli, ServePrintsItsPortAndImportErrorsAreNamed) {
   }
   WriteFile(dir / "bad.csv", "u1,p1,A,c1,db\nu2,p2\n");
   RunResult bad = RunServer("import-candidates --data " + (dir / "d.db").string() + " " +
-                      (dir / "bad.csv").string());
+                            (dir / "bad.csv").string());
   EXPECT_EQ(bad.status, 1);
   EXPECT_NE(bad.out.find("bad.csv:2:"), std::string::npos) << bad.out;
   EXPECT_FALSE(std::filesystem::exists(dir / "d.db"));
   RunResult missing = RunServer("import-paper --data " + (dir / "d.db").string() +
-                          " --database db --exam c1 " + (dir / "nope.htm").string());
+                                " --database db --exam c1 " + (dir / "nope.htm").string());
   EXPECT_EQ(missing.status, 1);
   EXPECT_NE(missing.out.find("nope.htm: no such file"), std::string::npos) << missing.out;
   EXPECT_FALSE(std::filesystem::exists(dir / "d.db"));
@@ -375,8 +400,8 @@ TEST(ExamServerCli, ConnectionsUpToTheDescriptorLimitAndNoHangPastIt) {
   struct Case {
     const char* what;
     rlimit files;
-    int idle;            // connections held open without a request
-    const char* probe;   // what one more connection then gets
+    int idle;           // connections held open without a request
+    const char* probe;  // what one more connection then gets
   } cases[] = {
       // A low soft limit is lifted: 300 clients at once are more than 64 descriptors.
       {"soft limit below the load", {64, 1024}, 300, "HTTP/1.1 200 OK"},
@@ -492,8 +517,8 @@ TEST_P(ExamServerCliStorage, UnlockListsAndLiftsLocks) {
   EXPECT_EQ(list.status, 0);
   EXPECT_NE(list.out.find("zododi\tu01\t"), std::string::npos) << list.out;
   EXPECT_NE(list.out.find("\t10.0.0.8"), std::string::npos) << list.out;
-  std::string none = postgres() ? PgCluster::Get().uri("no_such_database")
-                                : (dir / "none.db").string();
+  std::string none =
+      postgres() ? PgCluster::Get().uri("no_such_database") : (dir / "none.db").string();
   struct Case {
     std::string args;
     int status;
@@ -580,7 +605,8 @@ TEST(ExamServerCli, AStorageAddressIsCheckedAndItsPasswordNeverShown) {
     int status;
     std::string expected;
   } cases[] = {
-      {"list --data " + closed, 1, "cannot connect to PostgreSQL postgresql://exam:***@127.0.0.1:1/exams"},
+      {"list --data " + closed, 1,
+       "cannot connect to PostgreSQL postgresql://exam:***@127.0.0.1:1/exams"},
       {"list --database " + closed, 1, "cannot connect to PostgreSQL"},
       {"serve --database " + closed + " --port 0", 1, "cannot connect to PostgreSQL"},
       {"import-candidates --database " + closed + " " + (dir / "c.csv").string(), 1,

@@ -10,8 +10,8 @@
 #include "file_names.h"
 #include "header_start.h"
 #include "html_edit.h"
-#include "url_resolve.h"
 #include "script_forms.h"
+#include "url_resolve.h"
 
 namespace msgview {
 namespace {
@@ -349,7 +349,8 @@ TEST(MsgviewAbsolute, ResolvesAgainstTheBase) {
       {"pic.png", "", "pic.png"},
       {"", "http://h/dir/", ""},
   };
-  for (const auto& c : cases) EXPECT_EQ(msgview::Absolute(c.url, c.base), c.absolute) << c.url << " @ " << c.base;
+  for (const auto& c : cases)
+    EXPECT_EQ(msgview::Absolute(c.url, c.base), c.absolute) << c.url << " @ " << c.base;
   EXPECT_TRUE(msgview::HasScheme("cid:x"));
   EXPECT_TRUE(msgview::HasScheme("a+b-c.d:x"));
   EXPECT_FALSE(msgview::HasScheme("1a:x"));

@@ -20,15 +20,16 @@ Text TwoDigits(int v) {
 bool LastWriteTime(const Text& path, LocalTime& out) {
 #ifdef _WIN32
   HANDLE h = CreateFileW(NativePath(path).c_str(), FILE_READ_ATTRIBUTES,
-                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                         FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                         OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (h == INVALID_HANDLE_VALUE) return false;
   FILETIME written;
   const BOOL ok = GetFileTime(h, nullptr, nullptr, &written);
   CloseHandle(h);
   SYSTEMTIME utc, local;
   // The time zone rules of the file's own date, not of today.
-  if (!ok || !FileTimeToSystemTime(&written, &utc) || !SystemTimeToTzSpecificLocalTime(nullptr, &utc, &local))
+  if (!ok || !FileTimeToSystemTime(&written, &utc) ||
+      !SystemTimeToTzSpecificLocalTime(nullptr, &utc, &local))
     return false;
   out = {local.wYear, local.wMonth, local.wDay, local.wHour, local.wMinute, local.wSecond};
   return true;
@@ -38,7 +39,8 @@ bool LastWriteTime(const Text& path, LocalTime& out) {
   struct tm local;
   const time_t written = st.st_mtim.tv_sec;
   if (!localtime_r(&written, &local)) return false;
-  out = {local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec};
+  out = {local.tm_year + 1900, local.tm_mon + 1, local.tm_mday,
+         local.tm_hour,        local.tm_min,     local.tm_sec};
   return true;
 #endif
 }
@@ -46,8 +48,8 @@ bool LastWriteTime(const Text& path, LocalTime& out) {
 }  // namespace
 
 Text FormatFileTime(const LocalTime& t) {
-  return IntText(t.year) + "-" + TwoDigits(t.month) + "-" + TwoDigits(t.day) + " " + TwoDigits(t.hour) + ":" +
-         TwoDigits(t.minute) + ":" + TwoDigits(t.second);
+  return IntText(t.year) + "-" + TwoDigits(t.month) + "-" + TwoDigits(t.day) + " " +
+         TwoDigits(t.hour) + ":" + TwoDigits(t.minute) + ":" + TwoDigits(t.second);
 }
 
 Text FileMinuteStamp(const Text& path) {

@@ -53,7 +53,8 @@ QImage MonoImageOf(const MonoBitmap& b) {
 
 void GraphicToText(QImage& bitmap, int bitsPerPixel, Text& text) {
   if (bitmap.isNull()) throw std::invalid_argument("The drawing has no bitmap");
-  if (bitsPerPixel != 1) throw std::invalid_argument("The drawing is stored at one bit per pixel only");
+  if (bitsPerPixel != 1)
+    throw std::invalid_argument("The drawing is stored at one bit per pixel only");
   const MonoBitmap bits = BitmapOf(bitmap);
   bitmap = MonoImageOf(bits);
   text.clear();

@@ -54,7 +54,8 @@ class EncoderFile {
     int err = 0;
     GifFileType* gif = m_gif;
     m_gif = nullptr;
-    if (EGifCloseFile(gif, &err) == GIF_ERROR) throw GifError("Cannot finish the GIF: " + Reason(err));
+    if (EGifCloseFile(gif, &err) == GIF_ERROR)
+      throw GifError("Cannot finish the GIF: " + Reason(err));
   }
 
  private:
@@ -88,7 +89,9 @@ class ColorMap {
   ColorMapObject* m_map;
 };
 
-[[noreturn]] void FailWith(const char* what, GifFileType* gif) { throw GifError(std::string(what) + ": " + Reason(gif->Error)); }
+[[noreturn]] void FailWith(const char* what, GifFileType* gif) {
+  throw GifError(std::string(what) + ": " + Reason(gif->Error));
+}
 
 }  // namespace
 
@@ -113,9 +116,11 @@ std::string EncodeGif(const MonoBitmap& bitmap) {
     FailWith("Cannot write the GIF image header", gif);
   std::vector<GifPixelType> line(static_cast<size_t>(bitmap.width));
   for (int y = 0; y < bitmap.height; ++y) {
-    const uint8_t* row = bitmap.bits.data() + static_cast<size_t>(y) * static_cast<size_t>(bitmap.width);
+    const uint8_t* row =
+        bitmap.bits.data() + static_cast<size_t>(y) * static_cast<size_t>(bitmap.width);
     for (int x = 0; x < bitmap.width; ++x) line[static_cast<size_t>(x)] = row[x] ? 0 : 1;
-    if (EGifPutLine(gif, line.data(), bitmap.width) == GIF_ERROR) FailWith("Cannot write the GIF pixels", gif);
+    if (EGifPutLine(gif, line.data(), bitmap.width) == GIF_ERROR)
+      FailWith("Cannot write the GIF pixels", gif);
   }
   file.close();
   return std::move(writer.out);
@@ -137,13 +142,16 @@ MonoBitmap DecodeGif(const std::string& bytes) {
     if (type == EXTENSION_RECORD_TYPE) {
       int code = 0;
       GifByteType* block = nullptr;
-      if (DGifGetExtension(gif, &code, &block) == GIF_ERROR) FailWith("Cannot read a GIF extension", gif);
+      if (DGifGetExtension(gif, &code, &block) == GIF_ERROR)
+        FailWith("Cannot read a GIF extension", gif);
       if (code == GRAPHICS_EXT_FUNC_CODE && block && block[0] >= 4) {
         GraphicsControlBlock gcb;
-        if (DGifExtensionToGCB(block[0], block + 1, &gcb) == GIF_OK) transparent = gcb.TransparentColor;
+        if (DGifExtensionToGCB(block[0], block + 1, &gcb) == GIF_OK)
+          transparent = gcb.TransparentColor;
       }
       while (block) {
-        if (DGifGetExtensionNext(gif, &block) == GIF_ERROR) FailWith("Cannot read a GIF extension", gif);
+        if (DGifGetExtensionNext(gif, &block) == GIF_ERROR)
+          FailWith("Cannot read a GIF extension", gif);
       }
       continue;
     }
@@ -156,19 +164,24 @@ MonoBitmap DecodeGif(const std::string& bytes) {
     const size_t framePixels = static_cast<size_t>(desc.Width) * static_cast<size_t>(desc.Height);
     const int width = std::max(gif->SWidth, desc.Left + desc.Width);
     const int height = std::max(gif->SHeight, desc.Top + desc.Height);
-    if (framePixels > kMaxPixels || static_cast<size_t>(width) * static_cast<size_t>(height) > kMaxPixels)
+    if (framePixels > kMaxPixels ||
+        static_cast<size_t>(width) * static_cast<size_t>(height) > kMaxPixels)
       throw GifError("The GIF image is too large");
 
     std::vector<GifPixelType> frame(framePixels);
-    auto row = [&](int y) { return frame.data() + static_cast<size_t>(y) * static_cast<size_t>(desc.Width); };
+    auto row = [&](int y) {
+      return frame.data() + static_cast<size_t>(y) * static_cast<size_t>(desc.Width);
+    };
     if (desc.Interlace) {
       static const int start[4] = {0, 4, 2, 1}, step[4] = {8, 8, 4, 2};
       for (int pass = 0; pass < 4; ++pass)
         for (int y = start[pass]; y < desc.Height; y += step[pass])
-          if (DGifGetLine(gif, row(y), desc.Width) == GIF_ERROR) FailWith("Cannot read the GIF pixels", gif);
+          if (DGifGetLine(gif, row(y), desc.Width) == GIF_ERROR)
+            FailWith("Cannot read the GIF pixels", gif);
     } else {
       for (int y = 0; y < desc.Height; ++y)
-        if (DGifGetLine(gif, row(y), desc.Width) == GIF_ERROR) FailWith("Cannot read the GIF pixels", gif);
+        if (DGifGetLine(gif, row(y), desc.Width) == GIF_ERROR)
+          FailWith("Cannot read the GIF pixels", gif);
     }
 
     // Which palette entries are dark; without any palette, entry 0 is taken for black.
@@ -187,7 +200,8 @@ MonoBitmap DecodeGif(const std::string& bytes) {
     MonoBitmap out(width, height);
     for (int y = 0; y < desc.Height; ++y) {
       const GifPixelType* src = row(y);
-      uint8_t* dst = out.bits.data() + static_cast<size_t>(desc.Top + y) * static_cast<size_t>(width) + desc.Left;
+      uint8_t* dst = out.bits.data() +
+                     static_cast<size_t>(desc.Top + y) * static_cast<size_t>(width) + desc.Left;
       for (int x = 0; x < desc.Width; ++x) dst[x] = dark[src[x]];
     }
     return out;

@@ -17,9 +17,14 @@ struct MonoBitmap {
   std::vector<uint8_t> bits;
 
   MonoBitmap() = default;
-  MonoBitmap(int w, int h) : width(w), height(h), bits(static_cast<size_t>(w) * static_cast<size_t>(h), 0) {}
-  bool black(int x, int y) const { return bits[static_cast<size_t>(y) * static_cast<size_t>(width) + x] != 0; }
-  void setBlack(int x, int y, bool b) { bits[static_cast<size_t>(y) * static_cast<size_t>(width) + x] = b ? 1 : 0; }
+  MonoBitmap(int w, int h)
+      : width(w), height(h), bits(static_cast<size_t>(w) * static_cast<size_t>(h), 0) {}
+  bool black(int x, int y) const {
+    return bits[static_cast<size_t>(y) * static_cast<size_t>(width) + x] != 0;
+  }
+  void setBlack(int x, int y, bool b) {
+    bits[static_cast<size_t>(y) * static_cast<size_t>(width) + x] = b ? 1 : 0;
+  }
 };
 
 // A GIF87a of one image: the palette holds black (index 0) and white (index 1).

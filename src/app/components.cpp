@@ -68,8 +68,10 @@ QString Panel::shownCaption() const {
   qsizetype low = 0, high = text.size();
   while (low < high) {
     const qsizetype mid = (low + high + 1) / 2;
-    if (fits(text.left(mid) + QChar(0x2026))) low = mid;
-    else high = mid - 1;
+    if (fits(text.left(mid) + QChar(0x2026)))
+      low = mid;
+    else
+      high = mid - 1;
   }
   return text.left(low) + QChar(0x2026);
 }
@@ -111,7 +113,9 @@ void Panel::mouseReleaseEvent(QMouseEvent* event) { Report(onMouseUp, event->but
 
 // ---- Image ----
 
-Image::Image(QWidget* parent, const char* name) : QWidget(parent) { setObjectName(QString::fromUtf8(name)); }
+Image::Image(QWidget* parent, const char* name) : QWidget(parent) {
+  setObjectName(QString::fromUtf8(name));
+}
 
 void Image::clear() {
   picture = QImage();
@@ -156,7 +160,8 @@ void Image::mouseReleaseEvent(QMouseEvent* event) { Report(onMouseUp, event->but
 
 // ---- Splitter ----
 
-Splitter::Splitter(QWidget* parent, const char* name, QWidget* resized) : QWidget(parent), m_resized(resized) {
+Splitter::Splitter(QWidget* parent, const char* name, QWidget* resized)
+    : QWidget(parent), m_resized(resized) {
   setObjectName(QString::fromUtf8(name));
   setCursor(Qt::SizeVerCursor);
 }

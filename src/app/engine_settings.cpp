@@ -6,10 +6,9 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "util/paths.h"
-
 #include "qtkit/profile.h"
 #include "util/gbk.h"
+#include "util/paths.h"
 
 #ifdef _WIN32
 #include <windows.h>

@@ -44,7 +44,9 @@ LogState& State() {
 
 thread_local bool t_writing = false;
 
-bool IsExamCategory(const char* category) { return category && qstrncmp(category, "exam.", 5) == 0; }
+bool IsExamCategory(const char* category) {
+  return category && qstrncmp(category, "exam.", 5) == 0;
+}
 
 void ExamCategoryFilter(QLoggingCategory* category) {
   LogState& s = State();
@@ -109,8 +111,9 @@ void WriteLine(LogState& s, const QByteArray& line) {
     if (!s.file) return;
   }
   // A message longer than a whole file is cut, so the bound holds.
-  const QByteArray fitted =
-      line.size() > s.options.maxBytes ? line.left(qMax<qint64>(1, s.options.maxBytes - 1)) + '\n' : line;
+  const QByteArray fitted = line.size() > s.options.maxBytes
+                                ? line.left(qMax<qint64>(1, s.options.maxBytes - 1)) + '\n'
+                                : line;
   std::fwrite(fitted.constData(), 1, static_cast<size_t>(fitted.size()), s.file);
   std::fflush(s.file);
   s.size += fitted.size();
@@ -118,14 +121,16 @@ void WriteLine(LogState& s, const QByteArray& line) {
 
 QString PercentGbk(const QString& text) {
   const Text gbk = GbkFromUtf8(text.toStdString());
-  return QString::fromLatin1(QByteArray(gbk.data(), static_cast<qsizetype>(gbk.size())).toPercentEncoding());
+  return QString::fromLatin1(
+      QByteArray(gbk.data(), static_cast<qsizetype>(gbk.size())).toPercentEncoding());
 }
 
 void Handler(QtMsgType type, const QMessageLogContext& context, const QString& message) {
   LogState& s = State();
   const bool exam = IsExamCategory(context.category);
   // What a person at the terminal must see: failures, and the program's own warnings.
-  const bool forTerminal = type == QtCriticalMsg || type == QtFatalMsg || (exam && type == QtWarningMsg);
+  const bool forTerminal =
+      type == QtCriticalMsg || type == QtFatalMsg || (exam && type == QtWarningMsg);
   if (t_writing) {
     // A message raised while writing one: straight to the terminal, never in a loop.
     std::fprintf(stderr, "%s\n", message.toLocal8Bit().constData());
@@ -137,14 +142,17 @@ void Handler(QtMsgType type, const QMessageLogContext& context, const QString& m
     if (s.terminalOnly) {
       lock.unlock();
       t_writing = false;
-      if (s.previous) s.previous(type, context, scrub(message));
-      else std::fprintf(stderr, "%s\n", scrub(message).toLocal8Bit().constData());
+      if (s.previous)
+        s.previous(type, context, scrub(message));
+      else
+        std::fprintf(stderr, "%s\n", scrub(message).toLocal8Bit().constData());
       return;
     }
     const QByteArray line =
         (QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz ")) +
          QString::fromLatin1(LevelName(type)) + u' ' +
-         QString::fromLatin1(context.category ? context.category : "default") + QStringLiteral(": ") + scrub(message) + u'\n')
+         QString::fromLatin1(context.category ? context.category : "default") +
+         QStringLiteral(": ") + scrub(message) + u'\n')
             .toUtf8();
     if (s.file) {
       WriteLine(s, line);
@@ -166,11 +174,13 @@ QString scrub(const QString& message) {
     for (const QString& secret : s.secrets) {
       out.replace(secret, QStringLiteral("***"));
       out.replace(PercentGbk(secret), QStringLiteral("***"), Qt::CaseInsensitive);
-      out.replace(QString::fromLatin1(secret.toUtf8().toPercentEncoding()), QStringLiteral("***"), Qt::CaseInsensitive);
+      out.replace(QString::fromLatin1(secret.toUtf8().toPercentEncoding()), QStringLiteral("***"),
+                  Qt::CaseInsensitive);
     }
   }
   // The server's addresses carry the password after the user; the login form names it.
-  static const QRegularExpression inPath(QStringLiteral("(/(?:userMsg|exampaper)/[^/\\s?#\"']*/)[^/\\s?#\"']+"));
+  static const QRegularExpression inPath(
+      QStringLiteral("(/(?:userMsg|exampaper)/[^/\\s?#\"']*/)[^/\\s?#\"']+"));
   static const QRegularExpression inForm(QStringLiteral("(passwd=)[^&;\\s\"']+"));
   out.replace(inPath, QStringLiteral("\\1***"));
   out.replace(inForm, QStringLiteral("\\1***"));
@@ -190,7 +200,9 @@ void install() {
   s.terminalOnly = false;
   s.previous = qInstallMessageHandler(Handler);
   s.previousFilter = QLoggingCategory::installFilter(ExamCategoryFilter);
-  SetChildErrorSink([](const std::string& line) { qCInfo(lcExamChild).noquote() << QString::fromLocal8Bit(line); });
+  SetChildErrorSink([](const std::string& line) {
+    qCInfo(lcExamChild).noquote() << QString::fromLocal8Bit(line);
+  });
 }
 
 bool open(const QStringList& folders, const Options& options) {
@@ -222,7 +234,8 @@ bool open(const QStringList& folders, const Options& options) {
   }
   for (const QByteArray& line : waiting) WriteLine(s, line);
   // The one line the terminal gets: where to look.
-  std::fprintf(stderr, "exam: log file %s\n", QDir::toNativeSeparators(s.path).toLocal8Bit().constData());
+  std::fprintf(stderr, "exam: log file %s\n",
+               QDir::toNativeSeparators(s.path).toLocal8Bit().constData());
   return true;
 }
 
@@ -241,7 +254,8 @@ void addSecret(const QString& secret) {
   if (secret.size() < 4 || s.secrets.contains(secret)) return;
   s.secrets << secret;
   // Longest first, so that a secret inside another does not leave the rest of it.
-  std::sort(s.secrets.begin(), s.secrets.end(), [](const QString& a, const QString& b) { return a.size() > b.size(); });
+  std::sort(s.secrets.begin(), s.secrets.end(),
+            [](const QString& a, const QString& b) { return a.size() > b.size(); });
 }
 
 void uninstall() {

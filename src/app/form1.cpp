@@ -12,7 +12,8 @@
 // The pictures are compiled into the window's static library; name them so the linker keeps them.
 static void InitPictures() { Q_INIT_RESOURCE(resources); }
 
-TForm1::TForm1(FormServices services, QWidget* parent) : QWidget(parent), m_services(std::move(services)) {
+TForm1::TForm1(FormServices services, QWidget* parent)
+    : QWidget(parent), m_services(std::move(services)) {
   InitPictures();
   setObjectName("Form1");
   buildComponents();
@@ -50,7 +51,9 @@ void TForm1::wireHandlers() {
   wbhttp->onDocumentComplete = [this](const Text& url) {
     RunGuarded(this, [this, url] { wbhttpDocumentComplete(url); });
   };
-  WB1->onDocumentComplete = [this](const Text& url) { RunGuarded(this, [this, url] { WB1DocumentComplete(url); }); };
+  WB1->onDocumentComplete = [this](const Text& url) {
+    RunGuarded(this, [this, url] { WB1DocumentComplete(url); });
+  };
   // A view whose renderer died shows its page again (the view does that itself for WB1 and
   // WBUser): the answer view from the answer file; the hidden view loads nothing, as the
   // request it carried ends with its wait and is made again as designed.
@@ -79,9 +82,12 @@ void TForm1::wireHandlers() {
 bool TForm1::eventFilter(QObject* watched, QEvent* event) {
   if (event->type() == QEvent::KeyPress) {
     const int key = VirtualKey(static_cast<QKeyEvent*>(event)->key());
-    if (watched == EditLogname) RunGuarded(this, [this, key] { EditLognameKeyDown(key); });
-    else if (watched == EditPwd) RunGuarded(this, [this, key] { EditPwdKeyDown(key); });
-    else if (watched == EditNo) RunGuarded(this, [this, key] { EditNoKeyDown(key); });
+    if (watched == EditLogname)
+      RunGuarded(this, [this, key] { EditLognameKeyDown(key); });
+    else if (watched == EditPwd)
+      RunGuarded(this, [this, key] { EditPwdKeyDown(key); });
+    else if (watched == EditNo)
+      RunGuarded(this, [this, key] { EditNoKeyDown(key); });
   }
   // The key still reaches the box.
   return QWidget::eventFilter(watched, event);
@@ -102,21 +108,26 @@ void TForm1::closeEvent(QCloseEvent* event) {
     FormCloseQuery(answer);
     canClose = answer;
   });
-  if (canClose) event->accept();
-  else event->ignore();
+  if (canClose)
+    event->accept();
+  else
+    event->ignore();
 }
 
 void TForm1::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
   // The window manager applies the maximised size after the first showing; the login screen
   // that covered the window keeps covering it, with its box centred again.
-  if (m_shownOnce && Shown(PanelLogin) && PanelLogin->geometry() == QRect(QPoint(0, 0), event->oldSize())) {
+  if (m_shownOnce && Shown(PanelLogin) &&
+      PanelLogin->geometry() == QRect(QPoint(0, 0), event->oldSize())) {
     PanelLogin->setGeometry(0, 0, width(), height());
     CenterPanel(Panellogin2);
   }
 }
 
 void TForm1::Terminate() {
-  if (m_services.terminate) m_services.terminate();
-  else QCoreApplication::exit(0);
+  if (m_services.terminate)
+    m_services.terminate();
+  else
+    QCoreApplication::exit(0);
 }

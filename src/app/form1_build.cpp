@@ -20,13 +20,13 @@ QFont PixelFont(const QStringList& families, int pixels) {
 
 // "MS Sans Serif" and "宋体" are rarely installed; the fallbacks keep the look and the CJK glyphs.
 QFont SansFont(int pixels) {
-  return PixelFont({QStringLiteral("MS Sans Serif"), QStringLiteral("Microsoft Sans Serif"), QStringLiteral("DejaVu Sans"),
-                    QStringLiteral("Noto Sans CJK SC")},
+  return PixelFont({QStringLiteral("MS Sans Serif"), QStringLiteral("Microsoft Sans Serif"),
+                    QStringLiteral("DejaVu Sans"), QStringLiteral("Noto Sans CJK SC")},
                    pixels);
 }
 QFont SongFont(int pixels) {
-  return PixelFont({QStringLiteral("宋体"), QStringLiteral("SimSun"), QStringLiteral("Noto Serif CJK SC"),
-                    QStringLiteral("Noto Sans CJK SC")},
+  return PixelFont({QStringLiteral("宋体"), QStringLiteral("SimSun"),
+                    QStringLiteral("Noto Serif CJK SC"), QStringLiteral("Noto Sans CJK SC")},
                    pixels);
 }
 
@@ -37,7 +37,8 @@ QVBoxLayout* StackLayout(QWidget* parent) {
   return layout;
 }
 
-QLabel* MakeLabel(QWidget* parent, const char* name, const char* caption, int pixels, int x, int y) {
+QLabel* MakeLabel(QWidget* parent, const char* name, const char* caption, int pixels, int x,
+                  int y) {
   auto* label = new QLabel(QStringFromGbk(Gbk(caption)), parent);
   label->setObjectName(name);
   label->setFont(SongFont(pixels));
@@ -57,8 +58,8 @@ QLineEdit* MakeEdit(QWidget* parent, const char* name, const QRect& place) {
   return edit;
 }
 
-QPushButton* MakePictureButton(QWidget* parent, const char* name, const char* caption, const char* picture,
-                               const QRect& place) {
+QPushButton* MakePictureButton(QWidget* parent, const char* name, const char* caption,
+                               const char* picture, const QRect& place) {
   auto* button = new QPushButton(QStringFromGbk(Gbk(caption)), parent);
   button->setObjectName(name);
   QIcon icon;
@@ -209,7 +210,8 @@ void TForm1::buildLogin() {
   ButtonLogin->setIcon(QIcon(QStringLiteral(":/images/login_button.png")));
   ButtonLogin->setIconSize(QSize(157, 33));
   ButtonLogin->setCursor(Qt::PointingHandCursor);
-  ButtonLogin->setStyleSheet(QStringLiteral("QPushButton#ButtonLogin { border: none; padding: 0; }"));
+  ButtonLogin->setStyleSheet(
+      QStringLiteral("QPushButton#ButtonLogin { border: none; padding: 0; }"));
   ButtonLogin->setAccessibleName(QStringFromGbk(Gbk("登录")));
 
   LabelServer = MakeLabel(Panellogin2, "LabelServer", "服务器：", 12, 40, 221);

@@ -10,7 +10,8 @@ void UseChineseLanguage(QCoreApplication& app) {
   QLocale::setDefault(chinese);
   // Qt's translations come with the system's Qt; without them the dialogs stay in English.
   auto* translator = new QTranslator(&app);
-  if (translator->load(chinese, QStringLiteral("qtbase"), QStringLiteral("_"), QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+  if (translator->load(chinese, QStringLiteral("qtbase"), QStringLiteral("_"),
+                       QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
     QCoreApplication::installTranslator(translator);
   } else {
     delete translator;

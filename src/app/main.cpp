@@ -79,10 +79,12 @@ int main(int argc, char** argv) {
   form = window.get();
   RunGuarded(form, [&window] { window->FormCreate(); });
   // Beside the answer folder; when that cannot be written, beside exam.ini.
-  const Text documents = window->WorkDir.empty() ? window->GetSpecialFolder(5) : FolderOf(window->WorkDir);
+  const Text documents =
+      window->WorkDir.empty() ? window->GetSpecialFolder(5) : FolderOf(window->WorkDir);
   examlog::open({QtPath(documents), QtPath(window->ExeDir)});
-  qCInfo(lcExamApp).noquote() << "start: exam" << EXAM_VERSION << "pid" << QCoreApplication::applicationPid()
-                              << "program folder" << QtPath(window->ExeDir) << "answer folder"
+  qCInfo(lcExamApp).noquote() << "start: exam" << EXAM_VERSION << "pid"
+                              << QCoreApplication::applicationPid() << "program folder"
+                              << QtPath(window->ExeDir) << "answer folder"
                               << QtPath(window->WorkDir);
   window->showMaximized();
   const int code = app.exec();

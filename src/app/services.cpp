@@ -16,7 +16,8 @@ namespace {
 constexpr int kTitleBarRoom = 160;
 
 QString BoxTitle(QWidget* owner) {
-  if (owner && owner->window() && !owner->window()->windowTitle().isEmpty()) return owner->window()->windowTitle();
+  if (owner && owner->window() && !owner->window()->windowTitle().isEmpty())
+    return owner->window()->windowTitle();
   return QStringFromGbk(Gbk("考试系统"));
 }
 

@@ -31,13 +31,14 @@ class Clock {
 using ViewFactory = std::function<std::unique_ptr<BrowserView>(const char* name, QWidget* parent)>;
 
 struct FormServices {
-  ViewFactory makeView;                 // required
-  std::shared_ptr<Dialogs> dialogs;     // required
-  std::shared_ptr<Clock> clock;         // required
+  ViewFactory makeView;              // required
+  std::shared_ptr<Dialogs> dialogs;  // required
+  std::shared_ptr<Clock> clock;      // required
   // Environment queries; empty functions mean the real ones.
-  std::function<Text()> localAddress;          // LocalAddress()
-  std::function<bool(Text&)> documentsFolder;  // the shell's documents folder; false when there is none
-  Text exeDir;                                 // empty: the executable's folder
+  std::function<Text()> localAddress;  // LocalAddress()
+  std::function<bool(Text&)>
+      documentsFolder;  // the shell's documents folder; false when there is none
+  Text exeDir;          // empty: the executable's folder
   // Ends the application's event loop (after the submission, on a malformed paper).
   std::function<void()> terminate;
 };

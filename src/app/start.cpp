@@ -21,7 +21,8 @@ namespace {
 constexpr int kPersonalFolder = 5;
 
 Text ExecutablePath() {
-  return GbkPath(std::filesystem::path(QDir::toNativeSeparators(QCoreApplication::applicationFilePath()).toStdU16String()));
+  return GbkPath(std::filesystem::path(
+      QDir::toNativeSeparators(QCoreApplication::applicationFilePath()).toStdU16String()));
 }
 
 // One level only: the parent must exist. A name taken by a file is an error too.
@@ -29,7 +30,8 @@ void MakeFolder(const Text& folder) {
   const std::filesystem::path path = NativePath(folder);
   std::error_code ec;
   std::filesystem::create_directory(path, ec);
-  if (!ec && !std::filesystem::is_directory(path, ec) && !ec) ec = std::make_error_code(std::errc::file_exists);
+  if (!ec && !std::filesystem::is_directory(path, ec) && !ec)
+    ec = std::make_error_code(std::errc::file_exists);
   if (ec) throw FileError(folder + ": " + ec.message());
 }
 
@@ -153,7 +155,8 @@ void TForm1::RestoreRequest() {
 void CenterPanel(QWidget* panel) {
   const QWidget* window = panel->window();
   const QRect outer = window->frameGeometry();
-  const PanelPlace place = CenteredPlace(outer.width(), outer.height(), panel->width(), panel->height());
+  const PanelPlace place =
+      CenteredPlace(outer.width(), outer.height(), panel->width(), panel->height());
   panel->move(place.left, place.top);
   panel->raise();
 }

@@ -6,10 +6,10 @@
 #include <QFileInfo>
 #include <QFileSystemModel>
 #include <QHeaderView>
-#include <QTreeView>
 #include <QIdentityProxyModel>
 #include <QLocale>
 #include <QStandardPaths>
+#include <QTreeView>
 
 namespace {
 
@@ -26,7 +26,8 @@ class LocalDates : public QIdentityProxyModel {
     switch (index.column()) {
       case 1:
         if (files->isDir(source)) break;
-        if (files->size(source) < 1024) return here.toString(files->size(source)) + QString::fromUtf8(" 字节");
+        if (files->size(source) < 1024)
+          return here.toString(files->size(source)) + QString::fromUtf8(" 字节");
         return here.formattedDataSize(files->size(source), 1, QLocale::DataSizeTraditionalFormat);
       case 2:
         if (files->isDir(source)) return QString::fromUtf8("文件夹");

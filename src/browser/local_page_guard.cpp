@@ -20,7 +20,8 @@ bool BesidePage(const QUrl& url, const QUrl& page) {
 
 }  // namespace
 
-LocalPageGuard::LocalPageGuard(QWebEnginePage* page) : QWebEngineUrlRequestInterceptor(page), m_page(page) {}
+LocalPageGuard::LocalPageGuard(QWebEnginePage* page)
+    : QWebEngineUrlRequestInterceptor(page), m_page(page) {}
 
 void LocalPageGuard::interceptRequest(QWebEngineUrlRequestInfo& info) {
   const QUrl url = info.requestUrl();

@@ -41,4 +41,3 @@ void InsertPageScripts(QWebEnginePage* page) {
                             QStringLiteral(":/scripts/file_inputs.js"), true,
                             QWebEngineScript::MainWorld));
 }
-

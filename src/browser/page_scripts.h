@@ -6,7 +6,8 @@
 class QWebEnginePage;
 
 // The script from the resource, with the process's secret put in, for the given world.
-QWebEngineScript PageScript(const QString& name, const QString& resource, bool subFrames, quint32 world);
+QWebEngineScript PageScript(const QString& name, const QString& resource, bool subFrames,
+                            quint32 world);
 
 // The page scripts of a view. They belong to the page, not the profile: the engine gives a
 // renderer that replaces a dead one the page's scripts, but not the profile's.

@@ -49,7 +49,8 @@ QUrl UrlFromText(const Text& text) {
 Text UrlText(const QUrl& url) {
   if (url.isLocalFile()) {
     const QString path = url.toLocalFile();
-    const QString prefix = path.startsWith(u'/') ? QStringLiteral("file://") : QStringLiteral("file:///");
+    const QString prefix =
+        path.startsWith(u'/') ? QStringLiteral("file://") : QStringLiteral("file:///");
     return GbkFromUtf16((prefix + path).toStdU16String());
   }
   return url.toEncoded().toStdString();
@@ -61,4 +62,3 @@ Text InBody(const Text& html) {
     if (TextPos(tag, lower) > 0) return html;
   return "<body>" + html;
 }
-

@@ -144,7 +144,8 @@ void WebEngineBrowserView::loadHtml(const Text& html) {
     ++m_site;
   }
   const QString host = m_site == 0 ? QStringLiteral("view") : QStringLiteral("view%1").arg(m_site);
-  const QString url = QStringLiteral("%1://%2/%3").arg(QLatin1String(kDocumentScheme), host).arg(++serial);
+  const QString url =
+      QStringLiteral("%1://%2/%3").arg(QLatin1String(kDocumentScheme), host).arg(++serial);
   const Text text = InBody(html);
   m_store->put(url, QByteArray(text.data(), static_cast<qsizetype>(text.size())));
   if (!m_documentUrl.isEmpty()) m_store->remove(m_documentUrl);
@@ -223,7 +224,7 @@ QVariant WebEngineBrowserView::call(const char* function, const QVariantList& ar
 Text WebEngineBrowserView::readText(const char* function) {
   if (!m_started)
     return m_blank && std::strcmp(function, "rootMarkup") == 0 ? Text("<HEAD></HEAD><BODY></BODY>")
-                                                                : Text();
+                                                               : Text();
   const QVariant v = call(function, {});
   if (v.typeId() != QMetaType::QString) return Text();
   return GbkFromQString(v.toString());

@@ -78,6 +78,6 @@ class WebEngineBrowserView : public BrowserView {
   // read as empty would be saved over the candidate's), and the last page is shown again.
   bool m_rendererGone = false;
   QUrl m_lastLoad;
-  QString m_documentUrl;  // the internal URL of the text this view serves, if any
+  QString m_documentUrl;            // the internal URL of the text this view serves, if any
   QPointer<DocumentStore> m_store;  // the store of the view's profile, which serves it
 };

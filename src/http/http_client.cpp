@@ -122,7 +122,8 @@ struct HttpClient::Impl {
     curl_easy_setopt(h, CURLOPT_SHARE, share);
     curl_easy_setopt(h, CURLOPT_COOKIEFILE, "");  // the in-memory cookie engine
     curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(h, CURLOPT_PROXY, "");  // straight to the server, whatever the environment says
+    curl_easy_setopt(h, CURLOPT_PROXY,
+                     "");  // straight to the server, whatever the environment says
     curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errorText);
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, OnBody);
@@ -175,7 +176,8 @@ struct HttpClient::Impl {
         throw HttpError("Request took too long (over " + std::to_string(t.deadline.count() / 1000) +
                         " s)");
       if (t.timedOut || rc == CURLE_OPERATION_TIMEDOUT)
-        throw HttpError("Read timed out (" + std::to_string(t.readTimeout.count()) + " ms without data)");
+        throw HttpError("Read timed out (" + std::to_string(t.readTimeout.count()) +
+                        " ms without data)");
       throw HttpError(errorText[0] ? Text(errorText) : Text(curl_easy_strerror(rc)));
     }
     long code = 0;

@@ -14,10 +14,10 @@ class HttpError : public std::runtime_error {
 
 struct FormPart {
   Text name;
-  Text value;          // a text part's content
+  Text value;  // a text part's content
   bool isFile = false;
-  Text filePath;       // a file part: the file sent, and the file name given
-  Text contentType;    // a file part's content type
+  Text filePath;     // a file part: the file sent, and the file name given
+  Text contentType;  // a file part's content type
 };
 
 // Defaults of the settings: enough for a 200 MB paper over a slow school network
@@ -54,4 +54,3 @@ class HttpClient {
   struct Impl;
   std::unique_ptr<Impl> d;
 };
-

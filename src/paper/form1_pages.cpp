@@ -7,9 +7,9 @@
 #include <system_error>
 
 #include "app/form1.h"
+#include "paper/question_page.h"
 #include "qtkit/profile.h"
 #include "qtkit/qtext.h"
-#include "paper/question_page.h"
 #include "util/gbk.h"
 #include "util/paths.h"
 #include "util/process.h"

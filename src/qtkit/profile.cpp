@@ -20,7 +20,8 @@ void Prepare(CSimpleIniA& ini) {
 
 // Like the profile functions, a value enclosed in one pair of matching quotes loses them.
 Text Unquoted(const Text& value) {
-  if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front())
+  if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
+      value.back() == value.front())
     return value.substr(1, value.size() - 2);
   return value;
 }
@@ -42,7 +43,8 @@ Text ReadProfileString(const Text& iniPath, const Text& section, const Text& key
   return value ? Unquoted(value) : def;
 }
 
-void WriteProfileString(const Text& iniPath, const Text& section, const Text& key, const Text& value) {
+void WriteProfileString(const Text& iniPath, const Text& section, const Text& key,
+                        const Text& value) {
   CSimpleIniA ini;
   Prepare(ini);
   if (FileExists(iniPath)) {
@@ -52,7 +54,8 @@ void WriteProfileString(const Text& iniPath, const Text& section, const Text& ke
     } catch (const FileError& e) {
       throw ProfileError(e.what());
     }
-    if (ini.LoadData(content.data(), content.size()) < 0) throw ProfileError("cannot read " + iniPath);
+    if (ini.LoadData(content.data(), content.size()) < 0)
+      throw ProfileError("cannot read " + iniPath);
   }
   // A line break inside the value would split it into a further entry.
   if (value.find_first_of("\r\n") != Text::npos || key.find_first_of("\r\n=") != Text::npos)

@@ -14,4 +14,5 @@ class ProfileError : public std::runtime_error {
 Text ReadProfileString(const Text& iniPath, const Text& section, const Text& key, const Text& def);
 // Stores the value under the key, keeping every other entry and comment of the file; creates
 // the file and the section when missing. The file is replaced atomically. Throws ProfileError.
-void WriteProfileString(const Text& iniPath, const Text& section, const Text& key, const Text& value);
+void WriteProfileString(const Text& iniPath, const Text& section, const Text& key,
+                        const Text& value);

@@ -87,8 +87,9 @@ void TForm1::wbhttpDocumentComplete(const Text& url) {
     LoginDept = fields.dept;
     LoginTime = fields.time;
     examlog::addSecret(EditPwd->text());
-    qCInfo(lcExamLogin).noquote() << "login accepted: name" << QStringFromGbk(fields.name) << "department"
-                                  << QStringFromGbk(LoginDept) << "time" << QStringFromGbk(LoginTime);
+    qCInfo(lcExamLogin).noquote() << "login accepted: name" << QStringFromGbk(fields.name)
+                                  << "department" << QStringFromGbk(LoginDept) << "time"
+                                  << QStringFromGbk(LoginTime);
     PanelLogin->hide();
     ExamRunning = true;
     AllowClose = false;
@@ -106,8 +107,8 @@ void TForm1::wbhttpDocumentComplete(const Text& url) {
 void TForm1::ButtonLoginClick() {
   // Who tries where; the password never reaches the log, nor its replacement from the banner.
   examlog::addSecret(EditPwd->text());
-  qCInfo(lcExamLogin).noquote() << "login attempt: user" << EditLogname->text() << "server" << EditServerIP->text()
-                                << "database" << EditDB->text();
+  qCInfo(lcExamLogin).noquote() << "login attempt: user" << EditLogname->text() << "server"
+                                << EditServerIP->text() << "database" << EditDB->text();
   const Text result = weblogin();
   examlog::addSecret(EditPwd->text());
   qCInfo(lcExamLogin).noquote() << "login result:" << QStringFromGbk(result);

@@ -11,7 +11,9 @@ namespace {
 
 int QuestionMarkers(const Text& paper) {
   int n = 0;
-  for (size_t at = paper.find("<!--NewQuestion"); at != Text::npos; at = paper.find("<!--NewQuestion", at + 1)) ++n;
+  for (size_t at = paper.find("<!--NewQuestion"); at != Text::npos;
+       at = paper.find("<!--NewQuestion", at + 1))
+    ++n;
   return n;
 }
 
@@ -67,8 +69,9 @@ void TForm1::loginSuccess() {
       EndAt = QDateTime();
 
     PaperHtml = AbsoluteSources(PaperHtml, normalised);
-    qCInfo(lcExamLogin).noquote() << "paper:" << PaperHtml.size() << "bytes," << QuestionMarkers(PaperHtml)
-                                  << "questions, end time" << QStringFromGbk(EndTime);
+    qCInfo(lcExamLogin).noquote() << "paper:" << PaperHtml.size() << "bytes,"
+                                  << QuestionMarkers(PaperHtml) << "questions, end time"
+                                  << QStringFromGbk(EndTime);
     if (TextPos("<!--NewQuestion", PaperHtml) > 0) {
       NoPaste = TextPos("<!--nopaste-->", PaperHtml) > 0;
       if (TextPos(Gbk("※※※※※※"), PaperHtml) == 0) {

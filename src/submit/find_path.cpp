@@ -50,8 +50,10 @@ bool Walk(const fs::path& folder, const std::vector<Text>& parts, size_t index, 
     const Text key = AsciiUpper(wanted);
     for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
       const Text name = GbkPath(it->path().filename());
-      if (name == wanted) listedExact = true;
-      else if (AsciiUpper(name) == key) others.push_back(name);
+      if (name == wanted)
+        listedExact = true;
+      else if (AsciiUpper(name) == key)
+        others.push_back(name);
     }
     std::sort(others.begin(), others.end());
   }
@@ -85,7 +87,8 @@ Text FindFileIgnoringCase(const Text& path) {
     if (!part.empty()) parts.push_back(GbkPath(part));
   std::error_code ec;
   Text root = native.has_root_path() ? GbkPath(native.root_path()) : GbkPath(fs::current_path(ec));
-  if (root.size() >= 2 && root[1] == ':') root = AsciiUpper(root.substr(0, 1)) + root.substr(1);  // "C:", as listed
+  if (root.size() >= 2 && root[1] == ':')
+    root = AsciiUpper(root.substr(0, 1)) + root.substr(1);  // "C:", as listed
   const fs::path start = NativePath(root);
   fs::path found;
   if (!Walk(start, parts, 0, found)) return path;

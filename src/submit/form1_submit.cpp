@@ -68,15 +68,16 @@ BatchSource AnswerSource(TForm1& f, std::vector<OversizeAttachment>& oversize) {
     const Text path = AnswerFilePath(f.WorkDir, EditText(f.EditLogname), n, f.TextPaperMode);
     if (StampIsCurrent(FileMinuteStamp(path), since)) ours.push_back(n);
   }
-  source.fields =
-      RecordFields{EditText(f.EditLogname),
-                   CompletedDocNoList(f.DocNoList, f.PaperHtml, Shown(f.Splitter1), ours), f.LoginDept};
+  source.fields = RecordFields{
+      EditText(f.EditLogname),
+      CompletedDocNoList(f.DocNoList, f.PaperHtml, Shown(f.Splitter1), ours), f.LoginDept};
   source.textPaperMode = f.TextPaperMode;
   source.postLimit = f.PostLimit > 0 ? static_cast<unsigned long long>(f.PostLimit) : 0;
   source.onOversize = [&f, &oversize](const OversizeAttachment& a) {
     qCWarning(lcSubmit).nospace() << "question " << a.question << ": attachment " << Q(a.file)
                                   << " of " << a.bytes << " bytes is over the server's limit of "
-                                  << f.PostLimit << " bytes; its answer file's text goes in instead";
+                                  << f.PostLimit
+                                  << " bytes; its answer file's text goes in instead";
     oversize.push_back(a);
   };
   return source;

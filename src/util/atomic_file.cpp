@@ -25,7 +25,8 @@ namespace {
 // temporaries (stale_temporaries.h) knows its form.
 std::string TempSuffix() {
   static std::atomic<unsigned> counter{0};
-  const auto t = static_cast<unsigned long long>(std::chrono::steady_clock::now().time_since_epoch().count());
+  const auto t =
+      static_cast<unsigned long long>(std::chrono::steady_clock::now().time_since_epoch().count());
 #ifdef _WIN32
   const unsigned long pid = GetCurrentProcessId();
 #else
@@ -39,7 +40,8 @@ std::error_code SystemError(int code) { return std::error_code(code, std::system
 
 // Removes the fresh file when the hook throws.
 template <class Remove>
-void RunHook(const std::function<void(const fs::path&)>& beforeReplace, const fs::path& temp, Remove remove) {
+void RunHook(const std::function<void(const fs::path&)>& beforeReplace, const fs::path& temp,
+             Remove remove) {
   if (!beforeReplace) return;
   try {
     beforeReplace(temp);
@@ -53,12 +55,14 @@ void RunHook(const std::function<void(const fs::path&)>& beforeReplace, const fs
 
 #ifdef _WIN32
 
-std::optional<ReplaceFailure> ReplaceFileAtomically(const fs::path& target, std::string_view bytes,
-                                                    const std::function<void(const fs::path&)>& beforeReplace) {
+std::optional<ReplaceFailure> ReplaceFileAtomically(
+    const fs::path& target, std::string_view bytes,
+    const std::function<void(const fs::path&)>& beforeReplace) {
   using Step = ReplaceFailure::Step;
   for (int attempt = 0;; ++attempt) {
     const fs::path temp = fs::path(target.native() + fs::path(TempSuffix()).native());
-    HANDLE h = CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE h = CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
       const DWORD err = GetLastError();
       if (err == ERROR_FILE_EXISTS && attempt < 100) continue;
@@ -79,7 +83,8 @@ std::optional<ReplaceFailure> ReplaceFileAtomically(const fs::path& target, std:
       return ReplaceFailure{Step::Write, SystemError(static_cast<int>(err)), temp};
     }
     RunHook(beforeReplace, temp, [&temp] { DeleteFileW(temp.c_str()); });
-    if (!MoveFileExW(temp.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    if (!MoveFileExW(temp.c_str(), target.c_str(),
+                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
       err = GetLastError();
       DeleteFileW(temp.c_str());
       return ReplaceFailure{Step::Replace, SystemError(static_cast<int>(err)), temp};
@@ -107,8 +112,9 @@ bool WriteAll(int fd, const char* p, size_t n) {
 
 }  // namespace
 
-std::optional<ReplaceFailure> ReplaceFileAtomically(const fs::path& target, std::string_view bytes,
-                                                    const std::function<void(const fs::path&)>& beforeReplace) {
+std::optional<ReplaceFailure> ReplaceFileAtomically(
+    const fs::path& target, std::string_view bytes,
+    const std::function<void(const fs::path&)>& beforeReplace) {
   using Step = ReplaceFailure::Step;
   fs::path temp;
   int fd = -1;
@@ -116,11 +122,13 @@ std::optional<ReplaceFailure> ReplaceFileAtomically(const fs::path& target, std:
     temp = fs::path(target.native() + TempSuffix());
     // 0666 less the umask, like any newly created file; never through a link.
     fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (fd < 0 && (errno != EEXIST || attempt >= 100)) return ReplaceFailure{Step::Create, SystemError(errno), temp};
+    if (fd < 0 && (errno != EEXIST || attempt >= 100))
+      return ReplaceFailure{Step::Create, SystemError(errno), temp};
   }
   // Keep the permissions of the file being replaced.
   struct stat old {};
-  if (::stat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode)) (void)::fchmod(fd, old.st_mode & 07777);
+  if (::stat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode))
+    (void)::fchmod(fd, old.st_mode & 07777);
 
   int err = 0;
   if (!WriteAll(fd, bytes.data(), bytes.size())) err = errno;

@@ -61,16 +61,20 @@ Text EncodeGbk(const std::u16string& utf16) {
     }
     if (u >= 0xD800 && u <= 0xDFFF) {
       // GBK has nothing outside the basic plane: a pair is one "?".
-      if (u <= 0xDBFF && i + 1 < utf16.size() && utf16[i + 1] >= 0xDC00 && utf16[i + 1] <= 0xDFFF) ++i;
+      if (u <= 0xDBFF && i + 1 < utf16.size() && utf16[i + 1] >= 0xDC00 && utf16[i + 1] <= 0xDFFF)
+        ++i;
       out += '?';
       continue;
     }
     const wchar_t w = static_cast<wchar_t>(u);
     char buf[4];
     BOOL usedDefault = FALSE;
-    const int n = WideCharToMultiByte(936, WC_NO_BEST_FIT_CHARS, &w, 1, buf, sizeof buf, nullptr, &usedDefault);
-    if (n <= 0 || usedDefault) out += '?';
-    else out.append(buf, static_cast<size_t>(n));
+    const int n = WideCharToMultiByte(936, WC_NO_BEST_FIT_CHARS, &w, 1, buf, sizeof buf, nullptr,
+                                      &usedDefault);
+    if (n <= 0 || usedDefault)
+      out += '?';
+    else
+      out.append(buf, static_cast<size_t>(n));
   }
   return out;
 }
@@ -81,7 +85,8 @@ Text EncodeGbk(const std::u16string& utf16) {
 class Converter {
  public:
   Converter(const char* to, const char* from) : cd_(iconv_open(to, from)) {
-    if (cd_ == reinterpret_cast<iconv_t>(-1)) throw std::runtime_error(std::string("iconv: no ") + from + " -> " + to);
+    if (cd_ == reinterpret_cast<iconv_t>(-1))
+      throw std::runtime_error(std::string("iconv: no ") + from + " -> " + to);
   }
   ~Converter() { iconv_close(cd_); }
   Converter(const Converter&) = delete;
@@ -107,7 +112,7 @@ std::u16string DecodeGbk(const Text& gbk) {
   bytes.reserve(gbk.size() * 2);
   IconvRun(GbkToUtf16().handle(), gbk, bytes, [](std::string_view, std::string& out) {
     out += '\xFD';
-    out += '\xFF';  // U+FFFD, little-endian
+    out += '\xFF';     // U+FFFD, little-endian
     return size_t{1};  // only the offending byte: a following ASCII byte survives
   });
   std::u16string out(bytes.size() / 2, u'\0');
@@ -169,8 +174,10 @@ std::u16string Utf16FromUtf8(const std::string& s) {
     bool ok = i + len <= s.size();
     for (size_t k = 1; ok && k < len; ++k) {
       const unsigned char t = static_cast<unsigned char>(s[i + k]);
-      if ((t & 0xC0) != 0x80) ok = false;
-      else cp = (cp << 6) | (t & 0x3F);
+      if ((t & 0xC0) != 0x80)
+        ok = false;
+      else
+        cp = (cp << 6) | (t & 0x3F);
     }
     if (ok && ((len == 3 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) ||
                (len == 4 && (cp < 0x10000 || cp > 0x10FFFF))))
@@ -197,7 +204,8 @@ std::string Utf8FromUtf16(const std::u16string& s) {
   out.reserve(s.size() * 3);
   for (size_t i = 0; i < s.size(); ++i) {
     char32_t cp = s[i];
-    if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < s.size() && s[i + 1] >= 0xDC00 && s[i + 1] <= 0xDFFF) {
+    if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < s.size() && s[i + 1] >= 0xDC00 &&
+        s[i + 1] <= 0xDFFF) {
       cp = 0x10000 + ((cp - 0xD800) << 10) + (s[i + 1] - 0xDC00);
       ++i;
     } else if (cp >= 0xD800 && cp <= 0xDFFF) {

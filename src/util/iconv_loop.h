@@ -32,7 +32,8 @@ bool IconvRun(iconv_t cd, std::string_view input, std::string& out, OnBad onBad,
     char* dst = buffer;
     size_t dstLeft = sizeof buffer;
     const bool flushing = inLeft == 0;
-    const size_t r = flushing ? iconv(cd, nullptr, nullptr, &dst, &dstLeft) : iconv(cd, &in, &inLeft, &dst, &dstLeft);
+    const size_t r = flushing ? iconv(cd, nullptr, nullptr, &dst, &dstLeft)
+                              : iconv(cd, &in, &inLeft, &dst, &dstLeft);
     const int err = errno;
     out.append(buffer, static_cast<size_t>(dst - buffer));
     if (r != static_cast<size_t>(-1)) {

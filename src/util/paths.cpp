@@ -41,7 +41,8 @@ Text FolderOf(const Text& path) {
   const LastMark last = FindLast(path, false);
   if (last.pos == Text::npos) return Text();
   // A separator right after a root ("C:\", "\\", "/") stays; any other is dropped.
-  if (last.pos > 0 && IsSlash(path[last.pos]) && !last.afterSeparator) return path.substr(0, last.pos);
+  if (last.pos > 0 && IsSlash(path[last.pos]) && !last.afterSeparator)
+    return path.substr(0, last.pos);
   return path.substr(0, last.pos + 1);
 }
 

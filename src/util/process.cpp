@@ -66,7 +66,9 @@ class ErrorLines {
 
 }  // namespace
 
-void SetChildErrorSink(std::function<void(const std::string& line)> sink) { ChildErrorSink() = std::move(sink); }
+void SetChildErrorSink(std::function<void(const std::string& line)> sink) {
+  ChildErrorSink() = std::move(sink);
+}
 
 std::vector<Text> SplitCommandLine(const Text& commandLine) {
   std::vector<Text> out;
@@ -173,7 +175,9 @@ class ErrorPipe {
     DWORD waiting = 0;
     while (PeekNamedPipe(m_read, nullptr, 0, nullptr, &waiting, nullptr) && waiting > 0) {
       DWORD got = 0;
-      if (!ReadFile(m_read, chunk, std::min<DWORD>(waiting, sizeof chunk), &got, nullptr) || got == 0) break;
+      if (!ReadFile(m_read, chunk, std::min<DWORD>(waiting, sizeof chunk), &got, nullptr) ||
+          got == 0)
+        break;
       lines.add(chunk, got);
     }
   }
@@ -208,8 +212,8 @@ bool StartProcess(const Text& line, int showMode, bool suspended, PROCESS_INFORM
     attributeBuffer.resize(size);
     attributes = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(attributeBuffer.data());
     if (InitializeProcThreadAttributeList(attributes, 1, 0, &size) &&
-        UpdateProcThreadAttribute(attributes, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, &errorWrite, sizeof errorWrite,
-                                  nullptr, nullptr)) {
+        UpdateProcThreadAttribute(attributes, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, &errorWrite,
+                                  sizeof errorWrite, nullptr, nullptr)) {
       six.lpAttributeList = attributes;
       flags |= EXTENDED_STARTUPINFO_PRESENT;
       si.dwFlags |= STARTF_USESTDHANDLES;
@@ -220,8 +224,9 @@ bool StartProcess(const Text& line, int showMode, bool suspended, PROCESS_INFORM
     }
   }
   pi = PROCESS_INFORMATION{};
-  const bool started = CreateProcessW(nullptr, buffer.data(), nullptr, nullptr, errorWrite ? TRUE : FALSE, flags,
-                                      nullptr, nullptr, &si, &pi) != 0;
+  const bool started =
+      CreateProcessW(nullptr, buffer.data(), nullptr, nullptr, errorWrite ? TRUE : FALSE, flags,
+                     nullptr, nullptr, &si, &pi) != 0;
   if (attributes) DeleteProcThreadAttributeList(attributes);
   if (errors) errors->closeWriteEnd();
   return started;
@@ -294,7 +299,8 @@ int RunAndWait(const Text& commandLine, int showMode, const std::function<void()
   if (wait) line.pop_back();
   ErrorPipe errorPipe;
   PROCESS_INFORMATION pi{};
-  if (!StartProcess(line, showMode, false, pi, wait && errorPipe.open() ? &errorPipe : nullptr)) return -1;
+  if (!StartProcess(line, showMode, false, pi, wait && errorPipe.open() ? &errorPipe : nullptr))
+    return -1;
   CloseHandle(pi.hThread);
   if (wait) {
     ErrorLines errors;
@@ -402,7 +408,8 @@ pid_t Spawn(const Text& line, ErrorPipe* errors = nullptr) {
   sigaddset(&defaults, SIGHUP);
   posix_spawnattr_setsigdefault(&attr, &defaults);
   posix_spawnattr_setpgroup(&attr, 0);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
+  posix_spawnattr_setflags(&attr,
+                           POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
 
   // glibc reports a failed exec in the child as the result of posix_spawnp itself.
   pid_t pid = 0;

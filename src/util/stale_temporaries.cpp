@@ -2,8 +2,8 @@
 
 #include <cerrno>
 #include <cstdint>
-#include <string>
 #include <filesystem>
+#include <string>
 #include <system_error>
 #include <vector>
 

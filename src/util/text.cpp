@@ -46,7 +46,8 @@ Text ReplaceAll(const Text& text, const Text& pattern, const Text& replacement) 
   size_t i = 0;
   while (i < end) {
     // Candidates start only on a character boundary, so a trail byte is never a match start.
-    if (end - i >= pattern.size() && std::memcmp(text.data() + i, pattern.data(), pattern.size()) == 0) {
+    if (end - i >= pattern.size() &&
+        std::memcmp(text.data() + i, pattern.data(), pattern.size()) == 0) {
       out += replacement;
       i += pattern.size();
       continue;
@@ -81,10 +82,14 @@ Text MapLetters(const Text& text) {
 }
 
 bool HexDigit(char c, unsigned& v) {
-  if (c >= '0' && c <= '9') v = static_cast<unsigned>(c - '0');
-  else if (c >= 'a' && c <= 'f') v = static_cast<unsigned>(c - 'a' + 10);
-  else if (c >= 'A' && c <= 'F') v = static_cast<unsigned>(c - 'A' + 10);
-  else return false;
+  if (c >= '0' && c <= '9')
+    v = static_cast<unsigned>(c - '0');
+  else if (c >= 'a' && c <= 'f')
+    v = static_cast<unsigned>(c - 'a' + 10);
+  else if (c >= 'A' && c <= 'F')
+    v = static_cast<unsigned>(c - 'A' + 10);
+  else
+    return false;
   return true;
 }
 

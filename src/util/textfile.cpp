@@ -73,7 +73,8 @@ void EnsureFolder(const Text& folder) {
   // One level only: a missing parent is an error.
   if (!std::filesystem::create_directory(NativePath(folder), ec) && ec)
     Fail("Cannot create folder", folder, ec);
-  if (!FolderExists(folder)) Fail("Cannot create folder", folder, std::make_error_code(std::errc::not_a_directory));
+  if (!FolderExists(folder))
+    Fail("Cannot create folder", folder, std::make_error_code(std::errc::not_a_directory));
 }
 
 // The text replaces the file whole; errors name the file as the caller gave it.
@@ -81,17 +82,19 @@ void WriteReplacing(const Text& path, const Text& content) {
   const auto hook = [&path](const std::filesystem::path& temp) {
     if (textfile_internal::beforeReplace) textfile_internal::beforeReplace(path, GbkPath(temp));
   };
-  const std::optional<ReplaceFailure> failure = ReplaceFileAtomically(NativePath(path), content, hook);
+  const std::optional<ReplaceFailure> failure =
+      ReplaceFileAtomically(NativePath(path), content, hook);
   if (!failure) return;
-  const char* what = failure->step == ReplaceFailure::Step::Write ? "Cannot write file" : "Cannot create file";
+  const char* what =
+      failure->step == ReplaceFailure::Step::Write ? "Cannot write file" : "Cannot create file";
   Fail(what, path, failure->error);
 }
 
 #ifdef _WIN32
 
 Text ReadWhole(const Text& path) {
-  HANDLE h = CreateFileW(NativePath(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                         FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE h = CreateFileW(NativePath(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) Fail("Cannot open file", path, static_cast<int>(GetLastError()));
   Text data;
   char buf[65536];

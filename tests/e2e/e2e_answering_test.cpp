@@ -8,8 +8,8 @@
 #include <QGuiApplication>
 #include <QTest>
 
-#include "qtkit/qtext.h"
 #include "e2e_support.h"
+#include "qtkit/qtext.h"
 #include "util/paths.h"
 #include "util/textfile.h"
 

@@ -7,8 +7,8 @@
 #include <QTest>
 
 #include "app/exam_log.h"
-#include "qtkit/qtext.h"
 #include "e2e_support.h"
+#include "qtkit/qtext.h"
 #include "submit/records.h"
 #include "util/paths.h"
 #include "util/textfile.h"
@@ -93,7 +93,8 @@ TEST_F(ExamLog, AWholeExaminationIsInTheLogAndThePasswordIsNot) {
   FileChooserHook = [&](const QStringList&, bool) { return QStringList{attachment}; };
   click(f.WBAns, "#upfile");
   ASSERT_TRUE(QTest::qWaitFor(
-      [&] { return js(f.WBAns, "document.getElementById('c2path').value").contains("work.txt"); }, 5000));
+      [&] { return js(f.WBAns, "document.getElementById('c2path').value").contains("work.txt"); },
+      5000));
   for (const char* n : {"9", "10"}) GoTo(f, n);
   ASSERT_TRUE(FileExists(JoinPath(JoinPath(f.WorkDir, "1209"), "1209.htm")));
 
@@ -122,7 +123,8 @@ TEST_F(ExamLog, AWholeExaminationIsInTheLogAndThePasswordIsNot) {
   EXPECT_FALSE(FolderExists(JoinPath(f.WorkDir, "1209")));
 
   const QString text = log();
-  EXPECT_EQ(QFileInfo(examlog::path()).absolutePath(), QFileInfo(QtPath(ff.documents)).absoluteFilePath());
+  EXPECT_EQ(QFileInfo(examlog::path()).absolutePath(),
+            QFileInfo(QtPath(ff.documents)).absoluteFilePath());
   struct Event {
     const char* what;
     QStringList pieces;
@@ -143,7 +145,8 @@ TEST_F(ExamLog, AWholeExaminationIsInTheLogAndThePasswordIsNot) {
   for (const Event& e : events) EXPECT_FALSE(lineWith(text, e.pieces).isEmpty()) << e.what;
   // The paper's size and count are the paper's.
   const QString paper = lineWith(text, {"paper:"});
-  EXPECT_TRUE(paper.contains(QString::number(f.PaperHtml.size()) + " bytes, 10 questions")) << paper.toStdString();
+  EXPECT_TRUE(paper.contains(QString::number(f.PaperHtml.size()) + " bytes, 10 questions"))
+      << paper.toStdString();
   // Whatever else went in, the password did not, in any of the forms URLs carry it.
   EXPECT_FALSE(text.contains("pass01")) << text.toStdString();
   EXPECT_FALSE(text.contains("pass%30%31"));

@@ -11,8 +11,8 @@
 #include <functional>
 #include <mutex>
 
-#include "qtkit/qtext.h"
 #include "e2e_support.h"
+#include "qtkit/qtext.h"
 #include "submit/texts.h"
 #include "threaded_http_server.h"
 #include "util/paths.h"

@@ -11,8 +11,8 @@
 #include <filesystem>
 #include <map>
 
-#include "qtkit/qtext.h"
 #include "e2e_support.h"
+#include "qtkit/qtext.h"
 #include "submit/records.h"
 #include "submit/texts.h"
 #include "util/paths.h"

@@ -16,9 +16,9 @@
 #include <QTest>
 #include <string>
 
-#include "qtkit/qtext.h"
 #include "browser/webengine_view.h"
 #include "fake_services.h"
+#include "qtkit/qtext.h"
 #include "util/gbk.h"
 #include "view_input.h"
 

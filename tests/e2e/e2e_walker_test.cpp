@@ -26,14 +26,31 @@ void PrintTo(const Road& r, std::ostream* os) { *os << r.name; }
 // Roads that once lost, doubled or altered an answer, each ending in a hand-in.
 const Road kRoads[] = {
     // Revisits of a single-view page: its options and fields, once each, not doubled.
-    {"SingleViewRevisits", "103", {"tick 1", "next", "fill 0 east", "prev", "next", "prev", "next", "prev"}, ""},
-    {"SingleViewEditRevisits", "103", {"goto 3", "append 很好", "prev", "next", "prev", "next"}, ""},
+    {"SingleViewRevisits",
+     "103",
+     {"tick 1", "next", "fill 0 east", "prev", "next", "prev", "next", "prev"},
+     ""},
+    {"SingleViewEditRevisits",
+     "103",
+     {"goto 3", "append 很好", "prev", "next", "prev", "next"},
+     ""},
     // Answer elements that are themselves fields keep what was typed.
-    {"AnswerElementIsAField", "902", {"next", "area 0 我的作文", "next", "fill 0 8", "prev", "prev", "next", "next"}, ""},
+    {"AnswerElementIsAField",
+     "902",
+     {"next", "area 0 我的作文", "next", "fill 0 8", "prev", "prev", "next", "next"},
+     ""},
     // An upload page revisited keeps its attachment, or takes a new one.
     {"UploadRevisited", "101", {"goto 7", "choose data.bin", "next", "prev", "next"}, ""},
-    {"UploadRevisitedChosenAgainMain", "101", {"goto 7", "choose data.bin", "next", "prev", "choose 作业.txt", "next", "prev", "prev", "next", "next"}, ""},
-    {"UploadRevisitedChosenAgain", "901", {"goto 5", "choose data.bin", "fill 0 说明", "next", "prev", "choose 作业.txt", "next", "prev", "next"}, ""},
+    {"UploadRevisitedChosenAgainMain",
+     "101",
+     {"goto 7", "choose data.bin", "next", "prev", "choose 作业.txt", "next", "prev", "prev",
+      "next", "next"},
+     ""},
+    {"UploadRevisitedChosenAgain",
+     "901",
+     {"goto 5", "choose data.bin", "fill 0 说明", "next", "prev", "choose 作业.txt", "next", "prev",
+      "next"},
+     ""},
     // Upload pages whose file input stands first, or that are long.
     {"UploadInputFirst", "901", {"goto 3", "choose 作业.txt", "next"}, ""},
     {"UploadLongPage", "901", {"goto 4", "choose Report.txt", "next"}, ""},
@@ -42,10 +59,16 @@ const Road kRoads[] = {
     {"UploadLowerCaseName", "101", {"goto 7", "choose report.txt", "next"}, ""},
     // Hours on the answer files: a long examination, and a restart late in it.
     {"LongExaminationRevisit", "102", {"area 0 床前明月光", "next", "age", "prev", "next"}, ""},
-    {"LongExaminationRestart", "105", {"tick 0", "next", "tick 2", "next", "age", "kill", "next"}, ""},
+    {"LongExaminationRestart",
+     "105",
+     {"tick 0", "next", "tick 2", "next", "age", "kill", "next"},
+     ""},
     // 0 and negative numbers in single-view mode.
     {"SingleViewZero", "103", {"tick 1", "next", "goto 0", "next", "prev"}, ""},
-    {"SingleViewNegative", "902", {"tick 2", "goto -3", "goto 3", "fill 0 x1", "goto 0", "goto 1"}, ""},
+    {"SingleViewNegative",
+     "902",
+     {"tick 2", "goto -3", "goto 3", "fill 0 x1", "goto 0", "goto 1"},
+     ""},
     // A two-view answer part that starts with its own style.
     {"LeadingStyleKept", "901", {"goto 6", "append 好书", "next", "prev", "next"}, ""},
     // Option markers among Chinese characters; option texts with quotes.
@@ -54,18 +77,53 @@ const Road kRoads[] = {
     {"OptionValuesWithQuotes", "901", {"goto 2", "tick 0", "next", "prev", "next"}, ""},
     // A text paper: what was typed into a field reaches the server.
     {"TextPaperField", "104", {"goto 3", "fill 0 8", "next"}, ""},
-    {"TextPaperFieldKeepsItsLetters", "104", {"goto 3", "fill 0 Eight", "next", "prev", "kill", "next"}, ""},
+    {"TextPaperFieldKeepsItsLetters",
+     "104",
+     {"goto 3", "fill 0 Eight", "next", "prev", "kill", "next"},
+     ""},
     // Every kind of page of the main paper, with a kill on the way.
-    {"MainPaperEveryPage", "101", {"tick 2", "next", "tick 0", "tick 3", "next", "tick 1", "next",
-                                   "fill 0 Changjiang", "fill 1 珠穆朗玛", "next", "area 0 节约用水",
-                                   "next", "append 我喜欢", "save", "kill", "goto 8", "stroke",
-                                   "next", "tick 1", "next", "tick 2", "prev", "prev", "goto 201"}, ""},
-    {"PadSingleViewRestart", "902", {"goto 4", "stroke", "stroke", "next", "kill", "goto 4", "stroke", "next"}, ""},
+    {"MainPaperEveryPage",
+     "101",
+     {"tick 2",
+      "next",
+      "tick 0",
+      "tick 3",
+      "next",
+      "tick 1",
+      "next",
+      "fill 0 Changjiang",
+      "fill 1 珠穆朗玛",
+      "next",
+      "area 0 节约用水",
+      "next",
+      "append 我喜欢",
+      "save",
+      "kill",
+      "goto 8",
+      "stroke",
+      "next",
+      "tick 1",
+      "next",
+      "tick 2",
+      "prev",
+      "prev",
+      "goto 201"},
+     ""},
+    {"PadSingleViewRestart",
+     "902",
+     {"goto 4", "stroke", "stroke", "next", "kill", "goto 4", "stroke", "next"},
+     ""},
     // Hand-in while the server is away, or the answer folder has gone: nothing ends until
     // every answer is in.
-    {"HandInServerAway", "101", {"tick 1", "next", "tick 0", "goto 7", "choose data.bin", "next"}, "server"},
+    {"HandInServerAway",
+     "101",
+     {"tick 1", "next", "tick 0", "goto 7", "choose data.bin", "next"},
+     "server"},
     {"HandInFolderGone", "103", {"tick 1", "next", "fill 0 east", "next", "append 好"}, "folder"},
-    {"TwoHundredAndOne", "105", {"goto 200", "tick 1", "next", "tick 2", "next", "tick 0", "goto 211"}, ""},
+    {"TwoHundredAndOne",
+     "105",
+     {"goto 200", "tick 1", "next", "tick 2", "next", "tick 0", "goto 211"},
+     ""},
 };
 
 class WalkerRoad : public ::testing::TestWithParam<Road> {};
@@ -119,9 +177,11 @@ std::vector<T> Select(const T (&all)[N], bool open) {
   return out;
 }
 
-INSTANTIATE_TEST_SUITE_P(Candidate, WalkerRoad, ::testing::ValuesIn(Select(kRoads, false)), RoadName);
+INSTANTIATE_TEST_SUITE_P(Candidate, WalkerRoad, ::testing::ValuesIn(Select(kRoads, false)),
+                         RoadName);
 INSTANTIATE_TEST_SUITE_P(Open, WalkerRoad, ::testing::ValuesIn(Select(kRoads, true)), RoadName);
-INSTANTIATE_TEST_SUITE_P(Candidate, WalkerWalk, ::testing::ValuesIn(Select(kWalks, false)), WalkName);
+INSTANTIATE_TEST_SUITE_P(Candidate, WalkerWalk, ::testing::ValuesIn(Select(kWalks, false)),
+                         WalkName);
 INSTANTIATE_TEST_SUITE_P(Open, WalkerWalk, ::testing::ValuesIn(Select(kWalks, true)), WalkName);
 
 // WALK_PAPER=101 WALK_SEED=5 [WALK_STEPS=30]: the one walk again; WALK_ROAD="tick 1;next"
@@ -129,7 +189,8 @@ INSTANTIATE_TEST_SUITE_P(Open, WalkerWalk, ::testing::ValuesIn(Select(kWalks, tr
 TEST(WalkerReplay, FromTheEnvironment) {
   const char* seed = std::getenv("WALK_SEED");
   const char* road = std::getenv("WALK_ROAD");
-  if (!seed && !road) GTEST_SKIP() << "set WALK_SEED or WALK_ROAD (and WALK_PAPER, WALK_STEPS) to replay a walk";
+  if (!seed && !road)
+    GTEST_SKIP() << "set WALK_SEED or WALK_ROAD (and WALK_PAPER, WALK_STEPS) to replay a walk";
   walker::WalkOptions o;
   if (seed) o.seed = std::strtoull(seed, nullptr, 10);
   if (road) o.road = QString::fromUtf8(road).split(';', Qt::SkipEmptyParts);

@@ -48,7 +48,9 @@ QString TwoViewPaper() {
       "<!--NewQuestion ID=3 doc_no=9013-->\n<h3>第3题</h3><p>上传附件（文件框在最前面）。</p>\n"
       "※※※※※※<input type=file name=c2 id=upfile><br>\n<p>请选择文件。</p>\n"
       "<!--NewQuestion ID=4 doc_no=9014-->\n<h3>第4题</h3><p>上传附件（长页）。</p>\n※※※※※※\n"
-      "<p>" + long_text + "</p>\n"
+      "<p>" +
+      long_text +
+      "</p>\n"
       "选择文件：<input type=file name=c2 id=upfile onchange=\"copyPath()\"><br>\n"
       "<p>附件：<input type=text name=c2path id=c2path size=50 readonly></p>\n"
       "<script>\nfunction copyPath() {\n"
@@ -124,8 +126,8 @@ struct Page {
   QString doc;
   QStringList options;  // option texts, in order
   bool checkbox = false;
-  int fields = 0;     // text fields the candidate can type into
-  int areas = 0;      // textareas
+  int fields = 0;  // text fields the candidate can type into
+  int areas = 0;   // textareas
   bool editable = false;
   QString editDefault;  // the visible text of an editable page
   QString editScope;    // the element typed into ("" for the body)
@@ -155,9 +157,9 @@ QString Decode(QString s) {
 // The visible text of markup: no comments, scripts, styles or tags; blanks collapsed.
 QString Plain(QString html) {
   html.remove(QRegularExpression("<!--.*?-->", QRegularExpression::DotMatchesEverythingOption));
-  html.remove(QRegularExpression("<(script|style)\\b.*?</\\1>",
-                                 QRegularExpression::DotMatchesEverythingOption |
-                                     QRegularExpression::CaseInsensitiveOption));
+  html.remove(QRegularExpression(
+      "<(script|style)\\b.*?</\\1>",
+      QRegularExpression::DotMatchesEverythingOption | QRegularExpression::CaseInsensitiveOption));
   html.remove(QRegularExpression("<[^>]*>"));
   html = Decode(html);
   html.replace(QChar(0xa0), ' ');
@@ -193,8 +195,8 @@ void ReadAnswerPart(Page& p, const QString& part, bool twoView) {
     if (t == "file") p.upload = true;
     if (t == "text" && !attrs.contains("readonly")) ++p.fields;
   }
-  p.areas = static_cast<int>(part.count(QRegularExpression("<textarea\\b",
-                                                           QRegularExpression::CaseInsensitiveOption)));
+  p.areas = static_cast<int>(
+      part.count(QRegularExpression("<textarea\\b", QRegularExpression::CaseInsensitiveOption)));
   p.pad = part.contains("<!--DrawPad-->");
   p.editable = !part.contains("<script") && !part.contains("<input ") && marker.isEmpty();
   if (p.editable) {
@@ -260,8 +262,8 @@ struct State {
   QSet<int> checked;
   QMap<int, QString> fields, areas;
   QString appended;
-  QString file;       // the chosen file's path
-  QByteArray bytes;   // and its content
+  QString file;      // the chosen file's path
+  QByteArray bytes;  // and its content
   QVector<Stroke> strokes;
 };
 
@@ -300,9 +302,9 @@ QVector<Tag> Inputs(const QString& html) {
 
 QStringList Textareas(const QString& html) {
   QStringList out;
-  static const QRegularExpression ta("<textarea\\b[^>]*>(.*?)</textarea>",
-                                     QRegularExpression::DotMatchesEverythingOption |
-                                         QRegularExpression::CaseInsensitiveOption);
+  static const QRegularExpression ta(
+      "<textarea\\b[^>]*>(.*?)</textarea>",
+      QRegularExpression::DotMatchesEverythingOption | QRegularExpression::CaseInsensitiveOption);
   for (auto it = ta.globalMatch(html); it.hasNext();) out << Decode(it.next().captured(1));
   return out;
 }
@@ -423,7 +425,8 @@ class Client {
     m_process.setProcessEnvironment(env);
     m_process.setProcessChannelMode(QProcess::SeparateChannels);
     m_process.setStandardErrorFile(home + "/client-stderr.txt", QIODevice::Append);
-    m_process.start(U(BinFolder()) + "/walker_client", {"--documents", documents, "--exe", exe, "--minutes-ahead", QString::number(ahead)});
+    m_process.start(U(BinFolder()) + "/walker_client", {"--documents", documents, "--exe", exe,
+                                                        "--minutes-ahead", QString::number(ahead)});
     if (!m_process.waitForStarted(10000)) {
       error = "walker_client did not start";
       return false;
@@ -474,8 +477,8 @@ class Client {
 // ---------------------------------------------------------------------------------------
 // The walk.
 
-const char* const kWords[] = {"east", "Changjiang", "珠穆朗玛", "答案", "x1", "A&B", "<b>",
-                              "say \"hi\"", "42", "春天来了"};
+const char* const kWords[] = {"east", "Changjiang", "珠穆朗玛",   "答案", "x1",
+                              "A&B",  "<b>",        "say \"hi\"", "42",   "春天来了"};
 
 class Walker {
  public:
@@ -520,7 +523,8 @@ class Walker {
     if (m_r.error.empty()) m_r.error = S(why);
   }
   void log(const QString& what) {
-    m_r.log.push_back(S(what.startsWith("step") ? what + QString("   [on question %1]").arg(m_current) : what));
+    m_r.log.push_back(
+        S(what.startsWith("step") ? what + QString("   [on question %1]").arg(m_current) : what));
   }
   // One report per question and kind of difference: a fault seen on every visit is one.
   void mismatch(int n, const QString& what) {
@@ -559,16 +563,15 @@ class Walker {
       fail(m_client->error);
       return false;
     }
-    const QJsonObject r = call({{"cmd", "login"},
-                                {"host", U(m_server.host())},
-                                {"user", m_user},
-                                {"password", "pw"}});
+    const QJsonObject r = call(
+        {{"cmd", "login"}, {"host", U(m_server.host())}, {"user", m_user}, {"password", "pw"}});
     return m_r.error.empty() && !r.contains("error") ? true : (fail(r["error"].toString()), false);
   }
 
   QJsonObject call(const QJsonObject& c) {
     const QJsonObject r = m_client->call(c);
-    if (r.isEmpty()) fail(m_client->error + " at " + QJsonDocument(c).toJson(QJsonDocument::Compact));
+    if (r.isEmpty())
+      fail(m_client->error + " at " + QJsonDocument(c).toJson(QJsonDocument::Compact));
     m_last = r;
     return r;
   }
@@ -666,12 +669,14 @@ class Walker {
     }
     if (!p->options.isEmpty()) {
       if (shownOptions != p->options)
-        return mismatch(p->n, "shown options " + Join(shownOptions) + ", expected " +
-                                  Join(p->options));
-      if (ticked != m_screen.checked) mismatch(p->n, "shown ticks " + ticks(ticked) + ", expected " + ticks(m_screen.checked));
+        return mismatch(p->n,
+                        "shown options " + Join(shownOptions) + ", expected " + Join(p->options));
+      if (ticked != m_screen.checked)
+        mismatch(p->n, "shown ticks " + ticks(ticked) + ", expected " + ticks(m_screen.checked));
     }
     if (texts.size() != p->fields)
-      return mismatch(p->n, QString("shows %1 text fields, expected %2").arg(texts.size()).arg(p->fields));
+      return mismatch(
+          p->n, QString("shows %1 text fields, expected %2").arg(texts.size()).arg(p->fields));
     for (int i = 0; i < p->fields; ++i)
       if (texts[i] != m_screen.fields.value(i))
         mismatch(p->n, QString("field %1 shows %2, expected %3")
@@ -684,7 +689,8 @@ class Walker {
       if (shown != want) mismatch(p->n, "page shows " + Quote(shown) + ", expected " + Quote(want));
     }
     if (areas.size() != p->areas)
-      return mismatch(p->n, QString("shows %1 textareas, expected %2").arg(areas.size()).arg(p->areas));
+      return mismatch(p->n,
+                      QString("shows %1 textareas, expected %2").arg(areas.size()).arg(p->areas));
     for (int i = 0; i < p->areas; ++i) {
       const QString want = m_screen.areas.contains(i) ? m_screen.areas[i] : QString();
       if (m_screen.areas.contains(i) && Lines(areas[i]) != want)
@@ -714,8 +720,11 @@ class Walker {
     if (p->fields) can << QString("fill %1 %2").arg(rnd(p->fields)).arg(word);
     if (p->areas) can << QString("area %1 %2").arg(rnd(p->areas)).arg(word);
     if (p->editable && !p->editDefault.isEmpty()) can << "append " + word;
-    if (p->upload) can << "choose " + QFileInfo(m_files[rnd(static_cast<int>(m_files.size()))].first).fileName();
-    if (p->pad) can << "stroke" << "stroke";
+    if (p->upload)
+      can << "choose " + QFileInfo(m_files[rnd(static_cast<int>(m_files.size()))].first).fileName();
+    if (p->pad)
+      can << "stroke"
+          << "stroke";
     if (can.isEmpty()) return randomMove();
     return can[rnd(static_cast<int>(can.size()))];
   }
@@ -730,7 +739,9 @@ class Walker {
     }
     if (verb == "tick") {
       const int i = how.section(' ', 1, 1).toInt();
-      c = {{"cmd", "click"}, {"selector", p->checkbox ? "input[type=checkbox]" : "input[type=radio]"}, {"n", i}};
+      c = {{"cmd", "click"},
+           {"selector", p->checkbox ? "input[type=checkbox]" : "input[type=radio]"},
+           {"n", i}};
       if (!act(how, c)) return;
       if (p->checkbox) {
         if (!m_screen.checked.remove(i)) m_screen.checked.insert(i);
@@ -804,7 +815,9 @@ class Walker {
       return;
     }
     m_ahead += 210;
-    log(QString("step %1: 210 minutes pass (the clock is %2 minutes ahead)").arg(m_r.steps).arg(m_ahead));
+    log(QString("step %1: 210 minutes pass (the clock is %2 minutes ahead)")
+            .arg(m_r.steps)
+            .arg(m_ahead));
     call({{"cmd", "clock"}, {"minutes", m_ahead}});
   }
 
@@ -815,7 +828,11 @@ class Walker {
     } else {
       const int r = rnd(100);
       const int kill = m_o.killPercent, age = kill + m_o.agePercent, tick = age + m_o.tickPercent;
-      how = r < kill ? "kill" : r < age ? "age" : r < tick ? "save" : r < tick + 30 ? randomMove() : randomAnswer();
+      how = r < kill        ? "kill"
+            : r < age       ? "age"
+            : r < tick      ? "save"
+            : r < tick + 30 ? randomMove()
+                            : randomAnswer();
     }
     const QString verb = how.section(' ', 0, 0);
     if (verb == "kill") return restart();
@@ -862,8 +879,9 @@ class Walker {
       }
     }
     if (r["running"].toBool())
-      mismatch(m_current, "the hand-in did not end the examination: " +
-                              QJsonDocument(r["messages"].toArray()).toJson(QJsonDocument::Compact));
+      mismatch(m_current,
+               "the hand-in did not end the examination: " +
+                   QJsonDocument(r["messages"].toArray()).toJson(QJsonDocument::Compact));
     m_client->stop();
     QString error;
     const auto stored = StoredAnswers(m_server, m_user, error);
@@ -897,15 +915,14 @@ class Walker {
                                    ", stored text " + Quote(s.answer.left(120)));
         if (s.attachment != e.bytes)
           mismatch(p.n, "attachment holds " + Quote(QString::fromLatin1(s.attachment.toHex())) +
-                            ", expected the bytes of " + Quote(QFileInfo(e.file).fileName()) +
-                            " " + Quote(QString::fromLatin1(e.bytes.toHex())));
+                            ", expected the bytes of " + Quote(QFileInfo(e.file).fileName()) + " " +
+                            Quote(QString::fromLatin1(e.bytes.toHex())));
       } else if (s.kind == "file") {
         mismatch(p.n, "an attachment stored, none chosen");
       }
       return;
     }
-    if (s.kind == "file")
-      return mismatch(p.n, "stored as " + s.kind + ", expected text");
+    if (s.kind == "file") return mismatch(p.n, "stored as " + s.kind + ", expected text");
     const QString a = s.answer;
     if (m_paper.textMode) return compareText(p, e, a);
     if (!p.options.isEmpty()) {
@@ -946,13 +963,15 @@ class Walker {
         if (!e.areas.contains(i)) continue;
         const QString got = i < values.size() ? Lines(values[i]).trimmed() : QString();
         if (got != e.areas[i])
-          mismatch(p.n, QString("textarea stored %1, expected %2").arg(Quote(got), Quote(e.areas[i])));
+          mismatch(p.n,
+                   QString("textarea stored %1, expected %2").arg(Quote(got), Quote(e.areas[i])));
       }
     }
     if (p.editable && !p.editDefault.isEmpty()) {
       const QString want = (p.editDefault + e.appended).simplified();
       const QString got = Plain(a);
-      if (got != want) mismatch(p.n, "page text stored " + Quote(got) + ", expected " + Quote(want));
+      if (got != want)
+        mismatch(p.n, "page text stored " + Quote(got) + ", expected " + Quote(want));
     }
     if (p.pad) {
       const QString why = CompareDrawing(Drawing(a, m_paper.twoView), e.strokes);
@@ -973,10 +992,12 @@ class Walker {
     }
     for (auto it = e.fields.begin(); it != e.fields.end(); ++it)
       if (!it.value().isEmpty() && !a.contains(it.value()))
-        mismatch(p.n, "stored " + Quote(a) + ", expected it to hold the typed " + Quote(it.value()));
+        mismatch(p.n,
+                 "stored " + Quote(a) + ", expected it to hold the typed " + Quote(it.value()));
     if (p.editable && !p.editDefault.isEmpty()) {
       const QString want = (p.editDefault + e.appended).simplified();
-      if (a.simplified() != want) mismatch(p.n, "stored " + Quote(a.simplified()) + ", expected " + Quote(want));
+      if (a.simplified() != want)
+        mismatch(p.n, "stored " + Quote(a.simplified()) + ", expected " + Quote(want));
     }
   }
 

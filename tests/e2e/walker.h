@@ -17,9 +17,9 @@ struct WalkOptions {
   uint64_t seed = 1;
   QString paper = "101";  // a demo examination (101 to 105) or one of the walker's (901, 902)
   int steps = 30;
-  int killPercent = 5;   // per step, a SIGKILL of the client and a new start
-  int agePercent = 3;    // per step, 210 minutes pass on the client's clock
-  int tickPercent = 5;   // per step, the minute's save
+  int killPercent = 5;  // per step, a SIGKILL of the client and a new start
+  int agePercent = 3;   // per step, 210 minutes pass on the client's clock
+  int tickPercent = 5;  // per step, the minute's save
   // A road instead of a random walk: its steps, one a string ("next", "prev", "goto 0",
   // "tick 1", "fill 0 east", "area 0 text", "append text", "choose Report.txt", "stroke",
   // "save" for the minute's save, "kill", "age").

@@ -116,7 +116,8 @@ struct Client {
     o["text"] = view_input::js(f.WBAns, "document.body?document.body.innerText:''");
     o["hasAnswer"] = view_input::js(f.WBAns, "!!document.getElementById('answer')") == "true";
     QJsonArray messages;
-    for (size_t i = reported; i < dialogs->messages.size(); ++i) messages.append(U(dialogs->messages[i]));
+    for (size_t i = reported; i < dialogs->messages.size(); ++i)
+      messages.append(U(dialogs->messages[i]));
     reported = dialogs->messages.size();
     o["messages"] = messages;
     return o;
@@ -263,9 +264,12 @@ int main(int argc, char** argv) {
   QString documents, exe;
   qint64 ahead = 0;
   for (int i = 1; i + 1 < argc; ++i) {
-    if (QString(argv[i]) == "--documents") documents = argv[++i];
-    else if (QString(argv[i]) == "--exe") exe = argv[++i];
-    else if (QString(argv[i]) == "--minutes-ahead") ahead = QString(argv[++i]).toLongLong();
+    if (QString(argv[i]) == "--documents")
+      documents = argv[++i];
+    else if (QString(argv[i]) == "--exe")
+      exe = argv[++i];
+    else if (QString(argv[i]) == "--minutes-ahead")
+      ahead = QString(argv[++i]).toLongLong();
   }
   if (documents.isEmpty() || exe.isEmpty()) {
     std::fprintf(stderr, "usage: walker_client --documents DIR --exe DIR\n");

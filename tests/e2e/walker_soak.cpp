@@ -24,10 +24,14 @@ int main(int argc, char** argv) {
   QString paper = "all";
   for (int i = 1; i + 1 < argc; i += 2) {
     const QString a = argv[i];
-    if (a == "--walks") walks = std::atoi(argv[i + 1]);
-    else if (a == "--steps") steps = std::atoi(argv[i + 1]);
-    else if (a == "--seed") seed = std::strtoull(argv[i + 1], nullptr, 10);
-    else if (a == "--paper") paper = argv[i + 1];
+    if (a == "--walks")
+      walks = std::atoi(argv[i + 1]);
+    else if (a == "--steps")
+      steps = std::atoi(argv[i + 1]);
+    else if (a == "--seed")
+      seed = std::strtoull(argv[i + 1], nullptr, 10);
+    else if (a == "--paper")
+      paper = argv[i + 1];
   }
   const QStringList papers = walker::Papers();
   QElapsedTimer clock;
@@ -46,14 +50,17 @@ int main(int argc, char** argv) {
     errors += !r.error.empty();
     std::printf("walk %d paper %s seed %llu: %d steps, %d restarts, %zu mismatches%s\n", w + 1,
                 o.paper.toStdString().c_str(), static_cast<unsigned long long>(o.seed), r.steps,
-                r.restarts, r.mismatches.size(), r.error.empty() ? "" : (", error: " + r.error).c_str());
+                r.restarts, r.mismatches.size(),
+                r.error.empty() ? "" : (", error: " + r.error).c_str());
     if (!r.ok()) {
       ++failed;
       std::cout << r.report(o);
     }
     std::fflush(stdout);
   }
-  std::printf("walks %d, steps %d, restarts %d, mismatches %d, failed walks %d, walks not carried out %d, time %.0f s\n",
-              walks, totalSteps, restarts, mismatches, failed, errors, clock.elapsed() / 1000.0);
+  std::printf(
+      "walks %d, steps %d, restarts %d, mismatches %d, failed walks %d, walks not carried out %d, "
+      "time %.0f s\n",
+      walks, totalSteps, restarts, mismatches, failed, errors, clock.elapsed() / 1000.0);
   return failed ? 1 : 0;
 }

@@ -30,7 +30,9 @@ class FakeDialogs : public Dialogs {
 
 class FakeClock : public Clock {
  public:
-  QDateTime now() const override { return current.isValid() ? current : QDateTime::currentDateTime(); }
+  QDateTime now() const override {
+    return current.isValid() ? current : QDateTime::currentDateTime();
+  }
   QDateTime current;  // invalid: the real time
 };
 

@@ -240,7 +240,8 @@ void ThreadedHttpServer::serve(int fd, int number) {
           req.headers[Lower(line.substr(0, colon))] = Trim(line.substr(colon + 1));
         pos = e + 2;
       }
-      const size_t length = req.has("content-length") ? std::stoul(req.header("content-length")) : 0;
+      const size_t length =
+          req.has("content-length") ? std::stoul(req.header("content-length")) : 0;
       while (buffer.size() < length)
         if (!fill()) goto done;
       req.body = buffer.substr(0, length);
@@ -275,7 +276,8 @@ void ThreadedHttpServer::answerFromScript(const HttpRequest& request, int fd) {
     }
   }
   if (reply.delayMs > 0) WaitOn(fd, reply.delayMs, m_stop);
-  SendAll(fd, "HTTP/1.1 " + std::to_string(reply.status) + (reply.status == 200 ? " OK" : " Error") +
+  SendAll(fd, "HTTP/1.1 " + std::to_string(reply.status) +
+                  (reply.status == 200 ? " OK" : " Error") +
                   "\r\nContent-Type: text/html; charset=GBK\r\nContent-Length: " +
                   std::to_string(reply.body.size()) + "\r\nConnection: close\r\n\r\n" + reply.body);
   ::shutdown(fd, SHUT_WR);

@@ -51,7 +51,9 @@ inline void clickElement(BrowserView* v, const QString& element) {
   QTest::mouseClick(input(v), Qt::LeftButton, Qt::NoModifier, centerOfElement(v, element));
   QTest::qWait(50);
 }
-inline void click(BrowserView* v, const QString& selector) { clickElement(v, bySelector(selector)); }
+inline void click(BrowserView* v, const QString& selector) {
+  clickElement(v, bySelector(selector));
+}
 
 // Keys to whatever has the focus; or, with a selector, to the element after clicking it.
 inline void type(BrowserView* v, const QString& keys) {
@@ -80,7 +82,9 @@ class OnRealView {
   QPoint centerOf(const char* id) const {
     return view_input::centerOfElement(view, view_input::byId(QLatin1String(id)));
   }
-  void click(const char* id) { view_input::clickElement(view, view_input::byId(QLatin1String(id))); }
+  void click(const char* id) {
+    view_input::clickElement(view, view_input::byId(QLatin1String(id)));
+  }
   void type(const QString& keys) { view_input::type(view, keys); }
   QString js(const QString& script) { return view_input::js(view, script); }
   bool waitFor(const std::function<bool()>& done, int ms = 5000) {

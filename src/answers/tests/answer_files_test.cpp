@@ -1,7 +1,8 @@
 // The names and contents of the local answer files.
+#include "answers/answer_files.h"
+
 #include <gtest/gtest.h>
 
-#include "answers/answer_files.h"
 #include "util/gbk.h"
 #include "util/paths.h"
 #include "util/textfile.h"
@@ -20,7 +21,8 @@ TEST(AnswerFileName, NameAndNumberRunTogether) {
 }
 
 TEST(AnswerFileName, PiecesThatLeaveTheFolderAreRefused) {
-  for (const Text& login : {Text("a/b"), Text("..\\x"), Text("c:"), Text("a\nb"), Text("/etc/passwd")}) {
+  for (const Text& login :
+       {Text("a/b"), Text("..\\x"), Text("c:"), Text("a\nb"), Text("/etc/passwd")}) {
     EXPECT_THROW(AnswerFileName("/x/temp", login, "1", false), FileError) << login;
     EXPECT_THROW(AnswerFileName("/x/temp", "s01", login, true), FileError) << login;
   }
@@ -165,21 +167,26 @@ TEST(TextAnswer, Cases) {
        "<INPUT type=checkbox CHECKED name=c2 value=a>a<INPUT type=checkbox name=c2 value=b>"
        "<INPUT type=checkbox name=c2 value=c CHECKED>",
        "c2=C2A C2C "},
-      {"none ticked", "<INPUT type=radio name=c2 value=A><INPUT type=radio name=c2 value=B>", "c2="},
+      {"none ticked", "<INPUT type=radio name=c2 value=A><INPUT type=radio name=c2 value=B>",
+       "c2="},
       {"lower-case inputs count", "<input type=radio checked name=c3 value=d>", "c2=C3D "},
-      {"\"CHECKED\" without a blank before it is no tick", "<INPUT type=radio name=c2 value=CHECKED>", "c2="},
+      {"\"CHECKED\" without a blank before it is no tick",
+       "<INPUT type=radio name=c2 value=CHECKED>", "c2="},
       // Options followed by a blank ("◎A ◎B") get values with a blank, which the view quotes.
       {"quoted values count up to their blank",
-       "<INPUT type=radio name=c2 value=\"A \">A <INPUT type=radio name=c2 value=\"B \" CHECKED>B", "c2=C2B "},
+       "<INPUT type=radio name=c2 value=\"A \">A <INPUT type=radio name=c2 value=\"B \" CHECKED>B",
+       "c2=C2B "},
       {"a quoted value with a text behind the letter",
-       Gbk("<INPUT type=checkbox name=c2 value=\"C 北京\" CHECKED><INPUT type=checkbox name=\"c2\" value=D CHECKED>"),
+       Gbk("<INPUT type=checkbox name=c2 value=\"C 北京\" CHECKED><INPUT type=checkbox name=\"c2\" "
+           "value=D CHECKED>"),
        "c2=C2C C2D "},
       // Typed answers go behind the ticks, as typed.
       {"a typed field", "<P>Answer: <INPUT type=text name=c2 value=Eight></P>", "c2=C2=Eight "},
       {"an input without a type is a typed field", "<INPUT name=a1 value=x>", "c2=A1=x "},
       {"an empty field adds nothing", "<INPUT type=text name=c2 value=\"\">", "c2="},
       {"a typed text with blanks and quotes",
-       Gbk("<INPUT type=text name=c2 value=\"北京 &quot;首都&quot;\">"), Gbk("c2=C2=北京 \"首都\" ")},
+       Gbk("<INPUT type=text name=c2 value=\"北京 &quot;首都&quot;\">"),
+       Gbk("c2=C2=北京 \"首都\" ")},
       {"ticks first, then fields in their order",
        "<INPUT type=text name=n value=7><INPUT type=radio CHECKED name=c2 value=B>"
        "<INPUT type=hidden name=h value=secret><INPUT type=text name=m value=9>",

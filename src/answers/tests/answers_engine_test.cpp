@@ -66,7 +66,8 @@ TEST_F(AnswersEngine, TwoViewTickedAndTypedAnswersComeBack) {
   Text saved;
   ASSERT_TRUE(load("1", part, saved));
   EXPECT_EQ(saved, file);
-  EXPECT_EQ(js("String(document.getElementById('b').checked) + document.getElementById('a').checked + '|' + "
+  EXPECT_EQ(js("String(document.getElementById('b').checked) + "
+               "document.getElementById('a').checked + '|' + "
                "document.getElementById('t1').value"),
             "truefalse|hello");
 }
@@ -88,7 +89,9 @@ TEST_F(AnswersEngine, ValuesWithBlanksSurviveTheViewsQuoting) {
   form().Splitter1->show();
   // Options written "◎A ◎B " get values with a blank, which the view writes in quotes.
   form().TextPaperMode = true;
-  ans().loadHtml("<p><input type=radio name=c2 value=\"A \" id=a>A <input type=radio name=c2 value=\"B \" id=b>B </p>");
+  ans().loadHtml(
+      "<p><input type=radio name=c2 value=\"A \" id=a>A <input type=radio name=c2 value=\"B \" "
+      "id=b>B </p>");
   click("b");
   form().CurrentQuestionId = "3";
   form().saveAns();
@@ -113,7 +116,8 @@ TEST_F(AnswersEngine, AChosenFileWithoutACopyScriptIsKept) {
   ASSERT_TRUE(dir.isValid());
   const QString chosen = QDir(dir.path()).filePath("My Answer.txt");
   FileChooserHook = [&](const QStringList&, bool) { return QStringList{chosen}; };
-  ans().loadHtml(GbkFromUtf8("说明<input type=file name=c2 id=f style=\"width:300px;height:40px\">"));
+  ans().loadHtml(
+      GbkFromUtf8("说明<input type=file name=c2 id=f style=\"width:300px;height:40px\">"));
   click("f");
   const bool picked = waitFor([&] { return !js("document.getElementById('f').value").isEmpty(); });
   FileChooserHook = nullptr;
@@ -134,7 +138,8 @@ TEST_F(AnswersEngine, SingleViewTypedAnswerElementComesBack) {
   ans().loadHtml(part);
   click("answer");
   type("my answer");
-  ASSERT_TRUE(waitFor([&] { return js("document.getElementById('answer').textContent") == "my answer"; }));
+  ASSERT_TRUE(
+      waitFor([&] { return js("document.getElementById('answer').textContent") == "my answer"; }));
   form().CurrentQuestionId = "3";
   form().saveAns();
   const Text file = LoadTextFile(JoinPath(form().WorkDir, "~tmpe013.itxt"));
@@ -169,7 +174,8 @@ TEST_F(AnswersEngine, SingleViewDrawingComesBack) {
   Text element;
   ASSERT_TRUE(ans().elementMarkup("answer", element));
   const Text file = LoadTextFile(JoinPath(form().WorkDir, "~tmpe014.itxt"));
-  EXPECT_EQ(Base64Decode(element), Base64Decode(file)) << "the drawing's text stands in the element";
+  EXPECT_EQ(Base64Decode(element), Base64Decode(file))
+      << "the drawing's text stands in the element";
 
   pad->clear();
   ans().loadHtml("<p>another page</p>");

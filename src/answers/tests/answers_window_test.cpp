@@ -33,7 +33,8 @@ class AnswerFiles : public ::testing::Test {
   }
   // Answer files in the work folder, by name.
   QStringList answerFiles() {
-    return QDir(QString::fromStdString(Utf8FromGbk(form().WorkDir))).entryList({"~tmp*"}, QDir::Files);
+    return QDir(QString::fromStdString(Utf8FromGbk(form().WorkDir)))
+        .entryList({"~tmp*"}, QDir::Files);
   }
   bool load(const Text& number, const Text& part, Text& saved) {
     SetEditText(form().EditNo, number);
@@ -44,7 +45,9 @@ class AnswerFiles : public ::testing::Test {
 };
 
 TEST_F(AnswerFiles, TwoViewSavesTheBodyAndLoadsItBack) {
-  const Text body = "<P>1. <INPUT type=radio CHECKED name=c2 value=B>B</P>\r\n<P><INPUT type=text value=abc name=c3></P>";
+  const Text body =
+      "<P>1. <INPUT type=radio CHECKED name=c2 value=B>B</P>\r\n<P><INPUT type=text value=abc "
+      "name=c3></P>";
   ans().document = "<html><head></head><body>" + body + "</body></html>";
   form().CurrentQuestionId = "3";
   form().saveAns();
@@ -124,7 +127,8 @@ TEST_F(AnswerFiles, TextPaperMode) {
     Text text;
   } cases[] = {
       {"ticked radio button",
-       "<INPUT type=radio name=c2 value=A>A<INPUT type=radio CHECKED name=c2 value=B>B", "c2=C2B \r\n"},
+       "<INPUT type=radio name=c2 value=A>A<INPUT type=radio CHECKED name=c2 value=B>B",
+       "c2=C2B \r\n"},
       {"ticked check boxes",
        "<INPUT type=checkbox CHECKED name=c2 value=A><INPUT type=checkbox name=c2 value=B>"
        "<INPUT type=checkbox CHECKED name=c2 value=C>",

@@ -11,9 +11,9 @@
 #include <QTest>
 #include <memory>
 
-#include "qtkit/qtext.h"
 #include "browser/webengine_view.h"
 #include "fake_services.h"
+#include "qtkit/qtext.h"
 #include "util/gbk.h"
 #include "util/paths.h"
 #include "util/textfile.h"

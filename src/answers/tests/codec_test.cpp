@@ -11,8 +11,8 @@ namespace {
 
 TEST(Base64, KnownTexts) {
   const std::pair<std::string, std::string> cases[] = {
-      {"", ""}, {"f", "Zg=="}, {"fo", "Zm8="}, {"foo", "Zm9v"}, {"foobar", "Zm9vYmFy"},
-      {std::string("\0\xff\xfe", 3), "AP/+"},
+      {"", ""},        {"f", "Zg=="},          {"fo", "Zm8="},
+      {"foo", "Zm9v"}, {"foobar", "Zm9vYmFy"}, {std::string("\0\xff\xfe", 3), "AP/+"},
   };
   for (const auto& [bytes, text] : cases) {
     EXPECT_EQ(Base64Encode(bytes), text);
@@ -60,7 +60,8 @@ MonoBitmap Pattern(int w, int h, unsigned seed) {
 }
 
 TEST(Gif, RoundTripOfSeveralSizes) {
-  const std::pair<int, int> sizes[] = {{1, 1}, {2, 1}, {1, 64}, {7, 3}, {64, 64}, {310, 175}, {333, 20}, {1000, 3}};
+  const std::pair<int, int> sizes[] = {{1, 1},   {2, 1},     {1, 64},   {7, 3},
+                                       {64, 64}, {310, 175}, {333, 20}, {1000, 3}};
   unsigned seed = 1;
   for (const auto& [w, h] : sizes) {
     const MonoBitmap b = Pattern(w, h, seed++);
@@ -96,7 +97,8 @@ struct ForeignGif {
 };
 
 int Append(GifFileType* gif, const GifByteType* data, int n) {
-  static_cast<std::string*>(gif->UserData)->append(reinterpret_cast<const char*>(data), static_cast<size_t>(n));
+  static_cast<std::string*>(gif->UserData)
+      ->append(reinterpret_cast<const char*>(data), static_cast<size_t>(n));
   return n;
 }
 
@@ -114,7 +116,8 @@ std::string Write(const ForeignGif& f) {
     const size_t len = EGifGCBToExtension(&gcb, ext);
     EXPECT_EQ(EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, static_cast<int>(len), ext), GIF_OK);
   }
-  EXPECT_EQ(EGifPutImageDesc(gif, f.left, f.top, f.w, f.h, f.interlace, f.localMap ? map : nullptr), GIF_OK);
+  EXPECT_EQ(EGifPutImageDesc(gif, f.left, f.top, f.w, f.h, f.interlace, f.localMap ? map : nullptr),
+            GIF_OK);
   // giflib takes the lines in file order; an interlaced image goes out pass by pass.
   std::vector<int> order;
   if (f.interlace) {
@@ -149,7 +152,8 @@ TEST(Gif, DecodesOtherWritersGifs) {
       f.localMap = localMap;
       f.transparent = 2;
       f.colors = colors;
-      for (int i = 0; i < f.w * f.h; ++i) f.pixels.push_back(static_cast<GifPixelType>((i * 7 + i / 5) % 4));
+      for (int i = 0; i < f.w * f.h; ++i)
+        f.pixels.push_back(static_cast<GifPixelType>((i * 7 + i / 5) % 4));
       const MonoBitmap b = DecodeGif(Write(f));
       ASSERT_EQ(b.width, 12);
       ASSERT_EQ(b.height, 20);
@@ -158,7 +162,8 @@ TEST(Gif, DecodesOtherWritersGifs) {
           bool black = false;
           if (x >= 3 && x < 9 && y >= 5 && y < 16)
             black = f.pixels[static_cast<size_t>((y - 5) * 6 + (x - 3))] == 1;  // 2 is transparent
-          EXPECT_EQ(b.black(x, y), black) << x << "," << y << " interlace " << interlace << " local " << localMap;
+          EXPECT_EQ(b.black(x, y), black)
+              << x << "," << y << " interlace " << interlace << " local " << localMap;
         }
       }
     }

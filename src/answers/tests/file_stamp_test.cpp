@@ -50,8 +50,9 @@ class StampFiles : public ::testing::Test {
     // A Chinese folder name: the file is looked up by its wide path.
     const std::filesystem::path folder =
         std::filesystem::temp_directory_path() /
-        std::filesystem::path(u8"answers-stamp-\u7B54\u5377-" + std::u8string(reinterpret_cast<const char8_t*>(
-            std::to_string(GetCurrentProcessId()).c_str())));
+        std::filesystem::path(u8"answers-stamp-\u7B54\u5377-" +
+                              std::u8string(reinterpret_cast<const char8_t*>(
+                                  std::to_string(GetCurrentProcessId()).c_str())));
     std::filesystem::remove_all(folder);
     ASSERT_TRUE(std::filesystem::create_directories(folder));
     dir = GbkPath(folder);
@@ -66,11 +67,12 @@ class StampFiles : public ::testing::Test {
     const Text path = JoinPath(dir, name);
     std::ofstream(NativePath(path)) << "x";
 #ifdef _WIN32
-    HANDLE h = CreateFileW(NativePath(path).c_str(), FILE_WRITE_ATTRIBUTES, 0, nullptr, OPEN_EXISTING,
-                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE h = CreateFileW(NativePath(path).c_str(), FILE_WRITE_ATTRIBUTES, 0, nullptr,
+                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     EXPECT_NE(h, INVALID_HANDLE_VALUE);
     // 100-nanosecond steps since 1601-01-01 UTC.
-    const unsigned long long ticks = (static_cast<unsigned long long>(written) + 11644473600ULL) * 10000000ULL;
+    const unsigned long long ticks =
+        (static_cast<unsigned long long>(written) + 11644473600ULL) * 10000000ULL;
     FILETIME ft{static_cast<DWORD>(ticks), static_cast<DWORD>(ticks >> 32)};
     EXPECT_TRUE(SetFileTime(h, nullptr, &ft, &ft));
     CloseHandle(h);
@@ -90,12 +92,12 @@ TEST_F(StampFiles, StampIsTheMinuteWithSeconds99) {
     const char* name;
     time_t written;
   } cases[] = {
-      {"winter.itxt", 1767000000 + 37},                  // 2025-12-29 09:20:37 UTC
-      {"summer.itxt", 1752573637},                       // 2025-07-15 10:00:37 UTC
-      {"\xB4\xF0\xBE\xED.itxt", 1767198605},           // 2025-12-31 16:30:05 UTC; a GBK name
-      {"springlast.itxt", 1743296399},                   // 2025-03-30 00:59:59 UTC
-      {"springfirst.itxt", 1743296400},                  // 2025-03-30 01:00:00 UTC
-      {"autumn.itxt", 1761438600},                       // 2025-10-26 00:30:00 UTC
+      {"winter.itxt", 1767000000 + 37},       // 2025-12-29 09:20:37 UTC
+      {"summer.itxt", 1752573637},            // 2025-07-15 10:00:37 UTC
+      {"\xB4\xF0\xBE\xED.itxt", 1767198605},  // 2025-12-31 16:30:05 UTC; a GBK name
+      {"springlast.itxt", 1743296399},        // 2025-03-30 00:59:59 UTC
+      {"springfirst.itxt", 1743296400},       // 2025-03-30 01:00:00 UTC
+      {"autumn.itxt", 1761438600},            // 2025-10-26 00:30:00 UTC
   };
   for (const Case& c : cases) {
     const Text path = file(c.name, c.written);
@@ -116,11 +118,9 @@ TEST_F(StampFiles, ThresholdOf200Minutes) {
     time_t written;
     bool loaded;
   } cases[] = {
-      {"199.itxt", now - 199 * 60, true},
-      {"201.itxt", now - 201 * 60, false},
+      {"199.itxt", now - 199 * 60, true},           {"201.itxt", now - 201 * 60, false},
       {"sameminute.itxt", threshold - 40, true},  // 40 seconds earlier, same minute
-      {"minutebefore.itxt", threshold - 41, false},
-      {"now.itxt", now, true},
+      {"minutebefore.itxt", threshold - 41, false}, {"now.itxt", now, true},
   };
   for (const Case& c : cases)
     EXPECT_EQ(StampIsCurrent(FileMinuteStamp(file(c.name, c.written)), limit), c.loaded) << c.name;

@@ -48,7 +48,8 @@ class Pad : public ::testing::Test {
   void TearDown() override {
     // QTest remembers held buttons across tests.
     for (Qt::MouseButton b : {Qt::LeftButton, Qt::RightButton, Qt::MiddleButton})
-      if (QApplication::mouseButtons() & b || held & b) QTest::mouseRelease(pad(), b, {}, QPoint(1, 1));
+      if (QApplication::mouseButtons() & b || held & b)
+        QTest::mouseRelease(pad(), b, {}, QPoint(1, 1));
     while (QApplication::overrideCursor()) QApplication::restoreOverrideCursor();
   }
   TForm1& form() { return *f.form; }
@@ -200,7 +201,8 @@ TEST_F(Pad, DrawingToTextAndBackShowsTheSamePixels) {
   EXPECT_TRUE(OnlyBlackAndWhite(pad()->picture));
   const QImage saved = Rgb(pad()->picture);
   ASSERT_GT(BlackCount(saved), 100);
-  EXPECT_EQ(text.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/=\r\n"),
+  EXPECT_EQ(text.find_first_not_of(
+                "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/=\r\n"),
             Text::npos);
 
   // Strokes go on on the converted bitmap.
@@ -223,10 +225,12 @@ TEST_F(Pad, GraphicToTextErrors) {
 
 TEST_F(Pad, TextsThatAreNoDrawingLeaveThePadBlank) {
   const Text cases[] = {
-      "", "123456789", "not a drawing, only text",
+      "",
+      "123456789",
+      "not a drawing, only text",
       Base64Encode("these bytes are no GIF image at all"),
       Base64Encode(EncodeGif(MonoBitmap(30, 30))).substr(0, 30),  // a cut GIF
-      "Zm9vY",  // not even whole base64
+      "Zm9vY",                                                    // not even whole base64
   };
   for (const Text& text : cases) {
     stroke(Qt::LeftButton, {10, 10}, {50, 50});
@@ -278,7 +282,8 @@ TEST_F(PadAnswers, SingleViewDrawingIsSavedIntoTheElementAndComesBack) {
   Text element;
   ASSERT_TRUE(ans().elementMarkup("answer", element));
   ASSERT_GT(element.size(), 10u);
-  EXPECT_EQ(Base64Decode(element).substr(0, 6), "GIF87a") << "the drawing replaces the element's content";
+  EXPECT_EQ(Base64Decode(element).substr(0, 6), "GIF87a")
+      << "the drawing replaces the element's content";
 
   pad()->clear();
   ans().document = "<p>another page</p>";

@@ -9,8 +9,8 @@
 #include <QTest>
 #include <QTimer>
 
-#include "qtkit/qtext.h"
 #include "fake_services.h"
+#include "qtkit/qtext.h"
 
 namespace {
 
@@ -66,7 +66,8 @@ TEST(Captions, TheWaitPanelWrapsAReplyAndElidesOnlyItsEnd) {
   wait->show();
   // Wider than the panel on one line, it is shown whole on two.
   wait->setCaption(Gbk(kRefusal));
-  ASSERT_GT(QFontMetrics(wait->font()).horizontalAdvance(U(kRefusal)), wait->contentsRect().width());
+  ASSERT_GT(QFontMetrics(wait->font()).horizontalAdvance(U(kRefusal)),
+            wait->contentsRect().width());
   EXPECT_EQ(wait->shownCaption(), U(kRefusal));
   // Longer than the panel holds: its start stays, its end becomes "…".
   const QString flood = U(kRefusal).repeated(12);
@@ -74,7 +75,9 @@ TEST(Captions, TheWaitPanelWrapsAReplyAndElidesOnlyItsEnd) {
   const QString shown = wait->shownCaption();
   EXPECT_TRUE(shown.endsWith(QChar(0x2026)));
   EXPECT_TRUE(flood.startsWith(shown.chopped(1)));
-  EXPECT_LE(QFontMetrics(wait->font()).boundingRect(wait->contentsRect(), Qt::TextWordWrap, shown).height(),
+  EXPECT_LE(QFontMetrics(wait->font())
+                .boundingRect(wait->contentsRect(), Qt::TextWordWrap, shown)
+                .height(),
             wait->contentsRect().height());
 }
 

@@ -49,7 +49,8 @@ void AnswerChooser(Seen& seen, const QString& rowName, const QString& pick, int 
           seen.headers << model->headerData(c, Qt::Horizontal).toString();
         for (int r = 0; r < model->rowCount(root); ++r) {
           if (model->index(r, 0, root).data().toString() != rowName) continue;
-          for (int c = 0; c < model->columnCount(root); ++c) seen.row << model->index(r, c, root).data().toString();
+          for (int c = 0; c < model->columnCount(root); ++c)
+            seen.row << model->index(r, c, root).data().toString();
         }
       }
       dialog->reject();
@@ -78,7 +79,8 @@ TEST(UploadChooser, OpensInTheDocumentsFolderAndSpeaksChinese) {
   {
     QFile g(documents + "/notes.txt");
     ASSERT_TRUE(g.open(QIODevice::ReadWrite));
-    ASSERT_TRUE(g.setFileTime(QDateTime(QDate(2026, 12, 3), QTime(8, 5)), QFileDevice::FileModificationTime));
+    ASSERT_TRUE(g.setFileTime(QDateTime(QDate(2026, 12, 3), QTime(8, 5)),
+                              QFileDevice::FileModificationTime));
   }
 
   QWidget window;
@@ -94,7 +96,8 @@ TEST(UploadChooser, OpensInTheDocumentsFolderAndSpeaksChinese) {
   ASSERT_TRUE(QTest::qWaitFor([&] { return loaded; }, 10000));
   loaded = false;
   browser->onDocumentComplete = [&](const Text&) { loaded = true; };
-  browser->loadHtml("<html><body><input type=file name=c2 id=f style=\"width:300px;height:40px\"></body></html>");
+  browser->loadHtml(
+      "<html><body><input type=file name=c2 id=f style=\"width:300px;height:40px\"></body></html>");
   ASSERT_TRUE(QTest::qWaitFor([&] { return loaded; }, 10000));
 
   Seen first;
@@ -103,8 +106,8 @@ TEST(UploadChooser, OpensInTheDocumentsFolderAndSpeaksChinese) {
   ASSERT_TRUE(QTest::qWaitFor([&] { return first.opened; }, 10000));
   // The engine hands the chooser no folder of its own: the documents folder it is.
   EXPECT_EQ(first.folder, QDir(documents).absolutePath());
-  EXPECT_EQ(first.headers, (QStringList{QString::fromUtf8("名称"), QString::fromUtf8("体积"), QString::fromUtf8("类型"),
-                                         QString::fromUtf8("修改日期")}));
+  EXPECT_EQ(first.headers, (QStringList{QString::fromUtf8("名称"), QString::fromUtf8("体积"),
+                                        QString::fromUtf8("类型"), QString::fromUtf8("修改日期")}));
   ASSERT_EQ(first.row.size(), 4) << first.row.join('|').toStdString();
   EXPECT_EQ(first.row[1], QString::fromUtf8("2.0 kB"));
   EXPECT_EQ(first.row[3], QString::fromUtf8("2026/12/3 8:05"));

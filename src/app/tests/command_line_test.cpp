@@ -24,7 +24,8 @@ struct Ran {
   QString out, err;
 };
 
-Ran Start(const QString& program, const QStringList& args, const QString& folder, const QProcessEnvironment& env) {
+Ran Start(const QString& program, const QStringList& args, const QString& folder,
+          const QProcessEnvironment& env) {
   QProcess p;
   p.setWorkingDirectory(folder);
   p.setProcessEnvironment(env);
@@ -69,7 +70,9 @@ TEST(CommandLine, UsageAndVersionAnswerAndEnd) {
     EXPECT_TRUE(run.out.startsWith(c.printed)) << run.out.toStdString();
     EXPECT_TRUE(run.err.isEmpty()) << run.err.toStdString();
     // Nothing made in the current folder ("--help.htm" was).
-    EXPECT_TRUE(QDir(here.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).isEmpty());
+    EXPECT_TRUE(QDir(here.path())
+                    .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden)
+                    .isEmpty());
   }
 }
 
@@ -79,7 +82,8 @@ TEST(CommandLine, MsgviewStillConvertsAFileNamedLikeAnOption) {
   ASSERT_TRUE(message.open(QIODevice::WriteOnly));
   message.write("MIME-Version: 1.0\nContent-Type: text/html; charset=gbk\n\n<p>x</p>\n");
   message.close();
-  const Ran run = Start(Bin("msgview"), {"./--help.eml"}, here.path(), QProcessEnvironment::systemEnvironment());
+  const Ran run = Start(Bin("msgview"), {"./--help.eml"}, here.path(),
+                        QProcessEnvironment::systemEnvironment());
   EXPECT_EQ(run.exit, 0) << run.err.toStdString();
   EXPECT_TRUE(QFile::exists(here.filePath("--help.htm")));
 }
@@ -109,9 +113,11 @@ TEST(CommandLine, TheClientsTerminalStaysCleanAndItsLogHasTheEngine) {
   QTest::qWait(500);
   exam.kill();
   exam.waitForFinished(10000);
-  const QString terminal = QString::fromUtf8(exam.readAllStandardError() + exam.readAllStandardOutput());
+  const QString terminal =
+      QString::fromUtf8(exam.readAllStandardError() + exam.readAllStandardOutput());
   ASSERT_TRUE(started) << text.toStdString() << terminal.toStdString();
-  EXPECT_TRUE(text.contains(QString("INFO exam.app: start: exam ") + EXAM_VERSION)) << text.toStdString();
+  EXPECT_TRUE(text.contains(QString("INFO exam.app: start: exam ") + EXAM_VERSION))
+      << text.toStdString();
   // Where the log is, and nothing else.
   EXPECT_EQ(terminal.trimmed(), "exam: log file " + QDir::toNativeSeparators(log));
   for (const char* noise : {"qt.webenginecontext", "GL Type", "Sandboxing", "XDG_RUNTIME_DIR"})

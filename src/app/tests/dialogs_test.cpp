@@ -6,8 +6,8 @@
 #include <QMessageBox>
 #include <QTimer>
 
-#include "qtkit/qtext.h"
 #include "app/services.h"
+#include "qtkit/qtext.h"
 
 namespace {
 

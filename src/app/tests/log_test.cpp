@@ -38,7 +38,8 @@ TEST(ExamLogFile, GoesToTheFirstFolderThatCanBeWritten) {
   EXPECT_EQ(examlog::path(), QDir(beside).filePath("exam.log"));
   qCInfo(lcTestRoom) << "after";
   const QString text = Read(examlog::path());
-  EXPECT_LT(text.indexOf("INFO exam.testroom: before the file"), text.indexOf("INFO exam.testroom: after"));
+  EXPECT_LT(text.indexOf("INFO exam.testroom: before the file"),
+            text.indexOf("INFO exam.testroom: after"));
   EXPECT_GE(text.indexOf("before the file"), 0);
 }
 
@@ -46,7 +47,8 @@ TEST(ExamLogFile, ExamCategoriesAreWrittenWhateverTheRulesSay) {
   QTemporaryDir dir;
   Installed log;
   ASSERT_TRUE(examlog::open({dir.path()}));
-  QLoggingCategory::setFilterRules(QStringLiteral("*.info=false\n*.warning=false\nexam.*.debug=false"));
+  QLoggingCategory::setFilterRules(
+      QStringLiteral("*.info=false\n*.warning=false\nexam.*.debug=false"));
   qCInfo(lcTestRoom) << "an event";
   qCWarning(lcTestRoom) << "a failure";
   qCDebug(lcTestRoom) << "detail";
@@ -70,8 +72,10 @@ TEST(ExamLogFile, IsRotatedAndBounded) {
   const QDir folder(dir.path());
   const QStringList files = folder.entryList({"exam.log*"}, QDir::Files, QDir::Name);
   EXPECT_EQ(files, (QStringList{"exam.log", "exam.log.1", "exam.log.2"}));
-  for (const QString& name : files) EXPECT_LE(QFileInfo(folder.filePath(name)).size(), 2000) << name.toStdString();
-  EXPECT_TRUE(Read(folder.filePath("exam.log")).contains("event last") || Read(folder.filePath("exam.log")).contains("last"));
+  for (const QString& name : files)
+    EXPECT_LE(QFileInfo(folder.filePath(name)).size(), 2000) << name.toStdString();
+  EXPECT_TRUE(Read(folder.filePath("exam.log")).contains("event last") ||
+              Read(folder.filePath("exam.log")).contains("last"));
   // The newest events are kept, the oldest went.
   EXPECT_TRUE(Read(folder.filePath("exam.log.2")).contains("event 499") ||
               Read(folder.filePath("exam.log.1")).contains("event 499"));
@@ -105,7 +109,8 @@ TEST(ExamLogScrub, NoPasswordAndOneLine) {
       {"GET http://h/cgi-bin/loadhtml/db/exampaper/u01/pass01/examid:3 failed",
        "GET http://h/cgi-bin/loadhtml/db/exampaper/u01/***/examid:3 failed"},
       // A short one is not a secret everywhere, but where addresses and forms carry it.
-      {"http://h/cgi-bin/loadhtml/db/userMsg/u01/ab1", "http://h/cgi-bin/loadhtml/db/userMsg/u01/***"},
+      {"http://h/cgi-bin/loadhtml/db/userMsg/u01/ab1",
+       "http://h/cgi-bin/loadhtml/db/userMsg/u01/***"},
       {"user=u01&passwd=ab1&database=db", "user=u01&passwd=***&database=db"},
       {"form 密码很长 and %C3%DC%C2%EB%BA%DC%B3%A4", "form *** and ***"},
       {"pass%30%31 stays? no: pass01%20", "pass%30%31 stays? no: ***%20"},

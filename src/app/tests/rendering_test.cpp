@@ -83,16 +83,18 @@ TEST(RealWindow, APageReachesTheScreen) {
   ASSERT_EQ(QGuiApplication::platformName(), "xcb") << "this test needs a real X server";
   Window window(1);
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&window.widget));
-  window.views[0]->loadHtml("<html><body style=\"margin:0;background:#d02010\">"
-                            "<p>" + GbkFromUtf8("第1题") + "</p></body></html>");
+  window.views[0]->loadHtml(
+      "<html><body style=\"margin:0;background:#d02010\">"
+      "<p>" +
+      GbkFromUtf8("第1题") + "</p></body></html>");
   EXPECT_EQ(window.views[0]->bodyText(), GbkFromUtf8("第1题"));
   QWidget* shown = window.views[0]->widget();
-  EXPECT_TRUE(QTest::qWaitFor([&] { return ShownColour(shown) == QColor(0xd0, 0x20, 0x10); },
-                              10000))
+  EXPECT_TRUE(
+      QTest::qWaitFor([&] { return ShownColour(shown) == QColor(0xd0, 0x20, 0x10); }, 10000))
       << "shown: " << ShownColour(shown).name().toStdString();
   window.views[0]->loadHtml("<html><body style=\"margin:0;background:#1040c0\"></body></html>");
-  EXPECT_TRUE(QTest::qWaitFor([&] { return ShownColour(shown) == QColor(0x10, 0x40, 0xc0); },
-                              10000))
+  EXPECT_TRUE(
+      QTest::qWaitFor([&] { return ShownColour(shown) == QColor(0x10, 0x40, 0xc0); }, 10000))
       << "the next page did not replace the first on screen; shown: "
       << ShownColour(shown).name().toStdString();
 }
@@ -123,8 +125,9 @@ TEST(RealWindow, APageStuckInAScriptFreezesNoOtherView) {
   for (auto& v : window.views) v->loadHtml("<html><body><p>ready</p></body></html>");
   for (auto& v : window.views) ASSERT_EQ(v->bodyText(), "ready");
 
-  stuck.loadHtml("<html><body><p>loop</p><script>setTimeout(function(){for(;;){}},100);"
-                 "</script></body></html>");
+  stuck.loadHtml(
+      "<html><body><p>loop</p><script>setTimeout(function(){for(;;){}},100);"
+      "</script></body></html>");
   // The loop starts on a timer: read until the view no longer answers.
   bool frozen = false;
   for (int i = 0; i < 20 && !frozen; ++i) {

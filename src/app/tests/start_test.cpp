@@ -1,17 +1,17 @@
 // Creation and first showing of the main window: folders, default server, exam.ini.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <QApplication>
 #include <QDir>
 #include <QTest>
-#include <arpa/inet.h>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <filesystem>
 #include <fstream>
 
-#include "qtkit/qtext.h"
 #include "fake_services.h"
+#include "qtkit/qtext.h"
 #include "util/paths.h"
 #include "util/process.h"
 
@@ -19,7 +19,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-void WriteFile(const Text& path, const std::string& bytes) { std::ofstream(NativePath(path), std::ios::binary) << bytes; }
+void WriteFile(const Text& path, const std::string& bytes) {
+  std::ofstream(NativePath(path), std::ios::binary) << bytes;
+}
 
 Text Ini(const FakeForm& f) { return JoinPath(f.exeDir, "exam.ini"); }
 
@@ -91,13 +93,14 @@ TEST(FormCreate, ExamIniValuesTakenOnlyWhenLongEnough) {
     std::string ini;
     Text server, db;
   } cases[] = {
-      {"[server]\r\nip=1.2.3\r\ndb=x\r\n", "192.168.1.200", "zododi"},    // 5 and 1 bytes: ignored
-      {"[server]\r\nip=1.2.3.4\r\ndb=ab\r\n", "1.2.3.4", "ab"},           // 7 and 2 bytes: taken
-      {"[server]\r\nip=?\r\ndb=?\r\n", "192.168.1.200", "zododi"},        // "?" never
+      {"[server]\r\nip=1.2.3\r\ndb=x\r\n", "192.168.1.200", "zododi"},  // 5 and 1 bytes: ignored
+      {"[server]\r\nip=1.2.3.4\r\ndb=ab\r\n", "1.2.3.4", "ab"},         // 7 and 2 bytes: taken
+      {"[server]\r\nip=?\r\ndb=?\r\n", "192.168.1.200", "zododi"},      // "?" never
       {"[SERVER]\r\nIP=http://exam.local/\r\nDB=exams\r\n", "http://exam.local/", "exams"},
       {"[other]\r\nip=1.2.3.4\r\ndb=ab\r\n", "192.168.1.200", "zododi"},  // another section
       {"", "192.168.1.200", "zododi"},
-      {"[server]\r\ndb=" + GbkFromUtf8("考试"), "192.168.1.200", GbkFromUtf8("考试")},  // GBK, 4 bytes
+      {"[server]\r\ndb=" + GbkFromUtf8("考试"), "192.168.1.200",
+       GbkFromUtf8("考试")},  // GBK, 4 bytes
       // Lengths count bytes, not characters: three characters are six bytes, one is two.
       {"[server]\r\nip=" + GbkFromUtf8("服务器") + "\r\ndb=" + GbkFromUtf8("考") + "\r\n",
        GbkFromUtf8("服务器"), GbkFromUtf8("考")},
@@ -122,7 +125,8 @@ TEST(FormCreate, BlockedWorkingFolderShowsTheErrorAndSkipsTheRest) {
   EXPECT_NE(f.dialogs->errors[0].find("temp"), Text::npos) << f.dialogs->errors[0];
   EXPECT_TRUE(EditText(f.form->EditServerIP).empty());
   EXPECT_TRUE(EditText(f.form->EditDB).empty());
-  for (const char* name : {"WB1", "WBAns", "wbhttp"}) EXPECT_TRUE(f.view(name).navigations.empty()) << name;
+  for (const char* name : {"WB1", "WBAns", "wbhttp"})
+    EXPECT_TRUE(f.view(name).navigations.empty()) << name;
   // Steps before it have run.
   EXPECT_EQ(f.form->PanelDraw->x(), 430);
   EXPECT_EQ(f.form->ExeDir, f.exeDir);
@@ -134,7 +138,9 @@ TEST(FormCreate, WithoutADocumentsFolderTheProgramFolderServes) {
   const Text exeDir = GbkFromUtf8(dir.path().toStdString());
   std::shared_ptr<FakeDialogs> dialogs = std::make_shared<FakeDialogs>();
   FormServices s;
-  s.makeView = [](const char*, QWidget* parent) { return std::unique_ptr<BrowserView>(new FakeBrowserView(parent)); };
+  s.makeView = [](const char*, QWidget* parent) {
+    return std::unique_ptr<BrowserView>(new FakeBrowserView(parent));
+  };
   s.dialogs = dialogs;
   s.clock = std::make_shared<FakeClock>();
   s.localAddress = [] { return Text("10.1.1.1"); };
@@ -157,7 +163,9 @@ TEST(FormCreate, TheRealDocumentsFolderWhenNoneIsGiven) {
   const QByteArray oldHome = qgetenv("HOME");
   qputenv("HOME", home.path().toUtf8());
   FormServices s;
-  s.makeView = [](const char*, QWidget* parent) { return std::unique_ptr<BrowserView>(new FakeBrowserView(parent)); };
+  s.makeView = [](const char*, QWidget* parent) {
+    return std::unique_ptr<BrowserView>(new FakeBrowserView(parent));
+  };
   s.dialogs = std::make_shared<FakeDialogs>();
   s.clock = std::make_shared<FakeClock>();
   TForm1 form(std::move(s));
@@ -228,7 +236,8 @@ TEST(CenterPanel, TenPixelsAboveTheMiddleOfTheOuterWindow) {
   form.PanelWait->show();
   CenterPanel(form.PanelWait);
   const QRect outer = form.frameGeometry();
-  EXPECT_EQ(form.PanelWait->pos(), QPoint(outer.width() / 2 - 449 / 2, outer.height() / 2 - 121 / 2 - 10));
+  EXPECT_EQ(form.PanelWait->pos(),
+            QPoint(outer.width() / 2 - 449 / 2, outer.height() / 2 - 121 / 2 - 10));
   // Brought to the front of its siblings.
   EXPECT_EQ(form.children().back(), form.PanelWait);
 }

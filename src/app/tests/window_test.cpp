@@ -10,8 +10,8 @@
 #include <stdexcept>
 
 #include "app/guard.h"
-#include "qtkit/qtext.h"
 #include "fake_services.h"
+#include "qtkit/qtext.h"
 #include "util/paths.h"
 
 namespace {
@@ -36,20 +36,34 @@ TEST(MainWindow, EveryComponentByNameWithItsStartState) {
     QWidget* component;
     bool shown;
   } cases[] = {
-      {"Panelmain", form.Panelmain, true},        {"PanelTop", form.PanelTop, true},
-      {"PanelLogin", form.PanelLogin, true},      {"PanelWait", form.PanelWait, false},
-      {"PanelDraw", form.PanelDraw, false},       {"WB1", form.WB1->widget(), true},
-      {"Splitter1", form.Splitter1, true},        {"Panel1", form.Panel1, false},
-      {"WBAns", form.WBAns->widget(), true},      {"BitBtn1", form.BitBtn1, true},
-      {"EditNo", form.EditNo, true},              {"BitBtn2", form.BitBtn2, true},
-      {"BitSubmit", form.BitSubmit, true},        {"Panel2", form.Panel2, true},
-      {"WBUser", form.WBUser->widget(), true},    {"Image1", form.Image1, true},
-      {"Panellogin2", form.Panellogin2, true},    {"LabelLogname", form.LabelLogname, true},
-      {"EditLogname", form.EditLogname, true},    {"LabelPwd", form.LabelPwd, true},
-      {"EditPwd", form.EditPwd, true},            {"ButtonLogin", form.ButtonLogin, true},
-      {"LabelServer", form.LabelServer, false},   {"EditServerIP", form.EditServerIP, true},
-      {"EditDB", form.EditDB, true},              {"Panelloginmsg", form.Panelloginmsg, true},
-      {"wbhttp", form.wbhttp->widget(), true},    {"PanelDrawtitle", form.PanelDrawtitle, true},
+      {"Panelmain", form.Panelmain, true},
+      {"PanelTop", form.PanelTop, true},
+      {"PanelLogin", form.PanelLogin, true},
+      {"PanelWait", form.PanelWait, false},
+      {"PanelDraw", form.PanelDraw, false},
+      {"WB1", form.WB1->widget(), true},
+      {"Splitter1", form.Splitter1, true},
+      {"Panel1", form.Panel1, false},
+      {"WBAns", form.WBAns->widget(), true},
+      {"BitBtn1", form.BitBtn1, true},
+      {"EditNo", form.EditNo, true},
+      {"BitBtn2", form.BitBtn2, true},
+      {"BitSubmit", form.BitSubmit, true},
+      {"Panel2", form.Panel2, true},
+      {"WBUser", form.WBUser->widget(), true},
+      {"Image1", form.Image1, true},
+      {"Panellogin2", form.Panellogin2, true},
+      {"LabelLogname", form.LabelLogname, true},
+      {"EditLogname", form.EditLogname, true},
+      {"LabelPwd", form.LabelPwd, true},
+      {"EditPwd", form.EditPwd, true},
+      {"ButtonLogin", form.ButtonLogin, true},
+      {"LabelServer", form.LabelServer, false},
+      {"EditServerIP", form.EditServerIP, true},
+      {"EditDB", form.EditDB, true},
+      {"Panelloginmsg", form.Panelloginmsg, true},
+      {"wbhttp", form.wbhttp->widget(), true},
+      {"PanelDrawtitle", form.PanelDrawtitle, true},
       {"Imagedraw", form.Imagedraw, true},
   };
   for (const Case& c : cases) {
@@ -58,7 +72,8 @@ TEST(MainWindow, EveryComponentByNameWithItsStartState) {
     EXPECT_EQ(Shown(c.component), c.shown) << c.name;
   }
   // The views are the ones the factory made, under their names.
-  for (const char* name : {"WB1", "WBAns", "WBUser", "wbhttp"}) EXPECT_EQ(f.fakes.count(name), 1u) << name;
+  for (const char* name : {"WB1", "WBAns", "WBUser", "wbhttp"})
+    EXPECT_EQ(f.fakes.count(name), 1u) << name;
   EXPECT_EQ(form.wbhttp->widget(), f.view("wbhttp").widget());
 
   EXPECT_EQ(form.size(), QSize(800, 512));
@@ -135,7 +150,8 @@ TEST(MainWindow, StackingOrderAndPlaces) {
   QList<QWidget*> order;
   for (QObject* o : form.children())
     if (auto* w = qobject_cast<QWidget*>(o)) order.push_back(w);
-  const QList<QWidget*> expected = {form.Panelmain, form.PanelTop, form.PanelLogin, form.PanelWait, form.PanelDraw};
+  const QList<QWidget*> expected = {form.Panelmain, form.PanelTop, form.PanelLogin, form.PanelWait,
+                                    form.PanelDraw};
   EXPECT_EQ(order, expected);
 
   EXPECT_EQ(form.PanelTop->geometry(), QRect(0, 0, 257, form.height()));
@@ -180,7 +196,8 @@ TEST(MainWindow, TwoViewAndSingleViewStacks) {
   EXPECT_EQ(wb1->geometry(), QRect(area.left(), area.top(), area.width(), 320));
   EXPECT_EQ(form.Splitter1->geometry(), QRect(area.left(), area.top() + 320, area.width(), 7));
   EXPECT_EQ(form.Panel1->geometry(), QRect(area.left(), area.top() + 327, area.width(), 64));
-  EXPECT_EQ(ans->geometry(), QRect(area.left(), area.top() + 391, area.width(), area.height() - 391));
+  EXPECT_EQ(ans->geometry(),
+            QRect(area.left(), area.top() + 391, area.width(), area.height() - 391));
 
   // Single-view mode: the question view at height 0 and the splitter hidden.
   wb1->setFixedHeight(0);
@@ -352,7 +369,9 @@ TEST(CloseGuard, AnErrorInTheGuardKeepsTheWindowOpen) {
   };
   auto dialogs = std::make_shared<FailingDialogs>();
   FormServices s;
-  s.makeView = [](const char*, QWidget* parent) { return std::unique_ptr<BrowserView>(new FakeBrowserView(parent)); };
+  s.makeView = [](const char*, QWidget* parent) {
+    return std::unique_ptr<BrowserView>(new FakeBrowserView(parent));
+  };
   s.dialogs = dialogs;
   s.clock = std::make_shared<FakeClock>();
   s.terminate = [] {};

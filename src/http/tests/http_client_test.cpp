@@ -1,14 +1,15 @@
+#include "http/http_client.h"
+
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
-#include <unistd.h>
 #include <vector>
 
-#include "http/http_client.h"
 #include "threaded_http_server.h"
 #include "util/gbk.h"
 
@@ -197,7 +198,9 @@ TEST(HttpClient, RefusedConnectionRaises) {
   HttpClient http;
   const int port = UnusedPort();
   EXPECT_THROW(http.get("http://127.0.0.1:" + std::to_string(port) + "/"), HttpError);
-  EXPECT_THROW(http.postMultipart("http://127.0.0.1:" + std::to_string(port) + "/", {TextPart("a", "1")}), HttpError);
+  EXPECT_THROW(
+      http.postMultipart("http://127.0.0.1:" + std::to_string(port) + "/", {TextPart("a", "1")}),
+      HttpError);
 }
 
 TEST(HttpClient, SilentServerEndsInAReadTimeOut) {
@@ -226,8 +229,9 @@ TEST(HttpClient, SlowButSteadyReplyIsNoTimeOut) {
 
 TEST(HttpClient, SlowHeadersAreNoTimeOutEither) {
   ThreadedHttpServer server([](const HttpRequest&, HttpConnection& c) {
-    for (const std::string& piece : {std::string("HTTP/1.1 200 OK\r\n"), std::string("Content-Length: 2\r\n"),
-                                     std::string("X-A: 1\r\n"), std::string("\r\n"), std::string("ok")}) {
+    for (const std::string& piece :
+         {std::string("HTTP/1.1 200 OK\r\n"), std::string("Content-Length: 2\r\n"),
+          std::string("X-A: 1\r\n"), std::string("\r\n"), std::string("ok")}) {
       c.wait(600);
       c.send(piece);
     }
@@ -292,7 +296,8 @@ TEST_F(MultipartTest, PartsGoOutInOrderWithFileNameAndType) {
   std::ofstream(file, std::ios::binary) << content;
   const Text gbkPath = GbkPath(file);
 
-  ThreadedHttpServer server([](const HttpRequest&, HttpConnection& c) { c.reply(200, "OK", "accepted"); });
+  ThreadedHttpServer server(
+      [](const HttpRequest&, HttpConnection& c) { c.reply(200, "OK", "accepted"); });
   HttpClient http;
   std::vector<FormPart> parts;
   parts.push_back(TextPart("user", "\xD5\xC5\xC8\xFD"));
@@ -313,12 +318,14 @@ TEST_F(MultipartTest, PartsGoOutInOrderWithFileNameAndType) {
   EXPECT_EQ(r.target, "/cgi-bin/input?%B4%F0%BE%ED");
   EXPECT_EQ(r.header("user-agent"), "Mozilla/3.0 (compatible; Indy Library)");
   EXPECT_FALSE(r.has("expect"));
-  ASSERT_EQ(r.header("content-type").rfind("multipart/form-data; boundary=", 0), 0u) << r.header("content-type");
+  ASSERT_EQ(r.header("content-type").rfind("multipart/form-data; boundary=", 0), 0u)
+      << r.header("content-type");
   const auto got = ParseMultipart(r.header("content-type"), r.body);
   ASSERT_EQ(got.size(), 4u);
   EXPECT_EQ(got[0].headers.at("content-disposition"), "form-data; name=\"user\"");
   EXPECT_EQ(got[0].data, "\xD5\xC5\xC8\xFD");
-  EXPECT_EQ(got[1].headers.at("content-disposition"), "form-data; name=\"q3\"; filename=\"" + gbkPath + "\"");
+  EXPECT_EQ(got[1].headers.at("content-disposition"),
+            "form-data; name=\"q3\"; filename=\"" + gbkPath + "\"");
   EXPECT_EQ(got[1].headers.at("content-type"), "bin");
   EXPECT_EQ(got[1].data, content);
   EXPECT_EQ(got[2].headers.at("content-disposition"), "form-data; name=\"answer\"");

@@ -9,9 +9,9 @@
 #include <QTest>
 #include <filesystem>
 
-#include "qtkit/qtext.h"
 #include "fake_services.h"
 #include "local_http_server.h"
+#include "qtkit/qtext.h"
 #include "util/gbk.h"
 #include "util/paths.h"
 #include "util/textfile.h"

@@ -4,9 +4,9 @@
 
 #include <QTest>
 
-#include "qtkit/qtext.h"
 #include "fake_services.h"
 #include "local_http_server.h"
+#include "qtkit/qtext.h"
 #include "util/gbk.h"
 
 namespace {

@@ -9,11 +9,11 @@
 #include <QTimer>
 #include <filesystem>
 
+#include "fake_services.h"
 #include "qtkit/profile.h"
 #include "qtkit/qtext.h"
-#include "fake_services.h"
-#include "threaded_http_server.h"
 #include "server/login_page.h"
+#include "threaded_http_server.h"
 #include "util/gbk.h"
 #include "util/paths.h"
 #include "util/textfile.h"

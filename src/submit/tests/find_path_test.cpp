@@ -47,7 +47,10 @@ TEST(FindFileIgnoringCase, OneFileWhateverTheCaseItIsWrittenIn) {
   dir.write("SUB DIR/A.TXT", "2");  // the same file on this file system
   struct Case {
     Text asked;
-  } cases[] = {{stored}, {AsciiUpper(stored)}, {AsciiLower(stored)}, {AsciiLower(dir.text()) + "\\sub dir\\A.txt"},
+  } cases[] = {{stored},
+               {AsciiUpper(stored)},
+               {AsciiLower(stored)},
+               {AsciiLower(dir.text()) + "\\sub dir\\A.txt"},
                {dir.text() + "/SUB DIR/A.TXT"}};
   for (const Case& c : cases) EXPECT_EQ(FindFileIgnoringCase(c.asked), stored) << c.asked;
 }

@@ -52,8 +52,9 @@ TEST(Records, DocumentNumbersOfPagesNotShownSinceComeFromThePaper) {
   EXPECT_EQ(DocNoOf(list, 5), "");  // no such page: not question 1's number
   EXPECT_EQ(CompletedDocNoList("", "no markers at all", true, questions), "");
 
-  const Text one = "<!--NewQuestion ID=1 doc_no=301-->x<div class=ans id=answer></div>"
-                   "<!--NewQuestion ID=2 doc_no=302-->y";
+  const Text one =
+      "<!--NewQuestion ID=1 doc_no=301-->x<div class=ans id=answer></div>"
+      "<!--NewQuestion ID=2 doc_no=302-->y";
   const Text single = CompletedDocNoList("", one, false, {1, 2});
   EXPECT_EQ(DocNoOf(single, 1), "301");
   EXPECT_EQ(DocNoOf(single, 2), "302");
@@ -415,16 +416,17 @@ TEST(Cleanup, TheConvertersFoldersGoWithTheAnswerFiles) {
   dir.write("1209/1209.eml", "m");
   dir.write("1209/1209.htm", "p");
   dir.write("1209/picture.png", "i");
-  dir.write("1300/1300.htm", "p");     // converted, its message gone
-  dir.write("77/notes.txt", "keep");   // a number, but not the converter's
-  dir.write("12a/12a.htm", "keep");    // not a number
+  dir.write("1300/1300.htm", "p");    // converted, its message gone
+  dir.write("77/notes.txt", "keep");  // a number, but not the converter's
+  dir.write("12a/12a.htm", "keep");   // not a number
   dir.write("mine/1209.htm", "keep");
   EXPECT_EQ(DeleteLocalAnswerFiles(dir.text()), 1);
   std::vector<std::string> left;
   for (const auto& e : std::filesystem::recursive_directory_iterator(dir.path()))
     left.push_back(std::filesystem::relative(e.path(), dir.path()).generic_string());
   std::sort(left.begin(), left.end());
-  EXPECT_EQ(left, (std::vector<std::string>{"12a", "12a/12a.htm", "77", "77/notes.txt", "mine", "mine/1209.htm"}));
+  EXPECT_EQ(left, (std::vector<std::string>{"12a", "12a/12a.htm", "77", "77/notes.txt", "mine",
+                                            "mine/1209.htm"}));
   EXPECT_EQ(DeleteConvertedPages(dir.text()), 0);
 }
 

@@ -11,9 +11,9 @@
 #include <map>
 
 #include "answers/exam_record.h"
-#include "qtkit/qtext.h"
 #include "browser/webengine_view.h"
 #include "fake_services.h"
+#include "qtkit/qtext.h"
 #include "submit/form_page.h"
 #include "submit/records.h"
 #include "threaded_http_server.h"
@@ -278,9 +278,9 @@ TEST(SubmitOnTheEngine, TheHiddenFormPostsTheSameBytesAsAShownOne) {
   for (const ReceivedField& field : FormFields(server.requests().front()))
     got.emplace_back(field.name, field.value);
   const std::vector<std::pair<std::string, std::string>> want = {
-      {"c1", "u01"},   {"c3", "a&b c"},     {"c2", files["/a/1"]}, {"next_record", "true"},
-      {"c1", "u01"},   {"c3", Gbk("值")},   {"c2", files["/a/2"]}, {"next_record", "true"},
-      {"database", "zododi"}, {"uid", "u01"}, {"runid", "p w"},
+      {"c1", "u01"},          {"c3", "a&b c"},   {"c2", files["/a/1"]}, {"next_record", "true"},
+      {"c1", "u01"},          {"c3", Gbk("值")}, {"c2", files["/a/2"]}, {"next_record", "true"},
+      {"database", "zododi"}, {"uid", "u01"},    {"runid", "p w"},
   };
   EXPECT_EQ(got, want);
 }

@@ -17,7 +17,8 @@ class AtomicFile : public ::testing::Test {
  protected:
   void SetUp() override {
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    root = fs::temp_directory_path() / ("util_atomic_" + std::to_string(::getpid()) + "_" + info->name());
+    root = fs::temp_directory_path() /
+           ("util_atomic_" + std::to_string(::getpid()) + "_" + info->name());
     fs::remove_all(root);
     fs::create_directories(root);
   }
@@ -79,7 +80,8 @@ TEST_F(AtomicFile, EachFailingStepLeavesTheOldFileAndNoTemporary) {
 TEST_F(AtomicFile, AnErrorBeforeTheRenameRemovesTheTemporary) {
   const fs::path file = root / "a.htm";
   std::ofstream(file, std::ios::binary) << "old";
-  EXPECT_THROW(ReplaceFileAtomically(file, "new", [](const fs::path&) { throw std::runtime_error("crash"); }),
+  EXPECT_THROW(ReplaceFileAtomically(file, "new",
+                                     [](const fs::path&) { throw std::runtime_error("crash"); }),
                std::runtime_error);
   EXPECT_EQ(bytes(file), "old");
   EXPECT_EQ(entries(root), 1u);

@@ -29,7 +29,8 @@ int wmain(int argc, wchar_t** argv) {
   if (std::wstring(argv[1]) == L"--stderr") {
     for (int i = 3; i < argc; ++i) std::fprintf(stderr, "%s\r\n", Utf8(argv[i]).c_str());
     const int fillers = _wtoi(argv[2]);
-    for (int i = 0; i < fillers; ++i) std::fprintf(stderr, "filler-%d-xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx\n", i);
+    for (int i = 0; i < fillers; ++i)
+      std::fprintf(stderr, "filler-%d-xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx\n", i);
     std::fputs("no line end", stderr);
     return 0;
   }
@@ -41,12 +42,14 @@ int wmain(int argc, wchar_t** argv) {
     STARTUPINFOW si{};
     si.cb = sizeof si;
     PROCESS_INFORMATION pi{};
-    if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr, nullptr, &si, &pi))
+    if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr,
+                        nullptr, &si, &pi))
       return 6;
     CloseHandle(pi.hThread);
     CloseHandle(pi.hProcess);
     const std::string pid = std::to_string(pi.dwProcessId);
-    HANDLE h = CreateFileW(argv[2], GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE h = CreateFileW(argv[2], GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
+                           nullptr);
     if (h == INVALID_HANDLE_VALUE) return 5;
     DWORD written = 0;
     WriteFile(h, pid.data(), static_cast<DWORD>(pid.size()), &written, nullptr);
@@ -62,7 +65,8 @@ int wmain(int argc, wchar_t** argv) {
   }
   const std::wstring target = argv[1];
   const std::wstring part = target + L".part";
-  HANDLE h = CreateFileW(part.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE h = CreateFileW(part.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                         FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) return 3;
   DWORD written = 0;
   const BOOL ok = WriteFile(h, out.data(), static_cast<DWORD>(out.size()), &written, nullptr);

@@ -1,10 +1,10 @@
+#include "util/gbk.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <cstdio>
 #include <vector>
-
-#include "util/gbk.h"
 
 namespace {
 
@@ -31,11 +31,11 @@ TEST(Gbk, CharactersGbkLacksBecomeQuestionMarks) {
     std::u16string utf16;
     Text gbk;
   } cases[] = {
-      {u"a\u0E01b", "a?b"},                      // Thai
-      {u"\U0001F600x", "?x"},                    // outside the basic plane: one "?" for the pair
-      {std::u16string(u"a") + char16_t(0xD800) + u"b", "a?b"},   // lone high surrogate
-      {std::u16string(u"a") + char16_t(0xDC00) + u"b", "a?b"},   // lone low surrogate
-      {std::u16string(1, char16_t(0xD83D)), "?"},                // high surrogate at the end
+      {u"a\u0E01b", "a?b"},    // Thai
+      {u"\U0001F600x", "?x"},  // outside the basic plane: one "?" for the pair
+      {std::u16string(u"a") + char16_t(0xD800) + u"b", "a?b"},  // lone high surrogate
+      {std::u16string(u"a") + char16_t(0xDC00) + u"b", "a?b"},  // lone low surrogate
+      {std::u16string(1, char16_t(0xD83D)), "?"},               // high surrogate at the end
       {u"\u5F20\u0E01\u4E09", "\xD5\xC5?\xC8\xFD"},
   };
   for (const Case& c : cases) EXPECT_EQ(GbkFromUtf16(c.utf16), c.gbk);
@@ -46,9 +46,15 @@ TEST(Gbk, InvalidBytesBecomeReplacementCharacters) {
     Text gbk;
     std::u16string utf16;
   } cases[] = {
-      {"\xFF" "a", u"\uFFFDa"},
-      {"a\xD5", u"a\uFFFD"},                  // lead byte at the end
-      {"\xD5" "\x7F" "b", u"\uFFFD\x7F" "b"},  // 0x7F is no trail byte: kept as itself
+      {"\xFF"
+       "a",
+       u"\uFFFDa"},
+      {"a\xD5", u"a\uFFFD"},  // lead byte at the end
+      {"\xD5"
+       "\x7F"
+       "b",
+       u"\uFFFD\x7F"
+       "b"},  // 0x7F is no trail byte: kept as itself
       {"\xD5\xC5\xFF\xC8\xFD", u"\u5F20\uFFFD\u4E09"},
   };
   for (const Case& c : cases) EXPECT_EQ(Utf16FromGbk(c.gbk), c.utf16);
@@ -59,8 +65,12 @@ TEST(Gbk, Utf8Conversions) {
   EXPECT_EQ(Utf8FromGbk("\xD5\xC5\xC8\xFD"), "\xE5\xBC\xA0\xE4\xB8\x89");
   EXPECT_EQ(Utf8FromGbk("\x80"), "\xE2\x82\xAC");
   EXPECT_EQ(GbkFromUtf8("\xE2\x82\xAC"), "\x80");
-  EXPECT_EQ(GbkFromUtf8("a\xF0\x9F\x98\x80" "b"), "a?b");
-  EXPECT_EQ(GbkFromUtf8("a\xC3" "b"), "a?b");  // broken UTF-8
+  EXPECT_EQ(GbkFromUtf8("a\xF0\x9F\x98\x80"
+                        "b"),
+            "a?b");
+  EXPECT_EQ(GbkFromUtf8("a\xC3"
+                        "b"),
+            "a?b");  // broken UTF-8
   EXPECT_EQ(Utf8FromGbk("a\xFF"), "a\xEF\xBF\xBD");
 }
 
@@ -91,11 +101,13 @@ TEST(Gbk, EveryDoubleByteCodeTheSameOnEveryPlatform) {
         mix(lead << 8 | trail);
         mix(u[0]);
       } else if (u.size() != 2 || u[0] != 0xFFFD) {
-        wrong.push_back(std::string(name) + " is neither one character nor a replacement and its trail");
+        wrong.push_back(std::string(name) +
+                        " is neither one character nor a replacement and its trail");
       }
     }
   }
-  EXPECT_TRUE(wrong.empty()) << wrong.size() << " codes, first " << (wrong.empty() ? "" : wrong.front());
+  EXPECT_TRUE(wrong.empty()) << wrong.size() << " codes, first "
+                             << (wrong.empty() ? "" : wrong.front());
   EXPECT_EQ(assigned, 21791);
   EXPECT_EQ(hash, 7516840738111898504ULL);
 }

@@ -28,7 +28,8 @@ TEST(IconvRun, EachPolicyAtBadInput) {
   const auto escape = [](std::string_view rest, std::string& out) {
     // The converter's policy: a character GBK lacks as a numeric reference (4-byte UTF-8 here).
     const unsigned char* p = reinterpret_cast<const unsigned char*>(rest.data());
-    const unsigned cp = ((p[0] & 0x07u) << 18) | ((p[1] & 0x3Fu) << 12) | ((p[2] & 0x3Fu) << 6) | (p[3] & 0x3Fu);
+    const unsigned cp =
+        ((p[0] & 0x07u) << 18) | ((p[1] & 0x3Fu) << 12) | ((p[2] & 0x3Fu) << 6) | (p[3] & 0x3Fu);
     char text[16];
     std::snprintf(text, sizeof text, "&#%u;", cp);
     out += text;
@@ -43,9 +44,17 @@ TEST(IconvRun, EachPolicyAtBadInput) {
     std::string out;
   } cases[] = {
       {"clean GBK", gbkToUtf8.cd, "\xB4\xF0\xBE\xED", 0, true, "\xE7\xAD\x94\xE5\x8D\xB7"},
-      {"a stray byte is replaced alone", gbkToUtf8.cd, "a\xFF" "b", 0, true, "a\xEF\xBF\xBD" "b"},
+      {"a stray byte is replaced alone", gbkToUtf8.cd,
+       "a\xFF"
+       "b",
+       0, true,
+       "a\xEF\xBF\xBD"
+       "b"},
       {"a cut character at the end", gbkToUtf8.cd, "a\xB4", 0, true, "a\xEF\xBF\xBD"},
-      {"strict gives up with what came before", gbkToUtf8.cd, "a\xFF" "b", 1, false, "a"},
+      {"strict gives up with what came before", gbkToUtf8.cd,
+       "a\xFF"
+       "b",
+       1, false, "a"},
       {"strict passes clean input", utf8ToGbk.cd, "\xE7\xAD\x94", 1, true, "\xB4\xF0"},
       {"an escape for what GBK lacks", utf8ToGbk.cd, "x\xF0\x9F\x98\x80y", 2, true, "x&#128512;y"},
       {"empty", gbkToUtf8.cd, "", 1, true, ""},

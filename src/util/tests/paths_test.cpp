@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
-
 #include "util/paths.h"
+
+#include <gtest/gtest.h>
 
 namespace {
 
@@ -53,6 +53,8 @@ TEST(WithExtension, ReplacesOnlyAFileExtension) {
   for (const Case& c : cases) EXPECT_EQ(WithExtension(c.path, c.ext), c.result) << c.path;
 }
 
-TEST(JoinPath, UsesTheNativeSeparator) { EXPECT_EQ(JoinPath("a", "b"), Text("a") + kPathSep + "b"); }
+TEST(JoinPath, UsesTheNativeSeparator) {
+  EXPECT_EQ(JoinPath("a", "b"), Text("a") + kPathSep + "b");
+}
 
 }  // namespace

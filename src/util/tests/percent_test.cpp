@@ -67,7 +67,8 @@ TEST(PercentDecode, UndoesEveryEncoding) {
   std::string all;
   for (int c = 0; c < 256; ++c) all += static_cast<char>(c);
   EXPECT_EQ(PercentDecode(PercentEncode(all, "-._~"), false), all);
-  EXPECT_EQ(PercentDecode(PercentEncodeUnsafe(all), false), std::nullopt) << "a '%' left as it stood";
+  EXPECT_EQ(PercentDecode(PercentEncodeUnsafe(all), false), std::nullopt)
+      << "a '%' left as it stood";
   EXPECT_EQ(PercentDecodeLenient(PercentEncodeUnsafe("\xB4\xF0 x")), "\xB4\xF0 x");
 }
 

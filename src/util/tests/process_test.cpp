@@ -38,13 +38,13 @@ TEST(SplitCommandLine, WindowsRules) {
       {"C:\\d\\msgview \"C:\\t\\a.eml\"", {"C:\\d\\msgview", "C:\\t\\a.eml"}},
       // The program name keeps its backslashes even before a quote.
       {"\"C:\\d\\\" x", {"C:\\d\\", "x"}},
-      {"p a\\\\\"b c\"", {"p", "a\\b c"}},         // 2n backslashes + quote: n and a toggle
-      {"p a\\\"b", {"p", "a\"b"}},                 // 2n+1: n and a literal quote
+      {"p a\\\\\"b c\"", {"p", "a\\b c"}},  // 2n backslashes + quote: n and a toggle
+      {"p a\\\"b", {"p", "a\"b"}},          // 2n+1: n and a literal quote
       {"p a\\\\\\\"b", {"p", "a\\\"b"}},
-      {"p a\\b\\\\c", {"p", "a\\b\\\\c"}},         // backslashes not before a quote are plain
-      {"p \"a\"\"b\"", {"p", "a\"b"}},             // "" inside quotes
-      {"p \"\" x", {"p", "", "x"}},                // an empty quoted argument
-      {"p \"a b", {"p", "a b"}},                   // an open quote runs to the end
+      {"p a\\b\\\\c", {"p", "a\\b\\\\c"}},  // backslashes not before a quote are plain
+      {"p \"a\"\"b\"", {"p", "a\"b"}},      // "" inside quotes
+      {"p \"\" x", {"p", "", "x"}},         // an empty quoted argument
+      {"p \"a b", {"p", "a b"}},            // an open quote runs to the end
       {"p\"x y\"z w", {"px yz", "w"}},
       // "\x95\x5C" is one character; its trail byte does not escape the quote.
       {"p \"\x95\x5C\" q", {"p", "\x95\x5C", "q"}},
@@ -56,7 +56,8 @@ class RunAndWaitTest : public ::testing::Test {
  protected:
   void SetUp() override {
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    dir_ = fs::temp_directory_path() / ("util_run_" + std::to_string(::getpid()) + "_" + info->name());
+    dir_ =
+        fs::temp_directory_path() / ("util_run_" + std::to_string(::getpid()) + "_" + info->name());
     fs::remove_all(dir_);
     fs::create_directories(dir_);
   }
@@ -84,7 +85,8 @@ TEST_F(RunAndWaitTest, AWaitedChildsErrorsGoToTheSinkLineByLine) {
   // More than a pipe holds, written while the parent is waiting, lines of every length.
   const Text line =
       "/bin/sh -c \"printf 'msgview: skipped 37 bytes\\r\\nsecond\\n' >&2; i=0; "
-      "while [ $i -lt 3000 ]; do echo filler-$i-xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx >&2; i=$((i+1)); done; "
+      "while [ $i -lt 3000 ]; do echo filler-$i-xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx >&2; i=$((i+1)); "
+      "done; "
       "printf 'no line end' >&2\"!";
   EXPECT_EQ(RunAndWait(line, 0, [] {}), 0);
   ASSERT_GE(lines.size(), 3u);
@@ -96,7 +98,8 @@ TEST_F(RunAndWaitTest, AWaitedChildsErrorsGoToTheSinkLineByLine) {
   lines.clear();
   const fs::path marker = dir_ / "done";
   EXPECT_EQ(RunAndWait("/bin/sh -c \"echo x >&2; touch '" + marker.string() + "'\"", 0), 0);
-  for (int i = 0; i < 100 && !fs::exists(marker); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  for (int i = 0; i < 100 && !fs::exists(marker); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_TRUE(lines.empty());
 }
 
@@ -109,7 +112,8 @@ TEST_F(RunAndWaitTest, ReturnsAtOnceWithoutBang) {
   EXPECT_EQ(pumps, 0);
   // It does run, and is reaped by nobody but us: no zombie is left.
   const auto until = Clock::now() + std::chrono::seconds(10);
-  while (!fs::exists(marker) && Clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  while (!fs::exists(marker) && Clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
   EXPECT_TRUE(fs::exists(marker));
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   errno = 0;
@@ -132,7 +136,7 @@ TEST_F(RunAndWaitTest, ArgumentsPassWithoutAShell) {
 TEST_F(RunAndWaitTest, CannotStart) {
   struct Case {
     Text line;
-  } cases[] = {{"!"}, {""}, {"   !"}, {"/nonexistent/program x!"}, {"/nonexistent/program"},
+  } cases[] = {{"!"},     {""}, {"   !"}, {"/nonexistent/program x!"}, {"/nonexistent/program"},
                {"\"\" x"}};
   for (const Case& c : cases) EXPECT_EQ(RunAndWait(c.line, 0), -1) << c.line;
   // A folder is no program either.
@@ -143,7 +147,8 @@ TEST_F(RunAndWaitTest, LongCommandLinesAreNotCut) {
   // Well past the 512 characters of the old buffer.
   const Text longArg(4000, 'x');
   const fs::path out = dir_ / "len";
-  const Text line = "/bin/sh -c \"printf %s \\\"$0\\\" | wc -c > '" + out.string() + "'\" " + longArg + "!";
+  const Text line =
+      "/bin/sh -c \"printf %s \\\"$0\\\" | wc -c > '" + out.string() + "'\" " + longArg + "!";
   ASSERT_EQ(RunAndWait(line, 0), 0);
   std::ifstream in(out);
   int n = 0;
@@ -170,9 +175,11 @@ TEST_F(RunAndWaitTest, NoDescriptorLeaksIntoTheChild) {
 TEST_F(RunAndWaitTest, APumpThatThrowsLeavesNoZombie) {
   const fs::path marker = dir_ / "done";
   const Text line = "/bin/sh -c \"sleep 0.3; touch '" + marker.string() + "'\"!";
-  EXPECT_THROW(RunAndWait(line, 0, [] { throw std::runtime_error("closed meanwhile"); }), std::runtime_error);
+  EXPECT_THROW(RunAndWait(line, 0, [] { throw std::runtime_error("closed meanwhile"); }),
+               std::runtime_error);
   const auto until = Clock::now() + std::chrono::seconds(10);
-  while (!fs::exists(marker) && Clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  while (!fs::exists(marker) && Clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
   EXPECT_TRUE(fs::exists(marker));
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   errno = 0;
@@ -193,7 +200,8 @@ class RunAndWaitWindows : public RunAndWaitTest {
   }
   // The line that starts the child with the given arguments text.
   Text Line(const fs::path& child, const fs::path& out, int sleepMs, const Text& args) const {
-    return "\"" + GbkPath(child) + "\" \"" + GbkPath(out) + "\" " + std::to_string(sleepMs) + " " + args;
+    return "\"" + GbkPath(child) + "\" \"" + GbkPath(out) + "\" " + std::to_string(sleepMs) + " " +
+           args;
   }
   static std::vector<std::string> Received(const fs::path& out) {
     std::ifstream in(out, std::ios::binary);
@@ -217,16 +225,18 @@ TEST_F(RunAndWaitWindows, ArgumentsArriveAsTheSplitterReadsThem) {
   } cases[] = {
       {"a b", {"a", "b"}},
       {"\"x y\"  \tz", {"x y", "z"}},
-      {"C:\\t\\a.eml \"C:\\Program Files\\m\\a.eml\"", {"C:\\t\\a.eml", "C:\\Program Files\\m\\a.eml"}},
-      {"a\\\\\"b c\"", {"a\\b c"}},       // 2n backslashes + quote: n and a toggle
-      {"a\\\"b", {"a\"b"}},                 // 2n+1: n and a literal quote
+      {"C:\\t\\a.eml \"C:\\Program Files\\m\\a.eml\"",
+       {"C:\\t\\a.eml", "C:\\Program Files\\m\\a.eml"}},
+      {"a\\\\\"b c\"", {"a\\b c"}},  // 2n backslashes + quote: n and a toggle
+      {"a\\\"b", {"a\"b"}},          // 2n+1: n and a literal quote
       {"a\\\\\\\"b", {"a\\\"b"}},
-      {"a\\b\\\\c", {"a\\b\\\\c"}},         // backslashes not before a quote are plain
-      {"\"a\"\"b\"", {"a\"b"}},             // "" inside quotes
-      {"\"\" x", {"", "x"}},                // an empty quoted argument
-      {"\"a b", {"a b"}},                   // an open quote runs to the end
-      {"\"C:\\d\\\\\" y", {"C:\\d\\", "y"}},    // a folder's last backslash doubled before the quote
-      {"\"\xB4\xF0\xBE\xED 1\"", {"\xB4\xF0\xBE\xED 1"}},  // GBK reaches the child as its characters
+      {"a\\b\\\\c", {"a\\b\\\\c"}},           // backslashes not before a quote are plain
+      {"\"a\"\"b\"", {"a\"b"}},               // "" inside quotes
+      {"\"\" x", {"", "x"}},                  // an empty quoted argument
+      {"\"a b", {"a b"}},                     // an open quote runs to the end
+      {"\"C:\\d\\\\\" y", {"C:\\d\\", "y"}},  // a folder's last backslash doubled before the quote
+      {"\"\xB4\xF0\xBE\xED 1\"",
+       {"\xB4\xF0\xBE\xED 1"}},  // GBK reaches the child as its characters
       // "\x95\x5C" is one character; its trail byte escapes no quote.
       {"\"\x95\x5C\" q", {"\x95\x5C", "q"}},
   };
@@ -252,7 +262,8 @@ TEST_F(RunAndWaitWindows, AWaitedChildsErrorsGoToTheSinkLineByLine) {
     ~Reset() { SetChildErrorSink({}); }
   } reset;
   // More than a pipe holds, written while the parent is waiting.
-  const Text line = "\"" + GbkPath(Child()) + "\" --stderr 3000 \"msgview: skipped 37 bytes\" second";
+  const Text line =
+      "\"" + GbkPath(Child()) + "\" --stderr 3000 \"msgview: skipped 37 bytes\" second";
   EXPECT_EQ(RunAndWait(line + "!", 0, [] {}), 0);
   ASSERT_GE(lines.size(), 3u);
   EXPECT_EQ(lines[0], "msgview: skipped 37 bytes");
@@ -294,23 +305,30 @@ TEST_F(RunAndWaitWindows, ReturnsAtOnceWithoutBang) {
   EXPECT_FALSE(fs::exists(out));
   EXPECT_EQ(pumps, 0);
   const auto until = Clock::now() + std::chrono::seconds(20);
-  while (!fs::exists(out) && Clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  while (!fs::exists(out) && Clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
   EXPECT_TRUE(fs::exists(out));  // it did run
 }
 
 TEST_F(RunAndWaitWindows, APumpThatThrowsComesThroughAndTheChildRunsOn) {
   const fs::path out = dir_ / "out";
-  EXPECT_THROW(RunAndWait(Line(Child(), out, 100, "w") + "!", 0, [] { throw std::runtime_error("closed meanwhile"); }),
+  EXPECT_THROW(RunAndWait(Line(Child(), out, 100, "w") + "!", 0,
+                          [] { throw std::runtime_error("closed meanwhile"); }),
                std::runtime_error);
   const auto until = Clock::now() + std::chrono::seconds(20);
-  while (!fs::exists(out) && Clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  while (!fs::exists(out) && Clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
   EXPECT_EQ(Received(out), std::vector<std::string>{"w"});
 }
 
 TEST_F(RunAndWaitWindows, CannotStart) {
   struct Case {
     Text line;
-  } cases[] = {{"!"}, {""}, {"   !"}, {"C:\\nonexistent\\program.exe x!"}, {"C:\\nonexistent\\program.exe"},
+  } cases[] = {{"!"},
+               {""},
+               {"   !"},
+               {"C:\\nonexistent\\program.exe x!"},
+               {"C:\\nonexistent\\program.exe"},
                {"\"\" x"}};
   for (const Case& c : cases) EXPECT_EQ(RunAndWait(c.line, 0), -1) << c.line;
   EXPECT_EQ(RunAndWait(GbkPath(dir_) + "!", 0), -1);  // a folder is no program
@@ -405,7 +423,8 @@ TEST_F(RunAndWaitWindows, TimeLimit) {
     bool outWritten;
   } cases[] = {
       {"EndsInTime", child + "\"" + GbkPath(out) + "\" 200 w!", 5000, RunOutcome::Ended, true},
-      {"NeverEnds", child + "--spawn \"" + GbkPath(pidFile) + "\" 60000", 700, RunOutcome::TimedOut, false},
+      {"NeverEnds", child + "--spawn \"" + GbkPath(pidFile) + "\" 60000", 700, RunOutcome::TimedOut,
+       false},
       {"CannotStart", "C:\\nonexistent\\program.exe x", 5000, RunOutcome::NotStarted, false},
       {"Empty", "!", 5000, RunOutcome::NotStarted, false},
   };
@@ -439,8 +458,10 @@ TEST_F(RunAndWaitWindows, TimeLimitedChildsErrorsGoToTheSink) {
   struct Reset {
     ~Reset() { SetChildErrorSink({}); }
   } reset;
-  EXPECT_EQ(RunWithTimeLimit("\"" + GbkPath(Child()) + "\" --stderr 1 converted", 0, 20000), RunOutcome::Ended);
-  EXPECT_EQ(lines, (std::vector<std::string>{"converted", "filler-0-xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx", "no line end"}));
+  EXPECT_EQ(RunWithTimeLimit("\"" + GbkPath(Child()) + "\" --stderr 1 converted", 0, 20000),
+            RunOutcome::Ended);
+  EXPECT_EQ(lines, (std::vector<std::string>{
+                       "converted", "filler-0-xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx", "no line end"}));
 }
 
 #endif  // _WIN32

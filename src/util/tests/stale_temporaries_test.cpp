@@ -28,12 +28,12 @@ TEST(StaleTemporaries, OwnerIsReadFromTheName) {
       {"~tmpdemo011.itxt.~tmp4242-0-123456", 4242},
       {"1209.eml.~tmp7-15-9", 7},
       {"~tmpdemo011.itxt", 0},
-      {".~tmp4242-0-1", 0},               // nothing it stood beside
+      {".~tmp4242-0-1", 0},  // nothing it stood beside
       {"a.~tmp4242-0-", 0},
       {"a.~tmp42x-0-1", 0},
       {"a.~tmp4242-0-1.bak", 0},
       {"a.~tmp-1-2", 0},
-      {"a.~tmp99999999999-1-2", 0},       // not a process number
+      {"a.~tmp99999999999-1-2", 0},  // not a process number
   };
   for (const Case& c : cases) EXPECT_EQ(TemporaryOwner(c.name), c.owner) << c.name;
 }
@@ -44,12 +44,13 @@ PROCESS_INFORMATION StartChild(int sleepMs, const fs::path& out) {
   wchar_t self[MAX_PATH];
   const DWORD n = GetModuleFileNameW(nullptr, self, MAX_PATH);
   const fs::path probe = fs::path(std::wstring(self, n)).parent_path() / "util_test_child.exe";
-  std::wstring line = L"\"" + probe.native() + L"\" \"" + out.native() + L"\" " + std::to_wstring(sleepMs);
+  std::wstring line =
+      L"\"" + probe.native() + L"\" \"" + out.native() + L"\" " + std::to_wstring(sleepMs);
   STARTUPINFOW si{};
   si.cb = sizeof si;
   PROCESS_INFORMATION pi{};
-  EXPECT_TRUE(CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr, nullptr,
-                             &si, &pi));
+  EXPECT_TRUE(CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW,
+                             nullptr, nullptr, &si, &pi));
   return pi;
 }
 
@@ -97,10 +98,11 @@ TEST(StaleTemporaries, OnlyThoseOfEndedProcessesGo) {
   const RunningProcess running(dir);
   const std::string alive = std::to_string(running.pid());
   const auto touch = [&](const fs::path& p) { std::ofstream(dir / p) << "x"; };
-  const std::set<std::string> gone = {"~tmpu011.itxt.~tmp" + dead + "-0-5", "1209/1209.eml.~tmp" + dead + "-3-7"};
+  const std::set<std::string> gone = {"~tmpu011.itxt.~tmp" + dead + "-0-5",
+                                      "1209/1209.eml.~tmp" + dead + "-3-7"};
   const std::set<std::string> kept = {"~tmpu011.itxt",
                                       "~tmpu012.itxt.~tmp" + alive + "-1-9",  // its save still runs
-                                      "paper.~tmp" + dead,                     // not a temporary's name
+                                      "paper.~tmp" + dead,  // not a temporary's name
                                       "1209/1209.htm",
                                       "1209/deeper/x.~tmp" + dead + "-0-1"};  // two levels down
   for (const std::string& n : gone) touch(n);

@@ -1,8 +1,8 @@
+#include "util/text.h"
+
 #include <gtest/gtest.h>
 
 #include <climits>
-
-#include "util/text.h"
 
 namespace {
 
@@ -11,12 +11,19 @@ TEST(TextPos, FindsFirstOccurrenceOrZero) {
     Text pattern, text;
     int pos;
   } cases[] = {
-      {"b", "abcb", 2},   {"abc", "abc", 1}, {"c", "abc", 3}, {"x", "abc", 0},
-      {"", "abc", 0},     {"abcd", "abc", 0}, {"", "", 0},     {"A", "abc", 0},
+      {"b", "abcb", 2},
+      {"abc", "abc", 1},
+      {"c", "abc", 3},
+      {"x", "abc", 0},
+      {"", "abc", 0},
+      {"abcd", "abc", 0},
+      {"", "", 0},
+      {"A", "abc", 0},
       // Not multi-byte aware: a match may begin on a trail byte.
       {"\\", "\x95\x5C", 2},
   };
-  for (const Case& c : cases) EXPECT_EQ(TextPos(c.pattern, c.text), c.pos) << c.pattern << " in " << c.text;
+  for (const Case& c : cases)
+    EXPECT_EQ(TextPos(c.pattern, c.text), c.pos) << c.pattern << " in " << c.text;
 }
 
 TEST(SubText, ClampsStartAndCount) {
@@ -24,10 +31,11 @@ TEST(SubText, ClampsStartAndCount) {
     int start, count;
     Text result;
   } cases[] = {
-      {1, 3, "abc"}, {2, 2, "bc"}, {0, 2, "ab"}, {-5, 1, "a"}, {5, 1, "e"},
+      {1, 3, "abc"}, {2, 2, "bc"}, {0, 2, "ab"}, {-5, 1, "a"},   {5, 1, "e"},
       {6, 1, ""},    {3, 0, ""},   {3, -1, ""},  {4, 100, "de"},
   };
-  for (const Case& c : cases) EXPECT_EQ(SubText("abcde", c.start, c.count), c.result) << c.start << "," << c.count;
+  for (const Case& c : cases)
+    EXPECT_EQ(SubText("abcde", c.start, c.count), c.result) << c.start << "," << c.count;
 }
 
 TEST(CutToken, WalksADottedAddress) {
@@ -47,8 +55,8 @@ TEST(CutToken, EdgesOfTheDelimiter) {
   struct Case {
     Text source, delimiter, head, rest;
   } cases[] = {
-      {"a;;b", ";;", "a", "b"},   {";;b", ";;", "", "b"},    {"a;;", ";;", "a", ""},
-      {"abc", ";;", "abc", ""},   {"abc", "", "abc", ""},    {"", ";", "", ""},
+      {"a;;b", ";;", "a", "b"},   {";;b", ";;", "", "b"}, {"a;;", ";;", "a", ""},
+      {"abc", ";;", "abc", ""},   {"abc", "", "abc", ""}, {"", ";", "", ""},
       {"a;b;c", ";", "a", "b;c"},
   };
   for (const Case& c : cases) {
@@ -72,7 +80,8 @@ TEST(ValueAfter, TerminatorFallbackAndLimits) {
       {"a=,", "a=", ",", ""},
       {"x=1,2>", "x=", ",", "1"},
   };
-  for (const Case& c : cases) EXPECT_EQ(ValueAfter(c.source, c.marker, c.terminator), c.value) << c.source;
+  for (const Case& c : cases)
+    EXPECT_EQ(ValueAfter(c.source, c.marker, c.terminator), c.value) << c.source;
 }
 
 TEST(ValueAfter, TerminatorIsSearchedBeforeTheTagClose) {
@@ -101,14 +110,23 @@ TEST(ReplaceAll, CasesOfTheScan) {
       // The scan ends at the first NUL; the rest is kept as it is.
       {Text("a-b\0-c", 6), "-", "+", Text("a+b\0-c", 6)},
   };
-  for (const Case& c : cases) EXPECT_EQ(ReplaceAll(c.text, c.pattern, c.replacement), c.result) << c.text;
+  for (const Case& c : cases)
+    EXPECT_EQ(ReplaceAll(c.text, c.pattern, c.replacement), c.result) << c.text;
 }
 
 TEST(ReplaceAll, NeverMatchesOnATrailByte) {
   // 0x95 0x5C is one Chinese character whose trail byte has the value of "\".
-  EXPECT_EQ(ReplaceAll("\x95\x5C" "a\\b", "\\", "/"), "\x95\x5C" "a/b");
+  EXPECT_EQ(ReplaceAll("\x95\x5C"
+                       "a\\b",
+                       "\\", "/"),
+            "\x95\x5C"
+            "a/b");
   // Trail byte with the value of a letter: "\xB0\x41" is one character.
-  EXPECT_EQ(ReplaceAll("\xB0\x41" "A", "A", "z"), "\xB0\x41" "z");
+  EXPECT_EQ(ReplaceAll("\xB0\x41"
+                       "A",
+                       "A", "z"),
+            "\xB0\x41"
+            "z");
   // A pattern made of whole characters is found.
   EXPECT_EQ(ReplaceAll("x\xD5\xC5y\xD5\xC5", "\xD5\xC5", "-"), "x-y-");
   // A pattern that would start on a trail byte is not.
@@ -183,17 +201,9 @@ TEST(IsPlainName, RestrictedCharacterSet) {
     Text text;
     bool plain;
   } cases[] = {
-      {"a-b/c_9", true},
-      {Text(50, 'a'), true},
-      {"Z", true},
-      {"", false},
-      {Text(51, 'a'), false},
-      {"a b", false},
-      {"a.b", false},
-      {"\xD5\xC5", false},
-      {"a=b", false},
-      {"a;b", false},
-      {"a\\b", false},
+      {"a-b/c_9", true},      {Text(50, 'a'), true}, {"Z", true},     {"", false},
+      {Text(51, 'a'), false}, {"a b", false},        {"a.b", false},  {"\xD5\xC5", false},
+      {"a=b", false},         {"a;b", false},        {"a\\b", false},
   };
   for (const Case& c : cases) EXPECT_EQ(IsPlainName(c.text), c.plain) << c.text;
 }

@@ -23,7 +23,8 @@ class TextFileTest : public ::testing::Test {
  protected:
   void SetUp() override {
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    root_ = fs::temp_directory_path() / ("util_textfile_" + std::to_string(::getpid()) + "_" + info->name());
+    root_ = fs::temp_directory_path() /
+            ("util_textfile_" + std::to_string(::getpid()) + "_" + info->name());
     fs::remove_all(root_);
     fs::create_directories(root_);
   }
@@ -42,7 +43,9 @@ class TextFileTest : public ::testing::Test {
     std::ofstream(NativePath(path), std::ios::binary) << data;
   }
 
-  size_t entries() const { return static_cast<size_t>(std::distance(fs::directory_iterator(root_), {})); }
+  size_t entries() const {
+    return static_cast<size_t>(std::distance(fs::directory_iterator(root_), {}));
+  }
 
   fs::path root_;
 };
@@ -133,8 +136,9 @@ TEST_F(TextFileTest, SaveIntoAFolderThatIsAFileGivesTheReason) {
     const std::string what = e.what();
     EXPECT_NE(what.find(notAFolder), std::string::npos) << what;
     // "exists" or "not a directory", in the words of the error's own category.
-    EXPECT_TRUE(what.find(std::make_error_code(std::errc::file_exists).message()) != std::string::npos ||
-                what.find(std::make_error_code(std::errc::not_a_directory).message()) != std::string::npos)
+    EXPECT_TRUE(
+        what.find(std::make_error_code(std::errc::file_exists).message()) != std::string::npos ||
+        what.find(std::make_error_code(std::errc::not_a_directory).message()) != std::string::npos)
         << what;
   }
   EXPECT_EQ(bytes(notAFolder), "x");
@@ -182,7 +186,8 @@ TEST_F(TextFileTest, LoadOfAMissingFileNamesIt) {
     EXPECT_NE(what.find(path), std::string::npos) << what;
 #ifdef _WIN32
     // The system's own text for the Win32 error, not an errno's.
-    EXPECT_NE(what.find(std::system_category().message(ERROR_FILE_NOT_FOUND)), std::string::npos) << what;
+    EXPECT_NE(what.find(std::system_category().message(ERROR_FILE_NOT_FOUND)), std::string::npos)
+        << what;
 #else
     EXPECT_NE(what.find("No such file"), std::string::npos) << what;
 #endif
