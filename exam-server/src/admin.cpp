@@ -1,6 +1,5 @@
 #include "admin.h"
 
-#include <cstdio>
 #include <fstream>
 #include <map>
 #include <ostream>
@@ -8,6 +7,7 @@
 #include <sstream>
 
 #include "gbk.h"
+#include "json_text.h"
 #include "paper_check.h"
 #include "password.h"
 
@@ -102,37 +102,7 @@ std::string CsvField(const std::string& s) {
   return out + "\"";
 }
 
-std::string Json(const std::string& s) {
-  std::string out = "\"";
-  for (unsigned char c : s) {
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      default:
-        if (c < 0x20) {
-          char buf[8];
-          std::snprintf(buf, sizeof buf, "\\u%04x", c);
-          out += buf;
-        } else {
-          out += static_cast<char>(c);
-        }
-    }
-  }
-  return out + "\"";
-}
+std::string Json(const std::string& s) { return JsonString(s); }
 
 }  // namespace
 

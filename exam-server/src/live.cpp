@@ -3,12 +3,12 @@
 #include <openssl/crypto.h>
 #include <openssl/rand.h>
 
-#include <cstdio>
 #include <limits>
 #include <set>
 #include <stdexcept>
 
 #include "gbk.h"
+#include "json_text.h"
 #include "password.h"
 #include "util/text.h"
 
@@ -34,37 +34,8 @@ bool SameSecret(const std::string& a, const std::string& b) {
   return a.size() == b.size() && CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;
 }
 
-std::string Json(const std::string& s) {
-  std::string out = "\"";
-  for (unsigned char c : s) {
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '<':
-        out += "\\u003c";
-        break;  // never closes a script element
-      case '>':
-        out += "\\u003e";
-        break;
-      case '&':
-        out += "\\u0026";
-        break;
-      default:
-        if (c < 0x20 || c == 0x7f) {
-          char buf[8];
-          std::snprintf(buf, sizeof buf, "\\u%04x", c);
-          out += buf;
-        } else {
-          out += static_cast<char>(c);
-        }
-    }
-  }
-  return out + "\"";
-}
+// Inside the page: never closes a script element.
+std::string Json(const std::string& s) { return JsonString(s, true); }
 
 const FormField* Field(const std::vector<FormField>& fields, const char* name) {
   for (const FormField& f : fields)

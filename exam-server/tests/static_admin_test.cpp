@@ -15,6 +15,7 @@
 #include <sstream>
 
 #include "gbk.h"
+#include "json_text.h"
 #include "server_fixture.h"
 
 using namespace examtest;
@@ -177,6 +178,22 @@ TEST(ExamServerStaticPath, KeepsPlainSegmentsOnly) {
   for (const char* bad : {"", "x.png", "/", "/a//b", "/../x", "/a/..", "/.x", "/a%2F..%2Fb",
                           "/a%00", "/%", "/a%zz", "/a\\b", "/a b", "/%E4%B8%AD"})
     EXPECT_FALSE(examserver::SafeStaticPath(bad).has_value()) << bad;
+}
+
+TEST(JsonString, ForTheExportAndForAPage) {
+  struct Case {
+    std::string text, exported, inPage;
+  } cases[] = {
+      {"plain 张三", "\"plain 张三\"", "\"plain 张三\""},
+      {"a \"b\" \\ c", "\"a \\\"b\\\" \\\\ c\"", "\"a \\\"b\\\" \\\\ c\""},
+      {"1\r\n\t2\x01", "\"1\\r\\n\\t2\\u0001\"", "\"1\\r\\n\\t2\\u0001\""},
+      // In a page no text may close the script element or start markup.
+      {"</script>&\x7f", "\"</script>&\x7f\"", "\"\\u003c/script\\u003e\\u0026\\u007f\""},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(examserver::JsonString(c.text), c.exported) << c.text;
+    EXPECT_EQ(examserver::JsonString(c.text, true), c.inPage) << c.text;
+  }
 }
 
 TEST(ExamServerImport, BadInputNamesTheLineAndImportsNothing) {

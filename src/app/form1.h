@@ -207,6 +207,8 @@ class TForm1 : public QWidget {
     Text pendingNo;
   };
   PageChange m_pageChange;
+  // Shows the page of that number (saving the page left first, or not), one change at a time.
+  void runPageChange(const Text& number, bool saveFirst);
   // paper/: pages whose conversion ran out of time in this run, shown at once as not
   // showable, so that the candidate does not wait for them again at every visit (a restart
   // tries again).

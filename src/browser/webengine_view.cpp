@@ -8,7 +8,6 @@
 #include <QWebEngineProfile>
 #include <QWebEngineScriptCollection>
 #include <algorithm>
-#include <cstring>
 #include <memory>
 
 #include "browser/page_messages.h"
@@ -222,15 +221,17 @@ QVariant WebEngineBrowserView::call(const char* function, const QVariantList& ar
 }
 
 Text WebEngineBrowserView::readText(const char* function) {
-  if (!m_started)
-    return m_blank && std::strcmp(function, "rootMarkup") == 0 ? Text("<HEAD></HEAD><BODY></BODY>")
-                                                               : Text();
+  if (!m_started) return Text();
   const QVariant v = call(function, {});
   if (v.typeId() != QMetaType::QString) return Text();
   return GbkFromQString(v.toString());
 }
 
-Text WebEngineBrowserView::rootMarkup() { return readText("rootMarkup"); }
+Text WebEngineBrowserView::rootMarkup() {
+  // The blank page not yet shown reads as the engine's blank page does.
+  if (!m_started && m_blank) return "<HEAD></HEAD><BODY></BODY>";
+  return readText("rootMarkup");
+}
 Text WebEngineBrowserView::bodyText() { return readText("bodyText"); }
 Text WebEngineBrowserView::rootText() { return readText("rootText"); }
 Text WebEngineBrowserView::bodyMarkup() { return readText("bodyMarkup"); }

@@ -174,28 +174,7 @@ void ShowPage(TForm1& f, bool saveFirst, std::set<Text>& timedOut) {
 
 }  // namespace
 
-void TForm1::gotoPage() {
-  // The change asked for while another waits (for the converter or a message box) runs when
-  // the first has finished, so answers are always saved under the number of the page the
-  // answer view shows.
-  PageChange& change = m_pageChange;
-  if (change.busy) {
-    change.pending = true;
-    change.pendingNo = EditText(EditNo);
-    return;
-  }
-  change.busy = true;
-  struct Finish {
-    PageChange& change;
-    ~Finish() { change = PageChange(); }
-  } finish{change};
-  for (;;) {
-    ShowPage(*this, true, m_timedOutPages);
-    if (!change.pending) break;
-    change.pending = false;
-    SetEditText(EditNo, change.pendingNo);
-  }
-}
+void TForm1::gotoPage() { runPageChange(EditText(EditNo), true); }
 
 void TForm1::reshowPage() {
   // The answer view's renderer died: its page comes back from the answer file saved last
@@ -205,11 +184,17 @@ void TForm1::reshowPage() {
     WBAns->navigate("about:blank");
     return;
   }
+  runPageChange(CurrentQuestionId, false);
+}
+
+void TForm1::runPageChange(const Text& number, bool saveFirst) {
+  // The change asked for while another waits (for the converter or a message box) runs when
+  // the first has finished, so answers are always saved under the number of the page the
+  // answer view shows.
   PageChange& change = m_pageChange;
   if (change.busy) {
-    // A page change is under way; it shows its page again once it is done.
     change.pending = true;
-    change.pendingNo = CurrentQuestionId;
+    change.pendingNo = number;
     return;
   }
   change.busy = true;
@@ -217,8 +202,8 @@ void TForm1::reshowPage() {
     PageChange& change;
     ~Finish() { change = PageChange(); }
   } finish{change};
-  SetEditText(EditNo, CurrentQuestionId);
-  ShowPage(*this, false, m_timedOutPages);
+  if (EditText(EditNo) != number) SetEditText(EditNo, number);
+  ShowPage(*this, saveFirst, m_timedOutPages);
   while (change.pending) {
     change.pending = false;
     SetEditText(EditNo, change.pendingNo);
