@@ -13,6 +13,8 @@
 #include "util/gbk.h"
 #include "util/process.h"
 
+namespace exam {
+
 Q_LOGGING_CATEGORY(lcExamApp, "exam.app")
 Q_LOGGING_CATEGORY(lcExamLogin, "exam.login")
 // What the companion programs write to their error output (the converter's notes).
@@ -275,3 +277,5 @@ void uninstall() {
 }
 
 }  // namespace examlog
+
+}  // namespace exam

@@ -7,6 +7,8 @@
 #include <QString>
 #include <QStringList>
 
+namespace exam {
+
 // The program's own events: start, version, end, error boxes.
 Q_DECLARE_LOGGING_CATEGORY(lcExamApp)
 // The login attempt and its result, the paper received.
@@ -38,3 +40,5 @@ void uninstall();
 QString scrub(const QString& message);
 
 }  // namespace examlog
+
+}  // namespace exam

@@ -21,6 +21,8 @@
 
 class QLocalServer;
 
+namespace exam {
+
 class TForm1 : public QWidget {
   Q_OBJECT
  public:
@@ -226,3 +228,5 @@ void TextToImage(const Text& text, Image* image);
 Text LocalAddress();
 // The top-left corner that centres the panel on its window (outer size), and bring it to the front.
 void CenterPanel(QWidget* panel);
+
+}  // namespace exam

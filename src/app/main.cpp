@@ -17,6 +17,8 @@
 #include "util/gbk.h"
 #include "util/paths.h"
 
+using namespace exam;
+
 namespace {
 
 const char kUsage[] =

@@ -15,6 +15,8 @@
 #include <unistd.h>
 #endif
 
+namespace exam {
+
 namespace {
 
 constexpr int kConnectMs = 1000;
@@ -96,3 +98,5 @@ bool TForm1::SignalRunningInstance() {
   }
   return socket.readLine().startsWith("restored");
 }
+
+}  // namespace exam

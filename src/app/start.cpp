@@ -16,6 +16,8 @@
 #include "util/stale_temporaries.h"
 #include "util/textfile.h"
 
+namespace exam {
+
 namespace {
 
 constexpr int kPersonalFolder = 5;
@@ -160,3 +162,5 @@ void CenterPanel(QWidget* panel) {
   panel->move(place.left, place.top);
   panel->raise();
 }
+
+}  // namespace exam

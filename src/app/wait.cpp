@@ -6,6 +6,8 @@
 #include "app/form1.h"
 #include "qtkit/local_wait.h"
 
+namespace exam {
+
 bool TForm1::Pause(int ms, const std::function<bool()>& until) {
   if (until && until()) return true;
   LocalWait wait;
@@ -35,3 +37,5 @@ void TForm1::ProcessMessages() {
   QCoreApplication::sendPostedEvents();
   QCoreApplication::processEvents();
 }
+
+}  // namespace exam

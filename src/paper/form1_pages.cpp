@@ -15,6 +15,8 @@
 #include "util/process.h"
 #include "util/textfile.h"
 
+namespace exam {
+
 Q_LOGGING_CATEGORY(lcPaper, "exam.paper")
 
 namespace {
@@ -210,3 +212,5 @@ void TForm1::runPageChange(const Text& number, bool saveFirst) {
     ShowPage(*this, true, m_timedOutPages);
   }
 }
+
+}  // namespace exam

@@ -5,6 +5,8 @@
 #include "server/login_banner.h"
 #include "server/login_page.h"
 
+namespace exam {
+
 namespace {
 
 // The reply's visible text; a document without a readable body gives its root's text, or
@@ -122,3 +124,5 @@ void TForm1::EditLognameKeyDown(int key) {
 void TForm1::EditPwdKeyDown(int key) {
   if (key == 13) ButtonLoginClick();
 }
+
+}  // namespace exam

@@ -7,6 +7,8 @@
 #include "util/paths.h"
 #include "util/textfile.h"
 
+namespace exam {
+
 namespace {
 
 int QuestionMarkers(const Text& paper) {
@@ -105,3 +107,5 @@ void TForm1::loginSuccess() {
     if (Shown(PanelWait)) PanelWait->hide();
   }
 }
+
+}  // namespace exam

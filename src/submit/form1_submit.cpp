@@ -15,6 +15,8 @@
 #include "submit/texts.h"
 #include "util/gbk.h"
 
+namespace exam {
+
 Q_LOGGING_CATEGORY(lcSubmit, "exam.submit")
 
 namespace {
@@ -271,3 +273,5 @@ void TForm1::armCountdown() {
   const qint64 next = left - static_cast<qint64>(MinutesLeft) * 60000;
   Timer2->start(static_cast<int>(std::clamp<qint64>(next, 1000, 120000)));
 }
+
+}  // namespace exam

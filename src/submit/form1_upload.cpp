@@ -14,6 +14,8 @@
 #include "util/gbk.h"
 #include "util/textfile.h"
 
+namespace exam {
+
 namespace {
 
 Account AccountOf(const TForm1& form) {
@@ -123,3 +125,5 @@ void TForm1::inputpost(const Text& url, const Text& batch, Text& result) {
   }
   ProcessMessages();
 }
+
+}  // namespace exam

@@ -13,6 +13,8 @@
 #include "util/paths.h"
 #include "util/textfile.h"
 
+namespace exam {
+
 Text AnswerFilePath(const Text& workDir, const Text& logname, int n, bool textPaperMode) {
   // The very name the saving side writes.
   return AnswerFileName(workDir, logname, IntText(n), textPaperMode);
@@ -254,3 +256,5 @@ bool SendAnswerBatches(const BatchSource& source,
   if (batch.size() >= 2 && !send(batch)) return false;
   return true;
 }
+
+}  // namespace exam

@@ -13,6 +13,8 @@
 #include "util/paths.h"
 #include "util/textfile.h"
 
+namespace exam {
+
 namespace {
 
 Text G(const char* utf8) { return GbkFromUtf8(utf8); }
@@ -153,3 +155,5 @@ TEST_F(ExamLog, AWholeExaminationIsInTheLogAndThePasswordIsNot) {
 }
 
 }  // namespace
+
+}  // namespace exam

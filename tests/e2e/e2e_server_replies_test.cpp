@@ -18,6 +18,8 @@
 #include "util/paths.h"
 #include "util/textfile.h"
 
+namespace exam {
+
 namespace {
 
 using Steady = std::chrono::steady_clock;
@@ -318,3 +320,5 @@ TEST_F(ServerReplies, TheHandInStartsRightAfterTheEndTime) {
 }
 
 }  // namespace
+
+}  // namespace exam

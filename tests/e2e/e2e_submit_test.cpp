@@ -18,6 +18,8 @@
 #include "util/paths.h"
 #include "util/textfile.h"
 
+namespace exam {
+
 namespace {
 
 Text G(const char* utf8) { return GbkFromUtf8(utf8); }
@@ -374,3 +376,5 @@ TEST_F(HandIn, AttachmentsKeepUnderTheServersBodyLimit) {
 }
 
 }  // namespace
+
+}  // namespace exam

@@ -26,6 +26,8 @@
 #define EXAM_SOURCE_DIR "."
 #endif
 
+namespace exam {
+
 class ExamServer {
  public:
   ExamServer() : m_data(m_dir.filePath("exam.sqlite")) {}
@@ -170,3 +172,5 @@ inline bool InstallConverter(const Text& exeDir) {
   const QString mine = QString::fromStdString(Utf8FromGbk(exeDir)) + "/msgview";
   return QFile::exists(real) && (QFile::exists(mine) || QFile::copy(real, mine));
 }
+
+}  // namespace exam

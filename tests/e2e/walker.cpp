@@ -21,6 +21,8 @@
 #include "e2e_support.h"
 #include "util/gbk.h"
 
+namespace exam {
+
 namespace walker {
 namespace {
 
@@ -1041,3 +1043,5 @@ std::string WalkResult::report(const WalkOptions& o) const {
 }
 
 }  // namespace walker
+
+}  // namespace exam

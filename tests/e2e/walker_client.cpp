@@ -27,6 +27,8 @@
 #include "util/gbk.h"
 #include "view_input.h"
 
+using namespace exam;
+
 namespace {
 
 // Keys as a candidate gives them: ASCII with the keyboard, Chinese through the input

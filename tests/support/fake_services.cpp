@@ -5,6 +5,8 @@
 
 #include "util/gbk.h"
 
+namespace exam {
+
 void FakeDialogs::message(QWidget*, const Text& text) {
   messages.push_back(text);
   if (onMessage) onMessage(text);
@@ -56,3 +58,5 @@ FakeForm::FakeForm(Views views, Text localAddress) {
 FakeForm::~FakeForm() { form.reset(); }
 
 Text BinFolder() { return GbkFromUtf8(QCoreApplication::applicationDirPath().toStdString()); }
+
+}  // namespace exam

@@ -12,6 +12,8 @@
 
 #include "browser/webengine_view.h"
 
+namespace exam {
+
 namespace view_input {
 
 inline WebEngineBrowserView* web(BrowserView* v) { return dynamic_cast<WebEngineBrowserView*>(v); }
@@ -93,3 +95,5 @@ class OnRealView {
 
   WebEngineBrowserView* view = nullptr;
 };
+
+}  // namespace exam

@@ -15,6 +15,8 @@
 #include "util/textfile.h"
 #include "view_input.h"
 
+namespace exam {
+
 namespace {
 
 QImage Rgb(const QImage& image) { return image.convertToFormat(QImage::Format_RGB32); }
@@ -191,3 +193,5 @@ TEST_F(AnswersEngine, SingleViewDrawingComesBack) {
 }
 
 }  // namespace
+
+}  // namespace exam

@@ -19,6 +19,8 @@
 #include "util/textfile.h"
 #include "view_input.h"
 
+namespace exam {
+
 namespace roads {
 
 inline Text G(const char* utf8) { return GbkFromUtf8(utf8); }
@@ -81,3 +83,5 @@ class Roads : public ::testing::Test {
 };
 
 }  // namespace roads
+
+}  // namespace exam

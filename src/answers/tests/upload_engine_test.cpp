@@ -10,6 +10,8 @@
 #include "candidate.h"
 #include "submit/records.h"
 
+namespace exam {
+
 namespace {
 
 using namespace roads;
@@ -118,3 +120,5 @@ TEST_F(Roads, SingleViewUploadKeepsItsChoiceAndGoesIn) {
 }
 
 }  // namespace
+
+}  // namespace exam

@@ -21,6 +21,8 @@
 #include "browser/webengine_view.h"
 #include "view_input.h"
 
+namespace exam {
+
 namespace {
 
 struct Seen {
@@ -143,3 +145,5 @@ TEST(UploadChooser, OpensInTheDocumentsFolderAndSpeaksChinese) {
 }
 
 }  // namespace
+
+}  // namespace exam

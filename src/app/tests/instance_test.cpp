@@ -13,6 +13,8 @@
 #include "fake_services.h"
 #include "util/gbk.h"
 
+namespace exam {
+
 namespace {
 
 class SecondStart : public ::testing::Test {
@@ -109,3 +111,5 @@ TEST_F(SecondStart, ACrashedInstanceDoesNotBlockTheNext) {
 }
 
 }  // namespace
+
+}  // namespace exam

@@ -8,6 +8,8 @@
 
 #include "app/exam_log.h"
 
+namespace exam {
+
 namespace {
 
 Q_LOGGING_CATEGORY(lcTestRoom, "exam.testroom")
@@ -130,3 +132,5 @@ TEST(ExamLogFile, NowhereToWriteLeavesTheTerminal) {
 }
 
 }  // namespace
+
+}  // namespace exam

@@ -7,6 +7,8 @@
 
 #include "fake_services.h"
 
+namespace exam {
+
 namespace {
 
 TEST(Pause, RunsTheEventsAndEndsWhenWokenWithItsConditionHolding) {
@@ -77,3 +79,5 @@ TEST(Pause, AnErrorOfTheConditionReachesTheWaiter) {
 }
 
 }  // namespace
+
+}  // namespace exam

@@ -23,6 +23,8 @@
 #include "util/gbk.h"
 #include "view_input.h"
 
+namespace exam {
+
 // Readable failure messages for texts of the engine.
 void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
 
@@ -985,3 +987,5 @@ TEST_F(BrowserContract, FailedLoadsRaiseNothing) {
 }
 
 }  // namespace
+
+}  // namespace exam

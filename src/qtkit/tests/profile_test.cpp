@@ -10,6 +10,8 @@
 
 #include "util/gbk.h"
 
+namespace exam {
+
 namespace {
 
 class ProfileTest : public ::testing::Test {
@@ -96,3 +98,5 @@ TEST_F(ProfileTest, WriteErrorsAreExceptions) {
 }
 
 }  // namespace
+
+}  // namespace exam

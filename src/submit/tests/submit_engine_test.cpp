@@ -22,6 +22,8 @@
 #include "util/textfile.h"
 #include "view_input.h"
 
+namespace exam {
+
 namespace {
 
 Text Gbk(const char* utf8) { return GbkFromUtf8(utf8); }
@@ -286,3 +288,5 @@ TEST(SubmitOnTheEngine, TheHiddenFormPostsTheSameBytesAsAShownOne) {
 }
 
 }  // namespace
+
+}  // namespace exam

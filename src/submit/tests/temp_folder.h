@@ -14,6 +14,8 @@
 #include "util/gbk.h"
 #include "util/text.h"
 
+namespace exam {
+
 class TempFolder {
  public:
   TempFolder() {
@@ -52,3 +54,5 @@ class TempFolder {
   }
   std::filesystem::path m_path;
 };
+
+}  // namespace exam

@@ -20,6 +20,8 @@
 
 #include "util/gbk.h"
 
+namespace exam {
+
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
@@ -467,3 +469,5 @@ TEST_F(RunAndWaitWindows, TimeLimitedChildsErrorsGoToTheSink) {
 #endif  // _WIN32
 
 }  // namespace
+
+}  // namespace exam
