@@ -14,6 +14,8 @@
 #include "browser/page_messages.h"
 #include "browser/page_scripts.h"
 
+namespace exam {
+
 FileChooserFunction FileChooserHook;
 
 namespace {
@@ -128,3 +130,5 @@ void ExamWebPage::forgetChosenFiles() {
   m_choosingHeld.clear();
   m_granted.clear();
 }
+
+}  // namespace exam

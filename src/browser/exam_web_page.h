@@ -5,6 +5,8 @@
 #include <QWebEnginePage>
 #include <functional>
 
+namespace exam {
+
 // Answers the file chooser instead of the dialog while set (tests): gets the files chosen
 // before and whether several may be chosen, returns the chosen paths (empty: cancelled).
 using FileChooserFunction = std::function<QStringList(const QStringList& oldFiles, bool multiple)>;
@@ -43,3 +45,5 @@ class ExamWebPage : public QWebEnginePage {
   QStringList m_choosingHeld;  // what the input being chosen for holds already
   QStringList m_granted;       // every path the candidate chose or dropped in this document
 };
+
+}  // namespace exam

@@ -6,6 +6,8 @@
 class QFileDialog;
 class QWidget;
 
+namespace exam {
+
 // Opens in the candidate's documents folder (or at the file chosen before), never in the
 // program's folder; with Qt's own dialog, its dates follow the window's language like its
 // headers. The files chosen, or none when cancelled.
@@ -13,3 +15,5 @@ QStringList ChooseFilesToUpload(QWidget* parent, const QStringList& oldFiles, bo
 
 // The folder the dialog starts in when nothing was chosen before.
 QString UploadStartFolder();
+
+}  // namespace exam

@@ -13,6 +13,8 @@
 #include "browser/exam_web_view.h"
 #include "browser/view_profile.h"
 
+namespace exam {
+
 class LocalWait;
 
 class WebEngineBrowserView : public BrowserView {
@@ -81,3 +83,5 @@ class WebEngineBrowserView : public BrowserView {
   QString m_documentUrl;            // the internal URL of the text this view serves, if any
   QPointer<DocumentStore> m_store;  // the store of the view's profile, which serves it
 };
+
+}  // namespace exam

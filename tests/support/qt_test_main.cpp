@@ -8,6 +8,8 @@
 
 #include "browser/browser_view.h"
 
+using namespace exam;
+
 int main(int argc, char** argv) {
   setenv("QT_QPA_PLATFORM", "offscreen", 0);
   if (geteuid() == 0) setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 1);
