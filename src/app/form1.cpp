@@ -128,7 +128,7 @@ void TForm1::resizeEvent(QResizeEvent* event) {
   }
 }
 
-void TForm1::Terminate() {
+void TForm1::terminate() {
   if (m_services.terminate)
     m_services.terminate();
   else

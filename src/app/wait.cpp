@@ -8,7 +8,7 @@
 
 namespace exam {
 
-bool TForm1::Pause(int ms, const std::function<bool()>& until) {
+bool TForm1::pause(int ms, const std::function<bool()>& until) {
   if (until && until()) return true;
   LocalWait wait;
   bool held = false;
@@ -33,7 +33,7 @@ bool TForm1::Pause(int ms, const std::function<bool()>& until) {
 
 void TForm1::wakeWaits() { emit wake(); }
 
-void TForm1::ProcessMessages() {
+void TForm1::processMessages() {
   QCoreApplication::sendPostedEvents();
   QCoreApplication::processEvents();
 }

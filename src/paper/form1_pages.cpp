@@ -122,7 +122,7 @@ void ShowPage(TForm1& f, bool saveFirst, std::set<Text>& timedOut) {
         QElapsedTimer took;
         took.start();
         const RunOutcome outcome = RunWithTimeLimit("\"" + converter + "\" \"" + eml + "\"", 0,
-                                                    limitMs, [&f] { f.ProcessMessages(); });
+                                                    limitMs, [&f] { f.processMessages(); });
         const QString note =
             QStringLiteral("converter for document %1 %2 after %3 ms (limit %4 ms)")
                 .arg(f.DocNo)

@@ -85,7 +85,7 @@ void TForm1::loginSuccess() {
       armCountdown();
     } else {
       dialogs().message(this, Gbk("试卷格式错误！"));
-      Terminate();
+      terminate();
     }
   } catch (const std::exception& e) {
     qCWarning(lcExamLogin).noquote() << "paper download failed:" << QStringFromGbk(e.what());

@@ -70,8 +70,8 @@ bool TForm1::submitanswers(Text batch) {
     if (result != "ok") {
       qCWarning(lcSubmit).nospace()
           << "batch refused after " << time.elapsed() << " ms: " << Q(result.substr(0, 300));
-      Pause(RetryPauseMs);
-      ProcessMessages();
+      pause(RetryPauseMs);
+      processMessages();
       PanelWait->setCaption(submit_texts::Retrying());
       attempt(result);
       if (result != "ok") {
@@ -83,8 +83,8 @@ bool TForm1::submitanswers(Text batch) {
       }
     }
     qCInfo(lcSubmit).nospace() << "batch accepted in " << time.elapsed() << " ms";
-    Pause(BatchPauseMs);
-    ProcessMessages();
+    pause(BatchPauseMs);
+    processMessages();
     return true;
   } catch (const std::exception& e) {
     // Anything outside the request itself (an unreadable file, an unreachable view).
@@ -123,7 +123,7 @@ void TForm1::inputpost(const Text& url, const Text& batch, Text& result) {
   } catch (const HttpError& e) {
     result = "InputPostError,errtxt=" + Text(e.what());
   }
-  ProcessMessages();
+  processMessages();
 }
 
 }  // namespace exam

@@ -30,21 +30,21 @@ class ExamLog : public ::testing::Test {
     f.FormCreate();
     f.Timer2->stop();
     // As the program does: beside the answer folder, else beside exam.ini.
-    ASSERT_TRUE(examlog::open({QtPath(FolderOf(f.WorkDir)), QtPath(f.ExeDir)}));
+    ASSERT_TRUE(examlog::Open({QtPath(FolderOf(f.WorkDir)), QtPath(f.ExeDir)}));
     f.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&f));
     f.FormShow();
   }
   void TearDown() override {
     FileChooserHook = nullptr;
-    examlog::uninstall();
+    examlog::Uninstall();
   }
 
   static QString QtPath(const Text& gbk) { return QString::fromStdString(Utf8FromGbk(gbk)); }
 
   QString log() {
-    QFile file(examlog::path());
-    EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << examlog::path().toStdString();
+    QFile file(examlog::Path());
+    EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << examlog::Path().toStdString();
     return QString::fromUtf8(file.readAll());
   }
   // The first line that holds every one of the pieces, or empty.
@@ -68,7 +68,7 @@ class ExamLog : public ::testing::Test {
   // First, as in the program: the engine starts with the first view, and what it says at
   // start goes to the log.
   struct InstallLog {
-    InstallLog() { examlog::install(); }
+    InstallLog() { examlog::Install(); }
   } installLog;
   ExamServer server;
   FakeForm ff{FakeForm::Views::Real};
@@ -125,7 +125,7 @@ TEST_F(ExamLog, AWholeExaminationIsInTheLogAndThePasswordIsNot) {
   EXPECT_FALSE(FolderExists(JoinPath(f.WorkDir, "1209")));
 
   const QString text = log();
-  EXPECT_EQ(QFileInfo(examlog::path()).absolutePath(),
+  EXPECT_EQ(QFileInfo(examlog::Path()).absolutePath(),
             QFileInfo(QtPath(ff.documents)).absoluteFilePath());
   struct Event {
     const char* what;

@@ -148,7 +148,7 @@ class ServerReplies : public ::testing::Test {
 
   void writeIni(const std::string& lines) {
     SaveTextFile(JoinPath(ff.exeDir, "exam.ini"), "[server]\r\n" + lines);
-    f.ReadLimits(JoinPath(ff.exeDir, "exam.ini"));
+    f.readLimits(JoinPath(ff.exeDir, "exam.ini"));
   }
 
   StandIn standIn;

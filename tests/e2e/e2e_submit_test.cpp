@@ -330,7 +330,7 @@ TEST_F(HandIn, AttachmentsKeepUnderTheServersBodyLimit) {
   server.serveArgs = {"--body-limit", "1"};
   ASSERT_TRUE(server.start());
   SaveTextFile(JoinPath(ff.exeDir, "exam.ini"), "[server]\r\nbodylimit=1048576\r\n");
-  f.ReadLimits(JoinPath(ff.exeDir, "exam.ini"));
+  f.readLimits(JoinPath(ff.exeDir, "exam.ini"));
   login("demo01", "pass01");
   go("1");
   const QString docs = QString::fromStdString(Utf8FromGbk(ff.documents));
