@@ -26,7 +26,7 @@ class Answering : public ::testing::Test {
     ASSERT_TRUE(server.seedFromDemo()) << server.lastError().toStdString();
     ASSERT_TRUE(server.addCandidates("pad01,padpw,Pad,901,zododi\n"))
         << server.lastError().toStdString();
-    ASSERT_TRUE(server.addPaper("zododi", "901", PadPaper())) << server.lastError().toStdString();
+    ASSERT_TRUE(server.addPaper("zododi", "901", padPaper())) << server.lastError().toStdString();
     ASSERT_TRUE(server.start());
     ASSERT_TRUE(InstallConverter(ff.exeDir));
     f.resize(1200, 900);
@@ -38,7 +38,7 @@ class Answering : public ::testing::Test {
   void TearDown() override { FileChooserHook = nullptr; }
 
   // A single-view paper whose first page has the pad.
-  static std::string PadPaper() {
+  static std::string padPaper() {
     Text p = "<html><body><!--endtime 11:30-->" + Text(1200, ' ');
     p += "<!--NewQuestion ID=1 doc_no=9101--><p>" + G("手写") +
          "</p><!--DrawPad--><div id=answer></div>";

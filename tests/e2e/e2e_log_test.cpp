@@ -30,7 +30,7 @@ class ExamLog : public ::testing::Test {
     f.FormCreate();
     f.Timer2->stop();
     // As the program does: beside the answer folder, else beside exam.ini.
-    ASSERT_TRUE(examlog::Open({QtPath(FolderOf(f.WorkDir)), QtPath(f.ExeDir)}));
+    ASSERT_TRUE(examlog::Open({qtPath(FolderOf(f.WorkDir)), qtPath(f.ExeDir)}));
     f.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&f));
     f.FormShow();
@@ -40,7 +40,7 @@ class ExamLog : public ::testing::Test {
     examlog::Uninstall();
   }
 
-  static QString QtPath(const Text& gbk) { return QString::fromStdString(Utf8FromGbk(gbk)); }
+  static QString qtPath(const Text& gbk) { return QString::fromStdString(Utf8FromGbk(gbk)); }
 
   QString log() {
     QFile file(examlog::Path());
@@ -86,7 +86,7 @@ TEST_F(ExamLog, AWholeExaminationIsInTheLogAndThePasswordIsNot) {
   // Pages of every kind, the MIME page through the converter among them, and a file
   // attached, which goes in by the multipart road.
   for (const char* n : {"2", "4", "5", "7"}) GoTo(f, n);
-  const QString attachment = QtPath(ff.documents) + "/work.txt";
+  const QString attachment = qtPath(ff.documents) + "/work.txt";
   {
     QFile file(attachment);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
@@ -126,7 +126,7 @@ TEST_F(ExamLog, AWholeExaminationIsInTheLogAndThePasswordIsNot) {
 
   const QString text = log();
   EXPECT_EQ(QFileInfo(examlog::Path()).absolutePath(),
-            QFileInfo(QtPath(ff.documents)).absoluteFilePath());
+            QFileInfo(qtPath(ff.documents)).absoluteFilePath());
   struct Event {
     const char* what;
     QStringList pieces;

@@ -580,7 +580,7 @@ class Walker {
 
   // ---- the model's navigation
 
-  static int32_t Number(const QString& box) {
+  static int32_t number(const QString& box) {
     bool ok = false;
     const int v = box.trimmed().toInt(&ok);
     return ok ? v : 1;
@@ -632,7 +632,7 @@ class Walker {
     } else {
       const QString typed = how.section(' ', 1);
       c = {{"cmd", "goto"}, {"n", typed}};
-      target = Number(typed);
+      target = number(typed);
     }
     log(QString("step %1: %2").arg(m_r.steps).arg(how));
     leave();

@@ -13,8 +13,6 @@
 #include <cstdio>
 #include <string>
 
-namespace exam {
-
 namespace {
 
 std::string Utf8(const wchar_t* w) {
@@ -76,5 +74,3 @@ int wmain(int argc, wchar_t** argv) {
   if (!ok || !MoveFileExW(part.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING)) return 4;
   return 0;
 }
-
-}  // namespace exam

@@ -195,17 +195,18 @@ TEST_F(RunAndWaitTest, APumpThatThrowsLeavesNoZombie) {
 // writes back the arguments it received.
 class RunAndWaitWindows : public RunAndWaitTest {
  protected:
-  static fs::path Child() {
+  static fs::path probe() {
     wchar_t self[MAX_PATH];
     const DWORD n = GetModuleFileNameW(nullptr, self, MAX_PATH);
     return fs::path(std::wstring(self, n)).parent_path() / "util_test_child.exe";
   }
   // The line that starts the child with the given arguments text.
-  Text Line(const fs::path& child, const fs::path& out, int sleepMs, const Text& args) const {
+  Text commandLine(const fs::path& child, const fs::path& out, int sleepMs,
+                   const Text& args) const {
     return "\"" + GbkPath(child) + "\" \"" + GbkPath(out) + "\" " + std::to_string(sleepMs) + " " +
            args;
   }
-  static std::vector<std::string> Received(const fs::path& out) {
+  static std::vector<std::string> received(const fs::path& out) {
     std::ifstream in(out, std::ios::binary);
     const std::string all(std::istreambuf_iterator<char>(in), {});
     std::vector<std::string> parts;
@@ -220,7 +221,7 @@ class RunAndWaitWindows : public RunAndWaitTest {
 };
 
 TEST_F(RunAndWaitWindows, ArgumentsArriveAsTheSplitterReadsThem) {
-  ASSERT_TRUE(fs::exists(Child())) << Child().string();
+  ASSERT_TRUE(fs::exists(probe())) << probe().string();
   struct Case {
     Text args;
     std::vector<Text> parts;  // GBK
@@ -245,11 +246,11 @@ TEST_F(RunAndWaitWindows, ArgumentsArriveAsTheSplitterReadsThem) {
   int n = 0;
   for (const Case& c : cases) {
     const fs::path out = dir_ / ("out" + std::to_string(n++));
-    const Text line = Line(Child(), out, 0, c.args);
+    const Text line = commandLine(probe(), out, 0, c.args);
     ASSERT_EQ(RunAndWait(line + "!", 0), 0) << line;
     std::vector<std::string> want;
     for (const Text& p : c.parts) want.push_back(Utf8FromGbk(p));
-    EXPECT_EQ(Received(out), want) << c.args;
+    EXPECT_EQ(received(out), want) << c.args;
     // The splitter that stands in for this parser elsewhere agrees with it.
     const std::vector<Text> split = SplitCommandLine(line);
     ASSERT_GE(split.size(), 3u);
@@ -265,7 +266,7 @@ TEST_F(RunAndWaitWindows, AWaitedChildsErrorsGoToTheSinkLineByLine) {
   } reset;
   // More than a pipe holds, written while the parent is waiting.
   const Text line =
-      "\"" + GbkPath(Child()) + "\" --stderr 3000 \"msgview: skipped 37 bytes\" second";
+      "\"" + GbkPath(probe()) + "\" --stderr 3000 \"msgview: skipped 37 bytes\" second";
   EXPECT_EQ(RunAndWait(line + "!", 0, [] {}), 0);
   ASSERT_GE(lines.size(), 3u);
   EXPECT_EQ(lines[0], "msgview: skipped 37 bytes");
@@ -274,11 +275,11 @@ TEST_F(RunAndWaitWindows, AWaitedChildsErrorsGoToTheSinkLineByLine) {
   EXPECT_EQ(lines.size(), 200u);  // a flood is cut
   // A child not waited for: nothing reaches the sink. (Little output: its console is slow.)
   lines.clear();
-  EXPECT_EQ(RunAndWait("\"" + GbkPath(Child()) + "\" --stderr 0 x", 0), 0);
+  EXPECT_EQ(RunAndWait("\"" + GbkPath(probe()) + "\" --stderr 0 x", 0), 0);
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   EXPECT_TRUE(lines.empty());
   // The last line, without its line end, arrives too.
-  EXPECT_EQ(RunAndWait("\"" + GbkPath(Child()) + "\" --stderr 0 a!", 0), 0);
+  EXPECT_EQ(RunAndWait("\"" + GbkPath(probe()) + "\" --stderr 0 a!", 0), 0);
   EXPECT_EQ(lines, (std::vector<std::string>{"a", "no line end"}));
 }
 
@@ -286,16 +287,16 @@ TEST_F(RunAndWaitWindows, ProgramInAFolderWithBlanksAndChineseName) {
   const fs::path folder = dir_ / fs::path(u8"Program Files \u7B54\u5377");
   fs::create_directories(folder);
   const fs::path child = folder / "child probe.exe";
-  fs::copy_file(Child(), child);
+  fs::copy_file(probe(), child);
   const fs::path out = folder / "out";
-  ASSERT_EQ(RunAndWait(Line(child, out, 0, "x") + "!", 0), 0);
-  EXPECT_EQ(Received(out), std::vector<std::string>{"x"});
+  ASSERT_EQ(RunAndWait(commandLine(child, out, 0, "x") + "!", 0), 0);
+  EXPECT_EQ(received(out), std::vector<std::string>{"x"});
 }
 
 TEST_F(RunAndWaitWindows, WaitsForTheChildWithBang) {
   const fs::path out = dir_ / "done";
   int pumps = 0;
-  EXPECT_EQ(RunAndWait(Line(Child(), out, 300, "w") + "!", 0, [&] { ++pumps; }), 0);
+  EXPECT_EQ(RunAndWait(commandLine(probe(), out, 300, "w") + "!", 0, [&] { ++pumps; }), 0);
   EXPECT_TRUE(fs::exists(out));  // the child has ended
   EXPECT_GT(pumps, 5);           // the window stayed alive while waiting
 }
@@ -303,7 +304,7 @@ TEST_F(RunAndWaitWindows, WaitsForTheChildWithBang) {
 TEST_F(RunAndWaitWindows, ReturnsAtOnceWithoutBang) {
   const fs::path out = dir_ / "done";
   int pumps = 0;
-  EXPECT_EQ(RunAndWait(Line(Child(), out, 500, "w"), 0, [&] { ++pumps; }), 0);
+  EXPECT_EQ(RunAndWait(commandLine(probe(), out, 500, "w"), 0, [&] { ++pumps; }), 0);
   EXPECT_FALSE(fs::exists(out));
   EXPECT_EQ(pumps, 0);
   const auto until = Clock::now() + std::chrono::seconds(20);
@@ -314,13 +315,13 @@ TEST_F(RunAndWaitWindows, ReturnsAtOnceWithoutBang) {
 
 TEST_F(RunAndWaitWindows, APumpThatThrowsComesThroughAndTheChildRunsOn) {
   const fs::path out = dir_ / "out";
-  EXPECT_THROW(RunAndWait(Line(Child(), out, 100, "w") + "!", 0,
+  EXPECT_THROW(RunAndWait(commandLine(probe(), out, 100, "w") + "!", 0,
                           [] { throw std::runtime_error("closed meanwhile"); }),
                std::runtime_error);
   const auto until = Clock::now() + std::chrono::seconds(20);
   while (!fs::exists(out) && Clock::now() < until)
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  EXPECT_EQ(Received(out), std::vector<std::string>{"w"});
+  EXPECT_EQ(received(out), std::vector<std::string>{"w"});
 }
 
 TEST_F(RunAndWaitWindows, CannotStart) {
@@ -339,8 +340,8 @@ TEST_F(RunAndWaitWindows, CannotStart) {
 TEST_F(RunAndWaitWindows, LongCommandLinesAreNotCut) {
   const Text longArg(4000, 'x');
   const fs::path out = dir_ / "len";
-  ASSERT_EQ(RunAndWait(Line(Child(), out, 0, longArg) + "!", 0), 0);
-  EXPECT_EQ(Received(out), std::vector<std::string>{longArg});
+  ASSERT_EQ(RunAndWait(commandLine(probe(), out, 0, longArg) + "!", 0), 0);
+  EXPECT_EQ(received(out), std::vector<std::string>{longArg});
 }
 
 #endif  // _WIN32
@@ -416,7 +417,7 @@ TEST_F(RunAndWaitTest, TimeLimit) {
 TEST_F(RunAndWaitWindows, TimeLimit) {
   const fs::path out = dir_ / "out";
   const fs::path pidFile = dir_ / "grandchild";
-  const Text child = "\"" + GbkPath(Child()) + "\" ";
+  const Text child = "\"" + GbkPath(probe()) + "\" ";
   struct Case {
     const char* name;
     Text line;
@@ -460,7 +461,7 @@ TEST_F(RunAndWaitWindows, TimeLimitedChildsErrorsGoToTheSink) {
   struct Reset {
     ~Reset() { SetChildErrorSink({}); }
   } reset;
-  EXPECT_EQ(RunWithTimeLimit("\"" + GbkPath(Child()) + "\" --stderr 1 converted", 0, 20000),
+  EXPECT_EQ(RunWithTimeLimit("\"" + GbkPath(probe()) + "\" --stderr 1 converted", 0, 20000),
             RunOutcome::Ended);
   EXPECT_EQ(lines, (std::vector<std::string>{
                        "converted", "filler-0-xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx", "no line end"}));
