@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "html_edit.h"
+#include "message_file.h"
+#include "page_render.h"
 #include "test_files.h"
 
 namespace msgview::test {

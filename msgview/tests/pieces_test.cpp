@@ -10,6 +10,7 @@
 #include "file_names.h"
 #include "header_start.h"
 #include "html_edit.h"
+#include "page_markup.h"
 #include "script_forms.h"
 #include "url_resolve.h"
 
