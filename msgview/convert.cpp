@@ -78,13 +78,13 @@ class Converter {
 
   // The parts the page does not refer to, written in their order.
   std::vector<OfferedPart> offered(const MessageParts& parts) {
-    std::vector<OfferedPart> offered;
+    std::vector<OfferedPart> list;
     for (size_t i = 0; i < parts.parts().size(); ++i) {
       const MessagePart& part = parts.parts()[i];
       if (!part.listed || m_referenced.count(i)) continue;
-      offered.push_back({IsShownAsPicture(part), m_files.write(i, part)});
+      list.push_back({IsShownAsPicture(part), m_files.write(i, part)});
     }
-    return offered;
+    return list;
   }
 
   PartFiles m_files;
