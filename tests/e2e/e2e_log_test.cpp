@@ -93,9 +93,9 @@ TEST_F(ExamLog, AWholeExaminationIsInTheLogAndThePasswordIsNot) {
     file.write("my work");
   }
   FileChooserHook = [&](const QStringList&, bool) { return QStringList{attachment}; };
-  click(f.WBAns, "#upfile");
+  Click(f.WBAns, "#upfile");
   ASSERT_TRUE(QTest::qWaitFor(
-      [&] { return js(f.WBAns, "document.getElementById('c2path').value").contains("work.txt"); },
+      [&] { return Js(f.WBAns, "document.getElementById('c2path').value").contains("work.txt"); },
       5000));
   for (const char* n : {"9", "10"}) GoTo(f, n);
   ASSERT_TRUE(FileExists(JoinPath(JoinPath(f.WorkDir, "1209"), "1209.htm")));

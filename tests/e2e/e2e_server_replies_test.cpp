@@ -232,13 +232,13 @@ TEST_F(ServerReplies, ALoginReplyThatRefreshesItselfChangesNothingOnceTheExamina
   ASSERT_EQ(f.Panelloginmsg->caption(), "loginsuccess");
   const Text status = f.Panel2->caption();
   // The candidate types; the page is not saved yet.
-  type(f.WBAns, "input[name=a1]", "typed before");
+  Type(f.WBAns, "input[name=a1]", "typed before");
   // The reply page reloads itself in the hidden view, again and again.
   ASSERT_TRUE(QTest::qWaitFor([&] { return standIn.loginRequests() >= 3; }, 15000));
   QTest::qWait(300);
   EXPECT_EQ(standIn.paperRequests(), 1);
   EXPECT_EQ(f.Panel2->caption(), status);
-  EXPECT_EQ(js(f.WBAns, "document.querySelector('input[name=a1]').value"), "typed before");
+  EXPECT_EQ(Js(f.WBAns, "document.querySelector('input[name=a1]').value"), "typed before");
   EXPECT_TRUE(ff.dialogs->messages.empty());
   EXPECT_TRUE(ff.dialogs->errors.empty());
 }
@@ -301,7 +301,7 @@ TEST_F(ServerReplies, TheHandInStartsRightAfterTheEndTime) {
   const auto login = Steady::now();
   f.ButtonLoginClick();
   ASSERT_EQ(f.CurrentQuestionId, "1");
-  type(f.WBAns, "input[name=a1]", "last words");
+  Type(f.WBAns, "input[name=a1]", "last words");
   ASSERT_TRUE(QTest::qWaitFor([&] { return standIn.answerPosts() > 0; }, 40000))
       << "no hand-in within 40 s of a login 5 s before the end";
   const double after = std::chrono::duration<double>(standIn.firstAnswerPost() - login).count();

@@ -143,11 +143,11 @@ class ExamServer {
 };
 
 // Scripts and simulated input on the real views of a window.
-using view_input::click;
-using view_input::input;
-using view_input::js;
-using view_input::type;
-using view_input::web;
+using view_input::Click;
+using view_input::Input;
+using view_input::Js;
+using view_input::Type;
+using view_input::Web;
 
 // Logs in to database zododi of the server at host as the candidate would.
 inline void LogIn(TForm1& f, const Text& host, const Text& user, const Text& password) {

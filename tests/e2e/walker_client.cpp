@@ -34,7 +34,7 @@ namespace {
 // Keys as a candidate gives them: ASCII with the keyboard, Chinese through the input
 // method, which commits whole characters.
 void TypeText(BrowserView* v, const QString& text) {
-  QWidget* w = view_input::input(v);
+  QWidget* w = view_input::Input(v);
   // The input method speaks to the widget with the focus only.
   w->setFocus();
   QString chinese;
@@ -109,14 +109,14 @@ struct Client {
     o["pad"] = Shown(f.PanelDraw);
     o["design"] = f.WBAns->designMode();
     o["running"] = f.ExamRunning;
-    const QString fields = view_input::js(
+    const QString fields = view_input::Js(
         f.WBAns,
         "JSON.stringify(Array.prototype.map.call(document.querySelectorAll('input,textarea'),"
         "function(e){return {tag:e.tagName,type:e.type||'',name:e.name||'',id:e.id||'',"
         "value:e.type=='file'?'':e.value,checked:!!e.checked,ro:!!e.readOnly};}))");
     o["fields"] = QJsonDocument::fromJson(fields.toUtf8()).array();
-    o["text"] = view_input::js(f.WBAns, "document.body?document.body.innerText:''");
-    o["hasAnswer"] = view_input::js(f.WBAns, "!!document.getElementById('answer')") == "true";
+    o["text"] = view_input::Js(f.WBAns, "document.body?document.body.innerText:''");
+    o["hasAnswer"] = view_input::Js(f.WBAns, "!!document.getElementById('answer')") == "true";
     QJsonArray messages;
     for (size_t i = reported; i < dialogs->messages.size(); ++i)
       messages.append(U(dialogs->messages[i]));
@@ -154,29 +154,29 @@ struct Client {
     } else if (cmd == "click") {
       // A real click on the n-th element of the selector (a radio button, a check box).
       const QString e = nth(c["selector"].toString(), c["n"].toInt());
-      if (view_input::js(f.WBAns, "!!" + e) != "true") {
+      if (view_input::Js(f.WBAns, "!!" + e) != "true") {
         r["error"] = "no such element";
       } else {
-        view_input::js(f.WBAns, e + ".scrollIntoView({block:'center'});''");
-        view_input::clickElement(f.WBAns, e);
+        view_input::Js(f.WBAns, e + ".scrollIntoView({block:'center'});''");
+        view_input::ClickElement(f.WBAns, e);
       }
     } else if (cmd == "fill") {
       // Replaces a field's text with keys: click into it, select all, type.
       const QString e = nth(c["selector"].toString(), c["n"].toInt());
-      if (view_input::js(f.WBAns, "!!" + e) != "true") {
+      if (view_input::Js(f.WBAns, "!!" + e) != "true") {
         r["error"] = "no such element";
       } else {
-        view_input::js(f.WBAns, e + ".scrollIntoView({block:'center'});''");
-        view_input::clickElement(f.WBAns, e);
-        view_input::js(f.WBAns, e + ".focus();" + e + ".select();''");
-        QTest::keyClick(view_input::input(f.WBAns), Qt::Key_Delete);
+        view_input::Js(f.WBAns, e + ".scrollIntoView({block:'center'});''");
+        view_input::ClickElement(f.WBAns, e);
+        view_input::Js(f.WBAns, e + ".focus();" + e + ".select();''");
+        QTest::keyClick(view_input::Input(f.WBAns), Qt::Key_Delete);
         TypeText(f.WBAns, c["text"].toString());
       }
     } else if (cmd == "append") {
       // Types at the end of the last visible text of the editable page (or of the answer
       // element): the caret goes there, the keys are real.
       const QString scope = c["scope"].toString();
-      const QString placed = view_input::js(
+      const QString placed = view_input::Js(
           f.WBAns,
           QStringLiteral(
               "(function(){var root=%1;if(!root)return 'none';"
@@ -193,17 +193,17 @@ struct Client {
       } else {
         // A candidate clicks into the page before typing: the view takes keys only with the
         // focus. The click goes where the text ends; the caret is put back there after it.
-        const QString caret = view_input::js(
+        const QString caret = view_input::Js(
             f.WBAns,
             "(function(){var s=window.getSelection();var r=s.getRangeAt(0).cloneRange();"
             "window.__walkerCaret=r;var b=r.getBoundingClientRect();"
             "return [Math.round(b.left),Math.round(b.top+b.height/2)].join();})()");
         const QStringList xy = caret.split(',');
         if (xy.size() == 2)
-          QTest::mouseClick(view_input::input(f.WBAns), Qt::LeftButton, Qt::NoModifier,
+          QTest::mouseClick(view_input::Input(f.WBAns), Qt::LeftButton, Qt::NoModifier,
                             QPoint(xy[0].toInt(), xy[1].toInt()));
         QTest::qWait(50);
-        view_input::js(f.WBAns,
+        view_input::Js(f.WBAns,
                        "(function(){var s=window.getSelection();s.removeAllRanges();"
                        "s.addRange(window.__walkerCaret);})();''");
         TypeText(f.WBAns, c["text"].toString());
@@ -213,11 +213,11 @@ struct Client {
       const QString path = c["path"].toString();
       FileChooserHook = [path](const QStringList&, bool) { return QStringList{path}; };
       const QString e = nth("input[type=file]", 0);
-      if (view_input::js(f.WBAns, "!!" + e) != "true") {
+      if (view_input::Js(f.WBAns, "!!" + e) != "true") {
         r["error"] = "no file input";
       } else {
-        view_input::js(f.WBAns, e + ".scrollIntoView({block:'center'});''");
-        view_input::clickElement(f.WBAns, e);
+        view_input::Js(f.WBAns, e + ".scrollIntoView({block:'center'});''");
+        view_input::ClickElement(f.WBAns, e);
         QTest::qWait(300);
       }
       FileChooserHook = nullptr;

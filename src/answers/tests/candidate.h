@@ -64,7 +64,7 @@ class Candidate : protected OnRealView {
   Text path(const Text& n) { return JoinPath(form().WorkDir, "~tmpe01" + n + ".itxt"); }
   TForm1& form() { return *f.form; }
   QString eval(const QString& script) { return js(script); }
-  void clickOn(const QString& selector) { view_input::click(view, selector); }
+  void clickOn(const QString& selector) { view_input::Click(view, selector); }
   void selectAllAndType(const QString& selector, const QString& keys) {
     clickOn(selector);
     QTest::keyClick(input(), Qt::Key_A, Qt::ControlModifier);

@@ -105,9 +105,9 @@ class HandInOnTheEngine : public ::testing::Test {
   }
   bool choose(const QString& path) {
     FileChooserHook = [&](const QStringList&, bool) { return QStringList{path}; };
-    view_input::click(w.WBAns, "input[type=file]");
-    const bool picked = view_input::waitUntil([&] {
-      return view_input::js(w.WBAns, "document.querySelector('input[type=file]').value") == path;
+    view_input::Click(w.WBAns, "input[type=file]");
+    const bool picked = view_input::WaitUntil([&] {
+      return view_input::Js(w.WBAns, "document.querySelector('input[type=file]').value") == path;
     });
     FileChooserHook = nullptr;
     return picked;
