@@ -33,6 +33,9 @@ struct AnswerBatch {
   std::vector<AnswerRecord> records;
 };
 
+// The first field of that name, or null.
+const FormField* FindField(const std::vector<FormField>& fields, const char* name);
+
 // Builds the batch from the fields in their order: a record starts at each c1. Account fields
 // may come before or after the records. The answers' bytes are moved out of the fields, so that
 // an attachment is not held twice. Returns an error text (UTF-8) when the fields cannot form a
