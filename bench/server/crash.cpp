@@ -110,7 +110,7 @@ int main(int argc, char** argv) {
   fs::path dir = tmpl;
   std::string data;
   try {
-    data = storage == "postgresql" ? examtest::PgCluster::Get().createDatabase()
+    data = storage == "postgresql" ? examtest::PgCluster::get().createDatabase()
                                    : (dir / "exam.db").string();
   } catch (const std::exception& e) {
     std::cerr << "exam_server_crash: " << e.what() << "\n";
@@ -260,7 +260,7 @@ int main(int argc, char** argv) {
   std::printf("front end never killed: %ld batches, %ld failed\n", survivorRequests.load(),
               survivorFailures.load());
   fs::remove_all(dir);
-  if (storage == "postgresql") examtest::PgCluster::Get().stop();
+  if (storage == "postgresql") examtest::PgCluster::get().stop();
   curl_global_cleanup();
   bool good = done == kills && missing == 0 && partial == 0 && survivorFailures == 0 &&
               survivorRequests > 0 && acknowledged > 0;

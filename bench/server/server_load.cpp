@@ -260,7 +260,7 @@ int main(int argc, char** argv) {
   }
   std::string data;
   try {
-    data = o.storage == "postgresql" ? examtest::PgCluster::Get().createDatabase()
+    data = o.storage == "postgresql" ? examtest::PgCluster::get().createDatabase()
                                      : (dir / "exam.db").string();
   } catch (const std::exception& e) {
     std::cerr << e.what() << "\n";
@@ -363,7 +363,7 @@ int main(int argc, char** argv) {
               totals.answersAccepted.load(), stored,
               stored == totals.answersSent.load() ? "stored = sent" : "MISMATCH");
   fs::remove_all(dir);
-  if (o.storage == "postgresql") examtest::PgCluster::Get().stop();
+  if (o.storage == "postgresql") examtest::PgCluster::get().stop();
   curl_global_cleanup();
   return stored == totals.answersSent.load() && totals.failures == 0 ? 0 : 1;
 }

@@ -37,7 +37,7 @@ std::optional<std::string> AccountGate::matchingPassword(const Candidate& c,
                                                          const std::string& passwordWire) {
   std::string account = c.database + '\0' + c.user;
   for (const std::string& pw : WireReadings(passwordWire))
-    if (m_verified.Check(account, pw, c.passwordHash)) return pw;
+    if (m_verified.check(account, pw, c.passwordHash)) return pw;
   return std::nullopt;
 }
 

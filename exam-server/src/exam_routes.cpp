@@ -15,7 +15,7 @@ ExamRoutes::ExamRoutes(Store& store, std::filesystem::path staticDir,
       m_log(log) {}
 
 bool ExamRoutes::takesBody(const std::string& rawUrl) const {
-  return rawUrl == kLoginPath || rawUrl == kInputPath || Invigilator::Owns(rawUrl);
+  return rawUrl == kLoginPath || rawUrl == kInputPath || Invigilator::owns(rawUrl);
 }
 
 // Fields that are read as text, not stored as answers.
@@ -83,7 +83,7 @@ HttpReply ExamRoutes::dispatch(HttpRequest& r) {
   }
   if (r.post && path == kLoginPath) return login(r);
   if (r.post && path == kInputPath) return input(r);
-  if (Invigilator::Owns(path)) {
+  if (Invigilator::owns(path)) {
     LiveReply live = m_invigilator.handle(r.method, path, r.fields, r.cookie, r.peer);
     return {live.status, std::move(live.body), live.contentType, std::move(live.headers)};
   }

@@ -233,7 +233,7 @@ LiveReply JsonReply(unsigned status, const std::string& body) {
 
 }  // namespace
 
-bool Invigilator::Owns(const std::string& rawPath) {
+bool Invigilator::owns(const std::string& rawPath) {
   std::string path = rawPath.substr(0, rawPath.find('?'));
   return path == kPrefix || path.rfind(std::string(kPrefix) + "/", 0) == 0;
 }
@@ -293,7 +293,7 @@ LiveReply Invigilator::handle(const std::string& method, const std::string& rawP
   return r;
 }
 
-ThrottleOptions Invigilator::GuessOptions() {
+ThrottleOptions Invigilator::guessOptions() {
   ThrottleOptions o;
   o.lockFailures = std::numeric_limits<int>::max();
   return o;

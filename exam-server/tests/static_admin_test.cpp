@@ -535,7 +535,7 @@ TEST_P(ExamServerCliStorage, UnlockListsAndLiftsLocks) {
   EXPECT_NE(list.out.find("zododi\tu01\t"), std::string::npos) << list.out;
   EXPECT_NE(list.out.find("\t10.0.0.8"), std::string::npos) << list.out;
   std::string none =
-      postgres() ? PgCluster::Get().uri("no_such_database") : (dir / "none.db").string();
+      postgres() ? PgCluster::get().uri("no_such_database") : (dir / "none.db").string();
   struct Case {
     std::string args;
     int status;
