@@ -163,6 +163,16 @@ Result Run(PGconn* conn, const char* sql, std::initializer_list<Param> params = 
   return Result(r);
 }
 
+// The rows of a query whose $1 is a database ('' for all), one Row made of each.
+template <typename Row, typename Make>
+std::vector<Row> RowsOfDatabase(PGconn* conn, const char* sql, const std::string& database,
+                                Make make) {
+  Result r = Run(conn, sql, {database});
+  std::vector<Row> out;
+  for (int i = 0; i < r.rows(); ++i) out.push_back(make(r, i));
+  return out;
+}
+
 // Runs statements without parameters, several at once (the tables' definitions).
 void RunScript(PGconn* conn, const char* sql) {
   PGresult* r = PQexec(conn, sql);
@@ -393,26 +403,24 @@ class PostgresStore : public StoreBackend {
 
   std::vector<LockedAccount> lockedAccounts(const std::string& database) override {
     Lease l(m_pool);
-    Result r = Run(l.get(),
-                   "SELECT database, \"user\", locked_at, address FROM login_locks "
-                   "WHERE $1 = '' OR database = $1 ORDER BY database, \"user\"",
-                   {database});
-    std::vector<LockedAccount> out;
-    for (int i = 0; i < r.rows(); ++i)
-      out.push_back({r.bytes(i, 0), r.bytes(i, 1), r.bytes(i, 2), r.bytes(i, 3)});
-    return out;
+    return RowsOfDatabase<LockedAccount>(
+        l.get(),
+        "SELECT database, \"user\", locked_at, address FROM login_locks "
+        "WHERE $1 = '' OR database = $1 ORDER BY database, \"user\"",
+        database, [](const Result& r, int i) {
+          return LockedAccount{r.bytes(i, 0), r.bytes(i, 1), r.bytes(i, 2), r.bytes(i, 3)};
+        });
   }
 
   std::vector<Candidate> listCandidates(const std::string& database) override {
     Lease l(m_pool);
-    Result r = Run(l.get(),
-                   "SELECT database, \"user\", name, department FROM candidates "
-                   "WHERE $1 = '' OR database = $1 ORDER BY database, \"user\"",
-                   {database});
-    std::vector<Candidate> out;
-    for (int i = 0; i < r.rows(); ++i)
-      out.push_back(Candidate{r.bytes(i, 0), r.bytes(i, 1), "", r.bytes(i, 2), r.bytes(i, 3)});
-    return out;
+    return RowsOfDatabase<Candidate>(
+        l.get(),
+        "SELECT database, \"user\", name, department FROM candidates "
+        "WHERE $1 = '' OR database = $1 ORDER BY database, \"user\"",
+        database, [](const Result& r, int i) {
+          return Candidate{r.bytes(i, 0), r.bytes(i, 1), "", r.bytes(i, 2), r.bytes(i, 3)};
+        });
   }
 
   std::vector<std::pair<std::string, std::string>> listPapers() override {

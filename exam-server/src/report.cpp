@@ -7,6 +7,7 @@
 #include <set>
 
 #include "admin.h"
+#include "export_text.h"
 #include "gbk.h"
 #include "paper_check.h"
 #include "room.h"
@@ -21,13 +22,9 @@ namespace fs = std::filesystem;
 
 std::string Esc(const std::string& utf8) { return ::HtmlEscape(utf8); }
 std::string U(const std::string& gbk) { return Utf8FromGbkLossy(gbk); }
-
-std::string Trim(const std::string& s) {
-  size_t a = s.find_first_not_of(" \t\r\n");
-  if (a == std::string::npos) return "";
-  size_t b = s.find_last_not_of(" \t\r\n");
-  return s.substr(a, b - a + 1);
-}
+constexpr std::string_view kBlanks = " \t\r\n";
+// The report's file names stay short: a question prefix comes before them.
+constexpr size_t kFileNameLength = 80;
 
 // Runs of blanks and line breaks become one blank; a paragraph break stays a line break.
 std::string Squeeze(const std::string& s) {
@@ -45,7 +42,7 @@ std::string Squeeze(const std::string& s) {
       out += c;
     }
   }
-  return Trim(out);
+  return Trim(out, kBlanks);
 }
 
 std::string DecodeEntities(const std::string& s) {
@@ -193,7 +190,7 @@ std::string Base64Encode(const std::string& bytes) {
 }
 
 std::optional<std::string> DrawingOf(const std::string& text) {
-  std::string t = Trim(text);
+  std::string t = Trim(text, kBlanks);
   if (t.size() < 10) return std::nullopt;
   for (char c : t)
     if (kB64.find(c) == std::string::npos && c != '=' && c != '\r' && c != '\n')
@@ -216,34 +213,11 @@ std::string Segment(const std::string& s) {
   return out.empty() ? "_" : out;
 }
 
-std::string AsciiFileName(const std::string& clientName) {
-  std::string base = clientName;
-  if (size_t p = base.find_last_of("\\/"); p != std::string::npos) base = base.substr(p + 1);
-  std::string out;
-  for (char c : base) {
-    bool ok = std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '_' || c == '-';
-    out += ok ? c : '_';
-  }
-  while (!out.empty() && out[0] == '.') out[0] = '_';
-  if (out.size() > 80) out = out.substr(out.size() - 80);
-  return out.empty() ? "attachment" : out;
-}
-
 // A spreadsheet takes a cell that begins with one of these for a formula: candidates' text is
 // kept as text.
 std::string CellText(const std::string& s) {
   if (!s.empty() && std::string("=+-@\t\r").find(s[0]) != std::string::npos) return "'" + s;
   return s;
-}
-
-std::string Csv(const std::string& s) {
-  if (s.find_first_of(",\"\r\n") == std::string::npos) return s;
-  std::string out = "\"";
-  for (char c : s) {
-    if (c == '"') out += '"';
-    out += c;
-  }
-  return out + "\"";
 }
 
 void WriteBytes(const fs::path& p, const std::string& bytes) {
@@ -329,7 +303,7 @@ struct MarkingCells {
 std::string QuestionFilePrefix(int number, const std::string& docNoUtf8) {
   char prefix[64];
   std::snprintf(prefix, sizeof prefix, "q%03d-doc", number);
-  return prefix + AsciiFileName(docNoUtf8.empty() ? "none" : docNoUtf8);
+  return prefix + AsciiFileName(docNoUtf8.empty() ? "none" : docNoUtf8, kFileNameLength);
 }
 
 // Head of a report page; the title is markup already.
@@ -495,12 +469,13 @@ void CandidateReport::readAnswer(const StoredAnswer& a, const std::string& fileP
 
 void CandidateReport::markingRow(const PaperQuestion* q, const std::string& number,
                                  const std::string& docNo, const MarkingCells& cells) {
-  m_table += Csv(m_e.database) + "," + Csv(m_e.department) + "," + Csv(m_c.user) + "," +
-             Csv(m_c.name) + "," + number + "," + Csv(docNo) + "," + Csv(q ? KindsZh(*q) : "") +
-             "," + Csv(cells.kind) + "," + Csv(CellText(cells.options)) + "," +
-             Csv(CellText(cells.optionText)) + "," + Csv(CellText(cells.typed)) + "," +
-             Csv(cells.attachment) + "," + Csv(cells.drawing) + "," + Csv(cells.received) + "," +
-             Csv(m_handedAt) + ",\r\n";
+  m_table += CsvField(m_e.database) + "," + CsvField(m_e.department) + "," + CsvField(m_c.user) +
+             "," + CsvField(m_c.name) + "," + number + "," + CsvField(docNo) + "," +
+             CsvField(q ? KindsZh(*q) : "") + "," + CsvField(cells.kind) + "," +
+             CsvField(CellText(cells.options)) + "," + CsvField(CellText(cells.optionText)) + "," +
+             CsvField(CellText(cells.typed)) + "," + CsvField(cells.attachment) + "," +
+             CsvField(cells.drawing) + "," + CsvField(cells.received) + "," + CsvField(m_handedAt) +
+             ",\r\n";
 }
 
 // The export's reports: index.html, and per examination its marking table and a report per
@@ -576,7 +551,7 @@ void ReportWriter::keep(const StoredAnswer& a) {
     auto& numbers = m_questionOf[{a.database, department}];
     auto n = numbers.find(a.docNo);
     k.savedAs = QuestionFilePrefix(n == numbers.end() ? 0 : n->second, U(a.docNo)) + "-" +
-                AsciiFileName(U(a.fileName));
+                AsciiFileName(U(a.fileName), kFileNameLength);
     WriteBytes(m_dir / Segment(a.database + "-" + department) / Segment(a.user) / k.savedAs,
                a.answer);
     k.size = a.answer.size();
@@ -636,7 +611,7 @@ AnswerReading ReadAnswer(const std::string& answerGbk) {
     r.drawingGif = *gif;
     return r;
   }
-  std::string trimmed = Trim(text);
+  std::string trimmed = Trim(text, kBlanks);
   if (trimmed.rfind("c2=", 0) == 0 && trimmed.find('<') == std::string::npos) {
     // A text paper's ticked inputs: group name and value run together, one blank after each.
     std::string rest = trimmed.substr(3);
@@ -670,17 +645,17 @@ AnswerReading ReadAnswer(const std::string& answerGbk) {
       std::string type = AsciiLower(a.count("type") ? a["type"] : "text");
       if (type == "radio" || type == "checkbox") {
         anyField = true;
-        if (a.count("checked")) r.options.push_back(Trim(a["value"]));
+        if (a.count("checked")) r.options.push_back(Trim(a["value"], kBlanks));
       } else if (type == "text" || type == "search" || type == "number" || type == "") {
         anyField = true;
-        if (!Trim(a["value"]).empty()) typed.push_back(Trim(a["value"]));
+        if (!Trim(a["value"], kBlanks).empty()) typed.push_back(Trim(a["value"], kBlanks));
       }
     } else if (lowTag.rfind("textarea", 0) == 0) {
       anyField = true;
       size_t close = low.find("</textarea", end);
       std::string content =
           text.substr(end + 1, close == std::string::npos ? std::string::npos : close - end - 1);
-      content = Trim(DecodeEntities(content));
+      content = Trim(DecodeEntities(content), kBlanks);
       if (!content.empty()) typed.push_back(content);
     } else if (lowTag.rfind("select", 0) == 0) {
       anyField = true;
@@ -695,8 +670,10 @@ AnswerReading ReadAnswer(const std::string& answerGbk) {
         auto a = Attributes(inner.substr(o + 1, oe - o - 1));
         if (!a.count("selected")) continue;
         size_t next = lowInner.find('<', oe);
-        std::string label = Trim(DecodeEntities(
-            inner.substr(oe + 1, next == std::string::npos ? std::string::npos : next - oe - 1)));
+        std::string label =
+            Trim(DecodeEntities(inner.substr(
+                     oe + 1, next == std::string::npos ? std::string::npos : next - oe - 1)),
+                 kBlanks);
         typed.push_back(a.count("value") ? a["value"] : label);
       }
     }
@@ -713,7 +690,7 @@ AnswerReading ReadAnswer(const std::string& answerGbk) {
 std::string OptionLetters(const std::vector<std::string>& options) {
   std::string out;
   for (const std::string& o : options) {
-    std::string t = Trim(o);
+    std::string t = Trim(o, kBlanks);
     size_t sp = t.find_first_of(" \t");
     std::string first = sp == std::string::npos ? t : t.substr(0, sp);
     // "A." or "A、" written after the letter is not part of its name.
