@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench_support.h"
 #include "pg_cluster.h"
 #include "store.h"
 
@@ -32,15 +33,7 @@ namespace {
 constexpr int kRecords = 5;
 const std::string kDone = "\xCD\xEA\xB3\xC9\xA3\xA1";  // 完成！
 
-size_t Collect(char* d, size_t s, size_t n, void* out) {
-  static_cast<std::string*>(out)->append(d, s * n);
-  return s * n;
-}
-
-int RunTool(const std::string& cmd) {
-  int st = std::system(cmd.c_str());
-  return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-}
+using exambench::Collect;
 
 struct FrontEnd {
   pid_t pid = -1;
@@ -48,24 +41,10 @@ struct FrontEnd {
 };
 
 FrontEnd Start(const std::string& server, const std::string& data) {
-  int out[2];
-  if (pipe(out) != 0) throw std::runtime_error("pipe");
-  pid_t pid = fork();
-  if (pid == 0) {
-    dup2(out[1], 1);
-    close(out[0]);
-    execl(server.c_str(), server.c_str(), "serve", "--data", data.c_str(), "--port", "0", "--quiet",
-          static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  close(out[1]);
-  std::string line;
-  char c;
-  while (read(out[0], &c, 1) == 1 && c != '\n') line += c;
-  close(out[0]);
-  const std::string prefix = "listening on ";
-  if (line.rfind(prefix, 0) != 0) throw std::runtime_error("front end did not start: " + line);
-  return {pid, "http://" + line.substr(prefix.size())};
+  exambench::ServeProcess serve = exambench::StartServe(server, data);
+  if (serve.pid < 0) throw std::runtime_error("pipe");
+  if (!serve.started()) throw std::runtime_error("front end did not start: " + serve.line);
+  return {serve.pid, "http://" + serve.address()};
 }
 
 void Usage() {
@@ -81,23 +60,17 @@ void Usage() {
 int main(int argc, char** argv) {
   int kills = 100, writers = 16;
   std::string storage = "postgresql", server = EXAM_SERVER_BIN;
-  for (int i = 1; i < argc; ++i) {
-    std::string a = argv[i];
-    auto next = [&]() -> std::string {
-      if (i + 1 >= argc) {
-        Usage();
-        std::exit(2);
-      }
-      return argv[++i];
-    };
+  exambench::CommandLine args(argc, argv, &Usage);
+  while (args.next()) {
+    const std::string& a = args.option();
     if (a == "--kills")
-      kills = std::stoi(next());
+      kills = std::stoi(args.value());
     else if (a == "--writers")
-      writers = std::stoi(next());
+      writers = std::stoi(args.value());
     else if (a == "--storage")
-      storage = next();
+      storage = args.value();
     else if (a == "--server")
-      server = next();
+      server = args.value();
     else {
       Usage();
       return a == "--help" ? 0 : 2;
@@ -126,10 +99,7 @@ int main(int argc, char** argv) {
                "A\r\n";
     paper << "<!-- " << std::string(1000, '-') << " -->\r\n";  // a paper, not an error page
   }
-  if (RunTool(server + " import-candidates --data " + data + " --kdf-iterations 1000 " +
-              (dir / "candidates.csv").string() + " >/dev/null") != 0 ||
-      RunTool(server + " import-paper --data " + data + " --database crash --exam k1 " +
-              (dir / "paper.htm").string() + " >/dev/null") != 0) {
+  if (!exambench::ImportSeed(server, data, dir, "crash", "k1", 1000)) {
     std::cerr << "exam_server_crash: seeding failed\n";
     return 1;
   }

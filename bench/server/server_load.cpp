@@ -23,6 +23,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench_support.h"
 #include "pg_cluster.h"
 #include "store.h"
 #include "util/percent.h"
@@ -48,10 +49,7 @@ struct Options {
 
 const std::string kDone = "\xCD\xEA\xB3\xC9\xA3\xA1";  // 完成！
 
-size_t Collect(char* d, size_t s, size_t n, void* out) {
-  static_cast<std::string*>(out)->append(d, s * n);
-  return s * n;
-}
+using exambench::Collect;
 
 std::string Escape(const std::string& bytes) { return PercentEncode(bytes, "*-._"); }
 
@@ -183,17 +181,7 @@ void Candidate(const Options& o, int index, const std::string& base, Clock::time
   totals.samples.insert(totals.samples.end(), mine.begin(), mine.end());
 }
 
-double Percentile(std::vector<double> v, double p) {
-  if (v.empty()) return 0;
-  std::sort(v.begin(), v.end());
-  size_t i = static_cast<size_t>(p * (v.size() - 1) + 0.5);
-  return v[std::min(i, v.size() - 1)];
-}
-
-int RunTool(const std::string& cmd) {
-  int st = std::system(cmd.c_str());
-  return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-}
+using exambench::Percentile;
 
 void Usage() {
   std::cout << "usage: exam_server_load [--candidates N] [--spread SECONDS] [--answers N]\n"
@@ -210,33 +198,27 @@ void Usage() {
 
 int main(int argc, char** argv) {
   Options o;
-  for (int i = 1; i < argc; ++i) {
-    std::string a = argv[i];
-    auto next = [&]() -> std::string {
-      if (i + 1 >= argc) {
-        Usage();
-        std::exit(2);
-      }
-      return argv[++i];
-    };
+  exambench::CommandLine args(argc, argv, &Usage);
+  while (args.next()) {
+    const std::string& a = args.option();
     if (a == "--candidates")
-      o.candidates = std::stoi(next());
+      o.candidates = std::stoi(args.value());
     else if (a == "--spread")
-      o.spreadSeconds = std::stod(next());
+      o.spreadSeconds = std::stod(args.value());
     else if (a == "--answers")
-      o.answers = std::stoi(next());
+      o.answers = std::stoi(args.value());
     else if (a == "--answer-bytes")
-      o.answerBytes = std::stoul(next());
+      o.answerBytes = std::stoul(args.value());
     else if (a == "--kdf-iterations")
-      o.kdfIterations = std::stoi(next());
+      o.kdfIterations = std::stoi(args.value());
     else if (a == "--attachment-bytes")
-      o.attachmentBytes = std::stoul(next());
+      o.attachmentBytes = std::stoul(args.value());
     else if (a == "--server")
-      o.server = next();
+      o.server = args.value();
     else if (a == "--storage")
-      o.storage = next();
+      o.storage = args.value();
     else if (a == "--front-ends")
-      o.frontEnds = std::max(1, std::stoi(next()));
+      o.frontEnds = std::max(1, std::stoi(args.value()));
     else {
       Usage();
       return a == "--help" ? 0 : 2;
@@ -247,17 +229,8 @@ int main(int argc, char** argv) {
   char tmpl[] = "/tmp/exam-server-load-XXXXXX";
   if (!mkdtemp(tmpl)) return 1;
   fs::path dir = tmpl;
-  {
-    std::ofstream csv(dir / "candidates.csv");
-    for (int i = 0; i < o.candidates; ++i)
-      csv << "bench" << i << ",pw" << i * 7919 << ",Candidate " << i << ",b1,bench\n";
-    std::ofstream paper(dir / "paper.htm", std::ios::binary);
-    for (int n = 1; n <= o.answers; ++n)
-      paper << "<!--NewQuestion ID=" << n << " doc_no=" << 9000 + n << "-->\r\n<p>Q" << n
-            << "</p>\r\n\xA1\xF9\xA1\xF9\xA1\xF9\xA1\xF9\xA1\xF9\xA1\xF9\r\n\xA1\xF2"
-               "A \xA1\xF2"
-               "B\r\n";
-  }
+  exambench::WriteSeed(dir, exambench::BenchCandidates("bench", o.candidates),
+                       exambench::ChoicePaper(o.answers));
   std::string data;
   try {
     data = o.storage == "postgresql" ? examtest::PgCluster::get().createDatabase()
@@ -267,11 +240,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   auto t0 = Clock::now();
-  if (RunTool(o.server + " import-candidates --data " + data + " --kdf-iterations " +
-              std::to_string(o.kdfIterations) + " " + (dir / "candidates.csv").string() +
-              " >/dev/null") != 0 ||
-      RunTool(o.server + " import-paper --data " + data + " --database bench --exam b1 " +
-              (dir / "paper.htm").string() + " >/dev/null") != 0) {
+  if (!exambench::ImportSeed(o.server, data, dir, "bench", "b1", o.kdfIterations)) {
     std::cerr << "seeding failed\n";
     return 1;
   }
@@ -280,28 +249,14 @@ int main(int argc, char** argv) {
   std::vector<pid_t> pids;
   std::vector<std::string> bases;
   for (int f = 0; f < o.frontEnds; ++f) {
-    int out[2];
-    if (pipe(out) != 0) return 1;
-    pid_t pid = fork();
-    if (pid == 0) {
-      dup2(out[1], 1);
-      close(out[0]);
-      execl(o.server.c_str(), o.server.c_str(), "serve", "--data", data.c_str(), "--port", "0",
-            "--quiet", static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    close(out[1]);
-    std::string line;
-    char c;
-    while (read(out[0], &c, 1) == 1 && c != '\n') line += c;
-    close(out[0]);
-    const std::string prefix = "listening on ";
-    if (line.rfind(prefix, 0) != 0) {
-      std::cerr << "server did not start: " << line << "\n";
+    exambench::ServeProcess serve = exambench::StartServe(o.server, data);
+    if (serve.pid < 0) return 1;
+    if (!serve.started()) {
+      std::cerr << "server did not start: " << serve.line << "\n";
       return 1;
     }
-    pids.push_back(pid);
-    bases.push_back("http://" + line.substr(prefix.size()));
+    pids.push_back(serve.pid);
+    bases.push_back("http://" + serve.address());
   }
 
   Totals totals;
@@ -317,19 +272,8 @@ int main(int argc, char** argv) {
 
   // Each server's peak resident memory, before it ends.
   std::vector<long> peakKb;
-  for (pid_t pid : pids) {
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    std::string line;
-    long kb = 0;
-    while (std::getline(status, line))
-      if (line.rfind("VmHWM:", 0) == 0) kb = std::atol(line.c_str() + 6);
-    peakKb.push_back(kb);
-  }
-  for (pid_t pid : pids) {
-    kill(pid, SIGTERM);
-    int st = 0;
-    waitpid(pid, &st, 0);
-  }
+  for (pid_t pid : pids) peakKb.push_back(exambench::PeakKb(pid));
+  for (pid_t pid : pids) exambench::StopProcess(pid);
   long stored = 0;
   try {
     stored = examserver::Store(data).countAnswers();
