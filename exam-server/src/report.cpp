@@ -604,6 +604,101 @@ void ReportWriter::writeCandidate(const Examination& e, const Candidate& c,
 
 }  // namespace
 
+namespace {
+
+// A text paper's ticked inputs: group name and value run together, one blank after each.
+std::vector<std::string> TextPaperOptions(const std::string& rest) {
+  std::vector<std::string> options;
+  size_t p = 0;
+  while (p < rest.size()) {
+    size_t e = rest.find(' ', p);
+    std::string tok = rest.substr(p, e == std::string::npos ? std::string::npos : e - p);
+    if (tok.rfind("C2", 0) == 0 && tok.size() > 2) tok = tok.substr(2);
+    if (!tok.empty()) options.push_back(tok);
+    p = e == std::string::npos ? rest.size() : e + 1;
+  }
+  return options;
+}
+
+// The fields of an answer's markup, read as the candidate left them.
+class FieldReader {
+ public:
+  explicit FieldReader(const std::string& text) : m_text(text), m_low(AsciiLower(text)) {}
+  // False when the markup has no field at all.
+  bool read(std::vector<std::string>& options, std::vector<std::string>& typed);
+
+ private:
+  void input(const std::string& tag, std::vector<std::string>& options,
+             std::vector<std::string>& typed);
+  // The element's content after its start tag (ending at end) up to closeTag.
+  std::string content(size_t end, const char* closeTag) const;
+  void selected(const std::string& inner, std::vector<std::string>& typed) const;
+
+  const std::string& m_text;
+  const std::string m_low;
+  bool m_anyField = false;
+};
+
+bool FieldReader::read(std::vector<std::string>& options, std::vector<std::string>& typed) {
+  size_t i = 0;
+  while ((i = m_low.find('<', i)) != std::string::npos) {
+    size_t end = m_low.find('>', i);
+    if (end == std::string::npos) break;
+    std::string lowTag = m_low.substr(i + 1, end - i - 1);
+    if (lowTag.rfind("input", 0) == 0 &&
+        (lowTag.size() == 5 || std::isspace(static_cast<unsigned char>(lowTag[5])))) {
+      input(m_text.substr(i + 1, end - i - 1), options, typed);
+    } else if (lowTag.rfind("textarea", 0) == 0) {
+      m_anyField = true;
+      std::string text = Trim(DecodeEntities(content(end, "</textarea")), kBlanks);
+      if (!text.empty()) typed.push_back(text);
+    } else if (lowTag.rfind("select", 0) == 0) {
+      m_anyField = true;
+      selected(content(end, "</select"), typed);
+    }
+    i = end + 1;
+  }
+  return m_anyField;
+}
+
+void FieldReader::input(const std::string& tag, std::vector<std::string>& options,
+                        std::vector<std::string>& typed) {
+  auto a = Attributes(tag);
+  std::string type = AsciiLower(a.count("type") ? a["type"] : "text");
+  if (type == "radio" || type == "checkbox") {
+    m_anyField = true;
+    if (a.count("checked")) options.push_back(Trim(a["value"], kBlanks));
+  } else if (type == "text" || type == "search" || type == "number" || type == "") {
+    m_anyField = true;
+    if (!Trim(a["value"], kBlanks).empty()) typed.push_back(Trim(a["value"], kBlanks));
+  }
+}
+
+std::string FieldReader::content(size_t end, const char* closeTag) const {
+  size_t close = m_low.find(closeTag, end);
+  return m_text.substr(end + 1, close == std::string::npos ? std::string::npos : close - end - 1);
+}
+
+// The selected options of a select element's content: their values, or their labels.
+void FieldReader::selected(const std::string& inner, std::vector<std::string>& typed) const {
+  std::string lowInner = AsciiLower(inner);
+  for (size_t o = lowInner.find("<option"); o != std::string::npos;
+       o = lowInner.find("<option", o + 1)) {
+    size_t oe = lowInner.find('>', o);
+    if (oe == std::string::npos) break;
+    auto a = Attributes(inner.substr(o + 1, oe - o - 1));
+    if (!a.count("selected")) continue;
+    size_t next = lowInner.find('<', oe);
+    std::string label =
+        Trim(DecodeEntities(inner.substr(
+                 oe + 1, next == std::string::npos ? std::string::npos : next - oe - 1)),
+             kBlanks);
+    typed.push_back(a.count("value") ? a["value"] : label);
+  }
+}
+
+}  // namespace
+
 AnswerReading ReadAnswer(const std::string& answerGbk) {
   AnswerReading r;
   std::string text = U(answerGbk);
@@ -613,16 +708,7 @@ AnswerReading ReadAnswer(const std::string& answerGbk) {
   }
   std::string trimmed = Trim(text, kBlanks);
   if (trimmed.rfind("c2=", 0) == 0 && trimmed.find('<') == std::string::npos) {
-    // A text paper's ticked inputs: group name and value run together, one blank after each.
-    std::string rest = trimmed.substr(3);
-    size_t p = 0;
-    while (p < rest.size()) {
-      size_t e = rest.find(' ', p);
-      std::string tok = rest.substr(p, e == std::string::npos ? std::string::npos : e - p);
-      if (tok.rfind("C2", 0) == 0 && tok.size() > 2) tok = tok.substr(2);
-      if (!tok.empty()) r.options.push_back(tok);
-      p = e == std::string::npos ? rest.size() : e + 1;
-    }
+    r.options = TextPaperOptions(trimmed.substr(3));
     return r;
   }
   if (text.find('<') == std::string::npos) {
@@ -630,56 +716,8 @@ AnswerReading ReadAnswer(const std::string& answerGbk) {
     return r;
   }
   r.html = text;
-  std::string low = AsciiLower(text);
-  bool anyField = false;
   std::vector<std::string> typed;
-  size_t i = 0;
-  while ((i = low.find('<', i)) != std::string::npos) {
-    size_t end = low.find('>', i);
-    if (end == std::string::npos) break;
-    std::string tag = text.substr(i + 1, end - i - 1);
-    std::string lowTag = low.substr(i + 1, end - i - 1);
-    if (lowTag.rfind("input", 0) == 0 &&
-        (lowTag.size() == 5 || std::isspace(static_cast<unsigned char>(lowTag[5])))) {
-      auto a = Attributes(tag);
-      std::string type = AsciiLower(a.count("type") ? a["type"] : "text");
-      if (type == "radio" || type == "checkbox") {
-        anyField = true;
-        if (a.count("checked")) r.options.push_back(Trim(a["value"], kBlanks));
-      } else if (type == "text" || type == "search" || type == "number" || type == "") {
-        anyField = true;
-        if (!Trim(a["value"], kBlanks).empty()) typed.push_back(Trim(a["value"], kBlanks));
-      }
-    } else if (lowTag.rfind("textarea", 0) == 0) {
-      anyField = true;
-      size_t close = low.find("</textarea", end);
-      std::string content =
-          text.substr(end + 1, close == std::string::npos ? std::string::npos : close - end - 1);
-      content = Trim(DecodeEntities(content), kBlanks);
-      if (!content.empty()) typed.push_back(content);
-    } else if (lowTag.rfind("select", 0) == 0) {
-      anyField = true;
-      size_t close = low.find("</select", end);
-      std::string inner =
-          text.substr(end + 1, close == std::string::npos ? std::string::npos : close - end - 1);
-      std::string lowInner = AsciiLower(inner);
-      for (size_t o = lowInner.find("<option"); o != std::string::npos;
-           o = lowInner.find("<option", o + 1)) {
-        size_t oe = lowInner.find('>', o);
-        if (oe == std::string::npos) break;
-        auto a = Attributes(inner.substr(o + 1, oe - o - 1));
-        if (!a.count("selected")) continue;
-        size_t next = lowInner.find('<', oe);
-        std::string label =
-            Trim(DecodeEntities(inner.substr(
-                     oe + 1, next == std::string::npos ? std::string::npos : next - oe - 1)),
-                 kBlanks);
-        typed.push_back(a.count("value") ? a["value"] : label);
-      }
-    }
-    i = end + 1;
-  }
-  if (!anyField) {
+  if (!FieldReader(text).read(r.options, typed)) {
     r.typed = TextOf(text);  // an editable page: the page is the answer
   } else {
     for (auto& t : typed) r.typed += (r.typed.empty() ? "" : "\n") + t;
