@@ -1,5 +1,6 @@
 #pragma once
-// Edits of a message's HTML body (UTF-8) before it becomes the question page.
+// The cleaning of a message's HTML body (UTF-8) before it becomes the question page, and
+// the policy every page declares behind it.
 #include <functional>
 #include <optional>
 #include <string>
@@ -20,17 +21,6 @@ using ReferenceResolver = std::function<std::optional<std::string>(std::string_v
 // The result is a whole document: doctype, html, head, body.
 std::string EditHtml(std::string_view html, const ReferenceResolver& resolve);
 
-// Puts the page's policy (kPolicyMeta) and <meta http-equiv="Content-Type"
-// content="text/html; charset=gbk"> at the start of <head> (making a head inside <html>
-// when there is none, or at the very start, after a doctype, for a fragment).
-std::string InsertPageMetas(std::string_view html);
-
-// Puts block before the last </body> (else before the last </html>, else at the end).
-std::string InsertAtBodyEnd(std::string_view html, std::string_view block);
-
-// The charset a <meta> of the raw page declares, empty when none does.
-std::string SniffMetaCharset(std::string_view html);
-
 // A second wall behind the cleaning: whatever got through runs no script and loads no
 // plug-in, frame or worker, and the page sends no form.
 inline constexpr std::string_view kPolicyMeta =
@@ -41,9 +31,7 @@ inline constexpr std::string_view kPolicyMeta =
 inline constexpr std::string_view kCharsetMeta =
     "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=gbk\">";
 
-}  // namespace msgview
-
-namespace msgview {
-// The policy and the character set, as InsertPageMetas puts them.
+// The policy and the character set, as InsertPageMetas puts them at the top of every page.
 inline std::string PageMetas() { return std::string(kPolicyMeta) + std::string(kCharsetMeta); }
+
 }  // namespace msgview

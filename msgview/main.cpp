@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "convert.h"
 #include "exam_version.h"
+#include "message_file.h"
 
 namespace {
 

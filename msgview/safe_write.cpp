@@ -82,6 +82,10 @@ std::string PathText(const std::filesystem::path& path) {
   return std::string(text.begin(), text.end());
 }
 
+std::filesystem::path Utf8Path(std::string_view utf8) {
+  return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
+}
+
 NewFile WriteNewFile(const std::filesystem::path& file, std::string_view bytes,
                      std::string& error) {
   return Write(file, bytes, error);

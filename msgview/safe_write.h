@@ -9,6 +9,8 @@ namespace msgview {
 
 // A path as UTF-8 text for messages (a narrow string() can fail on Windows).
 std::string PathText(const std::filesystem::path& path);
+// A path from UTF-8 text.
+std::filesystem::path Utf8Path(std::string_view utf8);
 
 enum class NewFile { Created, Exists, Failed };
 

@@ -8,6 +8,9 @@
 #include <vector>
 
 #include "html_edit.h"
+#include "message_file.h"
+#include "page_render.h"
+#include "table_case.h"
 #include "test_files.h"
 
 namespace msgview::test {
@@ -305,8 +308,7 @@ TEST_P(MsgviewMessageTable, PageFilesAndNothingElse) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Messages, MsgviewMessageTable, ::testing::ValuesIn(Cases()),
-                         [](const auto& test) { return std::string(test.param.name); });
+INSTANTIATE_TEST_SUITE_P(Messages, MsgviewMessageTable, ::testing::ValuesIn(Cases()), kRowName);
 
 // A message in the same folder as earlier files, links and a first conversion.
 class MsgviewFolderWithEntries : public ::testing::Test {

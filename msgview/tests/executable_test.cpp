@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "html_edit.h"
+#include "table_case.h"
 #include "test_files.h"
 
 extern char** environ;
@@ -97,7 +98,7 @@ INSTANTIATE_TEST_SUITE_P(
                       ArgumentCase{"BlanksQuoted", "My Documents/temp/1207", true, false},
                       ArgumentCase{"BlanksSplit", "My Documents/temp/1207", false, true},
                       ArgumentCase{"ChineseFolder", "考生/temp/1207", false, false}),
-    [](const auto& test) { return std::string(test.param.name); });
+    kRowName);
 
 TEST(MsgviewExecutable, WithoutArgumentWritesNothingAndFails) {
   TempTree tree;
