@@ -1,6 +1,8 @@
 // POST /cgi-bin/input: a batch of answer records, stored whole or refused whole.
 #include "exam_routes.h"
 #include "pages.h"
+#include "records.h"
+#include "room.h"
 
 namespace examserver {
 

@@ -13,7 +13,7 @@
 
 #include "body_budget.h"
 #include "conn_watch.h"
-#include "records.h"
+#include "form_field.h"
 #include "request_log.h"
 
 struct MHD_Daemon;

@@ -4,12 +4,6 @@
 
 namespace examserver {
 
-const FormField* FindField(const std::vector<FormField>& fields, const char* name) {
-  for (const FormField& f : fields)
-    if (f.name == name) return &f;
-  return nullptr;
-}
-
 const char* KindName(AnswerRecord::Kind kind) {
   switch (kind) {
     case AnswerRecord::Kind::Text:

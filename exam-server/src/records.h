@@ -5,17 +5,10 @@
 #include <string>
 #include <vector>
 
+#include "form_field.h"
 #include "spool.h"
 
 namespace examserver {
-
-struct FormField {
-  std::string name;
-  std::string value;                    // bytes as received (GBK)
-  std::optional<std::string> fileName;  // set for a file part
-  std::string contentType;
-  std::shared_ptr<SpoolFile> spool;  // the value's bytes, when they went to disk
-};
 
 struct AnswerRecord {
   enum class Kind { None, Text, Path, File };
@@ -32,9 +25,6 @@ struct AnswerBatch {
   bool hasDatabase = false, hasUid = false, hasRunid = false;
   std::vector<AnswerRecord> records;
 };
-
-// The first field of that name, or null.
-const FormField* FindField(const std::vector<FormField>& fields, const char* name);
 
 // Builds the batch from the fields in their order: a record starts at each c1. Account fields
 // may come before or after the records. The answers' bytes are moved out of the fields, so that
