@@ -18,6 +18,7 @@
 #include <fstream>
 #include <iostream>
 #include <mutex>
+#include <optional>
 #include <random>
 #include <string>
 #include <thread>
@@ -194,10 +195,8 @@ void Usage() {
                "bytes. Prints request rates and latencies and each server's peak memory.\n";
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  Options o;
+// The options, or the exit status when there is nothing to run.
+std::optional<int> ParseOptions(int argc, char** argv, Options& o) {
   exambench::CommandLine args(argc, argv, &Usage);
   while (args.next()) {
     const std::string& a = args.option();
@@ -224,6 +223,43 @@ int main(int argc, char** argv) {
       return a == "--help" ? 0 : 2;
     }
   }
+  return std::nullopt;
+}
+
+void PrintFigures(const Options& o, const Totals& totals, double wall, double seedSeconds,
+                  const std::vector<long>& peakKb, long stored) {
+  std::vector<double> all, byKind[3];
+  for (const Sample& s : totals.samples) {
+    all.push_back(s.seconds);
+    byKind[s.kind == 'l' ? 0 : s.kind == 'p' ? 1 : 2].push_back(s.seconds);
+  }
+  std::printf(
+      "exam-server load: %d candidates starting within %.0f s, %d answers each, "
+      "storage %s, %d front end(s)\n",
+      o.candidates, o.spreadSeconds, o.answers, o.storage.c_str(), o.frontEnds);
+  std::printf("seeding (PBKDF2 %d iterations): %.1f s\n", o.kdfIterations, seedSeconds);
+  std::printf("requests: %zu in %.1f s = %.1f requests/s, failures: %ld\n", all.size(), wall,
+              all.size() / wall, totals.failures.load());
+  const char* names[] = {"login", "paper", "answers"};
+  for (int k = 0; k < 3; ++k)
+    std::printf(
+        "  %-8s n=%-6zu p50 %7.1f ms  p99 %7.1f ms  max %7.1f ms\n", names[k], byKind[k].size(),
+        Percentile(byKind[k], 0.5) * 1000, Percentile(byKind[k], 0.99) * 1000,
+        byKind[k].empty() ? 0 : *std::max_element(byKind[k].begin(), byKind[k].end()) * 1000);
+  std::printf("all requests: p50 %.1f ms, p99 %.1f ms\n", Percentile(all, 0.5) * 1000,
+              Percentile(all, 0.99) * 1000);
+  for (size_t f = 0; f < peakKb.size(); ++f)
+    std::printf("front end %zu peak memory (VmHWM): %.1f MB\n", f + 1, peakKb[f] / 1024.0);
+  std::printf("answers sent %ld, accepted %ld, stored %ld: %s\n", totals.answersSent.load(),
+              totals.answersAccepted.load(), stored,
+              stored == totals.answersSent.load() ? "stored = sent" : "MISMATCH");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options o;
+  if (auto exit = ParseOptions(argc, argv, o)) return *exit;
   o.attachment.assign(o.attachmentBytes, 'F');
   curl_global_init(CURL_GLOBAL_ALL);
   char tmpl[] = "/tmp/exam-server-load-XXXXXX";
@@ -281,31 +317,7 @@ int main(int argc, char** argv) {
     std::cerr << "cannot count the stored answers: " << e.what() << "\n";
   }
 
-  std::vector<double> all, byKind[3];
-  for (const Sample& s : totals.samples) {
-    all.push_back(s.seconds);
-    byKind[s.kind == 'l' ? 0 : s.kind == 'p' ? 1 : 2].push_back(s.seconds);
-  }
-  std::printf(
-      "exam-server load: %d candidates starting within %.0f s, %d answers each, "
-      "storage %s, %d front end(s)\n",
-      o.candidates, o.spreadSeconds, o.answers, o.storage.c_str(), o.frontEnds);
-  std::printf("seeding (PBKDF2 %d iterations): %.1f s\n", o.kdfIterations, seedSeconds);
-  std::printf("requests: %zu in %.1f s = %.1f requests/s, failures: %ld\n", all.size(), wall,
-              all.size() / wall, totals.failures.load());
-  const char* names[] = {"login", "paper", "answers"};
-  for (int k = 0; k < 3; ++k)
-    std::printf(
-        "  %-8s n=%-6zu p50 %7.1f ms  p99 %7.1f ms  max %7.1f ms\n", names[k], byKind[k].size(),
-        Percentile(byKind[k], 0.5) * 1000, Percentile(byKind[k], 0.99) * 1000,
-        byKind[k].empty() ? 0 : *std::max_element(byKind[k].begin(), byKind[k].end()) * 1000);
-  std::printf("all requests: p50 %.1f ms, p99 %.1f ms\n", Percentile(all, 0.5) * 1000,
-              Percentile(all, 0.99) * 1000);
-  for (size_t f = 0; f < peakKb.size(); ++f)
-    std::printf("front end %zu peak memory (VmHWM): %.1f MB\n", f + 1, peakKb[f] / 1024.0);
-  std::printf("answers sent %ld, accepted %ld, stored %ld: %s\n", totals.answersSent.load(),
-              totals.answersAccepted.load(), stored,
-              stored == totals.answersSent.load() ? "stored = sent" : "MISMATCH");
+  PrintFigures(o, totals, wall, seedSeconds, peakKb, stored);
   fs::remove_all(dir);
   if (o.storage == "postgresql") examtest::PgCluster::get().stop();
   curl_global_cleanup();
