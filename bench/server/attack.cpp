@@ -27,6 +27,7 @@
 #include <fstream>
 #include <iostream>
 #include <mutex>
+#include <optional>
 #include <random>
 #include <string>
 #include <thread>
@@ -187,6 +188,67 @@ void MemoryRun(const Options& o, bool multipart, int addresses) {
 
 using exambench::Collect;
 
+// count connections from one address that send a header line every 5 s and never finish it,
+// reconnecting when the server closes them; open: those connected and not yet seen closed.
+void SlowClients(const std::string& from, int count, unsigned short port,
+                 const std::atomic<bool>& stop, std::atomic<long>& open,
+                 std::atomic<long>& reconnects) {
+  std::vector<int> fds(static_cast<size_t>(std::max(count, 0)), -1);
+  // Opened over the first 3 s, so that their deadlines do not all fall at one moment.
+  std::vector<Clock::time_point> retry(fds.size());
+  for (size_t i = 0; i < retry.size(); ++i)
+    retry[i] = Clock::now() + milliseconds(3000 * i / std::max<size_t>(1, retry.size()));
+  const std::string first = "POST /cgi-bin/login?ZEPHRAN6.2 HTTP/1.1\r\n";
+  auto lastLine = Clock::now();
+  while (!stop) {
+    auto now = Clock::now();
+    bool line = now - lastLine > std::chrono::seconds(5);
+    if (line) lastLine = now;
+    for (size_t i = 0; i < fds.size() && !stop; ++i) {
+      if (fds[i] >= 0 && ServerEnded(fds[i])) {
+        close(fds[i]);
+        --open;
+        fds[i] = -1;
+        retry[i] = now + milliseconds(500);
+      }
+      if (fds[i] < 0 && now >= retry[i]) {
+        fds[i] = ConnectFrom(from, port, true);
+        if (fds[i] >= 0) {
+          send(fds[i], first.data(), first.size(), MSG_NOSIGNAL);
+          ++reconnects;
+          ++open;
+        } else {
+          retry[i] = now + milliseconds(500);
+        }
+      }
+      if (fds[i] >= 0 && line) send(fds[i], "X-Slow: 1\r\n", 11, MSG_NOSIGNAL);
+    }
+    std::this_thread::sleep_for(milliseconds(200));
+  }
+  for (int fd : fds)
+    if (fd >= 0) close(fd);
+}
+
+// Candidate i's login: its time in seconds, or nullopt when it did not get in.
+std::optional<double> TimedLogin(unsigned short port, int i) {
+  CURL* h = curl_easy_init();
+  std::string body, form = "user=cand" + std::to_string(i) + "&passwd=pw" +
+                           std::to_string(i * 7919) + "&database=bench";
+  std::string url = "http://127.0.0.1:" + std::to_string(port) + "/cgi-bin/login?ZEPHRAN6.2";
+  curl_easy_setopt(h, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(h, CURLOPT_POSTFIELDS, form.c_str());
+  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &Collect);
+  curl_easy_setopt(h, CURLOPT_WRITEDATA, &body);
+  curl_easy_setopt(h, CURLOPT_TIMEOUT, 30L);
+  curl_easy_setopt(h, CURLOPT_NOPROXY, "*");
+  auto t0 = Clock::now();
+  bool ok = curl_easy_perform(h) == CURLE_OK && body.find("LOGIN SUCCESS") != std::string::npos;
+  double secs = Seconds(Clock::now() - t0);
+  curl_easy_cleanup(h);
+  if (!ok) return std::nullopt;
+  return secs;
+}
+
 void SlowRun(const Options& o) {
   Server s;
   auto seed0 = Clock::now();
@@ -201,42 +263,9 @@ void SlowRun(const Options& o) {
   int perAddress = (o.slowConnections + o.slowAddresses - 1) / o.slowAddresses;
   for (int a = 0; a < o.slowAddresses; ++a)
     attackers.emplace_back([&, a] {
-      std::string from = "127.0.0." + std::to_string(10 + a);
-      int count = std::min(perAddress, o.slowConnections - a * perAddress);
-      std::vector<int> fds(static_cast<size_t>(std::max(count, 0)), -1);
-      // Opened over the first 3 s, so that their deadlines do not all fall at one moment.
-      std::vector<Clock::time_point> retry(fds.size());
-      for (size_t i = 0; i < retry.size(); ++i)
-        retry[i] = Clock::now() + milliseconds(3000 * i / std::max<size_t>(1, retry.size()));
-      const std::string first = "POST /cgi-bin/login?ZEPHRAN6.2 HTTP/1.1\r\n";
-      auto lastLine = Clock::now();
-      while (!stop) {
-        auto now = Clock::now();
-        bool line = now - lastLine > std::chrono::seconds(5);
-        if (line) lastLine = now;
-        for (size_t i = 0; i < fds.size() && !stop; ++i) {
-          if (fds[i] >= 0 && ServerEnded(fds[i])) {
-            close(fds[i]);
-            --open;
-            fds[i] = -1;
-            retry[i] = now + milliseconds(500);
-          }
-          if (fds[i] < 0 && now >= retry[i]) {
-            fds[i] = ConnectFrom(from, s.port, true);
-            if (fds[i] >= 0) {
-              send(fds[i], first.data(), first.size(), MSG_NOSIGNAL);
-              ++reconnects;
-              ++open;
-            } else {
-              retry[i] = now + milliseconds(500);
-            }
-          }
-          if (fds[i] >= 0 && line) send(fds[i], "X-Slow: 1\r\n", 11, MSG_NOSIGNAL);
-        }
-        std::this_thread::sleep_for(milliseconds(200));
-      }
-      for (int fd : fds)
-        if (fd >= 0) close(fd);
+      SlowClients("127.0.0." + std::to_string(10 + a),
+                  std::min(perAddress, o.slowConnections - a * perAddress), s.port, stop, open,
+                  reconnects);
     });
   // Let the crowd build up, then the room logs in.
   std::this_thread::sleep_for(std::chrono::seconds(4));
@@ -263,24 +292,11 @@ void SlowRun(const Options& o) {
     room.emplace_back([&, i, offset] {
       std::this_thread::sleep_until(start + std::chrono::duration_cast<Clock::duration>(
                                                 std::chrono::duration<double>(offset)));
-      CURL* h = curl_easy_init();
-      std::string body, form = "user=cand" + std::to_string(i) + "&passwd=pw" +
-                               std::to_string(i * 7919) + "&database=bench";
-      std::string url = "http://127.0.0.1:" + std::to_string(s.port) + "/cgi-bin/login?ZEPHRAN6.2";
-      curl_easy_setopt(h, CURLOPT_URL, url.c_str());
-      curl_easy_setopt(h, CURLOPT_POSTFIELDS, form.c_str());
-      curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &Collect);
-      curl_easy_setopt(h, CURLOPT_WRITEDATA, &body);
-      curl_easy_setopt(h, CURLOPT_TIMEOUT, 30L);
-      curl_easy_setopt(h, CURLOPT_NOPROXY, "*");
-      auto t0 = Clock::now();
-      bool ok = curl_easy_perform(h) == CURLE_OK && body.find("LOGIN SUCCESS") != std::string::npos;
-      double secs = Seconds(Clock::now() - t0);
-      curl_easy_cleanup(h);
+      std::optional<double> secs = TimedLogin(s.port, i);
       std::lock_guard<std::mutex> lock(m);
       // A login that failed never got in: it counts as the slowest of all.
-      logins.push_back(ok ? secs : 1e9);
-      if (!ok) ++failures;
+      logins.push_back(secs ? *secs : 1e9);
+      if (!secs) ++failures;
     });
   }
   for (auto& t : room) t.join();
