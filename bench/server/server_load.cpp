@@ -86,6 +86,61 @@ std::string AnswerText(int candidate, int question, size_t n) {
   return s;
 }
 
+using Batch = std::vector<std::pair<int, std::string>>;  // question, answer
+
+// A batch as the client's browser form sends it; true when it was accepted.
+bool PostFormBatch(CURL* h, const std::string& base, const std::string& user, const std::string& pw,
+                   const Batch& batch) {
+  std::string form, body;
+  long status = 0;
+  for (auto& [n, a] : batch)
+    form += "c1=" + user + "&c3=" + std::to_string(9000 + n) + "&c6=b1&c2=" + Escape(a) +
+            "&next_record=true&";
+  form += "database=bench&uid=" + user + "&runid=" + pw;
+  curl_easy_setopt(h, CURLOPT_POSTFIELDS, form.c_str());
+  curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE, static_cast<long>(form.size()));
+  return Perform(h, base + "/cgi-bin/input?%B4%F0%BE%ED", body, status) &&
+         body.find(kDone) != std::string::npos;
+}
+
+// A batch as the client's multipart post sends it, the account first and each answer a file.
+bool PostMultipartBatch(CURL* h, const Options& o, const std::string& base, const std::string& user,
+                        const std::string& pw, const Batch& batch) {
+  std::string body;
+  long status = 0;
+  curl_mime* mime = curl_mime_init(h);
+  auto text = [&](const std::string& name, const std::string& value) {
+    curl_mimepart* p = curl_mime_addpart(mime);
+    curl_mime_name(p, name.c_str());
+    curl_mime_data(p, value.data(), value.size());
+  };
+  for (int i = 1; i <= 5; ++i) text("tmp" + std::to_string(i), std::string(237, '*'));
+  text("tmp6", std::string(230, '.'));
+  text("database", "bench");
+  text("uid", user);
+  text("runid", pw);
+  text("submit", "submit");
+  for (auto& [n, a] : batch) {
+    text("c1", user);
+    text("c3", std::to_string(9000 + n));
+    text("c6", "b1");
+    curl_mimepart* p = curl_mime_addpart(mime);
+    curl_mime_name(p, "c2");
+    const std::string& answer = n == 1 && !o.attachment.empty() ? o.attachment : a;
+    curl_mime_data(p, answer.data(), answer.size());
+    std::string fileName = "C:\\TEMP\\ANSWER" + std::to_string(n) + ".TXT";
+    curl_mime_filename(p, fileName.c_str());
+    curl_mime_type(p, "bin");
+    text("next_record", "true");
+  }
+  curl_easy_setopt(h, CURLOPT_MIMEPOST, mime);
+  bool accepted = Perform(h, base + "/cgi-bin/input?%B4%F0%BE%ED", body, status) &&
+                  body.find(kDone) != std::string::npos;
+  curl_easy_setopt(h, CURLOPT_MIMEPOST, nullptr);
+  curl_mime_free(mime);
+  return accepted;
+}
+
 void Candidate(const Options& o, int index, const std::string& base, Clock::time_point start,
                double offset, Totals& totals) {
   std::this_thread::sleep_until(
@@ -120,7 +175,7 @@ void Candidate(const Options& o, int index, const std::string& base, Clock::time
   });
   int q = 1;
   while (q <= o.answers) {
-    std::vector<std::pair<int, std::string>> batch;
+    Batch batch;
     size_t bytes = 0;
     while (q <= o.answers) {
       std::string a = AnswerText(index, q, o.answerBytes);
@@ -131,48 +186,8 @@ void Candidate(const Options& o, int index, const std::string& base, Clock::time
     }
     totals.answersSent += static_cast<long>(batch.size());
     bool ok = timed('a', [&] {
-      if (!multipart) {
-        std::string form;
-        for (auto& [n, a] : batch)
-          form += "c1=" + user + "&c3=" + std::to_string(9000 + n) + "&c6=b1&c2=" + Escape(a) +
-                  "&next_record=true&";
-        form += "database=bench&uid=" + user + "&runid=" + pw;
-        curl_easy_setopt(h, CURLOPT_POSTFIELDS, form.c_str());
-        curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE, static_cast<long>(form.size()));
-        return Perform(h, base + "/cgi-bin/input?%B4%F0%BE%ED", body, status) &&
-               body.find(kDone) != std::string::npos;
-      }
-      curl_mime* mime = curl_mime_init(h);
-      auto text = [&](const std::string& name, const std::string& value) {
-        curl_mimepart* p = curl_mime_addpart(mime);
-        curl_mime_name(p, name.c_str());
-        curl_mime_data(p, value.data(), value.size());
-      };
-      for (int i = 1; i <= 5; ++i) text("tmp" + std::to_string(i), std::string(237, '*'));
-      text("tmp6", std::string(230, '.'));
-      text("database", "bench");
-      text("uid", user);
-      text("runid", pw);
-      text("submit", "submit");
-      for (auto& [n, a] : batch) {
-        text("c1", user);
-        text("c3", std::to_string(9000 + n));
-        text("c6", "b1");
-        curl_mimepart* p = curl_mime_addpart(mime);
-        curl_mime_name(p, "c2");
-        const std::string& answer = n == 1 && !o.attachment.empty() ? o.attachment : a;
-        curl_mime_data(p, answer.data(), answer.size());
-        std::string fileName = "C:\\TEMP\\ANSWER" + std::to_string(n) + ".TXT";
-        curl_mime_filename(p, fileName.c_str());
-        curl_mime_type(p, "bin");
-        text("next_record", "true");
-      }
-      curl_easy_setopt(h, CURLOPT_MIMEPOST, mime);
-      bool accepted = Perform(h, base + "/cgi-bin/input?%B4%F0%BE%ED", body, status) &&
-                      body.find(kDone) != std::string::npos;
-      curl_easy_setopt(h, CURLOPT_MIMEPOST, nullptr);
-      curl_mime_free(mime);
-      return accepted;
+      return multipart ? PostMultipartBatch(h, o, base, user, pw, batch)
+                       : PostFormBatch(h, base, user, pw, batch);
     });
     if (ok) totals.answersAccepted += static_cast<long>(batch.size());
   }
