@@ -229,18 +229,27 @@ void SlowClients(const std::string& from, int count, unsigned short port,
     if (fd >= 0) close(fd);
 }
 
-// Candidate i's login: its time in seconds, or nullopt when it did not get in.
-std::optional<double> TimedLogin(unsigned short port, int i) {
-  CURL* h = curl_easy_init();
-  std::string body, form = "user=cand" + std::to_string(i) + "&passwd=pw" +
-                           std::to_string(i * 7919) + "&database=bench";
-  std::string url = "http://127.0.0.1:" + std::to_string(port) + "/cgi-bin/login?ZEPHRAN6.2";
+std::string LoginUrl(unsigned short port) {
+  return "http://127.0.0.1:" + std::to_string(port) + "/cgi-bin/login?ZEPHRAN6.2";
+}
+
+// Sets h up for a login post of form (kept by the caller) whose page goes to body.
+void SetUpLogin(CURL* h, const std::string& url, const std::string& form, std::string& body) {
   curl_easy_setopt(h, CURLOPT_URL, url.c_str());
   curl_easy_setopt(h, CURLOPT_POSTFIELDS, form.c_str());
   curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &Collect);
   curl_easy_setopt(h, CURLOPT_WRITEDATA, &body);
   curl_easy_setopt(h, CURLOPT_TIMEOUT, 30L);
   curl_easy_setopt(h, CURLOPT_NOPROXY, "*");
+}
+
+// Candidate i's login: its time in seconds, or nullopt when it did not get in.
+std::optional<double> TimedLogin(unsigned short port, int i) {
+  CURL* h = curl_easy_init();
+  std::string body, form = "user=cand" + std::to_string(i) + "&passwd=pw" +
+                           std::to_string(i * 7919) + "&database=bench";
+  std::string url = LoginUrl(port);
+  SetUpLogin(h, url, form, body);
   auto t0 = Clock::now();
   bool ok = curl_easy_perform(h) == CURLE_OK && body.find("LOGIN SUCCESS") != std::string::npos;
   double secs = Seconds(Clock::now() - t0);
@@ -346,17 +355,12 @@ void GuessRun(const Options& o) {
   for (int t = 0; t < o.guessThreads; ++t)
     threads.emplace_back([&, t] {
       CURL* h = curl_easy_init();
-      std::string url = "http://127.0.0.1:" + std::to_string(s.port) + "/cgi-bin/login?ZEPHRAN6.2";
+      std::string url = LoginUrl(s.port);
       long n = 0;
       while (!stop) {
         std::string body, form = "user=cand1&passwd=guess" + std::to_string(t) + "-" +
                                  std::to_string(n++) + "&database=bench";
-        curl_easy_setopt(h, CURLOPT_URL, url.c_str());
-        curl_easy_setopt(h, CURLOPT_POSTFIELDS, form.c_str());
-        curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &Collect);
-        curl_easy_setopt(h, CURLOPT_WRITEDATA, &body);
-        curl_easy_setopt(h, CURLOPT_TIMEOUT, 30L);
-        curl_easy_setopt(h, CURLOPT_NOPROXY, "*");
+        SetUpLogin(h, url, form, body);
         if (curl_easy_perform(h) != CURLE_OK) continue;
         bool after = tenth.load();
         ++(after ? answeredAfter : answered);
