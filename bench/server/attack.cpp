@@ -27,16 +27,22 @@
 #include <fstream>
 #include <iostream>
 #include <mutex>
+#include <optional>
 #include <random>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "bench_support.h"
+#include "loopback.h"
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
 namespace {
+
+using exambench::Percentile;
 
 struct Options {
   std::string runs = "memory,slow,guess";
@@ -54,11 +60,6 @@ struct Options {
 
 double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
-int RunTool(const std::string& cmd) {
-  int st = std::system(cmd.c_str());
-  return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-}
-
 // A seeded data file and a running server.
 struct Server {
   fs::path dir;
@@ -69,57 +70,20 @@ struct Server {
     char tmpl[] = "/tmp/exam-server-attack-XXXXXX";
     if (!mkdtemp(tmpl)) return false;
     dir = tmpl;
-    {
-      std::ofstream csv(dir / "candidates.csv");
-      for (int i = 0; i < candidates; ++i)
-        csv << "cand" << i << ",pw" << i * 7919 << ",Candidate " << i << ",b1,bench\n";
-      std::ofstream paper(dir / "paper.htm", std::ios::binary);
-      for (int n = 1; n <= 20; ++n)
-        paper << "<!--NewQuestion ID=" << n << " doc_no=" << 9000 + n << "-->\r\n<p>Q" << n
-              << "</p>\r\n\xA1\xF9\xA1\xF9\xA1\xF9\xA1\xF9\xA1\xF9\xA1\xF9\r\n\xA1\xF2"
-                 "A \xA1\xF2"
-                 "B\r\n";
-    }
+    exambench::WriteSeed(dir, exambench::BenchCandidates("cand", candidates),
+                         exambench::ChoicePaper(20));
     std::string data = (dir / "exam.db").string();
-    if (RunTool(o.server + " import-candidates --data " + data + " --kdf-iterations " +
-                std::to_string(o.kdfIterations) + " " + (dir / "candidates.csv").string() +
-                " >/dev/null") != 0 ||
-        RunTool(o.server + " import-paper --data " + data + " --database bench --exam b1 " +
-                (dir / "paper.htm").string() + " >/dev/null") != 0)
-      return false;
-    int out[2];
-    if (pipe(out) != 0) return false;
-    pid = fork();
-    if (pid == 0) {
-      dup2(out[1], 1);
-      close(out[0]);
-      execl(o.server.c_str(), o.server.c_str(), "serve", "--data", data.c_str(), "--port", "0",
-            "--quiet", static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    close(out[1]);
-    std::string line;
-    char c;
-    while (read(out[0], &c, 1) == 1 && c != '\n') line += c;
-    close(out[0]);
-    size_t colon = line.rfind(':');
-    if (line.rfind("listening on ", 0) != 0 || colon == std::string::npos) return false;
-    port = static_cast<unsigned short>(std::stoi(line.substr(colon + 1)));
+    if (!exambench::ImportSeed(o.server, data, dir, "bench", "b1", o.kdfIterations)) return false;
+    exambench::ServeProcess serve = exambench::StartServe(o.server, data);
+    pid = serve.pid;
+    if (!serve.started() || serve.port() == 0) return false;
+    port = serve.port();
     return true;
   }
-  long peakKb() const {
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    std::string line;
-    long kb = 0;
-    while (std::getline(status, line))
-      if (line.rfind("VmHWM:", 0) == 0) kb = std::atol(line.c_str() + 6);
-    return kb;
-  }
+  long peakKb() const { return exambench::PeakKb(pid); }
   void stop() {
     if (pid > 0) {
-      kill(pid, SIGTERM);
-      int st = 0;
-      waitpid(pid, &st, 0);
+      exambench::StopProcess(pid);
       pid = -1;
     }
     if (!dir.empty()) fs::remove_all(dir);
@@ -128,33 +92,12 @@ struct Server {
 };
 
 int ConnectFrom(const std::string& from, unsigned short port, bool nonBlocking = false) {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  if (fd < 0) return -1;
-  sockaddr_in src{};
-  src.sin_family = AF_INET;
-  inet_pton(AF_INET, from.c_str(), &src.sin_addr);
-  bind(fd, reinterpret_cast<sockaddr*>(&src), sizeof src);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(port);
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-    close(fd);
-    return -1;
-  }
-  if (nonBlocking) fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+  int fd = examtest::ConnectLoopback(port, from);
+  if (fd >= 0 && nonBlocking) fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
   return fd;
 }
 
-bool SendAll(int fd, const char* p, size_t n) {
-  while (n > 0) {
-    ssize_t k = send(fd, p, n, MSG_NOSIGNAL);
-    if (k <= 0) return false;
-    p += k;
-    n -= static_cast<size_t>(k);
-  }
-  return true;
-}
+using examtest::SendAll;
 
 // The server gave up on the connection (closed it or answered).
 bool ServerEnded(int fd) {
@@ -243,16 +186,76 @@ void MemoryRun(const Options& o, bool multipart, int addresses) {
 
 // --- slow clients --------------------------------------------------------------------------
 
-size_t Collect(char* d, size_t s, size_t n, void* out) {
-  static_cast<std::string*>(out)->append(d, s * n);
-  return s * n;
+using exambench::Collect;
+
+// count connections from one address that send a header line every 5 s and never finish it,
+// reconnecting when the server closes them; open: those connected and not yet seen closed.
+void SlowClients(const std::string& from, int count, unsigned short port,
+                 const std::atomic<bool>& stop, std::atomic<long>& open,
+                 std::atomic<long>& reconnects) {
+  std::vector<int> fds(static_cast<size_t>(std::max(count, 0)), -1);
+  // Opened over the first 3 s, so that their deadlines do not all fall at one moment.
+  std::vector<Clock::time_point> retry(fds.size());
+  for (size_t i = 0; i < retry.size(); ++i)
+    retry[i] = Clock::now() + milliseconds(3000 * i / std::max<size_t>(1, retry.size()));
+  const std::string first = "POST /cgi-bin/login?ZEPHRAN6.2 HTTP/1.1\r\n";
+  auto lastLine = Clock::now();
+  while (!stop) {
+    auto now = Clock::now();
+    bool line = now - lastLine > std::chrono::seconds(5);
+    if (line) lastLine = now;
+    for (size_t i = 0; i < fds.size() && !stop; ++i) {
+      if (fds[i] >= 0 && ServerEnded(fds[i])) {
+        close(fds[i]);
+        --open;
+        fds[i] = -1;
+        retry[i] = now + milliseconds(500);
+      }
+      if (fds[i] < 0 && now >= retry[i]) {
+        fds[i] = ConnectFrom(from, port, true);
+        if (fds[i] >= 0) {
+          send(fds[i], first.data(), first.size(), MSG_NOSIGNAL);
+          ++reconnects;
+          ++open;
+        } else {
+          retry[i] = now + milliseconds(500);
+        }
+      }
+      if (fds[i] >= 0 && line) send(fds[i], "X-Slow: 1\r\n", 11, MSG_NOSIGNAL);
+    }
+    std::this_thread::sleep_for(milliseconds(200));
+  }
+  for (int fd : fds)
+    if (fd >= 0) close(fd);
 }
 
-double Percentile(std::vector<double> v, double p) {
-  if (v.empty()) return 0;
-  std::sort(v.begin(), v.end());
-  size_t i = static_cast<size_t>(p * (v.size() - 1) + 0.5);
-  return v[std::min(i, v.size() - 1)];
+std::string LoginUrl(unsigned short port) {
+  return "http://127.0.0.1:" + std::to_string(port) + "/cgi-bin/login?ZEPHRAN6.2";
+}
+
+// Sets h up for a login post of form (kept by the caller) whose page goes to body.
+void SetUpLogin(CURL* h, const std::string& url, const std::string& form, std::string& body) {
+  curl_easy_setopt(h, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(h, CURLOPT_POSTFIELDS, form.c_str());
+  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &Collect);
+  curl_easy_setopt(h, CURLOPT_WRITEDATA, &body);
+  curl_easy_setopt(h, CURLOPT_TIMEOUT, 30L);
+  curl_easy_setopt(h, CURLOPT_NOPROXY, "*");
+}
+
+// Candidate i's login: its time in seconds, or nullopt when it did not get in.
+std::optional<double> TimedLogin(unsigned short port, int i) {
+  CURL* h = curl_easy_init();
+  std::string body, form = "user=cand" + std::to_string(i) + "&passwd=pw" +
+                           std::to_string(i * 7919) + "&database=bench";
+  std::string url = LoginUrl(port);
+  SetUpLogin(h, url, form, body);
+  auto t0 = Clock::now();
+  bool ok = curl_easy_perform(h) == CURLE_OK && body.find("LOGIN SUCCESS") != std::string::npos;
+  double secs = Seconds(Clock::now() - t0);
+  curl_easy_cleanup(h);
+  if (!ok) return std::nullopt;
+  return secs;
 }
 
 void SlowRun(const Options& o) {
@@ -269,42 +272,9 @@ void SlowRun(const Options& o) {
   int perAddress = (o.slowConnections + o.slowAddresses - 1) / o.slowAddresses;
   for (int a = 0; a < o.slowAddresses; ++a)
     attackers.emplace_back([&, a] {
-      std::string from = "127.0.0." + std::to_string(10 + a);
-      int count = std::min(perAddress, o.slowConnections - a * perAddress);
-      std::vector<int> fds(static_cast<size_t>(std::max(count, 0)), -1);
-      // Opened over the first 3 s, so that their deadlines do not all fall at one moment.
-      std::vector<Clock::time_point> retry(fds.size());
-      for (size_t i = 0; i < retry.size(); ++i)
-        retry[i] = Clock::now() + milliseconds(3000 * i / std::max<size_t>(1, retry.size()));
-      const std::string first = "POST /cgi-bin/login?ZEPHRAN6.2 HTTP/1.1\r\n";
-      auto lastLine = Clock::now();
-      while (!stop) {
-        auto now = Clock::now();
-        bool line = now - lastLine > std::chrono::seconds(5);
-        if (line) lastLine = now;
-        for (size_t i = 0; i < fds.size() && !stop; ++i) {
-          if (fds[i] >= 0 && ServerEnded(fds[i])) {
-            close(fds[i]);
-            --open;
-            fds[i] = -1;
-            retry[i] = now + milliseconds(500);
-          }
-          if (fds[i] < 0 && now >= retry[i]) {
-            fds[i] = ConnectFrom(from, s.port, true);
-            if (fds[i] >= 0) {
-              send(fds[i], first.data(), first.size(), MSG_NOSIGNAL);
-              ++reconnects;
-              ++open;
-            } else {
-              retry[i] = now + milliseconds(500);
-            }
-          }
-          if (fds[i] >= 0 && line) send(fds[i], "X-Slow: 1\r\n", 11, MSG_NOSIGNAL);
-        }
-        std::this_thread::sleep_for(milliseconds(200));
-      }
-      for (int fd : fds)
-        if (fd >= 0) close(fd);
+      SlowClients("127.0.0." + std::to_string(10 + a),
+                  std::min(perAddress, o.slowConnections - a * perAddress), s.port, stop, open,
+                  reconnects);
     });
   // Let the crowd build up, then the room logs in.
   std::this_thread::sleep_for(std::chrono::seconds(4));
@@ -331,24 +301,11 @@ void SlowRun(const Options& o) {
     room.emplace_back([&, i, offset] {
       std::this_thread::sleep_until(start + std::chrono::duration_cast<Clock::duration>(
                                                 std::chrono::duration<double>(offset)));
-      CURL* h = curl_easy_init();
-      std::string body, form = "user=cand" + std::to_string(i) + "&passwd=pw" +
-                               std::to_string(i * 7919) + "&database=bench";
-      std::string url = "http://127.0.0.1:" + std::to_string(s.port) + "/cgi-bin/login?ZEPHRAN6.2";
-      curl_easy_setopt(h, CURLOPT_URL, url.c_str());
-      curl_easy_setopt(h, CURLOPT_POSTFIELDS, form.c_str());
-      curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &Collect);
-      curl_easy_setopt(h, CURLOPT_WRITEDATA, &body);
-      curl_easy_setopt(h, CURLOPT_TIMEOUT, 30L);
-      curl_easy_setopt(h, CURLOPT_NOPROXY, "*");
-      auto t0 = Clock::now();
-      bool ok = curl_easy_perform(h) == CURLE_OK && body.find("LOGIN SUCCESS") != std::string::npos;
-      double secs = Seconds(Clock::now() - t0);
-      curl_easy_cleanup(h);
+      std::optional<double> secs = TimedLogin(s.port, i);
       std::lock_guard<std::mutex> lock(m);
       // A login that failed never got in: it counts as the slowest of all.
-      logins.push_back(ok ? secs : 1e9);
-      if (!ok) ++failures;
+      logins.push_back(secs ? *secs : 1e9);
+      if (!secs) ++failures;
     });
   }
   for (auto& t : room) t.join();
@@ -398,17 +355,12 @@ void GuessRun(const Options& o) {
   for (int t = 0; t < o.guessThreads; ++t)
     threads.emplace_back([&, t] {
       CURL* h = curl_easy_init();
-      std::string url = "http://127.0.0.1:" + std::to_string(s.port) + "/cgi-bin/login?ZEPHRAN6.2";
+      std::string url = LoginUrl(s.port);
       long n = 0;
       while (!stop) {
         std::string body, form = "user=cand1&passwd=guess" + std::to_string(t) + "-" +
                                  std::to_string(n++) + "&database=bench";
-        curl_easy_setopt(h, CURLOPT_URL, url.c_str());
-        curl_easy_setopt(h, CURLOPT_POSTFIELDS, form.c_str());
-        curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &Collect);
-        curl_easy_setopt(h, CURLOPT_WRITEDATA, &body);
-        curl_easy_setopt(h, CURLOPT_TIMEOUT, 30L);
-        curl_easy_setopt(h, CURLOPT_NOPROXY, "*");
+        SetUpLogin(h, url, form, body);
         if (curl_easy_perform(h) != CURLE_OK) continue;
         bool after = tenth.load();
         ++(after ? answeredAfter : answered);
@@ -474,37 +426,31 @@ void Usage() {
 
 int main(int argc, char** argv) {
   Options o;
-  for (int i = 1; i < argc; ++i) {
-    std::string a = argv[i];
-    auto next = [&]() -> std::string {
-      if (i + 1 >= argc) {
-        Usage();
-        std::exit(2);
-      }
-      return argv[++i];
-    };
+  exambench::CommandLine args(argc, argv, &Usage);
+  while (args.next()) {
+    const std::string& a = args.option();
     if (a == "--runs")
-      o.runs = next();
+      o.runs = args.value();
     else if (a == "--server")
-      o.server = next();
+      o.server = args.value();
     else if (a == "--bodies")
-      o.bodies = std::stoi(next());
+      o.bodies = std::stoi(args.value());
     else if (a == "--body-mib")
-      o.bodyBytes = std::stoull(next()) << 20;
+      o.bodyBytes = std::stoull(args.value()) << 20;
     else if (a == "--slow")
-      o.slowConnections = std::stoi(next());
+      o.slowConnections = std::stoi(args.value());
     else if (a == "--slow-addresses")
-      o.slowAddresses = std::max(1, std::stoi(next()));
+      o.slowAddresses = std::max(1, std::stoi(args.value()));
     else if (a == "--candidates")
-      o.candidates = std::stoi(next());
+      o.candidates = std::stoi(args.value());
     else if (a == "--login-spread")
-      o.loginSpread = std::stod(next());
+      o.loginSpread = std::stod(args.value());
     else if (a == "--kdf-iterations")
-      o.kdfIterations = std::stoi(next());
+      o.kdfIterations = std::stoi(args.value());
     else if (a == "--guess-seconds")
-      o.guessSeconds = std::stod(next());
+      o.guessSeconds = std::stod(args.value());
     else if (a == "--guess-threads")
-      o.guessThreads = std::stoi(next());
+      o.guessThreads = std::stoi(args.value());
     else {
       Usage();
       return a == "--help" ? 0 : 2;

@@ -18,11 +18,13 @@
 #include <fstream>
 #include <iostream>
 #include <mutex>
+#include <optional>
 #include <random>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "bench_support.h"
 #include "pg_cluster.h"
 #include "store.h"
 #include "util/percent.h"
@@ -48,10 +50,7 @@ struct Options {
 
 const std::string kDone = "\xCD\xEA\xB3\xC9\xA3\xA1";  // 完成！
 
-size_t Collect(char* d, size_t s, size_t n, void* out) {
-  static_cast<std::string*>(out)->append(d, s * n);
-  return s * n;
-}
+using exambench::Collect;
 
 std::string Escape(const std::string& bytes) { return PercentEncode(bytes, "*-._"); }
 
@@ -85,6 +84,61 @@ std::string AnswerText(int candidate, int question, size_t n) {
       "\xB4\xF0\xB0\xB8" + std::to_string(candidate) + "-" + std::to_string(question) + ":";
   while (s.size() < n) s += "\xB4\xF0\xB0\xB8\xCE\xC4\xB1\xBE";  // 答案文本
   return s;
+}
+
+using Batch = std::vector<std::pair<int, std::string>>;  // question, answer
+
+// A batch as the client's browser form sends it; true when it was accepted.
+bool PostFormBatch(CURL* h, const std::string& base, const std::string& user, const std::string& pw,
+                   const Batch& batch) {
+  std::string form, body;
+  long status = 0;
+  for (auto& [n, a] : batch)
+    form += "c1=" + user + "&c3=" + std::to_string(9000 + n) + "&c6=b1&c2=" + Escape(a) +
+            "&next_record=true&";
+  form += "database=bench&uid=" + user + "&runid=" + pw;
+  curl_easy_setopt(h, CURLOPT_POSTFIELDS, form.c_str());
+  curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE, static_cast<long>(form.size()));
+  return Perform(h, base + "/cgi-bin/input?%B4%F0%BE%ED", body, status) &&
+         body.find(kDone) != std::string::npos;
+}
+
+// A batch as the client's multipart post sends it, the account first and each answer a file.
+bool PostMultipartBatch(CURL* h, const Options& o, const std::string& base, const std::string& user,
+                        const std::string& pw, const Batch& batch) {
+  std::string body;
+  long status = 0;
+  curl_mime* mime = curl_mime_init(h);
+  auto text = [&](const std::string& name, const std::string& value) {
+    curl_mimepart* p = curl_mime_addpart(mime);
+    curl_mime_name(p, name.c_str());
+    curl_mime_data(p, value.data(), value.size());
+  };
+  for (int i = 1; i <= 5; ++i) text("tmp" + std::to_string(i), std::string(237, '*'));
+  text("tmp6", std::string(230, '.'));
+  text("database", "bench");
+  text("uid", user);
+  text("runid", pw);
+  text("submit", "submit");
+  for (auto& [n, a] : batch) {
+    text("c1", user);
+    text("c3", std::to_string(9000 + n));
+    text("c6", "b1");
+    curl_mimepart* p = curl_mime_addpart(mime);
+    curl_mime_name(p, "c2");
+    const std::string& answer = n == 1 && !o.attachment.empty() ? o.attachment : a;
+    curl_mime_data(p, answer.data(), answer.size());
+    std::string fileName = "C:\\TEMP\\ANSWER" + std::to_string(n) + ".TXT";
+    curl_mime_filename(p, fileName.c_str());
+    curl_mime_type(p, "bin");
+    text("next_record", "true");
+  }
+  curl_easy_setopt(h, CURLOPT_MIMEPOST, mime);
+  bool accepted = Perform(h, base + "/cgi-bin/input?%B4%F0%BE%ED", body, status) &&
+                  body.find(kDone) != std::string::npos;
+  curl_easy_setopt(h, CURLOPT_MIMEPOST, nullptr);
+  curl_mime_free(mime);
+  return accepted;
 }
 
 void Candidate(const Options& o, int index, const std::string& base, Clock::time_point start,
@@ -121,7 +175,7 @@ void Candidate(const Options& o, int index, const std::string& base, Clock::time
   });
   int q = 1;
   while (q <= o.answers) {
-    std::vector<std::pair<int, std::string>> batch;
+    Batch batch;
     size_t bytes = 0;
     while (q <= o.answers) {
       std::string a = AnswerText(index, q, o.answerBytes);
@@ -132,48 +186,8 @@ void Candidate(const Options& o, int index, const std::string& base, Clock::time
     }
     totals.answersSent += static_cast<long>(batch.size());
     bool ok = timed('a', [&] {
-      if (!multipart) {
-        std::string form;
-        for (auto& [n, a] : batch)
-          form += "c1=" + user + "&c3=" + std::to_string(9000 + n) + "&c6=b1&c2=" + Escape(a) +
-                  "&next_record=true&";
-        form += "database=bench&uid=" + user + "&runid=" + pw;
-        curl_easy_setopt(h, CURLOPT_POSTFIELDS, form.c_str());
-        curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE, static_cast<long>(form.size()));
-        return Perform(h, base + "/cgi-bin/input?%B4%F0%BE%ED", body, status) &&
-               body.find(kDone) != std::string::npos;
-      }
-      curl_mime* mime = curl_mime_init(h);
-      auto text = [&](const std::string& name, const std::string& value) {
-        curl_mimepart* p = curl_mime_addpart(mime);
-        curl_mime_name(p, name.c_str());
-        curl_mime_data(p, value.data(), value.size());
-      };
-      for (int i = 1; i <= 5; ++i) text("tmp" + std::to_string(i), std::string(237, '*'));
-      text("tmp6", std::string(230, '.'));
-      text("database", "bench");
-      text("uid", user);
-      text("runid", pw);
-      text("submit", "submit");
-      for (auto& [n, a] : batch) {
-        text("c1", user);
-        text("c3", std::to_string(9000 + n));
-        text("c6", "b1");
-        curl_mimepart* p = curl_mime_addpart(mime);
-        curl_mime_name(p, "c2");
-        const std::string& answer = n == 1 && !o.attachment.empty() ? o.attachment : a;
-        curl_mime_data(p, answer.data(), answer.size());
-        std::string fileName = "C:\\TEMP\\ANSWER" + std::to_string(n) + ".TXT";
-        curl_mime_filename(p, fileName.c_str());
-        curl_mime_type(p, "bin");
-        text("next_record", "true");
-      }
-      curl_easy_setopt(h, CURLOPT_MIMEPOST, mime);
-      bool accepted = Perform(h, base + "/cgi-bin/input?%B4%F0%BE%ED", body, status) &&
-                      body.find(kDone) != std::string::npos;
-      curl_easy_setopt(h, CURLOPT_MIMEPOST, nullptr);
-      curl_mime_free(mime);
-      return accepted;
+      return multipart ? PostMultipartBatch(h, o, base, user, pw, batch)
+                       : PostFormBatch(h, base, user, pw, batch);
     });
     if (ok) totals.answersAccepted += static_cast<long>(batch.size());
   }
@@ -183,17 +197,7 @@ void Candidate(const Options& o, int index, const std::string& base, Clock::time
   totals.samples.insert(totals.samples.end(), mine.begin(), mine.end());
 }
 
-double Percentile(std::vector<double> v, double p) {
-  if (v.empty()) return 0;
-  std::sort(v.begin(), v.end());
-  size_t i = static_cast<size_t>(p * (v.size() - 1) + 0.5);
-  return v[std::min(i, v.size() - 1)];
-}
-
-int RunTool(const std::string& cmd) {
-  int st = std::system(cmd.c_str());
-  return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-}
+using exambench::Percentile;
 
 void Usage() {
   std::cout << "usage: exam_server_load [--candidates N] [--spread SECONDS] [--answers N]\n"
@@ -206,137 +210,39 @@ void Usage() {
                "bytes. Prints request rates and latencies and each server's peak memory.\n";
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  Options o;
-  for (int i = 1; i < argc; ++i) {
-    std::string a = argv[i];
-    auto next = [&]() -> std::string {
-      if (i + 1 >= argc) {
-        Usage();
-        std::exit(2);
-      }
-      return argv[++i];
-    };
+// The options, or the exit status when there is nothing to run.
+std::optional<int> ParseOptions(int argc, char** argv, Options& o) {
+  exambench::CommandLine args(argc, argv, &Usage);
+  while (args.next()) {
+    const std::string& a = args.option();
     if (a == "--candidates")
-      o.candidates = std::stoi(next());
+      o.candidates = std::stoi(args.value());
     else if (a == "--spread")
-      o.spreadSeconds = std::stod(next());
+      o.spreadSeconds = std::stod(args.value());
     else if (a == "--answers")
-      o.answers = std::stoi(next());
+      o.answers = std::stoi(args.value());
     else if (a == "--answer-bytes")
-      o.answerBytes = std::stoul(next());
+      o.answerBytes = std::stoul(args.value());
     else if (a == "--kdf-iterations")
-      o.kdfIterations = std::stoi(next());
+      o.kdfIterations = std::stoi(args.value());
     else if (a == "--attachment-bytes")
-      o.attachmentBytes = std::stoul(next());
+      o.attachmentBytes = std::stoul(args.value());
     else if (a == "--server")
-      o.server = next();
+      o.server = args.value();
     else if (a == "--storage")
-      o.storage = next();
+      o.storage = args.value();
     else if (a == "--front-ends")
-      o.frontEnds = std::max(1, std::stoi(next()));
+      o.frontEnds = std::max(1, std::stoi(args.value()));
     else {
       Usage();
       return a == "--help" ? 0 : 2;
     }
   }
-  o.attachment.assign(o.attachmentBytes, 'F');
-  curl_global_init(CURL_GLOBAL_ALL);
-  char tmpl[] = "/tmp/exam-server-load-XXXXXX";
-  if (!mkdtemp(tmpl)) return 1;
-  fs::path dir = tmpl;
-  {
-    std::ofstream csv(dir / "candidates.csv");
-    for (int i = 0; i < o.candidates; ++i)
-      csv << "bench" << i << ",pw" << i * 7919 << ",Candidate " << i << ",b1,bench\n";
-    std::ofstream paper(dir / "paper.htm", std::ios::binary);
-    for (int n = 1; n <= o.answers; ++n)
-      paper << "<!--NewQuestion ID=" << n << " doc_no=" << 9000 + n << "-->\r\n<p>Q" << n
-            << "</p>\r\n\xA1\xF9\xA1\xF9\xA1\xF9\xA1\xF9\xA1\xF9\xA1\xF9\r\n\xA1\xF2"
-               "A \xA1\xF2"
-               "B\r\n";
-  }
-  std::string data;
-  try {
-    data = o.storage == "postgresql" ? examtest::PgCluster::Get().createDatabase()
-                                     : (dir / "exam.db").string();
-  } catch (const std::exception& e) {
-    std::cerr << e.what() << "\n";
-    return 1;
-  }
-  auto t0 = Clock::now();
-  if (RunTool(o.server + " import-candidates --data " + data + " --kdf-iterations " +
-              std::to_string(o.kdfIterations) + " " + (dir / "candidates.csv").string() +
-              " >/dev/null") != 0 ||
-      RunTool(o.server + " import-paper --data " + data + " --database bench --exam b1 " +
-              (dir / "paper.htm").string() + " >/dev/null") != 0) {
-    std::cerr << "seeding failed\n";
-    return 1;
-  }
-  double seedSeconds = std::chrono::duration<double>(Clock::now() - t0).count();
+  return std::nullopt;
+}
 
-  std::vector<pid_t> pids;
-  std::vector<std::string> bases;
-  for (int f = 0; f < o.frontEnds; ++f) {
-    int out[2];
-    if (pipe(out) != 0) return 1;
-    pid_t pid = fork();
-    if (pid == 0) {
-      dup2(out[1], 1);
-      close(out[0]);
-      execl(o.server.c_str(), o.server.c_str(), "serve", "--data", data.c_str(), "--port", "0",
-            "--quiet", static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    close(out[1]);
-    std::string line;
-    char c;
-    while (read(out[0], &c, 1) == 1 && c != '\n') line += c;
-    close(out[0]);
-    const std::string prefix = "listening on ";
-    if (line.rfind(prefix, 0) != 0) {
-      std::cerr << "server did not start: " << line << "\n";
-      return 1;
-    }
-    pids.push_back(pid);
-    bases.push_back("http://" + line.substr(prefix.size()));
-  }
-
-  Totals totals;
-  std::mt19937 rng(42);
-  std::uniform_real_distribution<double> spread(0, o.spreadSeconds);
-  std::vector<std::thread> threads;
-  auto start = Clock::now() + std::chrono::milliseconds(200);
-  for (int i = 0; i < o.candidates; ++i)
-    threads.emplace_back(Candidate, std::cref(o), i, bases[i % o.frontEnds], start, spread(rng),
-                         std::ref(totals));
-  for (auto& t : threads) t.join();
-  double wall = std::chrono::duration<double>(Clock::now() - start).count();
-
-  // Each server's peak resident memory, before it ends.
-  std::vector<long> peakKb;
-  for (pid_t pid : pids) {
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    std::string line;
-    long kb = 0;
-    while (std::getline(status, line))
-      if (line.rfind("VmHWM:", 0) == 0) kb = std::atol(line.c_str() + 6);
-    peakKb.push_back(kb);
-  }
-  for (pid_t pid : pids) {
-    kill(pid, SIGTERM);
-    int st = 0;
-    waitpid(pid, &st, 0);
-  }
-  long stored = 0;
-  try {
-    stored = examserver::Store(data).countAnswers();
-  } catch (const std::exception& e) {
-    std::cerr << "cannot count the stored answers: " << e.what() << "\n";
-  }
-
+void PrintFigures(const Options& o, const Totals& totals, double wall, double seedSeconds,
+                  const std::vector<long>& peakKb, long stored) {
   std::vector<double> all, byKind[3];
   for (const Sample& s : totals.samples) {
     all.push_back(s.seconds);
@@ -362,8 +268,73 @@ int main(int argc, char** argv) {
   std::printf("answers sent %ld, accepted %ld, stored %ld: %s\n", totals.answersSent.load(),
               totals.answersAccepted.load(), stored,
               stored == totals.answersSent.load() ? "stored = sent" : "MISMATCH");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options o;
+  if (auto exit = ParseOptions(argc, argv, o)) return *exit;
+  o.attachment.assign(o.attachmentBytes, 'F');
+  curl_global_init(CURL_GLOBAL_ALL);
+  char tmpl[] = "/tmp/exam-server-load-XXXXXX";
+  if (!mkdtemp(tmpl)) return 1;
+  fs::path dir = tmpl;
+  exambench::WriteSeed(dir, exambench::BenchCandidates("bench", o.candidates),
+                       exambench::ChoicePaper(o.answers));
+  std::string data;
+  try {
+    data = o.storage == "postgresql" ? examtest::PgCluster::get().createDatabase()
+                                     : (dir / "exam.db").string();
+  } catch (const std::exception& e) {
+    std::cerr << e.what() << "\n";
+    return 1;
+  }
+  auto t0 = Clock::now();
+  if (!exambench::ImportSeed(o.server, data, dir, "bench", "b1", o.kdfIterations)) {
+    std::cerr << "seeding failed\n";
+    return 1;
+  }
+  double seedSeconds = std::chrono::duration<double>(Clock::now() - t0).count();
+
+  std::vector<pid_t> pids;
+  std::vector<std::string> bases;
+  for (int f = 0; f < o.frontEnds; ++f) {
+    exambench::ServeProcess serve = exambench::StartServe(o.server, data);
+    if (serve.pid < 0) return 1;
+    if (!serve.started()) {
+      std::cerr << "server did not start: " << serve.line << "\n";
+      return 1;
+    }
+    pids.push_back(serve.pid);
+    bases.push_back("http://" + serve.address());
+  }
+
+  Totals totals;
+  std::mt19937 rng(42);
+  std::uniform_real_distribution<double> spread(0, o.spreadSeconds);
+  std::vector<std::thread> threads;
+  auto start = Clock::now() + std::chrono::milliseconds(200);
+  for (int i = 0; i < o.candidates; ++i)
+    threads.emplace_back(Candidate, std::cref(o), i, bases[i % o.frontEnds], start, spread(rng),
+                         std::ref(totals));
+  for (auto& t : threads) t.join();
+  double wall = std::chrono::duration<double>(Clock::now() - start).count();
+
+  // Each server's peak resident memory, before it ends.
+  std::vector<long> peakKb;
+  for (pid_t pid : pids) peakKb.push_back(exambench::PeakKb(pid));
+  for (pid_t pid : pids) exambench::StopProcess(pid);
+  long stored = 0;
+  try {
+    stored = examserver::Store(data).countAnswers();
+  } catch (const std::exception& e) {
+    std::cerr << "cannot count the stored answers: " << e.what() << "\n";
+  }
+
+  PrintFigures(o, totals, wall, seedSeconds, peakKb, stored);
   fs::remove_all(dir);
-  if (o.storage == "postgresql") examtest::PgCluster::Get().stop();
+  if (o.storage == "postgresql") examtest::PgCluster::get().stop();
   curl_global_cleanup();
   return stored == totals.answersSent.load() && totals.failures == 0 ? 0 : 1;
 }

@@ -6,6 +6,7 @@
 #include <set>
 #include <sstream>
 
+#include "export_text.h"
 #include "gbk.h"
 #include "json_text.h"
 #include "paper_check.h"
@@ -13,6 +14,9 @@
 
 namespace examserver {
 namespace {
+
+// Blanks around a cell of an imported CSV file.
+constexpr std::string_view kCellBlanks = " \t";
 
 std::string ReadWholeFile(const std::filesystem::path& file) {
   std::error_code ec;
@@ -70,38 +74,6 @@ bool SplitCsvLine(const std::string& line, std::vector<std::string>& fields, std
   return true;
 }
 
-std::string Trim(const std::string& s) {
-  size_t a = s.find_first_not_of(" \t");
-  if (a == std::string::npos) return "";
-  size_t b = s.find_last_not_of(" \t");
-  return s.substr(a, b - a + 1);
-}
-
-std::string SafeFileName(const std::string& clientName) {
-  std::string base = clientName;
-  size_t p = base.find_last_of("\\/");
-  if (p != std::string::npos) base = base.substr(p + 1);
-  std::string out;
-  for (char c : base) {
-    bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-              c == '.' || c == '_' || c == '-';
-    out += ok ? c : '_';
-  }
-  while (!out.empty() && out[0] == '.') out[0] = '_';
-  if (out.size() > 100) out = out.substr(out.size() - 100);
-  return out.empty() ? "attachment" : out;
-}
-
-std::string CsvField(const std::string& s) {
-  if (s.find_first_of(",\"\r\n") == std::string::npos) return s;
-  std::string out = "\"";
-  for (char c : s) {
-    if (c == '"') out += '"';
-    out += c;
-  }
-  return out + "\"";
-}
-
 std::string Json(const std::string& s) { return JsonString(s); }
 
 }  // namespace
@@ -151,11 +123,11 @@ std::vector<CandidateRow> ReadCandidates(const std::filesystem::path& file, CsvE
     ++number;
     if (!line.empty() && line.back() == '\r') line.pop_back();
     std::string where = file.string() + ":" + std::to_string(number) + ": ";
-    if (Trim(line).empty() || Trim(line)[0] == '#') continue;
+    if (Trim(line, kCellBlanks).empty() || Trim(line, kCellBlanks)[0] == '#') continue;
     std::vector<std::string> f;
     std::string err;
     if (!SplitCsvLine(line, f, err)) throw ImportError(where + err);
-    for (auto& s : f) s = Trim(s);
+    for (auto& s : f) s = Trim(s, kCellBlanks);
     if (rows.empty() && seen.empty() && f.size() == 5 && f[0] == "user" && f[1] == "password")
       continue;  // header line
     if (f.size() != 5)
@@ -280,8 +252,9 @@ size_t ExportAnswers(Store& store, const std::filesystem::path& dir, ExportForma
   store.forEachAnswer(history, database, [&](const StoredAnswer& a) {
     std::string attachment;
     if (a.kind == "file") {
-      std::filesystem::path rel = std::filesystem::path("attachments") /
-                                  (std::to_string(a.answerId) + "-" + SafeFileName(a.fileName));
+      std::filesystem::path rel =
+          std::filesystem::path("attachments") /
+          (std::to_string(a.answerId) + "-" + AsciiFileName(a.fileName, 100));
       std::filesystem::create_directories(dir / "attachments");
       std::ofstream file(dir / rel, std::ios::binary | std::ios::trunc);
       file.write(a.answer.data(), static_cast<std::streamsize>(a.answer.size()));

@@ -37,15 +37,9 @@ bool SameSecret(const std::string& a, const std::string& b) {
 // Inside the page: never closes a script element.
 std::string Json(const std::string& s) { return JsonString(s, true); }
 
-const FormField* Field(const std::vector<FormField>& fields, const char* name) {
-  for (const FormField& f : fields)
-    if (f.name == name) return &f;
-  return nullptr;
-}
-
 // Browser forms post UTF-8 (the pages are UTF-8).
 std::string FieldText(const std::vector<FormField>& fields, const char* name) {
-  const FormField* f = Field(fields, name);
+  const FormField* f = FindField(fields, name);
   return f ? f->value : std::string();
 }
 
@@ -239,7 +233,7 @@ LiveReply JsonReply(unsigned status, const std::string& body) {
 
 }  // namespace
 
-bool Invigilator::Owns(const std::string& rawPath) {
+bool Invigilator::owns(const std::string& rawPath) {
   std::string path = rawPath.substr(0, rawPath.find('?'));
   return path == kPrefix || path.rfind(std::string(kPrefix) + "/", 0) == 0;
 }
@@ -299,7 +293,7 @@ LiveReply Invigilator::handle(const std::string& method, const std::string& rawP
   return r;
 }
 
-ThrottleOptions Invigilator::GuessOptions() {
+ThrottleOptions Invigilator::guessOptions() {
   ThrottleOptions o;
   o.lockFailures = std::numeric_limits<int>::max();
   return o;

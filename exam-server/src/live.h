@@ -27,7 +27,7 @@ class Invigilator {
  public:
   static constexpr const char* kCookie = "exam_invigilator";
   static constexpr const char* kPrefix = "/invigilator";
-  static bool Owns(const std::string& rawPath);
+  static bool owns(const std::string& rawPath);
 
   Invigilator(Store& store, Room& room) : m_store(store), m_room(room) {}
 
@@ -55,8 +55,8 @@ class Invigilator {
   std::map<std::string, Session> m_sessions;
   // Wrong live-page passwords slow down the address they come from (never a lock: a candidate
   // guessing must not lock the invigilator out).
-  LoginThrottle m_guesses{GuessOptions()};
-  static ThrottleOptions GuessOptions();
+  LoginThrottle m_guesses{guessOptions()};
+  static ThrottleOptions guessOptions();
 };
 
 }  // namespace examserver

@@ -319,7 +319,7 @@ PaperEncoding EncodingOption(const Args& args) {
   throw std::invalid_argument("--encoding: gbk or utf-8, not " + enc);
 }
 
-int CheckPaperCommand(const std::string& file, PaperEncoding encoding) {
+int CheckPaperFile(const std::string& file, PaperEncoding encoding) {
   std::string content = ReadPaperText(file, encoding);
   PaperReport r = CheckPaper(content);
   std::cout << file << ": " << (r.twoView ? "two-view" : "single-view") << " paper, "
@@ -345,8 +345,7 @@ int CheckPaperCommand(const std::string& file, PaperEncoding encoding) {
 volatile std::sig_atomic_t g_stop = 0;
 void OnSignal(int) { g_stop = 1; }
 
-int Serve(const Args& args) {
-  std::string data = Required(args, "data");
+ServerOptions ServeOptions(const Args& args) {
   ServerOptions options;
   options.listen = Optional(args, "listen", "127.0.0.1");
   options.port =
@@ -366,7 +365,14 @@ int Serve(const Args& args) {
   options.uploadDir = Optional(args, "upload-dir", "");
   if (!options.uploadDir.empty() && !std::filesystem::is_directory(options.uploadDir))
     throw std::invalid_argument("--upload-dir: no such folder: " + options.uploadDir.string());
+  return options;
+}
+
+int Serve(const Args& args) {
+  if (!args.positional.empty()) throw std::invalid_argument("unexpected " + args.positional[0]);
+  std::string data = Required(args, "data");
   // Options are checked before the data file is created or touched.
+  ServerOptions options = ServeOptions(args);
   Store store(data);
   RaiseDescriptorLimit(options.connectionLimit + 256);
   Server server(store, options);
@@ -400,44 +406,155 @@ int Serve(const Args& args) {
   return 0;
 }
 
-int Run(const std::string& cmd, int argc, char** argv) {
-  Args args;
-  std::string err;
+int ImportCandidatesCommand(const Args& args) {
+  if (args.positional.size() != 1) throw std::invalid_argument("give one CSV file");
+  std::string enc = Optional(args, "encoding", "utf-8");
+  CsvEncoding e;
+  if (enc == "utf-8" || enc == "utf8" || enc == "UTF-8")
+    e = CsvEncoding::Utf8;
+  else if (enc == "gbk" || enc == "GBK")
+    e = CsvEncoding::Gbk;
+  else
+    throw std::invalid_argument("--encoding: utf-8 or gbk, not " + enc);
+  int iterations = static_cast<int>(WholeNumber(
+      "kdf-iterations", Optional(args, "kdf-iterations", std::to_string(kDefaultKdfIterations)),
+      1000, 100000000));
+  // Check the file before the data file is created or touched.
+  ReadCandidates(args.positional[0], e);
+  Store store(Required(args, "data"));
+  size_t n = ImportCandidates(store, args.positional[0], e, iterations);
+  std::cout << "imported " << n << " candidates from " << args.positional[0] << "\n";
+  return 0;
+}
+
+int ImportPaperCommand(const Args& args) {
+  if (args.positional.size() != 1) throw std::invalid_argument("give one paper file");
+  std::string db = Required(args, "database"), exam = Required(args, "exam");
+  std::string data = Required(args, "data");
+  PaperEncoding encoding = EncodingOption(args);
+  // Check the paper before the data file is created or touched.
+  ReadPaper(args.positional[0], db, exam, encoding);
+  Store store(data);
+  ImportPaper(store, args.positional[0], db, exam, encoding);
+  std::cout << "imported paper " << args.positional[0] << " for examination " << exam
+            << " of database " << db << "\n";
+  return 0;
+}
+
+int CheckPaperCommand(const Args& args) {
+  if (args.positional.size() != 1) throw std::invalid_argument("give one paper file");
+  return CheckPaperFile(args.positional[0], EncodingOption(args));
+}
+
+int InvigilatorPasswordCommand(const Args& args) {
+  std::string data = Required(args, "data");
+  std::string pw = ReadSecretLine("invigilator password: ");
+  if (isatty(STDIN_FILENO) && ReadSecretLine("again: ") != pw)
+    throw std::runtime_error("the two passwords differ; nothing changed");
+  if (pw.size() < 8) throw std::runtime_error("the password needs at least 8 characters");
+  Store store(data);
+  Room(store).setInvigilatorPasswordHash(HashPassword(pw));
+  std::cout << "invigilator password set in " << DisplayLocation(data)
+            << "; a running server uses it from the next login on the live page\n";
+  return 0;
+}
+
+int ReopenCommand(const Args& args) {
+  Store store(ExistingData(args));
+  std::string db = Required(args, "database"), user = Required(args, "user");
+  if (!store.findCandidate(db, user))
+    throw std::runtime_error("no candidate " + user + " in database " + db);
+  bool had = Room(store).reopen(db, user, "command line");
+  std::cout << (had ? "reopened " + user + ": he can log in again\n"
+                    : user + " had not handed in; nothing to reopen\n");
+  return 0;
+}
+
+int ListCommand(const Args& args) {
+  Store store(ExistingData(args));
+  ListCandidates(store, Optional(args, "database", ""), std::cout);
+  return 0;
+}
+
+int ExportCommand(const Args& args) {
+  std::string fmt = Optional(args, "format", "csv");
+  if (fmt != "csv" && fmt != "json") throw std::invalid_argument("--format: csv or json");
+  std::string out = Required(args, "out");
+  Store store(ExistingData(args));
+  size_t n = ExportAnswers(store, out, fmt == "csv" ? ExportFormat::Csv : ExportFormat::Json,
+                           args.options.count("history") > 0, Optional(args, "database", ""));
+  size_t reports = WriteReports(store, out, Optional(args, "database", ""));
+  std::cout << "exported " << n << " answers to " << out << "\n";
+  std::cout << "wrote " << reports << " candidate reports: open " << out
+            << "/index.html; marking tables: " << out << "/*/marking.csv\n";
+  return 0;
+}
+
+int UnlockCommand(const Args& args) {
+  if (!args.positional.empty()) throw std::invalid_argument("unexpected " + args.positional[0]);
+  std::string db = Optional(args, "database", ""), user = Optional(args, "user", "");
+  bool all = args.options.count("all") > 0;
+  if (all && !user.empty()) throw std::invalid_argument("--user or --all, not both");
+  Store store(ExistingData(args));
+  if (!all && user.empty()) {
+    for (const LockedAccount& a : store.lockedAccounts(db))
+      std::cout << a.database << '\t' << a.user << '\t' << a.lockedAt << '\t' << a.address << '\n';
+    return 0;
+  }
+  size_t n = store.unlockAccounts(db, user);
+  if (n == 0 && !all) {
+    std::cerr << "exam-server unlock: " << user << " is not locked"
+              << (db.empty() ? "" : " in database " + db) << "\n";
+    return 1;
+  }
+  std::cout << "unlocked " << n << (n == 1 ? " account" : " accounts") << "\n";
+  return 0;
+}
+
+struct Command {
+  const char* name;
   std::vector<std::string> valued, flags;
-  if (cmd == "serve") {
-    valued = {"data",
-              "database",
-              "listen",
-              "port",
-              "static",
-              "body-limit",
-              "connections-per-address",
-              "body-memory",
-              "upload-dir"};
-    flags = {"quiet"};
-  } else if (cmd == "import-candidates") {
-    valued = {"data", "database", "encoding", "kdf-iterations"};
-  } else if (cmd == "import-paper") {
-    valued = {"data", "database", "exam", "encoding"};
-  } else if (cmd == "check-paper") {
-    valued = {"encoding"};
-  } else if (cmd == "invigilator-password") {
-    valued = {"data", "database"};
-  } else if (cmd == "reopen") {
-    valued = {"data", "database", "user"};
-  } else if (cmd == "list") {
-    valued = {"data", "database"};
-  } else if (cmd == "export") {
-    valued = {"data", "out", "format", "database"};
-    flags = {"history"};
-  } else if (cmd == "unlock") {
-    valued = {"data", "database", "user"};
-    flags = {"all"};
-  } else {
+  // --database names only the storage (a postgresql:// address): the command has no
+  // examination database of its own.
+  bool storageDatabaseOnly;
+  int (*run)(const Args&);
+};
+
+const std::vector<Command>& Commands() {
+  static const std::vector<Command> commands = {
+      {"serve",
+       {"data", "database", "listen", "port", "static", "body-limit", "connections-per-address",
+        "body-memory", "upload-dir"},
+       {"quiet"},
+       true,
+       &Serve},
+      {"import-candidates",
+       {"data", "database", "encoding", "kdf-iterations"},
+       {},
+       true,
+       &ImportCandidatesCommand},
+      {"import-paper", {"data", "database", "exam", "encoding"}, {}, false, &ImportPaperCommand},
+      {"check-paper", {"encoding"}, {}, false, &CheckPaperCommand},
+      {"invigilator-password", {"data", "database"}, {}, true, &InvigilatorPasswordCommand},
+      {"reopen", {"data", "database", "user"}, {}, false, &ReopenCommand},
+      {"list", {"data", "database"}, {}, false, &ListCommand},
+      {"export", {"data", "out", "format", "database"}, {"history"}, false, &ExportCommand},
+      {"unlock", {"data", "database", "user"}, {"all"}, false, &UnlockCommand},
+  };
+  return commands;
+}
+
+int Run(const std::string& cmd, int argc, char** argv) {
+  const auto& commands = Commands();
+  auto command = std::find_if(commands.begin(), commands.end(),
+                              [&](const Command& c) { return cmd == c.name; });
+  if (command == commands.end()) {
     std::cerr << "exam-server: unknown command '" << cmd << "'\n\n" << kUsage;
     return 2;
   }
-  if (!Parse(argc, argv, valued, flags, args, err)) {
+  Args args;
+  std::string err;
+  if (!Parse(argc, argv, command->valued, command->flags, args, err)) {
     std::cerr << "exam-server " << cmd << ": " << err << "\n\n" << kHelp.at(cmd);
     return 2;
   }
@@ -445,115 +562,13 @@ int Run(const std::string& cmd, int argc, char** argv) {
     std::cout << kHelp.at(cmd);
     return 0;
   }
-  if ((cmd == "serve" || cmd == "import-candidates" || cmd == "invigilator-password") &&
-      args.options.count("database")) {
+  if (command->storageDatabaseOnly && args.options.count("database")) {
     std::cerr << "exam-server " << cmd << ": --database here takes a postgresql:// address\n\n"
               << kHelp.at(cmd);
     return 2;
   }
   try {
-    if (cmd == "serve") {
-      if (!args.positional.empty()) throw std::invalid_argument("unexpected " + args.positional[0]);
-      return Serve(args);
-    }
-    if (cmd == "import-candidates") {
-      if (args.positional.size() != 1) throw std::invalid_argument("give one CSV file");
-      std::string enc = Optional(args, "encoding", "utf-8");
-      CsvEncoding e;
-      if (enc == "utf-8" || enc == "utf8" || enc == "UTF-8")
-        e = CsvEncoding::Utf8;
-      else if (enc == "gbk" || enc == "GBK")
-        e = CsvEncoding::Gbk;
-      else
-        throw std::invalid_argument("--encoding: utf-8 or gbk, not " + enc);
-      int iterations = static_cast<int>(WholeNumber(
-          "kdf-iterations", Optional(args, "kdf-iterations", std::to_string(kDefaultKdfIterations)),
-          1000, 100000000));
-      // Check the file before the data file is created or touched.
-      ReadCandidates(args.positional[0], e);
-      Store store(Required(args, "data"));
-      size_t n = ImportCandidates(store, args.positional[0], e, iterations);
-      std::cout << "imported " << n << " candidates from " << args.positional[0] << "\n";
-      return 0;
-    }
-    if (cmd == "import-paper") {
-      if (args.positional.size() != 1) throw std::invalid_argument("give one paper file");
-      std::string db = Required(args, "database"), exam = Required(args, "exam");
-      std::string data = Required(args, "data");
-      PaperEncoding encoding = EncodingOption(args);
-      // Check the paper before the data file is created or touched.
-      ReadPaper(args.positional[0], db, exam, encoding);
-      Store store(data);
-      ImportPaper(store, args.positional[0], db, exam, encoding);
-      std::cout << "imported paper " << args.positional[0] << " for examination " << exam
-                << " of database " << db << "\n";
-      return 0;
-    }
-    if (cmd == "check-paper") {
-      if (args.positional.size() != 1) throw std::invalid_argument("give one paper file");
-      return CheckPaperCommand(args.positional[0], EncodingOption(args));
-    }
-    if (cmd == "invigilator-password") {
-      std::string data = Required(args, "data");
-      std::string pw = ReadSecretLine("invigilator password: ");
-      if (isatty(STDIN_FILENO) && ReadSecretLine("again: ") != pw)
-        throw std::runtime_error("the two passwords differ; nothing changed");
-      if (pw.size() < 8) throw std::runtime_error("the password needs at least 8 characters");
-      Store store(data);
-      Room(store).setInvigilatorPasswordHash(HashPassword(pw));
-      std::cout << "invigilator password set in " << DisplayLocation(data)
-                << "; a running server uses it from the next login on the live page\n";
-      return 0;
-    }
-    if (cmd == "reopen") {
-      Store store(ExistingData(args));
-      std::string db = Required(args, "database"), user = Required(args, "user");
-      if (!store.findCandidate(db, user))
-        throw std::runtime_error("no candidate " + user + " in database " + db);
-      bool had = Room(store).reopen(db, user, "command line");
-      std::cout << (had ? "reopened " + user + ": he can log in again\n"
-                        : user + " had not handed in; nothing to reopen\n");
-      return 0;
-    }
-    if (cmd == "list") {
-      Store store(ExistingData(args));
-      ListCandidates(store, Optional(args, "database", ""), std::cout);
-      return 0;
-    }
-    if (cmd == "export") {
-      std::string fmt = Optional(args, "format", "csv");
-      if (fmt != "csv" && fmt != "json") throw std::invalid_argument("--format: csv or json");
-      std::string out = Required(args, "out");
-      Store store(ExistingData(args));
-      size_t n = ExportAnswers(store, out, fmt == "csv" ? ExportFormat::Csv : ExportFormat::Json,
-                               args.options.count("history") > 0, Optional(args, "database", ""));
-      size_t reports = WriteReports(store, out, Optional(args, "database", ""));
-      std::cout << "exported " << n << " answers to " << out << "\n";
-      std::cout << "wrote " << reports << " candidate reports: open " << out
-                << "/index.html; marking tables: " << out << "/*/marking.csv\n";
-      return 0;
-    }
-    if (cmd == "unlock") {
-      if (!args.positional.empty()) throw std::invalid_argument("unexpected " + args.positional[0]);
-      std::string db = Optional(args, "database", ""), user = Optional(args, "user", "");
-      bool all = args.options.count("all") > 0;
-      if (all && !user.empty()) throw std::invalid_argument("--user or --all, not both");
-      Store store(ExistingData(args));
-      if (!all && user.empty()) {
-        for (const LockedAccount& a : store.lockedAccounts(db))
-          std::cout << a.database << '\t' << a.user << '\t' << a.lockedAt << '\t' << a.address
-                    << '\n';
-        return 0;
-      }
-      size_t n = store.unlockAccounts(db, user);
-      if (n == 0 && !all) {
-        std::cerr << "exam-server unlock: " << user << " is not locked"
-                  << (db.empty() ? "" : " in database " + db) << "\n";
-        return 1;
-      }
-      std::cout << "unlocked " << n << (n == 1 ? " account" : " accounts") << "\n";
-      return 0;
-    }
+    return command->run(args);
   } catch (const ImportError& e) {
     std::cerr << "exam-server " << cmd << ": " << e.what() << "\n";
     return 1;
@@ -564,7 +579,6 @@ int Run(const std::string& cmd, int argc, char** argv) {
     std::cerr << "exam-server " << cmd << ": " << e.what() << "\n";
     return 1;
   }
-  return 0;
 }
 
 }  // namespace

@@ -2,7 +2,9 @@
 
 #include <cctype>
 #include <map>
+#include <optional>
 #include <set>
+#include <vector>
 
 #include "gbk.h"
 #include "util/text.h"
@@ -106,11 +108,11 @@ std::string ReadableEndTime(const std::string& markerText) {
   return buf;
 }
 
-PaperReport CheckPaper(const std::string& content) {
-  PaperReport r;
-  r.twoView = Has(content, kSeparator);
-  r.noPaste = Has(content, "<!--nopaste-->");
-  r.textPaper = Has(content, "<!--submit text paper-->");
+namespace {
+
+// The faults of the paper as a whole: its size, its markers, its end time. False when it is no
+// paper at all.
+bool CheckWhole(const std::string& content, PaperReport& r) {
   if (content.size() < 1000)
     r.faults.push_back("the paper has only " + std::to_string(content.size()) +
                        " bytes; the client takes a paper under 1000 bytes for an error page");
@@ -118,7 +120,7 @@ PaperReport CheckPaper(const std::string& content) {
     r.faults.push_back(
         "no \"<!--NewQuestion\" marker: not a paper; the client says "
         "\"试卷格式错误！\" and ends");
-    return r;
+    return false;
   }
   if (Has(content, "<!--endtime")) {
     std::string text = ValueAfter(content, "<!--endtime", "-");
@@ -132,114 +134,154 @@ PaperReport CheckPaper(const std::string& content) {
         "no <!--endtime HH:MM--> marker: the countdown gives 120 minutes from "
         "each login");
   }
+  return true;
+}
 
-  // Every marker, in paper order.
+// The pages the client finds, in paper order.
+struct Pages {
   std::map<int, size_t> firstAt;  // number -> position of the page the client finds
-  std::vector<std::pair<int, size_t>> pages;
+  std::vector<std::pair<int, size_t>> inOrder;
+};
+
+// The question number of the marker at p, or nullopt (with the fault) when the client cannot
+// find its page.
+std::optional<int> MarkerNumber(const std::string& content, size_t p, PaperReport& r) {
+  size_t d = p + kMarker.size(), e = d;
+  while (e < content.size() && std::isdigit(static_cast<unsigned char>(content[e]))) ++e;
+  std::string digits = content.substr(d, e - d);
+  std::string shown = Utf8(content.substr(p, std::min<size_t>(40, content.size() - p)));
+  if (auto end = shown.find("-->"); end != std::string::npos) shown = shown.substr(0, end + 3);
+  if (digits.empty() || digits.size() > 6 || (digits.size() > 1 && digits[0] == '0')) {
+    r.faults.push_back("marker \"" + shown +
+                       "\" has no question number the client can find "
+                       "(a number from 1, without leading zeros)");
+    return std::nullopt;
+  }
+  int number = std::stoi(digits);
+  if (e >= content.size() || content[e] != ' ') {
+    r.faults.push_back("question " + digits + ": the marker \"" + shown +
+                       "\" has no blank after the number, so the client never finds the page "
+                       "(write \"<!--NewQuestion ID=" +
+                       digits + " doc_no=...-->\")");
+    return std::nullopt;
+  }
+  if (number < 1) {
+    r.faults.push_back("question 0: numbers start at 1");
+    return std::nullopt;
+  }
+  return number;
+}
+
+Pages FindPages(const std::string& content, PaperReport& r) {
+  Pages pages;
   for (size_t p = content.find(kMarker); p != std::string::npos; p = content.find(kMarker, p + 1)) {
-    size_t d = p + kMarker.size(), e = d;
-    while (e < content.size() && std::isdigit(static_cast<unsigned char>(content[e]))) ++e;
-    std::string digits = content.substr(d, e - d);
-    std::string shown = Utf8(content.substr(p, std::min<size_t>(40, content.size() - p)));
-    if (auto end = shown.find("-->"); end != std::string::npos) shown = shown.substr(0, end + 3);
-    if (digits.empty() || digits.size() > 6 || (digits.size() > 1 && digits[0] == '0')) {
-      r.faults.push_back("marker \"" + shown +
-                         "\" has no question number the client can find "
-                         "(a number from 1, without leading zeros)");
-      continue;
-    }
-    int number = std::stoi(digits);
-    if (e >= content.size() || content[e] != ' ') {
-      r.faults.push_back("question " + digits + ": the marker \"" + shown +
-                         "\" has no blank after the number, so the client never finds the page "
-                         "(write \"<!--NewQuestion ID=" +
-                         digits + " doc_no=...-->\")");
-      continue;
-    }
-    if (number < 1) {
-      r.faults.push_back("question 0: numbers start at 1");
-      continue;
-    }
-    if (firstAt.count(number)) {
-      r.faults.push_back("question " + digits +
+    std::optional<int> number = MarkerNumber(content, p, r);
+    if (!number) continue;
+    if (pages.firstAt.count(*number)) {
+      r.faults.push_back("question " + std::to_string(*number) +
                          " appears twice; the client only ever shows "
                          "the first");
       continue;
     }
-    firstAt[number] = p;
-    pages.emplace_back(number, p);
+    pages.firstAt[*number] = p;
+    pages.inOrder.emplace_back(*number, p);
   }
+  return pages;
+}
 
-  std::map<std::string, int> docNos;
-  for (size_t i = 0; i < pages.size(); ++i) {
-    auto [number, start] = pages[i];
-    std::string rest = content.substr(start);
-    std::string where = "question " + std::to_string(number);
-    PaperQuestion q;
-    q.number = number;
-    size_t nextMarker = rest.find(kMarker, 1);
-    std::string ownPage = rest.substr(0, nextMarker);
-    if (r.twoView) {
-      if (!Has(ownPage, kSeparator))
-        r.faults.push_back(where +
-                           ": no separator \"※※※※※※\" between its question and "
-                           "its answer; in a two-view paper the client shows another "
-                           "page's text in its place");
-      q.questionPart = CutToken(rest, kSeparator);
-    } else {
-      q.questionPart = rest.substr(0, 1024);
-      CutToken(rest, "-->");
-      if (!Has(ownPage, "-->"))
-        r.faults.push_back(where + ": its marker is not closed with \"-->\"");
-    }
-    q.answerPart = CutToken(rest, kMarker);
-    // Like the client: the value after "doc_no=" up to "-", blanks removed.
-    if (Has(q.questionPart, "doc_no=")) {
-      std::string v = ValueAfter(q.questionPart, "doc_no=", "-");
-      std::string noBlanks;
-      for (char c : v)
-        if (c != ' ') noBlanks += c;
-      int32_t value = 0;
-      q.docNoValid = ParseInt(noBlanks, value) && value > 0;
-      q.docNo = q.docNoValid ? std::to_string(value) : Utf8(noBlanks);
-    }
-    if (!q.docNoValid) {
-      r.faults.push_back(
-          where +
-          (q.docNo.empty() ? ": no doc_no" : ": doc_no \"" + q.docNo + "\" is not a number") +
-          (r.twoView ? " in its question part" : " in the first 1024 bytes of its page") +
-          "; the candidate gets \"试题定义错误，缺少doc_no !\" and the answer is "
-          "filed under the wrong document number");
-    } else if (auto it = docNos.find(q.docNo); it != docNos.end()) {
-      r.faults.push_back(where + ": doc_no " + q.docNo + " is already question " +
-                         std::to_string(it->second) +
-                         "'s; the server keeps one answer per doc_no, so one answer would "
-                         "replace the other");
-    } else {
-      docNos[q.docNo] = number;
-    }
-    if (!r.twoView && !Has(q.answerPart, "id=answer>"))
+// The question and answer parts of the page at start, as the client cuts them.
+PaperQuestion CutQuestion(const std::string& content, int number, size_t start, PaperReport& r) {
+  std::string rest = content.substr(start);
+  std::string where = "question " + std::to_string(number);
+  PaperQuestion q;
+  q.number = number;
+  size_t nextMarker = rest.find(kMarker, 1);
+  std::string ownPage = rest.substr(0, nextMarker);
+  if (r.twoView) {
+    if (!Has(ownPage, kSeparator))
       r.faults.push_back(where +
+                         ": no separator \"※※※※※※\" between its question and "
+                         "its answer; in a two-view paper the client shows another "
+                         "page's text in its place");
+    q.questionPart = CutToken(rest, kSeparator);
+  } else {
+    q.questionPart = rest.substr(0, 1024);
+    CutToken(rest, "-->");
+    if (!Has(ownPage, "-->")) r.faults.push_back(where + ": its marker is not closed with \"-->\"");
+  }
+  q.answerPart = CutToken(rest, kMarker);
+  return q;
+}
+
+// Like the client: the value after "doc_no=" up to "-", blanks removed. docNos: the doc_no of
+// each question so far.
+void CheckDocNo(PaperQuestion& q, std::map<std::string, int>& docNos, PaperReport& r) {
+  std::string where = "question " + std::to_string(q.number);
+  if (Has(q.questionPart, "doc_no=")) {
+    std::string v = ValueAfter(q.questionPart, "doc_no=", "-");
+    std::string noBlanks;
+    for (char c : v)
+      if (c != ' ') noBlanks += c;
+    int32_t value = 0;
+    q.docNoValid = ParseInt(noBlanks, value) && value > 0;
+    q.docNo = q.docNoValid ? std::to_string(value) : Utf8(noBlanks);
+  }
+  if (!q.docNoValid) {
+    r.faults.push_back(
+        where + (q.docNo.empty() ? ": no doc_no" : ": doc_no \"" + q.docNo + "\" is not a number") +
+        (r.twoView ? " in its question part" : " in the first 1024 bytes of its page") +
+        "; the candidate gets \"试题定义错误，缺少doc_no !\" and the answer is "
+        "filed under the wrong document number");
+  } else if (auto it = docNos.find(q.docNo); it != docNos.end()) {
+    r.faults.push_back(where + ": doc_no " + q.docNo + " is already question " +
+                       std::to_string(it->second) +
+                       "'s; the server keeps one answer per doc_no, so one answer would "
+                       "replace the other");
+  } else {
+    docNos[q.docNo] = q.number;
+  }
+}
+
+// Gaps in the numbers, and numbers past what the client hands in.
+void CheckNumbering(const std::map<int, size_t>& firstAt, PaperReport& r) {
+  if (firstAt.empty()) return;
+  int last = firstAt.rbegin()->first;
+  std::vector<int> missing;
+  for (int n = 1; n <= last && missing.size() <= 20; ++n)
+    if (!firstAt.count(n)) missing.push_back(n);
+  for (int n : missing)
+    r.faults.push_back("question " + std::to_string(n) + " is missing: \"下一题\" from question " +
+                       std::to_string(n - 1) +
+                       " goes back to question 1 and the questions after it are hard to reach");
+  if (last > 200)
+    r.warnings.push_back("questions above 200 (" + std::to_string(last) +
+                         " here) are never handed in: the client submits questions 1 to 200");
+}
+
+}  // namespace
+
+PaperReport CheckPaper(const std::string& content) {
+  PaperReport r;
+  r.twoView = Has(content, kSeparator);
+  r.noPaste = Has(content, "<!--nopaste-->");
+  r.textPaper = Has(content, "<!--submit text paper-->");
+  if (!CheckWhole(content, r)) return r;
+  Pages pages = FindPages(content, r);
+  std::map<std::string, int> docNos;
+  for (auto [number, start] : pages.inOrder) {
+    PaperQuestion q = CutQuestion(content, number, start, r);
+    CheckDocNo(q, docNos, r);
+    if (!r.twoView && !Has(q.answerPart, "id=answer>"))
+      r.faults.push_back("question " + std::to_string(number) +
                          ": no answer element (\"id=answer>\" as the last attribute of "
                          "its tag); in a single-view paper the client saves nothing for "
                          "this page");
     Kinds(q, r.twoView);
     r.questions.push_back(std::move(q));
   }
-  if (!firstAt.empty()) {
-    int last = firstAt.rbegin()->first;
-    std::vector<int> missing;
-    for (int n = 1; n <= last && missing.size() <= 20; ++n)
-      if (!firstAt.count(n)) missing.push_back(n);
-    for (int n : missing)
-      r.faults.push_back("question " + std::to_string(n) +
-                         " is missing: \"下一题\" from question " + std::to_string(n - 1) +
-                         " goes back to question 1 and the questions after it are hard to reach");
-    if (last > 200)
-      r.warnings.push_back("questions above 200 (" + std::to_string(last) +
-                           " here) are never handed in: the client submits questions 1 to 200");
-  }
-  if (pages.empty() && r.faults.empty()) r.faults.push_back("no question page the client can find");
+  CheckNumbering(pages.firstAt, r);
+  if (pages.inOrder.empty() && r.faults.empty())
+    r.faults.push_back("no question page the client can find");
   return r;
 }
 

@@ -85,8 +85,8 @@ VerifiedCache::VerifiedCache() {
   if (RAND_bytes(m_key, sizeof m_key) != 1) throw std::runtime_error("no random bytes");
 }
 
-std::string VerifiedCache::Key(const std::string& account, const std::string& password,
-                               const std::string& stored) const {
+std::string VerifiedCache::keyOf(const std::string& account, const std::string& password,
+                                 const std::string& stored) const {
   std::string msg;
   for (const std::string* part : {&account, &password, &stored}) {
     msg += std::to_string(part->size());
@@ -100,9 +100,9 @@ std::string VerifiedCache::Key(const std::string& account, const std::string& pa
   return std::string(reinterpret_cast<char*>(mac), len);
 }
 
-bool VerifiedCache::Check(const std::string& account, const std::string& password,
+bool VerifiedCache::check(const std::string& account, const std::string& password,
                           const std::string& stored) {
-  std::string key = Key(account, password, stored);
+  std::string key = keyOf(account, password, stored);
   {
     std::lock_guard<std::mutex> lock(m_mutex);
     if (m_known.count(key)) return true;

@@ -19,11 +19,11 @@ bool VerifyPassword(const std::string& password, const std::string& stored);
 class VerifiedCache {
  public:
   VerifiedCache();
-  bool Check(const std::string& account, const std::string& password, const std::string& stored);
+  bool check(const std::string& account, const std::string& password, const std::string& stored);
 
  private:
-  std::string Key(const std::string& account, const std::string& password,
-                  const std::string& stored) const;
+  std::string keyOf(const std::string& account, const std::string& password,
+                    const std::string& stored) const;
   unsigned char m_key[32];
   std::mutex m_mutex;
   std::unordered_set<std::string> m_known;

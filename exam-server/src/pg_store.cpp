@@ -74,12 +74,12 @@ constexpr const char* kSchemaLock = "SELECT pg_advisory_xact_lock(7265786164)";
 struct Param {
   Param(const std::string& text) : data(text.data()), size(text.size()) {}  // NOLINT
   Param(const char* text) : data(text), size(std::strlen(text)) {}          // NOLINT
-  static Param Bytes(const std::string& b) {
+  static Param bytes(const std::string& b) {
     Param p(b);
     p.binary = true;
     return p;
   }
-  static Param Number(int64_t v, std::string& holder) {
+  static Param number(int64_t v, std::string& holder) {
     holder = std::to_string(v);
     return Param(holder);
   }
@@ -161,6 +161,16 @@ Result Run(PGconn* conn, const char* sql, std::initializer_list<Param> params = 
     throw PgError("PostgreSQL: " + why, code, PQstatus(conn) != CONNECTION_OK);
   }
   return Result(r);
+}
+
+// The rows of a query whose $1 is a database ('' for all), one Row made of each.
+template <typename Row, typename Make>
+std::vector<Row> RowsOfDatabase(PGconn* conn, const char* sql, const std::string& database,
+                                Make make) {
+  Result r = Run(conn, sql, {database});
+  std::vector<Row> out;
+  for (int i = 0; i < r.rows(); ++i) out.push_back(make(r, i));
+  return out;
 }
 
 // Runs statements without parameters, several at once (the tables' definitions).
@@ -309,7 +319,7 @@ class PostgresStore : public StoreBackend {
           "INSERT INTO papers(database, department, content, source, imported_at) "
           "VALUES($1,$2,$3,$4,$5) ON CONFLICT(database, department) DO UPDATE SET "
           "content=excluded.content, source=excluded.source, imported_at=excluded.imported_at",
-          {database, department, Param::Bytes(content), source, now});
+          {database, department, Param::bytes(content), source, now});
     });
   }
 
@@ -325,8 +335,8 @@ class PostgresStore : public StoreBackend {
       Result sub = Run(c,
                        "INSERT INTO submissions(database, \"user\", received_at, transport, "
                        "records, body_bytes) VALUES($1,$2,$3,$4,$5,$6) RETURNING id",
-                       {database, user, LocalTimestamp(), transport, Param::Number(stored, n1),
-                        Param::Number(bodyBytes, n2)});
+                       {database, user, LocalTimestamp(), transport, Param::number(stored, n1),
+                        Param::number(bodyBytes, n2)});
       submissionId = sub.integer(0, 0);
       int64_t seq = 0;
       for (const AnswerRecord& r : records) {
@@ -350,15 +360,15 @@ class PostgresStore : public StoreBackend {
                        "INSERT INTO current_answers(database, \"user\", doc_no, answer_id) "
                        "SELECT $3, $4, $5, id FROM a ON CONFLICT(database, \"user\", doc_no) "
                        "DO UPDATE SET answer_id=excluded.answer_id RETURNING answer_id",
-                file ? std::initializer_list<Param>{Param::Number(submissionId, n3),
-                                                    Param::Number(seq, n4), database, user,
-                                                    Param::Bytes(r.c3), Param::Bytes(r.c6), kind,
-                                                    Param::Bytes(r.spool ? kEmpty : r.answer),
-                                                    Param::Bytes(r.fileName)}
-                     : std::initializer_list<Param>{Param::Number(submissionId, n3),
-                                                    Param::Number(seq, n4), database, user,
-                                                    Param::Bytes(r.c3), Param::Bytes(r.c6), kind,
-                                                    Param::Bytes(r.spool ? kEmpty : r.answer)});
+                file ? std::initializer_list<Param>{Param::number(submissionId, n3),
+                                                    Param::number(seq, n4), database, user,
+                                                    Param::bytes(r.c3), Param::bytes(r.c6), kind,
+                                                    Param::bytes(r.spool ? kEmpty : r.answer),
+                                                    Param::bytes(r.fileName)}
+                     : std::initializer_list<Param>{Param::number(submissionId, n3),
+                                                    Param::number(seq, n4), database, user,
+                                                    Param::bytes(r.c3), Param::bytes(r.c6), kind,
+                                                    Param::bytes(r.spool ? kEmpty : r.answer)});
         if (r.spool) copyPieces(c, *r.spool, a.integer(0, 0));
       }
       if (handIn) upsertHandIn(c, database, user, "client", submissionId);
@@ -393,26 +403,24 @@ class PostgresStore : public StoreBackend {
 
   std::vector<LockedAccount> lockedAccounts(const std::string& database) override {
     Lease l(m_pool);
-    Result r = Run(l.get(),
-                   "SELECT database, \"user\", locked_at, address FROM login_locks "
-                   "WHERE $1 = '' OR database = $1 ORDER BY database, \"user\"",
-                   {database});
-    std::vector<LockedAccount> out;
-    for (int i = 0; i < r.rows(); ++i)
-      out.push_back({r.bytes(i, 0), r.bytes(i, 1), r.bytes(i, 2), r.bytes(i, 3)});
-    return out;
+    return RowsOfDatabase<LockedAccount>(
+        l.get(),
+        "SELECT database, \"user\", locked_at, address FROM login_locks "
+        "WHERE $1 = '' OR database = $1 ORDER BY database, \"user\"",
+        database, [](const Result& r, int i) {
+          return LockedAccount{r.bytes(i, 0), r.bytes(i, 1), r.bytes(i, 2), r.bytes(i, 3)};
+        });
   }
 
   std::vector<Candidate> listCandidates(const std::string& database) override {
     Lease l(m_pool);
-    Result r = Run(l.get(),
-                   "SELECT database, \"user\", name, department FROM candidates "
-                   "WHERE $1 = '' OR database = $1 ORDER BY database, \"user\"",
-                   {database});
-    std::vector<Candidate> out;
-    for (int i = 0; i < r.rows(); ++i)
-      out.push_back(Candidate{r.bytes(i, 0), r.bytes(i, 1), "", r.bytes(i, 2), r.bytes(i, 3)});
-    return out;
+    return RowsOfDatabase<Candidate>(
+        l.get(),
+        "SELECT database, \"user\", name, department FROM candidates "
+        "WHERE $1 = '' OR database = $1 ORDER BY database, \"user\"",
+        database, [](const Result& r, int i) {
+          return Candidate{r.bytes(i, 0), r.bytes(i, 1), "", r.bytes(i, 2), r.bytes(i, 3)};
+        });
   }
 
   std::vector<std::pair<std::string, std::string>> listPapers() override {
@@ -606,7 +614,7 @@ ORDER BY c.database, c.department, c."user")SQL");
     Run(c,
         "INSERT INTO hand_ins(database, \"user\", at, how, submission_id) VALUES($1,$2,$3,$4,$5) "
         "ON CONFLICT(database, \"user\") DO UPDATE SET submission_id=excluded.submission_id",
-        {database, user, now, how, Param::Number(submission, n)});
+        {database, user, now, how, Param::number(submission, n)});
     if (how != "client")
       Run(c,
           "INSERT INTO room_events(at, database, \"user\", what, \"by\") "
@@ -623,7 +631,7 @@ ORDER BY c.database, c.department, c."user")SQL");
       std::string piece = file.read(at, kPiece);
       if (piece.empty()) throw StoreError("upload file ended early");
       Run(c, "INSERT INTO answer_pieces(answer_id, seq, bytes) VALUES($1,$2,$3)",
-          {id, Param::Number(seq++, n), Param::Bytes(piece)});
+          {id, Param::number(seq++, n), Param::bytes(piece)});
     }
   }
 
@@ -648,7 +656,7 @@ ORDER BY c.database, c.department, c."user")SQL");
       for (int64_t step = version; step < kSchemaVersion; ++step) RunScript(c, kUpgrades[step]);
       Run(c, "DELETE FROM schema_version");
       std::string n;
-      Run(c, "INSERT INTO schema_version(version) VALUES($1)", {Param::Number(kSchemaVersion, n)});
+      Run(c, "INSERT INTO schema_version(version) VALUES($1)", {Param::number(kSchemaVersion, n)});
     });
   }
 

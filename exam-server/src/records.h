@@ -5,17 +5,10 @@
 #include <string>
 #include <vector>
 
+#include "form_field.h"
 #include "spool.h"
 
 namespace examserver {
-
-struct FormField {
-  std::string name;
-  std::string value;                    // bytes as received (GBK)
-  std::optional<std::string> fileName;  // set for a file part
-  std::string contentType;
-  std::shared_ptr<SpoolFile> spool;  // the value's bytes, when they went to disk
-};
 
 struct AnswerRecord {
   enum class Kind { None, Text, Path, File };

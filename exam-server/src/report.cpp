@@ -7,6 +7,7 @@
 #include <set>
 
 #include "admin.h"
+#include "export_text.h"
 #include "gbk.h"
 #include "paper_check.h"
 #include "room.h"
@@ -21,13 +22,9 @@ namespace fs = std::filesystem;
 
 std::string Esc(const std::string& utf8) { return ::HtmlEscape(utf8); }
 std::string U(const std::string& gbk) { return Utf8FromGbkLossy(gbk); }
-
-std::string Trim(const std::string& s) {
-  size_t a = s.find_first_not_of(" \t\r\n");
-  if (a == std::string::npos) return "";
-  size_t b = s.find_last_not_of(" \t\r\n");
-  return s.substr(a, b - a + 1);
-}
+constexpr std::string_view kBlanks = " \t\r\n";
+// The report's file names stay short: a question prefix comes before them.
+constexpr size_t kFileNameLength = 80;
 
 // Runs of blanks and line breaks become one blank; a paragraph break stays a line break.
 std::string Squeeze(const std::string& s) {
@@ -45,7 +42,7 @@ std::string Squeeze(const std::string& s) {
       out += c;
     }
   }
-  return Trim(out);
+  return Trim(out, kBlanks);
 }
 
 std::string DecodeEntities(const std::string& s) {
@@ -193,7 +190,7 @@ std::string Base64Encode(const std::string& bytes) {
 }
 
 std::optional<std::string> DrawingOf(const std::string& text) {
-  std::string t = Trim(text);
+  std::string t = Trim(text, kBlanks);
   if (t.size() < 10) return std::nullopt;
   for (char c : t)
     if (kB64.find(c) == std::string::npos && c != '=' && c != '\r' && c != '\n')
@@ -216,34 +213,11 @@ std::string Segment(const std::string& s) {
   return out.empty() ? "_" : out;
 }
 
-std::string AsciiFileName(const std::string& clientName) {
-  std::string base = clientName;
-  if (size_t p = base.find_last_of("\\/"); p != std::string::npos) base = base.substr(p + 1);
-  std::string out;
-  for (char c : base) {
-    bool ok = std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '_' || c == '-';
-    out += ok ? c : '_';
-  }
-  while (!out.empty() && out[0] == '.') out[0] = '_';
-  if (out.size() > 80) out = out.substr(out.size() - 80);
-  return out.empty() ? "attachment" : out;
-}
-
 // A spreadsheet takes a cell that begins with one of these for a formula: candidates' text is
 // kept as text.
 std::string CellText(const std::string& s) {
   if (!s.empty() && std::string("=+-@\t\r").find(s[0]) != std::string::npos) return "'" + s;
   return s;
-}
-
-std::string Csv(const std::string& s) {
-  if (s.find_first_of(",\"\r\n") == std::string::npos) return s;
-  std::string out = "\"";
-  for (char c : s) {
-    if (c == '"') out += '"';
-    out += c;
-  }
-  return out + "\"";
 }
 
 void WriteBytes(const fs::path& p, const std::string& bytes) {
@@ -310,6 +284,419 @@ struct Examination {
   std::vector<Candidate> candidates;
 };
 
+using CandidateKey = std::pair<std::string, std::string>;    // database, user
+using ExaminationKey = std::pair<std::string, std::string>;  // database, department
+
+// A stored answer as the report keeps it while it is written.
+struct Kept {
+  StoredAnswer a;  // for a file: answer holds the first bytes only
+  std::string savedAs;
+  size_t size = 0;
+};
+
+// The marking table's cells of one question, gathered while its section is written.
+struct MarkingCells {
+  std::string kind, options, optionText, typed, attachment, drawing, received;
+};
+
+// The start of the files a question's answer leaves: q007-doc1207.
+std::string QuestionFilePrefix(int number, const std::string& docNoUtf8) {
+  char prefix[64];
+  std::snprintf(prefix, sizeof prefix, "q%03d-doc", number);
+  return prefix + AsciiFileName(docNoUtf8.empty() ? "none" : docNoUtf8, kFileNameLength);
+}
+
+// Head of a report page; the title is markup already.
+std::string PageStart(const std::string& title) {
+  return "<!DOCTYPE html><html lang=zh-CN><head><meta charset=utf-8><meta name=viewport "
+         "content=\"width=device-width, initial-scale=1\"><title>" +
+         title + "</title><style>" + kReportStyle + "</style></head><body>";
+}
+
+std::string HandInStatus(const RoomRow* rr) {
+  if (rr && rr->handIn)
+    return "已交卷 " + rr->handIn->at + (rr->handIn->how == "invigilator" ? "（监考标记）" : "");
+  if (rr && rr->batches > 0) return "已收到答卷，未确认交卷";
+  if (rr && rr->logins > 0) return "已登录，未交卷";
+  return "未登录";
+}
+
+std::string MarkingTableHead() {
+  return "\xEF\xBB\xBF"  // the mark that tells a spreadsheet it is UTF-8
+         "数据库,考试,考生号,姓名,题号,doc_no,题型,作答,所选选项,选项原文,作答文字,附件,"
+         "手写图,收到时间,交卷时间,得分\r\n";
+}
+
+// One candidate's report.html, and the candidate's rows of the marking table.
+class CandidateReport {
+ public:
+  CandidateReport(const Examination& e, const Candidate& c, const std::string& examFolder,
+                  const fs::path& candDir, std::string& table)
+      : m_e(e),
+        m_c(c),
+        m_examFolder(examFolder),
+        m_userFolder(Segment(c.user)),
+        m_candDir(candDir),
+        m_table(table) {}
+
+  void head(const RoomRow* rr, const std::string& status, size_t answered);
+  void section(const PaperQuestion* q, const std::string& docNoGbk, const Kept* kept);
+  std::string page() const { return m_html + "</body></html>\n"; }
+
+ private:
+  void question(const PaperQuestion& q);
+  void answer(const Kept& kept, const std::string& filePrefix, MarkingCells& cells);
+  void fileAnswer(const Kept& kept, MarkingCells& cells);
+  void readAnswer(const StoredAnswer& a, const std::string& filePrefix, MarkingCells& cells);
+  void markingRow(const PaperQuestion* q, const std::string& number, const std::string& docNo,
+                  const MarkingCells& cells);
+
+  const Examination& m_e;
+  const Candidate& m_c;
+  const std::string& m_examFolder;
+  const std::string m_userFolder;
+  const fs::path& m_candDir;
+  std::string& m_table;
+  std::string m_handedAt;
+  std::string m_html;
+};
+
+void CandidateReport::head(const RoomRow* rr, const std::string& status, size_t answered) {
+  m_handedAt = rr && rr->handIn ? rr->handIn->at : "";
+  m_html = PageStart(Esc(m_c.name + "（" + m_c.user + "） · 考试 " + m_c.department)) + "<h1>" +
+           Esc(m_c.name) + "（" + Esc(m_c.user) + "）</h1><dl class=who><dt>考试</dt><dd>" +
+           Esc(m_c.department) + "</dd><dt>数据库</dt><dd>" + Esc(m_c.database) +
+           "</dd><dt>交卷</dt><dd>" + Esc(status) + "</dd>";
+  if (rr && rr->logins > 0)
+    m_html += "<dt>登录</dt><dd>" + Esc(rr->lastLogin) + "，工作站 " + Esc(rr->lastAddress) +
+              (rr->logins > 1 ? "（共 " + std::to_string(rr->logins) + " 次）" : "") + "</dd>";
+  m_html += "<dt>已存答卷</dt><dd>" + std::to_string(answered) + " 题" +
+            (m_e.paper ? "，试卷共 " + std::to_string(m_e.paper->questions.size()) + " 题" : "") +
+            "</dd></dl>";
+}
+
+void CandidateReport::section(const PaperQuestion* q, const std::string& docNoGbk,
+                              const Kept* kept) {
+  std::string number = q ? std::to_string(q->number) : "";
+  std::string docNo = q ? q->docNo : U(docNoGbk);
+  m_html += "<div class=q id=\"q" + Esc(number.empty() ? "x" + docNo : number) + "\"><h2>" +
+            (q ? "第" + number + "题" : "试卷中没有的题目") + " <small>doc_no " +
+            Esc(docNo.empty() ? "（空）" : docNo) + (q ? " · " + KindsZh(*q) : "") +
+            "</small></h2>";
+  if (q) question(*q);
+  MarkingCells cells;
+  m_html += "<div class=label>考生的答案</div>";
+  if (!kept) {
+    m_html += "<div class=\"summary none\">未作答（服务器没有收到这道题的答卷）</div>";
+    cells.kind = "未作答";
+  } else {
+    answer(*kept, QuestionFilePrefix(q ? q->number : 0, docNo), cells);
+  }
+  m_html += "<div class=score>得分：________</div></div>";
+  markingRow(q, number, docNo, cells);
+}
+
+void CandidateReport::question(const PaperQuestion& q) {
+  m_html += "<div class=label>题目</div>";
+  if (q.mime)
+    m_html += "<div class=summary>图文题（MIME 格式），原题请在试卷中查看。</div>";
+  else
+    m_html += FrameOf(U(m_e.paper->twoView ? q.questionPart : q.answerPart), "question");
+}
+
+void CandidateReport::answer(const Kept& kept, const std::string& filePrefix, MarkingCells& cells) {
+  const StoredAnswer& a = kept.a;
+  cells.received = a.receivedAt;
+  if (a.kind == "file") {
+    fileAnswer(kept, cells);
+  } else if (a.kind == "path") {
+    cells.kind = "仅路径";
+    cells.typed = U(a.answer);
+    m_html +=
+        "<div class=\"summary "
+        "none\">这道题随附件一起提交，服务器只收到了考生电脑上的答卷文件路径，"
+        "没有答案内容：" +
+        Esc(cells.typed) + "</div>";
+  } else {
+    readAnswer(a, filePrefix, cells);
+  }
+  m_html += "<div class=label>收到时间 " + Esc(a.receivedAt) + "</div>";
+}
+
+void CandidateReport::fileAnswer(const Kept& kept, MarkingCells& cells) {
+  cells.kind = "附件";
+  const std::string& name = kept.savedAs;
+  cells.attachment = m_examFolder + "/" + m_userFolder + "/" + name;
+  m_html += "<div class=summary>附件：<a href=\"" + Href(name) + "\">" + Esc(name) +
+            "</a>（原文件名 " + Esc(U(kept.a.fileName)) + "，" + std::to_string(kept.size) +
+            " 字节）</div>";
+  const std::string& b = kept.a.answer;
+  if (b.rfind("\x89PNG", 0) == 0 || b.rfind("GIF8", 0) == 0 || b.rfind("\xFF\xD8\xFF", 0) == 0)
+    m_html += "<p><img class=attached src=\"" + Href(name) + "\" alt=\"附件\"></p>";
+}
+
+// A text answer: the options ticked and the text typed, or a drawing.
+void CandidateReport::readAnswer(const StoredAnswer& a, const std::string& filePrefix,
+                                 MarkingCells& cells) {
+  AnswerReading reading = ReadAnswer(a.answer);
+  cells.options = OptionLetters(reading.options);
+  for (auto& o : reading.options) cells.optionText += (cells.optionText.empty() ? "" : "；") + o;
+  cells.typed = reading.typed;
+  if (!reading.drawingGif.empty()) {
+    cells.kind = "手写";
+    std::string name = filePrefix + "-drawing.gif";
+    WriteBytes(m_candDir / name, reading.drawingGif);
+    cells.drawing = m_examFolder + "/" + m_userFolder + "/" + name;
+    m_html += "<p><img class=drawing src=\"data:image/gif;base64," +
+              Base64Encode(reading.drawingGif) + "\" alt=\"手写答案\"></p><p><a href=\"" +
+              Href(name) + "\">" + Esc(name) + "</a></p>";
+    return;
+  }
+  cells.kind = reading.options.empty() && cells.typed.empty() ? "空白" : "已作答";
+  std::string sum;
+  if (!reading.options.empty()) {
+    sum += "所选：";
+    for (auto& o : reading.options) sum += "<span class=opt>" + Esc(o) + "</span>";
+  }
+  if (!cells.typed.empty()) sum += (sum.empty() ? "" : "\n") + Esc(cells.typed);
+  m_html += sum.empty() ? "<div class=\"summary none\">答卷是空白的</div>"
+                        : "<div class=summary>" + sum + "</div>";
+  if (!reading.html.empty()) {
+    m_html += "<div class=label>考生看到的答题页</div>";
+    m_html += FrameOf(reading.html, "answer");
+  }
+}
+
+void CandidateReport::markingRow(const PaperQuestion* q, const std::string& number,
+                                 const std::string& docNo, const MarkingCells& cells) {
+  m_table += CsvField(m_e.database) + "," + CsvField(m_e.department) + "," + CsvField(m_c.user) +
+             "," + CsvField(m_c.name) + "," + number + "," + CsvField(docNo) + "," +
+             CsvField(q ? KindsZh(*q) : "") + "," + CsvField(cells.kind) + "," +
+             CsvField(CellText(cells.options)) + "," + CsvField(CellText(cells.optionText)) + "," +
+             CsvField(CellText(cells.typed)) + "," + CsvField(cells.attachment) + "," +
+             CsvField(cells.drawing) + "," + CsvField(cells.received) + "," + CsvField(m_handedAt) +
+             ",\r\n";
+}
+
+// The export's reports: index.html, and per examination its marking table and a report per
+// candidate.
+class ReportWriter {
+ public:
+  ReportWriter(Store& store, const fs::path& dir, const std::string& database)
+      : m_store(store), m_dir(dir), m_database(database) {}
+  size_t write();
+
+ private:
+  void gatherExaminations();
+  void keepAnswers();
+  void keep(const StoredAnswer& a);
+  void writeExamination(const Examination& e);
+  void writeCandidate(const Examination& e, const Candidate& c, const std::string& examFolder,
+                      std::string& table);
+
+  Store& m_store;
+  const fs::path& m_dir;
+  const std::string& m_database;
+  std::map<CandidateKey, RoomRow> m_roomRows;
+  std::map<ExaminationKey, Examination> m_exams;
+  std::map<CandidateKey, std::string> m_departmentOf;
+  // Question numbers by examination, then doc_no (GBK as received).
+  std::map<ExaminationKey, std::map<std::string, int>> m_questionOf;
+  // Current answers by candidate, then doc_no (GBK as received).
+  std::map<CandidateKey, std::map<std::string, Kept>> m_answers;
+  std::string m_index;
+  size_t m_reports = 0;
+};
+
+size_t ReportWriter::write() {
+  for (RoomRow& r : Room(m_store).rows()) m_roomRows[{r.database, r.user}] = r;
+  gatherExaminations();
+  keepAnswers();
+  fs::create_directories(m_dir);
+  m_index = PageStart("答卷导出") + "<h1>答卷导出</h1><p>导出时间：" + LocalTimestamp() + "</p>";
+  for (auto& [key, e] : m_exams) writeExamination(e);
+  m_index += "</body></html>\n";
+  WriteBytes(m_dir / "index.html", m_index);
+  return m_reports;
+}
+
+void ReportWriter::gatherExaminations() {
+  for (const Candidate& c : m_store.listCandidates(m_database)) {
+    Examination& e = m_exams[{c.database, c.department}];
+    e.database = c.database;
+    e.department = c.department;
+    e.candidates.push_back(c);
+  }
+  for (auto& [key, e] : m_exams)
+    if (auto content = m_store.paper(e.database, e.department)) e.paper = CheckPaper(*content);
+  for (auto& [key, e] : m_exams) {
+    for (const Candidate& c : e.candidates) m_departmentOf[{c.database, c.user}] = c.department;
+    if (e.paper)
+      for (const PaperQuestion& q : e.paper->questions)
+        m_questionOf[key][GbkFromUtf8Lossy(q.docNo)] = q.number;
+  }
+}
+
+void ReportWriter::keepAnswers() {
+  m_store.forEachAnswer(false, m_database, [&](const StoredAnswer& a) { keep(a); });
+}
+
+// Attachments go to their files as they are read, so that they need not all be in memory at
+// once.
+void ReportWriter::keep(const StoredAnswer& a) {
+  Kept k;
+  k.a = a;
+  if (a.kind == "file") {
+    const std::string& department = m_departmentOf[{a.database, a.user}];
+    auto& numbers = m_questionOf[{a.database, department}];
+    auto n = numbers.find(a.docNo);
+    k.savedAs = QuestionFilePrefix(n == numbers.end() ? 0 : n->second, U(a.docNo)) + "-" +
+                AsciiFileName(U(a.fileName), kFileNameLength);
+    WriteBytes(m_dir / Segment(a.database + "-" + department) / Segment(a.user) / k.savedAs,
+               a.answer);
+    k.size = a.answer.size();
+    k.a.answer = a.answer.substr(0, 16);
+  }
+  m_answers[{a.database, a.user}][a.docNo] = std::move(k);
+}
+
+void ReportWriter::writeExamination(const Examination& e) {
+  std::string examFolder = Segment(e.database + "-" + e.department);
+  fs::create_directories(m_dir / examFolder);
+  std::string table = MarkingTableHead();
+  m_index += "<div class=q><h2>考试 " + Esc(e.department) + " <small>数据库 " + Esc(e.database) +
+             (e.paper ? "" : " · 没有试卷") + "</small></h2><p><a href=\"" +
+             Href(examFolder + "/marking.csv") + "\">评分表 marking.csv</a></p><ul>";
+  for (const Candidate& c : e.candidates) writeCandidate(e, c, examFolder, table);
+  m_index += "</ul></div>";
+  WriteBytes(m_dir / examFolder / "marking.csv", table);
+}
+
+void ReportWriter::writeCandidate(const Examination& e, const Candidate& c,
+                                  const std::string& examFolder, std::string& table) {
+  std::string userFolder = Segment(c.user);
+  fs::path candDir = m_dir / examFolder / userFolder;
+  fs::create_directories(candDir);
+  const RoomRow* rr = nullptr;
+  if (auto it = m_roomRows.find({c.database, c.user}); it != m_roomRows.end()) rr = &it->second;
+  auto& mine = m_answers[{c.database, c.user}];
+  std::string status = HandInStatus(rr);
+  CandidateReport report(e, c, examFolder, candDir, table);
+  report.head(rr, status, mine.size());
+  std::set<std::string> shown;
+  if (e.paper) {
+    for (const PaperQuestion& q : e.paper->questions) {
+      std::string docGbk = GbkFromUtf8Lossy(q.docNo);
+      auto it = mine.find(docGbk);
+      shown.insert(docGbk);
+      report.section(&q, docGbk, it == mine.end() ? nullptr : &it->second);
+    }
+  }
+  // Nothing stored is left out: answers under a doc_no the paper does not have come last.
+  for (auto& [doc, k] : mine)
+    if (!shown.count(doc)) report.section(nullptr, doc, &k);
+  WriteBytes(candDir / "report.html", report.page());
+  ++m_reports;
+  m_index += "<li><a href=\"" + Href(examFolder + "/" + userFolder + "/report.html") + "\">" +
+             Esc(c.name + "（" + c.user + "）") + "</a> · " + Esc(status) + " · " +
+             std::to_string(mine.size()) + " 题</li>";
+}
+
+}  // namespace
+
+namespace {
+
+// A text paper's ticked inputs: group name and value run together, one blank after each.
+std::vector<std::string> TextPaperOptions(const std::string& rest) {
+  std::vector<std::string> options;
+  size_t p = 0;
+  while (p < rest.size()) {
+    size_t e = rest.find(' ', p);
+    std::string tok = rest.substr(p, e == std::string::npos ? std::string::npos : e - p);
+    if (tok.rfind("C2", 0) == 0 && tok.size() > 2) tok = tok.substr(2);
+    if (!tok.empty()) options.push_back(tok);
+    p = e == std::string::npos ? rest.size() : e + 1;
+  }
+  return options;
+}
+
+// The fields of an answer's markup, read as the candidate left them.
+class FieldReader {
+ public:
+  explicit FieldReader(const std::string& text) : m_text(text), m_low(AsciiLower(text)) {}
+  // False when the markup has no field at all.
+  bool read(std::vector<std::string>& options, std::vector<std::string>& typed);
+
+ private:
+  void input(const std::string& tag, std::vector<std::string>& options,
+             std::vector<std::string>& typed);
+  // The element's content after its start tag (ending at end) up to closeTag.
+  std::string content(size_t end, const char* closeTag) const;
+  void selected(const std::string& inner, std::vector<std::string>& typed) const;
+
+  const std::string& m_text;
+  const std::string m_low;
+  bool m_anyField = false;
+};
+
+bool FieldReader::read(std::vector<std::string>& options, std::vector<std::string>& typed) {
+  size_t i = 0;
+  while ((i = m_low.find('<', i)) != std::string::npos) {
+    size_t end = m_low.find('>', i);
+    if (end == std::string::npos) break;
+    std::string lowTag = m_low.substr(i + 1, end - i - 1);
+    if (lowTag.rfind("input", 0) == 0 &&
+        (lowTag.size() == 5 || std::isspace(static_cast<unsigned char>(lowTag[5])))) {
+      input(m_text.substr(i + 1, end - i - 1), options, typed);
+    } else if (lowTag.rfind("textarea", 0) == 0) {
+      m_anyField = true;
+      std::string text = Trim(DecodeEntities(content(end, "</textarea")), kBlanks);
+      if (!text.empty()) typed.push_back(text);
+    } else if (lowTag.rfind("select", 0) == 0) {
+      m_anyField = true;
+      selected(content(end, "</select"), typed);
+    }
+    i = end + 1;
+  }
+  return m_anyField;
+}
+
+void FieldReader::input(const std::string& tag, std::vector<std::string>& options,
+                        std::vector<std::string>& typed) {
+  auto a = Attributes(tag);
+  std::string type = AsciiLower(a.count("type") ? a["type"] : "text");
+  if (type == "radio" || type == "checkbox") {
+    m_anyField = true;
+    if (a.count("checked")) options.push_back(Trim(a["value"], kBlanks));
+  } else if (type == "text" || type == "search" || type == "number" || type == "") {
+    m_anyField = true;
+    if (!Trim(a["value"], kBlanks).empty()) typed.push_back(Trim(a["value"], kBlanks));
+  }
+}
+
+std::string FieldReader::content(size_t end, const char* closeTag) const {
+  size_t close = m_low.find(closeTag, end);
+  return m_text.substr(end + 1, close == std::string::npos ? std::string::npos : close - end - 1);
+}
+
+// The selected options of a select element's content: their values, or their labels.
+void FieldReader::selected(const std::string& inner, std::vector<std::string>& typed) const {
+  std::string lowInner = AsciiLower(inner);
+  for (size_t o = lowInner.find("<option"); o != std::string::npos;
+       o = lowInner.find("<option", o + 1)) {
+    size_t oe = lowInner.find('>', o);
+    if (oe == std::string::npos) break;
+    auto a = Attributes(inner.substr(o + 1, oe - o - 1));
+    if (!a.count("selected")) continue;
+    size_t next = lowInner.find('<', oe);
+    std::string label =
+        Trim(DecodeEntities(inner.substr(
+                 oe + 1, next == std::string::npos ? std::string::npos : next - oe - 1)),
+             kBlanks);
+    typed.push_back(a.count("value") ? a["value"] : label);
+  }
+}
+
 }  // namespace
 
 AnswerReading ReadAnswer(const std::string& answerGbk) {
@@ -319,18 +706,9 @@ AnswerReading ReadAnswer(const std::string& answerGbk) {
     r.drawingGif = *gif;
     return r;
   }
-  std::string trimmed = Trim(text);
+  std::string trimmed = Trim(text, kBlanks);
   if (trimmed.rfind("c2=", 0) == 0 && trimmed.find('<') == std::string::npos) {
-    // A text paper's ticked inputs: group name and value run together, one blank after each.
-    std::string rest = trimmed.substr(3);
-    size_t p = 0;
-    while (p < rest.size()) {
-      size_t e = rest.find(' ', p);
-      std::string tok = rest.substr(p, e == std::string::npos ? std::string::npos : e - p);
-      if (tok.rfind("C2", 0) == 0 && tok.size() > 2) tok = tok.substr(2);
-      if (!tok.empty()) r.options.push_back(tok);
-      p = e == std::string::npos ? rest.size() : e + 1;
-    }
+    r.options = TextPaperOptions(trimmed.substr(3));
     return r;
   }
   if (text.find('<') == std::string::npos) {
@@ -338,54 +716,8 @@ AnswerReading ReadAnswer(const std::string& answerGbk) {
     return r;
   }
   r.html = text;
-  std::string low = AsciiLower(text);
-  bool anyField = false;
   std::vector<std::string> typed;
-  size_t i = 0;
-  while ((i = low.find('<', i)) != std::string::npos) {
-    size_t end = low.find('>', i);
-    if (end == std::string::npos) break;
-    std::string tag = text.substr(i + 1, end - i - 1);
-    std::string lowTag = low.substr(i + 1, end - i - 1);
-    if (lowTag.rfind("input", 0) == 0 &&
-        (lowTag.size() == 5 || std::isspace(static_cast<unsigned char>(lowTag[5])))) {
-      auto a = Attributes(tag);
-      std::string type = AsciiLower(a.count("type") ? a["type"] : "text");
-      if (type == "radio" || type == "checkbox") {
-        anyField = true;
-        if (a.count("checked")) r.options.push_back(Trim(a["value"]));
-      } else if (type == "text" || type == "search" || type == "number" || type == "") {
-        anyField = true;
-        if (!Trim(a["value"]).empty()) typed.push_back(Trim(a["value"]));
-      }
-    } else if (lowTag.rfind("textarea", 0) == 0) {
-      anyField = true;
-      size_t close = low.find("</textarea", end);
-      std::string content =
-          text.substr(end + 1, close == std::string::npos ? std::string::npos : close - end - 1);
-      content = Trim(DecodeEntities(content));
-      if (!content.empty()) typed.push_back(content);
-    } else if (lowTag.rfind("select", 0) == 0) {
-      anyField = true;
-      size_t close = low.find("</select", end);
-      std::string inner =
-          text.substr(end + 1, close == std::string::npos ? std::string::npos : close - end - 1);
-      std::string lowInner = AsciiLower(inner);
-      for (size_t o = lowInner.find("<option"); o != std::string::npos;
-           o = lowInner.find("<option", o + 1)) {
-        size_t oe = lowInner.find('>', o);
-        if (oe == std::string::npos) break;
-        auto a = Attributes(inner.substr(o + 1, oe - o - 1));
-        if (!a.count("selected")) continue;
-        size_t next = lowInner.find('<', oe);
-        std::string label = Trim(DecodeEntities(
-            inner.substr(oe + 1, next == std::string::npos ? std::string::npos : next - oe - 1)));
-        typed.push_back(a.count("value") ? a["value"] : label);
-      }
-    }
-    i = end + 1;
-  }
-  if (!anyField) {
+  if (!FieldReader(text).read(r.options, typed)) {
     r.typed = TextOf(text);  // an editable page: the page is the answer
   } else {
     for (auto& t : typed) r.typed += (r.typed.empty() ? "" : "\n") + t;
@@ -396,7 +728,7 @@ AnswerReading ReadAnswer(const std::string& answerGbk) {
 std::string OptionLetters(const std::vector<std::string>& options) {
   std::string out;
   for (const std::string& o : options) {
-    std::string t = Trim(o);
+    std::string t = Trim(o, kBlanks);
     size_t sp = t.find_first_of(" \t");
     std::string first = sp == std::string::npos ? t : t.substr(0, sp);
     // "A." or "A、" written after the letter is not part of its name.
@@ -408,213 +740,7 @@ std::string OptionLetters(const std::vector<std::string>& options) {
 }
 
 size_t WriteReports(Store& store, const fs::path& dir, const std::string& database) {
-  Room room(store);
-  std::map<std::pair<std::string, std::string>, RoomRow> roomRows;
-  for (RoomRow& r : room.rows()) roomRows[{r.database, r.user}] = r;
-
-  std::map<std::pair<std::string, std::string>, Examination> exams;
-  for (const Candidate& c : store.listCandidates(database)) {
-    Examination& e = exams[{c.database, c.department}];
-    e.database = c.database;
-    e.department = c.department;
-    e.candidates.push_back(c);
-  }
-  for (auto& [key, e] : exams)
-    if (auto content = store.paper(e.database, e.department)) e.paper = CheckPaper(*content);
-
-  std::map<std::pair<std::string, std::string>, std::string> departmentOf;
-  for (auto& [key, e] : exams)
-    for (const Candidate& c : e.candidates) departmentOf[{c.database, c.user}] = c.department;
-  auto folderOf = [&](const std::string& db, const std::string& user) {
-    return std::make_pair(Segment(db + "-" + departmentOf[{db, user}]), Segment(user));
-  };
-
-  // Current answers by candidate, then doc_no (GBK as received). Attachments go to their files
-  // as they are read, so that they need not all be in memory at once.
-  struct Kept {
-    StoredAnswer a;  // for a file: answer holds the first bytes only
-    std::string savedAs;
-    size_t size = 0;
-  };
-  std::map<std::pair<std::string, std::string>, std::map<std::string, Kept>> answers;
-  std::map<std::pair<std::string, std::string>, std::map<std::string, int>> questionOf;
-  for (auto& [key, e] : exams)
-    if (e.paper)
-      for (const PaperQuestion& q : e.paper->questions)
-        questionOf[key][GbkFromUtf8Lossy(q.docNo)] = q.number;
-  store.forEachAnswer(false, database, [&](const StoredAnswer& a) {
-    Kept k;
-    k.a = a;
-    if (a.kind == "file") {
-      auto [examFolder, userFolder] = folderOf(a.database, a.user);
-      auto& numbers = questionOf[{a.database, departmentOf[{a.database, a.user}]}];
-      auto n = numbers.find(a.docNo);
-      char prefix[64];
-      std::snprintf(prefix, sizeof prefix, "q%03d-doc", n == numbers.end() ? 0 : n->second);
-      std::string docNo = U(a.docNo);
-      k.savedAs = prefix + AsciiFileName(docNo.empty() ? "none" : docNo) + "-" +
-                  AsciiFileName(U(a.fileName));
-      WriteBytes(dir / examFolder / userFolder / k.savedAs, a.answer);
-      k.size = a.answer.size();
-      k.a.answer = a.answer.substr(0, 16);
-    }
-    answers[{a.database, a.user}][a.docNo] = std::move(k);
-  });
-
-  fs::create_directories(dir);
-  std::string index =
-      "<!DOCTYPE html><html lang=zh-CN><head><meta charset=utf-8><meta name=viewport "
-      "content=\"width=device-width, initial-scale=1\"><title>答卷导出</title><style>" +
-      std::string(kReportStyle) + "</style></head><body><h1>答卷导出</h1><p>导出时间：" +
-      LocalTimestamp() + "</p>";
-  size_t reports = 0;
-  for (auto& [key, e] : exams) {
-    std::string examFolder = Segment(e.database + "-" + e.department);
-    fs::path examDir = dir / examFolder;
-    fs::create_directories(examDir);
-    std::string table = "\xEF\xBB\xBF";  // the mark that tells a spreadsheet it is UTF-8
-    table +=
-        "数据库,考试,考生号,姓名,题号,doc_no,题型,作答,所选选项,选项原文,作答文字,附件,"
-        "手写图,收到时间,交卷时间,得分\r\n";
-    index += "<div class=q><h2>考试 " + Esc(e.department) + " <small>数据库 " + Esc(e.database) +
-             (e.paper ? "" : " · 没有试卷") + "</small></h2><p><a href=\"" +
-             Href(examFolder + "/marking.csv") + "\">评分表 marking.csv</a></p><ul>";
-    for (const Candidate& c : e.candidates) {
-      std::string userFolder = Segment(c.user);
-      fs::path candDir = examDir / userFolder;
-      fs::create_directories(candDir);
-      const RoomRow* rr = nullptr;
-      if (auto it = roomRows.find({c.database, c.user}); it != roomRows.end()) rr = &it->second;
-      auto& mine = answers[{c.database, c.user}];
-      std::string handedAt = rr && rr->handIn ? rr->handIn->at : "";
-      std::string status = rr && rr->handIn
-                               ? "已交卷 " + rr->handIn->at +
-                                     (rr->handIn->how == "invigilator" ? "（监考标记）" : "")
-                           : rr && rr->batches > 0 ? "已收到答卷，未确认交卷"
-                           : rr && rr->logins > 0  ? "已登录，未交卷"
-                                                   : "未登录";
-      std::string html =
-          "<!DOCTYPE html><html lang=zh-CN><head><meta charset=utf-8><meta name=viewport "
-          "content=\"width=device-width, initial-scale=1\"><title>" +
-          Esc(c.name + "（" + c.user + "） · 考试 " + c.department) + "</title><style>" +
-          kReportStyle + "</style></head><body><h1>" + Esc(c.name) + "（" + Esc(c.user) +
-          "）</h1><dl class=who><dt>考试</dt><dd>" + Esc(c.department) +
-          "</dd><dt>数据库</dt><dd>" + Esc(c.database) + "</dd><dt>交卷</dt><dd>" + Esc(status) +
-          "</dd>";
-      if (rr && rr->logins > 0)
-        html += "<dt>登录</dt><dd>" + Esc(rr->lastLogin) + "，工作站 " + Esc(rr->lastAddress) +
-                (rr->logins > 1 ? "（共 " + std::to_string(rr->logins) + " 次）" : "") + "</dd>";
-      html += "<dt>已存答卷</dt><dd>" + std::to_string(mine.size()) + " 题" +
-              (e.paper ? "，试卷共 " + std::to_string(e.paper->questions.size()) + " 题" : "") +
-              "</dd></dl>";
-
-      auto section = [&](const PaperQuestion* q, const std::string& docNoGbk, const Kept* kept) {
-        const StoredAnswer* a = kept ? &kept->a : nullptr;
-        std::string number = q ? std::to_string(q->number) : "";
-        std::string docNo = q ? q->docNo : U(docNoGbk);
-        char prefix[64];
-        std::snprintf(prefix, sizeof prefix, "q%03d-doc", q ? q->number : 0);
-        std::string filePrefix = prefix + AsciiFileName(docNo.empty() ? "none" : docNo);
-        html += "<div class=q id=\"q" + Esc(number.empty() ? "x" + docNo : number) + "\"><h2>" +
-                (q ? "第" + number + "题" : "试卷中没有的题目") + " <small>doc_no " +
-                Esc(docNo.empty() ? "（空）" : docNo) + (q ? " · " + KindsZh(*q) : "") +
-                "</small></h2>";
-        if (q) {
-          html += "<div class=label>题目</div>";
-          if (q->mime)
-            html += "<div class=summary>图文题（MIME 格式），原题请在试卷中查看。</div>";
-          else
-            html += FrameOf(U(e.paper->twoView ? q->questionPart : q->answerPart), "question");
-        }
-        std::string kind, options, optionText, typed, attachment, drawing, received;
-        html += "<div class=label>考生的答案</div>";
-        if (!a) {
-          html += "<div class=\"summary none\">未作答（服务器没有收到这道题的答卷）</div>";
-          kind = "未作答";
-        } else {
-          received = a->receivedAt;
-          if (a->kind == "file") {
-            kind = "附件";
-            const std::string& name = kept->savedAs;
-            attachment = examFolder + "/" + userFolder + "/" + name;
-            html += "<div class=summary>附件：<a href=\"" + Href(name) + "\">" + Esc(name) +
-                    "</a>（原文件名 " + Esc(U(a->fileName)) + "，" + std::to_string(kept->size) +
-                    " 字节）</div>";
-            const std::string& b = a->answer;
-            if (b.rfind("\x89PNG", 0) == 0 || b.rfind("GIF8", 0) == 0 ||
-                b.rfind("\xFF\xD8\xFF", 0) == 0)
-              html += "<p><img class=attached src=\"" + Href(name) + "\" alt=\"附件\"></p>";
-          } else if (a->kind == "path") {
-            kind = "仅路径";
-            typed = U(a->answer);
-            html +=
-                "<div class=\"summary "
-                "none\">这道题随附件一起提交，服务器只收到了考生电脑上的答卷文件路径，"
-                "没有答案内容：" +
-                Esc(typed) + "</div>";
-          } else {
-            AnswerReading reading = ReadAnswer(a->answer);
-            options = OptionLetters(reading.options);
-            for (auto& o : reading.options) optionText += (optionText.empty() ? "" : "；") + o;
-            typed = reading.typed;
-            if (!reading.drawingGif.empty()) {
-              kind = "手写";
-              std::string name = filePrefix + "-drawing.gif";
-              WriteBytes(candDir / name, reading.drawingGif);
-              drawing = examFolder + "/" + userFolder + "/" + name;
-              html += "<p><img class=drawing src=\"data:image/gif;base64," +
-                      Base64Encode(reading.drawingGif) + "\" alt=\"手写答案\"></p><p><a href=\"" +
-                      Href(name) + "\">" + Esc(name) + "</a></p>";
-            } else {
-              kind = reading.options.empty() && typed.empty() ? "空白" : "已作答";
-              std::string sum;
-              if (!reading.options.empty()) {
-                sum += "所选：";
-                for (auto& o : reading.options) sum += "<span class=opt>" + Esc(o) + "</span>";
-              }
-              if (!typed.empty()) sum += (sum.empty() ? "" : "\n") + Esc(typed);
-              html += sum.empty() ? "<div class=\"summary none\">答卷是空白的</div>"
-                                  : "<div class=summary>" + sum + "</div>";
-              if (!reading.html.empty()) {
-                html += "<div class=label>考生看到的答题页</div>";
-                html += FrameOf(reading.html, "answer");
-              }
-            }
-          }
-          html += "<div class=label>收到时间 " + Esc(a->receivedAt) + "</div>";
-        }
-        html += "<div class=score>得分：________</div></div>";
-        table += Csv(e.database) + "," + Csv(e.department) + "," + Csv(c.user) + "," + Csv(c.name) +
-                 "," + number + "," + Csv(docNo) + "," + Csv(q ? KindsZh(*q) : "") + "," +
-                 Csv(kind) + "," + Csv(CellText(options)) + "," + Csv(CellText(optionText)) + "," +
-                 Csv(CellText(typed)) + "," + Csv(attachment) + "," + Csv(drawing) + "," +
-                 Csv(received) + "," + Csv(handedAt) + ",\r\n";
-      };
-      std::set<std::string> shown;
-      if (e.paper) {
-        for (const PaperQuestion& q : e.paper->questions) {
-          std::string docGbk = GbkFromUtf8Lossy(q.docNo);
-          auto it = mine.find(docGbk);
-          shown.insert(docGbk);
-          section(&q, docGbk, it == mine.end() ? nullptr : &it->second);
-        }
-      }
-      // Nothing stored is left out: answers under a doc_no the paper does not have come last.
-      for (auto& [doc, k] : mine)
-        if (!shown.count(doc)) section(nullptr, doc, &k);
-      html += "</body></html>\n";
-      WriteBytes(candDir / "report.html", html);
-      ++reports;
-      index += "<li><a href=\"" + Href(examFolder + "/" + userFolder + "/report.html") + "\">" +
-               Esc(c.name + "（" + c.user + "）") + "</a> · " + Esc(status) + " · " +
-               std::to_string(mine.size()) + " 题</li>";
-    }
-    index += "</ul></div>";
-    WriteBytes(examDir / "marking.csv", table);
-  }
-  index += "</body></html>\n";
-  WriteBytes(dir / "index.html", index);
-  return reports;
+  return ReportWriter(store, dir, database).write();
 }
 
 }  // namespace examserver

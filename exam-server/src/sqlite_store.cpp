@@ -429,26 +429,41 @@ size_t SqliteStore::unlockAccounts(const std::string& database, const std::strin
   return static_cast<size_t>(sqlite3_changes(m_write->handle()));
 }
 
+namespace {
+
+// The rows of a read whose ?1 is a database ('' for all), one Row made of each.
+template <typename Row, typename Make>
+std::vector<Row> RowsOfDatabase(sqlite3* db, const char* sql, const std::string& database,
+                                Make make) {
+  Stmt s(db, sql);
+  s.bind(1, database);
+  std::vector<Row> out;
+  while (s.step()) out.push_back(make(s));
+  return out;
+}
+
+}  // namespace
+
 std::vector<LockedAccount> SqliteStore::lockedAccounts(const std::string& database) {
   std::lock_guard<std::mutex> lock(m_readMutex);
-  Stmt s(m_read->handle(),
-         "SELECT database, user, locked_at, address FROM login_locks "
-         "WHERE ?1 = '' OR database = ?1 ORDER BY database, user");
-  s.bind(1, database);
-  std::vector<LockedAccount> out;
-  while (s.step()) out.push_back({s.text(0), s.text(1), s.text(2), s.text(3)});
-  return out;
+  return RowsOfDatabase<LockedAccount>(
+      m_read->handle(),
+      "SELECT database, user, locked_at, address FROM login_locks "
+      "WHERE ?1 = '' OR database = ?1 ORDER BY database, user",
+      database, [](const Stmt& s) {
+        return LockedAccount{s.text(0), s.text(1), s.text(2), s.text(3)};
+      });
 }
 
 std::vector<Candidate> SqliteStore::listCandidates(const std::string& database) {
   std::lock_guard<std::mutex> lock(m_readMutex);
-  Stmt s(m_read->handle(),
-         "SELECT database, user, name, department FROM candidates "
-         "WHERE ?1 = '' OR database = ?1 ORDER BY database, user");
-  s.bind(1, database);
-  std::vector<Candidate> out;
-  while (s.step()) out.push_back(Candidate{s.text(0), s.text(1), "", s.text(2), s.text(3)});
-  return out;
+  return RowsOfDatabase<Candidate>(
+      m_read->handle(),
+      "SELECT database, user, name, department FROM candidates "
+      "WHERE ?1 = '' OR database = ?1 ORDER BY database, user",
+      database, [](const Stmt& s) {
+        return Candidate{s.text(0), s.text(1), "", s.text(2), s.text(3)};
+      });
 }
 
 std::vector<std::pair<std::string, std::string>> SqliteStore::listPapers() {

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "gbk.h"
+#include "loopback.h"
 #include "server_fixture.h"
 
 using namespace examtest;
@@ -26,31 +27,15 @@ const std::string kDone = "\xCD\xEA\xB3\xC9\xA3\xA1";  // 完成！ in GBK
 // A raw connection from a chosen loopback address, so that one test can play several machines.
 class Raw {
  public:
-  Raw(unsigned short port, const char* from = "127.0.0.1") {
-    m_fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in src{};
-    src.sin_family = AF_INET;
-    inet_pton(AF_INET, from, &src.sin_addr);
-    bind(m_fd, reinterpret_cast<sockaddr*>(&src), sizeof src);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(port);
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    m_connected = connect(m_fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+  Raw(unsigned short port, const char* from = "127.0.0.1")
+      : m_fd(ConnectLoopback(port, from)), m_connected(m_fd >= 0) {}
+  ~Raw() {
+    if (m_fd >= 0) close(m_fd);
   }
-  ~Raw() { close(m_fd); }
   Raw(const Raw&) = delete;
   Raw& operator=(const Raw&) = delete;
 
-  bool send(const std::string& bytes) {
-    size_t sent = 0;
-    while (sent < bytes.size()) {
-      ssize_t n = ::send(m_fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
-      if (n <= 0) return false;
-      sent += static_cast<size_t>(n);
-    }
-    return true;
-  }
+  bool send(const std::string& bytes) { return SendAll(m_fd, bytes.data(), bytes.size()); }
   // What the server sent until it closed the connection or the time was up; "open" when it
   // neither sent anything nor closed. closed: whether it closed.
   std::string waitForServer(milliseconds within, bool* closed = nullptr) {

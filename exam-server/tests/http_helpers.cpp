@@ -1,13 +1,12 @@
 #include "http_helpers.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <stdexcept>
 
 #include "gbk.h"
+#include "loopback.h"
 #include "util/percent.h"
 
 namespace examtest {
@@ -92,23 +91,11 @@ HttpReply PostMultipart(const std::string& url, const std::vector<MimePart>& par
 }
 
 std::string SendRaw(unsigned short port, const std::string& bytes, bool halfClose) {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(port);
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-    close(fd);
-    throw std::runtime_error("connect failed");
-  }
+  int fd = ConnectLoopback(port);
+  if (fd < 0) throw std::runtime_error("connect failed");
   timeval tv{10, 0};
   setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-  size_t sent = 0;
-  while (sent < bytes.size()) {
-    ssize_t n = send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
-    if (n <= 0) break;
-    sent += static_cast<size_t>(n);
-  }
+  SendAll(fd, bytes.data(), bytes.size());
   if (halfClose) shutdown(fd, SHUT_WR);
   std::string reply;
   char buf[4096];

@@ -45,11 +45,11 @@ std::string Slurp(const std::string& path) {
   return s.str();
 }
 
-void StopAtExit() { PgCluster::Get().stop(); }
+void StopAtExit() { PgCluster::get().stop(); }
 
 }  // namespace
 
-PgCluster& PgCluster::Get() {
+PgCluster& PgCluster::get() {
   static PgCluster* cluster = [] {
     auto* c = new PgCluster;
     std::atexit(StopAtExit);

@@ -10,7 +10,7 @@ class PgCluster {
  public:
   // The cluster of this test program, started on first use. Throws, saying why and with the
   // server's log, when PostgreSQL cannot be started: a test that needs it fails, never passes.
-  static PgCluster& Get();
+  static PgCluster& get();
 
   // A new empty database; its postgresql:// address.
   std::string createDatabase();

@@ -56,7 +56,7 @@ inline std::string StorageName(const ::testing::TestParamInfo<const char*>& info
 
 // A new storage of the given kind in dir: its --data value.
 inline std::string NewStorage(const std::string& kind, const std::filesystem::path& dir) {
-  if (kind == "postgresql") return PgCluster::Get().createDatabase();
+  if (kind == "postgresql") return PgCluster::get().createDatabase();
   return (dir / "exam.db").string();
 }
 

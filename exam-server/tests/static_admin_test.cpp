@@ -16,6 +16,7 @@
 
 #include "gbk.h"
 #include "json_text.h"
+#include "loopback.h"
 #include "server_fixture.h"
 
 using namespace examtest;
@@ -81,23 +82,10 @@ struct ServeProcess {
   }
 };
 
-int Connect(unsigned short port) {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(port);
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-    close(fd);
-    return -1;
-  }
-  return fd;
-}
-
 // What a new connection gets for a GET within 10 s: the status line, "closed" when the server
 // turned it away, or "no answer".
 std::string Probe(unsigned short port) {
-  int fd = Connect(port);
+  int fd = ConnectLoopback(port);
   if (fd < 0) return "closed";
   const char req[] = "GET / HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n";
   send(fd, req, sizeof req - 1, MSG_NOSIGNAL);
@@ -431,7 +419,7 @@ TEST(ExamServerCli, ConnectionsUpToTheDescriptorLimitAndNoHangPastIt) {
     ASSERT_FALSE(serve.port.empty());
     unsigned short port = static_cast<unsigned short>(std::stoi(serve.port));
     std::vector<int> idle;
-    for (int i = 0; i < c.idle; ++i) idle.push_back(Connect(port));
+    for (int i = 0; i < c.idle; ++i) idle.push_back(ConnectLoopback(port));
     EXPECT_EQ(Probe(port), c.probe);
     for (int fd : idle) close(fd);
     // Once the crowd has gone the server answers again.
@@ -535,7 +523,7 @@ TEST_P(ExamServerCliStorage, UnlockListsAndLiftsLocks) {
   EXPECT_NE(list.out.find("zododi\tu01\t"), std::string::npos) << list.out;
   EXPECT_NE(list.out.find("\t10.0.0.8"), std::string::npos) << list.out;
   std::string none =
-      postgres() ? PgCluster::Get().uri("no_such_database") : (dir / "none.db").string();
+      postgres() ? PgCluster::get().uri("no_such_database") : (dir / "none.db").string();
   struct Case {
     std::string args;
     int status;

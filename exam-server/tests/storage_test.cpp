@@ -93,7 +93,7 @@ TEST(StorageTables, ADataFileOfBeforeTableVersionsKeepsItsRows) {
 
 TEST(StoragePostgres, APostgresThatGoesAwayGivesRetryPagesThenServingGoesOn) {
   auto dir = MakeTempDir();
-  std::string location = PgCluster::Get().createDatabase();
+  std::string location = PgCluster::get().createDatabase();
   examserver::Store store(location);
   WriteFile(dir / "c.csv", "user,password,name,department,database\nu01,pw1,张三,c101,zododi\n");
   examserver::ImportCandidates(store, dir / "c.csv", examserver::CsvEncoding::Utf8, 1000);
@@ -120,11 +120,11 @@ TEST(StoragePostgres, APostgresThatGoesAwayGivesRetryPagesThenServingGoesOn) {
       });
     for (auto& t : crowd) t.join();
   }
-  PgCluster::Get().kill();
+  PgCluster::get().kill();
   HttpReply login =
       PostForm(base + "/cgi-bin/login?ZEPHRAN6.2", "user=u01&passwd=pw1&database=zododi");
   HttpReply down = PostForm(input, batch("B"));
-  PgCluster::Get().start();
+  PgCluster::get().start();
   for (const HttpReply* r : {&login, &down}) {
     EXPECT_GE(r->status, 500);
     EXPECT_EQ(r->body.find("LOGIN SUCCESS"), std::string::npos);

@@ -1,0 +1,450 @@
+#include "http_transport.h"
+
+#include <arpa/inet.h>
+#include <microhttpd.h>
+#include <netinet/in.h>
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <iostream>
+#include <stdexcept>
+#include <thread>
+
+namespace examserver {
+
+struct HttpTransport::Exchange {
+  HttpTransport* transport = nullptr;
+  HttpRequest request;
+  MHD_PostProcessor* pp = nullptr;
+  bool replied = false;  // an early reply was queued
+  bool tooLarge = false;
+  bool tooManyFields = false;
+  bool fieldTooLong = false;
+  bool overBudget = false;
+  bool spoolFailed = false;
+  bool lastWasEmptyStart = false;
+  bool headRead = false;  // the handler has seen the multipart head
+  std::optional<uint64_t> declaredLength;
+  uint64_t held = 0;                 // bytes reserved in the body budget
+  std::optional<HttpReply> refusal;  // the rest of the body is discarded, then this is the answer
+  uint64_t discarded = 0;
+};
+
+namespace {
+
+// What of a refused body is read and thrown away so that the client gets the answer page.
+constexpr uint64_t kDiscardLimit = 1 << 20;
+// A field value past this size goes on in an upload file rather than in memory: a long answer
+// text of a url-encoded body as well as an attachment.
+constexpr size_t kInMemoryField = 64 * 1024;
+
+// Keep the path as it came so that percent-escapes are decoded per segment, after the split.
+size_t KeepEscapes(void*, MHD_Connection*, char* s) { return std::strlen(s); }
+
+MHD_Result Iterate(void* cls, MHD_ValueKind, const char* key, const char* filename,
+                   const char* contentType, const char*, const char* data, uint64_t off,
+                   size_t size) {
+  auto* x = static_cast<HttpTransport::Exchange*>(cls);
+  return x->transport->field(*x, key, filename, contentType, data, off, size) ? MHD_YES : MHD_NO;
+}
+
+ConnectionWatch::Entry* WatchEntry(MHD_Connection* connection) {
+  const MHD_ConnectionInfo* info =
+      MHD_get_connection_info(connection, MHD_CONNECTION_INFO_SOCKET_CONTEXT);
+  return info ? static_cast<ConnectionWatch::Entry*>(info->socket_context) : nullptr;
+}
+
+// At its own limit the daemon stops accepting and newcomers wait in the backlog for as long as
+// the crowd stays; below it, a client past our limit is accepted and closed at once, so that it
+// knows.
+MHD_Result OnAccept(void* cls, const sockaddr*, socklen_t) {
+  return static_cast<HttpTransport*>(cls)->roomForConnection() ? MHD_YES : MHD_NO;
+}
+
+void OnDaemonMessage(void* cls, const char* format, va_list args) {
+  char text[512];
+  std::vsnprintf(text, sizeof text, format, args);
+  static_cast<HttpTransport*>(cls)->daemonMessage(text);
+}
+
+void OnConnection(void* cls, MHD_Connection* connection, void** socketContext,
+                  MHD_ConnectionNotificationCode code) {
+  auto* transport = static_cast<HttpTransport*>(cls);
+  if (code == MHD_CONNECTION_NOTIFY_STARTED)
+    transport->connectionOpened(connection, socketContext);
+  else
+    transport->connectionClosed(socketContext);
+}
+
+MHD_Result OnRequest(void* cls, MHD_Connection* connection, const char* url, const char* method,
+                     const char*, const char* uploadData, size_t* uploadSize, void** context) {
+  auto* transport = static_cast<HttpTransport*>(cls);
+  try {
+    return static_cast<MHD_Result>(
+        transport->handle(connection, url, method, uploadData, uploadSize, context));
+  } catch (const std::exception& e) {
+    std::cerr << "exam-server: request failed: " << e.what() << "\n";
+    return MHD_NO;
+  }
+}
+
+void OnCompleted(void* cls, MHD_Connection* connection, void** context,
+                 MHD_RequestTerminationCode) {
+  static_cast<HttpTransport*>(cls)->completed(connection, context);
+}
+
+MHD_Result Queue(MHD_Connection* connection, const HttpReply& reply) {
+  MHD_Response* response = MHD_create_response_from_buffer(
+      reply.body.size(), const_cast<char*>(reply.body.data()), MHD_RESPMEM_MUST_COPY);
+  if (!response) return MHD_NO;
+  MHD_add_response_header(response, MHD_HTTP_HEADER_CONTENT_TYPE, reply.contentType.c_str());
+  MHD_add_response_header(response, MHD_HTTP_HEADER_CACHE_CONTROL, "no-store");
+  for (const auto& [name, value] : reply.headers)
+    MHD_add_response_header(response, name.c_str(), value.c_str());
+  MHD_Result rc = MHD_queue_response(connection, reply.status, response);
+  MHD_destroy_response(response);
+  return rc;
+}
+
+std::string PeerAddress(MHD_Connection* connection) {
+  const MHD_ConnectionInfo* info =
+      MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
+  if (!info || !info->client_addr) return "";
+  char buf[INET6_ADDRSTRLEN] = "";
+  if (info->client_addr->sa_family == AF_INET) {
+    auto* in = reinterpret_cast<const sockaddr_in*>(info->client_addr);
+    inet_ntop(AF_INET, &in->sin_addr, buf, sizeof buf);
+  } else if (info->client_addr->sa_family == AF_INET6) {
+    auto* in6 = reinterpret_cast<const sockaddr_in6*>(info->client_addr);
+    inet_ntop(AF_INET6, &in6->sin6_addr, buf, sizeof buf);
+  }
+  return buf;
+}
+
+const char* Header(MHD_Connection* connection, const char* name) {
+  return MHD_lookup_connection_value(connection, MHD_HEADER_KIND, name);
+}
+
+}  // namespace
+
+HttpTransport::HttpTransport(const HttpOptions& options, HttpHandler& handler, RequestLog& log)
+    : m_options(options),
+      m_handler(handler),
+      m_log(log),
+      m_budget(m_options.bodyMemoryLimit, m_options.bodyMemoryLimit / 4),
+      m_watch(m_options.deadlines) {}
+
+HttpTransport::~HttpTransport() { stop(); }
+
+unsigned HttpTransport::threadCount() const {
+  // A few threads polling every connection: a client that holds a connection open costs a
+  // descriptor and a little memory, not a thread.
+  if (m_options.threads) return m_options.threads;
+  return std::clamp(2 * std::max(1u, std::thread::hardware_concurrency()), 8u, 64u);
+}
+
+void HttpTransport::start() {
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(m_options.port);
+  if (inet_pton(AF_INET, m_options.listen.c_str(), &addr.sin_addr) != 1)
+    throw std::runtime_error("not an IPv4 address: " + m_options.listen);
+  unsigned threads = threadCount();
+  // Every connection holds a descriptor, and every thread two of its own. Past the descriptor
+  // limit the daemon cannot accept and its listening threads spin; within the connection
+  // limit it turns extra clients away.
+  m_connectionLimit = m_options.connectionLimit;
+  rlimit files{};
+  if (getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur != RLIM_INFINITY) {
+    if (files.rlim_cur < 1024) threads = std::min(threads, 4u);
+    rlim_t reserve = 2 * threads + (files.rlim_cur > 128 ? 64 : files.rlim_cur / 2);
+    // The daemon's own limit lies a connection per thread above ours (see OnAccept).
+    reserve += threads;
+    rlim_t room = files.rlim_cur > reserve + threads ? files.rlim_cur - reserve : threads;
+    if (room < m_connectionLimit) m_connectionLimit = static_cast<unsigned>(room);
+  }
+  if (m_options.uploadDir.empty()) m_options.uploadDir = std::filesystem::temp_directory_path();
+  unsigned flags = MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_EPOLL | MHD_USE_ERROR_LOG;
+  m_watch.start();
+  m_daemon = MHD_start_daemon(
+      flags, 0, &OnAccept, this, &OnRequest, this, MHD_OPTION_EXTERNAL_LOGGER, &OnDaemonMessage,
+      this, MHD_OPTION_SOCK_ADDR, &addr, MHD_OPTION_NOTIFY_COMPLETED, &OnCompleted, this,
+      MHD_OPTION_NOTIFY_CONNECTION, &OnConnection, this, MHD_OPTION_UNESCAPE_CALLBACK, &KeepEscapes,
+      nullptr, MHD_OPTION_THREAD_POOL_SIZE, threads, MHD_OPTION_CONNECTION_TIMEOUT, 60u,
+      MHD_OPTION_LISTEN_BACKLOG_SIZE, 4096u, MHD_OPTION_CONNECTION_LIMIT,
+      m_connectionLimit + threads, MHD_OPTION_PER_IP_CONNECTION_LIMIT,
+      m_options.connectionsPerAddress, MHD_OPTION_CONNECTION_MEMORY_LIMIT,
+      static_cast<size_t>(256 * 1024), MHD_OPTION_END);
+  if (!m_daemon)
+    throw std::runtime_error("cannot listen on " + m_options.listen + ":" +
+                             std::to_string(m_options.port));
+  const MHD_DaemonInfo* info = MHD_get_daemon_info(m_daemon, MHD_DAEMON_INFO_BIND_PORT);
+  m_port = info ? info->port : m_options.port;
+}
+
+void HttpTransport::stop() {
+  if (m_daemon) {
+    MHD_stop_daemon(m_daemon);
+    m_daemon = nullptr;
+  }
+  m_watch.stop();
+}
+
+void HttpTransport::daemonMessage(const std::string& text) {
+  // A connection closed on purpose has been logged with its reason already.
+  if (text.find("Application reported internal error") != std::string::npos) return;
+  std::string line = text;
+  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+  m_log.line("http: " + line);
+}
+
+void HttpTransport::connectionOpened(MHD_Connection* connection, void** socketContext) {
+  const MHD_ConnectionInfo* info =
+      MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD);
+  *socketContext = info ? m_watch.opened(info->connect_fd) : nullptr;
+  ++m_open;
+}
+
+void HttpTransport::connectionClosed(void** socketContext) {
+  m_watch.closed(static_cast<ConnectionWatch::Entry*>(*socketContext));
+  *socketContext = nullptr;
+  --m_open;
+}
+
+void HttpTransport::completed(MHD_Connection* connection, void** context) {
+  m_watch.requestDone(WatchEntry(connection));
+  auto* x = static_cast<Exchange*>(*context);
+  if (!x) return;
+  if (x->pp) MHD_destroy_post_processor(x->pp);
+  x->request.fields.clear();
+  m_budget.release(x->request.peer, x->held);
+  delete x;
+  *context = nullptr;
+}
+
+int HttpTransport::handle(MHD_Connection* connection, const char* url, const char* method,
+                          const char* uploadData, size_t* uploadSize, void** context) {
+  auto* x = static_cast<Exchange*>(*context);
+  if (!x) return begin(connection, url, method, context);
+  if (x->replied) {  // the rest of a refused body is discarded
+    *uploadSize = 0;
+    return MHD_YES;
+  }
+  if (*uploadSize > 0) {
+    m_watch.bodyBytes(WatchEntry(connection), *uploadSize);
+    return readBody(*x, uploadData, uploadSize);
+  }
+  m_watch.working(WatchEntry(connection));
+  return finish(connection, *x);
+}
+
+// The headers are in: the request is set up, and a body that will not be read is refused now.
+int HttpTransport::begin(MHD_Connection* connection, const char* url, const char* method,
+                         void** context) {
+  auto* x = new Exchange;
+  *context = x;
+  x->transport = this;
+  HttpRequest& r = x->request;
+  r.peer = PeerAddress(connection);
+  r.rawUrl = url;
+  r.method = method;
+  r.post = r.method == "POST";
+  m_watch.headersDone(WatchEntry(connection), r.post);
+  if (const char* c =
+          MHD_lookup_connection_value(connection, MHD_COOKIE_KIND, m_handler.cookieName()))
+    r.cookie = c;
+  if (!r.post) return MHD_YES;
+  return beginBody(connection, *x);
+}
+
+int HttpTransport::beginBody(MHD_Connection* connection, Exchange& x) {
+  HttpRequest& r = x.request;
+  if (!m_handler.takesBody(r.rawUrl)) {
+    x.replied = true;
+    return Queue(connection, m_handler.refusal(BodyRefusal::UnknownPath, 0));
+  }
+  const char* length = Header(connection, MHD_HTTP_HEADER_CONTENT_LENGTH);
+  if (length) x.declaredLength = std::strtoull(length, nullptr, 10);
+  if (length && std::strtoull(length, nullptr, 10) > m_options.bodyLimit) {
+    x.replied = true;
+    m_log.line("refused POST " + r.rawUrl + ": body over the limit");
+    return Queue(connection, m_handler.refusal(BodyRefusal::TooLarge, m_options.bodyLimit));
+  }
+  const char* type = Header(connection, MHD_HTTP_HEADER_CONTENT_TYPE);
+  r.multipart = type && strncasecmp(type, "multipart/form-data", 19) == 0;
+  x.pp = MHD_create_post_processor(connection, 64 * 1024, &Iterate, &x);
+  if (!x.pp) {
+    x.replied = true;
+    return Queue(connection, m_handler.refusal(BodyRefusal::Unreadable, 0));
+  }
+  return MHD_YES;
+}
+
+int HttpTransport::readBody(Exchange& x, const char* data, size_t* size) {
+  HttpRequest& r = x.request;
+  r.bodyBytes += *size;
+  if (r.bodyBytes > m_options.bodyLimit) {
+    // A reply cannot be queued in the middle of an upload: drop the rest and refuse at its
+    // end, or hang up on a body that keeps going far past the limit.
+    *size = 0;
+    x.tooLarge = true;
+    return r.bodyBytes > 2 * m_options.bodyLimit ? MHD_NO : MHD_YES;
+  }
+  if (x.refusal) {
+    // Answered at the end; a client that keeps sending much more is cut off.
+    x.discarded += *size;
+    *size = 0;
+    return x.discarded > kDiscardLimit ? MHD_NO : MHD_YES;
+  }
+  if (!r.parseError && MHD_post_process(x.pp, data, *size) != MHD_YES) return bodyStopped(x, size);
+  *size = 0;
+  return MHD_YES;
+}
+
+// The post processor stopped at a field: a limit, a refusal of the handler, or a bad body.
+int HttpTransport::bodyStopped(Exchange& x, size_t* size) {
+  HttpRequest& r = x.request;
+  if (x.overBudget || x.spoolFailed) {
+    m_log.line("refused POST " + r.rawUrl + " from " + r.peer +
+               (x.overBudget ? ": over its share of the memory for bodies in flight"
+                             : ": upload file failed"));
+    releaseBody(x);
+    return MHD_NO;
+  }
+  if (x.refusal) {
+    releaseBody(x);
+    // Much more to come: hang up rather than read it all for nothing.
+    if (!x.declaredLength || *x.declaredLength > r.bodyBytes + kDiscardLimit) {
+      m_log.line("refused POST " + r.rawUrl + " from " + r.peer +
+                 ": account refused before the records");
+      return MHD_NO;
+    }
+    *size = 0;
+    return MHD_YES;
+  }
+  r.parseError = true;
+  if (x.tooManyFields || x.fieldTooLong) r.fields = {};  // nothing of it is used
+  *size = 0;
+  return MHD_YES;
+}
+
+void HttpTransport::releaseBody(Exchange& x) {
+  x.request.fields.clear();
+  m_budget.release(x.request.peer, x.held);
+  x.held = 0;
+}
+
+// The body is in (or there was none): a refusal found on the way, or the handler's answer.
+int HttpTransport::finish(MHD_Connection* connection, Exchange& x) {
+  HttpRequest& r = x.request;
+  if (x.refusal) return Queue(connection, *x.refusal);
+  if (x.tooLarge) {
+    m_log.line("refused POST " + r.rawUrl + ": body over the limit");
+    return Queue(connection, m_handler.refusal(BodyRefusal::TooLarge, m_options.bodyLimit));
+  }
+  if (x.pp) {
+    // Destroying flushes the last url-encoded value and reports a body that did not end well.
+    if (MHD_destroy_post_processor(x.pp) != MHD_YES) r.parseError = true;
+    x.pp = nullptr;
+  }
+  if (x.fieldTooLong) {
+    m_log.line("refused POST " + r.rawUrl + ": an account or record field over " +
+               std::to_string(kInMemoryField / 1024) + " KB");
+    return Queue(connection, m_handler.refusal(BodyRefusal::FieldTooLong, kInMemoryField));
+  }
+  if (x.tooManyFields) {
+    m_log.line("refused POST " + r.rawUrl + ": more than " + std::to_string(m_options.fieldLimit) +
+               " fields");
+    return Queue(connection, m_handler.refusal(BodyRefusal::TooManyFields, m_options.fieldLimit));
+  }
+  return Queue(connection, m_handler.route(r));
+}
+
+bool HttpTransport::field(Exchange& x, const char* key, const char* fileName,
+                          const char* contentType, const char* data, uint64_t off, size_t size) {
+  std::vector<FormField>& fields = x.request.fields;
+  std::string name = key ? key : "";
+  bool mergeIntoLast =
+      off > 0 || (x.lastWasEmptyStart && !fields.empty() && fields.back().name == name);
+  if (!mergeIntoLast || fields.empty()) {
+    if (!startField(x, std::move(name), fileName, contentType)) return false;
+  }
+  if (!appendToField(x, data, size)) return false;
+  x.lastWasEmptyStart = (off == 0 && size == 0);
+  return true;
+}
+
+bool HttpTransport::startField(Exchange& x, std::string name, const char* fileName,
+                               const char* contentType) {
+  HttpRequest& r = x.request;
+  if (r.fields.size() >= m_options.fieldLimit) {
+    x.tooManyFields = true;
+    return false;
+  }
+  if (r.multipart && !x.headRead && !m_handler.isHeadField(name)) {
+    x.headRead = true;
+    if (auto refused = m_handler.headRead(r)) {
+      x.refusal = std::move(refused);
+      return false;
+    }
+  }
+  FormField f;
+  f.name = std::move(name);
+  if (fileName) f.fileName = std::string(fileName);
+  if (contentType) f.contentType = contentType;
+  r.fields.push_back(std::move(f));
+  return !(fileName && r.multipart) || spoolTo(x, r.fields.back());
+}
+
+// The field's bytes go on in an upload file from here.
+bool HttpTransport::spoolTo(Exchange& x, FormField& f) {
+  try {
+    f.spool = std::make_shared<SpoolFile>(m_options.uploadDir);
+    f.spool->append(f.value.data(), f.value.size());
+  } catch (const std::exception& e) {
+    m_log.line(std::string("answers not stored: ") + e.what());
+    x.spoolFailed = true;
+    return false;
+  }
+  std::string().swap(f.value);
+  return true;
+}
+
+bool HttpTransport::appendToField(Exchange& x, const char* data, size_t size) {
+  HttpRequest& r = x.request;
+  FormField& f = r.fields.back();
+  if (size && !f.spool && f.value.size() + size > kInMemoryField) {
+    if (m_handler.isShortField(f.name)) {
+      x.fieldTooLong = true;
+      return false;
+    }
+    if (!spoolTo(x, f)) return false;
+  }
+  if (!size) return true;
+  // What sits in memory, and anything at all from a client not yet known, counts against the
+  // budget; an attachment of a checked sender goes to disk freely.
+  if (!f.spool || !r.senderChecked) {
+    if (!m_budget.reserve(r.peer, size)) {
+      x.overBudget = true;
+      return false;
+    }
+    x.held += size;
+  }
+  if (f.spool) {
+    try {
+      f.spool->append(data, size);
+    } catch (const std::exception& e) {
+      m_log.line(std::string("answers not stored: ") + e.what());
+      x.spoolFailed = true;
+      return false;
+    }
+  } else {
+    f.value.append(data, size);
+  }
+  return true;
+}
+
+}  // namespace examserver
