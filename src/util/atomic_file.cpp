@@ -17,6 +17,8 @@
 #include <unistd.h>
 #endif
 
+namespace exam {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -155,3 +157,5 @@ std::optional<ReplaceFailure> ReplaceFileAtomically(
 }
 
 #endif
+
+}  // namespace exam

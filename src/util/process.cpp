@@ -21,6 +21,8 @@
 extern char** environ;
 #endif
 
+namespace exam {
+
 namespace {
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
@@ -496,3 +498,5 @@ int RunAndWait(const Text& commandLine, int /*showMode*/, const std::function<vo
 }
 
 #endif
+
+}  // namespace exam

@@ -19,6 +19,8 @@
 #include <unistd.h>
 #endif
 
+namespace exam {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -95,3 +97,5 @@ int RemoveStaleTemporaries(const Text& folder) {
   }
   return removed;
 }
+
+}  // namespace exam

@@ -22,6 +22,8 @@
 #include <unistd.h>
 #endif
 
+namespace exam {
+
 namespace textfile_internal {
 std::function<void(const Text& path, const Text& tempPath)> beforeReplace;
 }
@@ -163,3 +165,5 @@ bool FolderExists(const Text& path) {
   std::error_code ec;
   return !path.empty() && std::filesystem::is_directory(NativePath(path), ec);
 }
+
+}  // namespace exam
