@@ -33,7 +33,6 @@ class Answering : public ::testing::Test {
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&f));
     f.FormShow();
   }
-  void TearDown() override { FileChooserHook = nullptr; }
 
   // A single-view paper whose first page has the pad.
   static std::string PadPaper() {
@@ -102,7 +101,7 @@ TEST_F(Answering, EveryKindOfPageIsAnsweredAndComesBack) {
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.write("my work");
   }
-  FileChooserHook = [&](const QStringList&, bool) { return QStringList{attachment}; };
+  const ChosenFiles files({attachment});
   click(f.WBAns, "#upfile");
   ASSERT_TRUE(QTest::qWaitFor(
       [&] { return js(f.WBAns, "document.getElementById('c2path').value").contains("work.txt"); },

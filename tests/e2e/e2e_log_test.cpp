@@ -33,10 +33,7 @@ class ExamLog : public ::testing::Test {
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&f));
     f.FormShow();
   }
-  void TearDown() override {
-    FileChooserHook = nullptr;
-    examlog::uninstall();
-  }
+  void TearDown() override { examlog::uninstall(); }
 
   static QString QtPath(const Text& gbk) { return QString::fromStdString(Utf8FromGbk(gbk)); }
 
@@ -90,7 +87,7 @@ TEST_F(ExamLog, AWholeExaminationIsInTheLogAndThePasswordIsNot) {
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.write("my work");
   }
-  FileChooserHook = [&](const QStringList&, bool) { return QStringList{attachment}; };
+  const ChosenFiles files({attachment});
   click(f.WBAns, "#upfile");
   ASSERT_TRUE(QTest::qWaitFor(
       [&] { return js(f.WBAns, "document.getElementById('c2path').value").contains("work.txt"); },

@@ -70,7 +70,6 @@ class HandIn : public ::testing::Test {
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&f));
     f.FormShow();
   }
-  void TearDown() override { FileChooserHook = nullptr; }
 
   void login(const Text& user, const Text& password) { LogIn(f, server.host(), user, password); }
 
@@ -99,7 +98,7 @@ class HandIn : public ::testing::Test {
       ASSERT_TRUE(file.open(QIODevice::WriteOnly));
       file.write(QByteArray("my work\x00\xff bytes", 15));
       file.close();
-      FileChooserHook = [this](const QStringList&, bool) { return QStringList{attachment}; };
+      const ChosenFiles files({attachment});
       click(f.WBAns, "#upfile");
       ASSERT_TRUE(QTest::qWaitFor(
           [&] {

@@ -17,6 +17,7 @@
 #include <string>
 
 #include "browser/webengine_view.h"
+#include "chosen_files.h"
 #include "fake_services.h"
 #include "qtkit/qtext.h"
 #include "util/gbk.h"

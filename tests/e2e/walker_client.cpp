@@ -22,6 +22,7 @@
 #include "app/form1.h"
 #include "browser/browser_view.h"
 #include "browser/webengine_view.h"
+#include "chosen_files.h"
 #include "fake_services.h"
 #include "qtkit/qtext.h"
 #include "util/gbk.h"
@@ -76,7 +77,9 @@ struct Client {
   Client(const Text& documents, const Text& exeDir, qint64 minutesAhead) {
     clock->minutes = minutesAhead;
     FormServices s;
-    s.makeView = [](const char*, QWidget* parent) { return MakeWebEngineView(parent); };
+    s.makeView = [](const char*, QWidget* parent) {
+      return MakeWebEngineView(parent, TestFileChooser());
+    };
     s.dialogs = dialogs;
     s.clock = clock;
     s.localAddress = [] { return Text("127.0.0.1"); };
@@ -209,7 +212,7 @@ struct Client {
     } else if (cmd == "choose") {
       // The file chooser answers with the path; the click on the file input is real.
       const QString path = c["path"].toString();
-      FileChooserHook = [path](const QStringList&, bool) { return QStringList{path}; };
+      const ChosenFiles chosen({path});
       const QString e = nth("input[type=file]", 0);
       if (view_input::js(f.WBAns, "!!" + e) != "true") {
         r["error"] = "no file input";
@@ -218,7 +221,6 @@ struct Client {
         view_input::clickElement(f.WBAns, e);
         QTest::qWait(300);
       }
-      FileChooserHook = nullptr;
     } else if (cmd == "stroke") {
       const QJsonArray p = c["points"].toArray();
       if (!Shown(f.PanelDraw) || p.size() < 2) {

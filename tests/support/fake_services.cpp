@@ -3,6 +3,8 @@
 #include <QCoreApplication>
 #include <QDir>
 
+#include "browser/webengine_view.h"
+#include "chosen_files.h"
 #include "util/gbk.h"
 
 void FakeDialogs::message(QWidget*, const Text& text) {
@@ -38,7 +40,9 @@ FakeForm::FakeForm(Views views, Text localAddress) {
       return std::unique_ptr<BrowserView>(std::move(v));
     };
   } else {
-    s.makeView = [](const char*, QWidget* parent) { return MakeWebEngineView(parent); };
+    s.makeView = [](const char*, QWidget* parent) {
+      return MakeWebEngineView(parent, TestFileChooser());
+    };
   }
   s.dialogs = dialogs;
   s.clock = clock;

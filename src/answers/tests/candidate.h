@@ -12,6 +12,7 @@
 #include <memory>
 
 #include "browser/webengine_view.h"
+#include "chosen_files.h"
 #include "fake_services.h"
 #include "qtkit/qtext.h"
 #include "util/gbk.h"

@@ -19,6 +19,7 @@
 #include <memory>
 
 #include "browser/webengine_view.h"
+#include "chosen_files.h"
 #include "local_http_server.h"
 #include "util/gbk.h"
 #include "view_input.h"
@@ -39,7 +40,7 @@ class BrowserContract : public ::testing::Test, protected OnRealView {
     window->resize(800, 600);
     auto* layout = new QVBoxLayout(window.get());
     layout->setContentsMargins(0, 0, 0, 0);
-    browser = MakeWebEngineView(window.get());
+    browser = MakeWebEngineView(window.get(), TestFileChooser());
     layout->addWidget(browser->widget());
     view = dynamic_cast<WebEngineBrowserView*>(browser.get());
     ASSERT_NE(view, nullptr);
@@ -51,7 +52,6 @@ class BrowserContract : public ::testing::Test, protected OnRealView {
     completed.clear();
   }
   void TearDown() override {
-    FileChooserHook = nullptr;
     browser.reset();
     window.reset();
   }
@@ -308,11 +308,11 @@ TEST_F(BrowserContract, ChosenFileReadsAsItsFullLocalPath) {
   file.write("attachment");
   file.close();
   int asked = 0;
-  FileChooserHook = [&](const QStringList&, bool multiple) {
+  const ChosenFiles once([&](const QStringList&, bool multiple) {
     ++asked;
     EXPECT_FALSE(multiple);
     return QStringList{path};
-  };
+  });
   browser->loadHtml(
       "<html><body><input type=file name=c2 id=f style=\"width:300px;height:40px\" "
       "onchange=\"document.getElementById('t').value=this.value\"><input id=t name=t>"
@@ -330,10 +330,10 @@ TEST_F(BrowserContract, ChosenFileReadsAsItsFullLocalPath) {
                 gbkPath + "><INPUT id=t name=t value=" + gbkPath + ">");
 
   // Cancelling the chooser keeps the file chosen before.
-  FileChooserHook = [&](const QStringList&, bool) {
+  const ChosenFiles cancelled([&](const QStringList&, bool) {
     ++asked;
     return QStringList();
-  };
+  });
   click("f");
   LocalHttpServer::waitFor([&] { return asked == 2; });
   EXPECT_EQ(js("document.getElementById('f').value"), QDir::toNativeSeparators(path));
@@ -352,10 +352,10 @@ TEST_F(BrowserContract, PageScriptsGetOnlyThePathsChosenForTheirOwnInputs) {
   const QString chosen = makeFile("chosen.txt");
   const QString other = makeFile("never-chosen.txt");
   int asked = 0;
-  FileChooserHook = [&](const QStringList&, bool) {
+  const ChosenFiles once([&](const QStringList&, bool) {
     ++asked;
     return QStringList{chosen};
-  };
+  });
   const Text page =
       "<html><body><input type=file name=c2 id=f style=\"width:300px;height:40px\"></body></html>";
   browser->loadHtml(page);
@@ -368,10 +368,10 @@ TEST_F(BrowserContract, PageScriptsGetOnlyThePathsChosenForTheirOwnInputs) {
 
   // A page that tells the host its input holds a file the candidate never chose, or
   // nonsense, gets nothing into the input when the candidate cancels the chooser.
-  FileChooserHook = [&](const QStringList&, bool) {
+  const ChosenFiles cancelled([&](const QStringList&, bool) {
     ++asked;
     return QStringList();
-  };
+  });
   browser->loadHtml(page);
   js("document.getElementById('f').addEventListener('click', function () {"
      "prompt('\\u0001exam:choosing', '{bad');"
@@ -384,6 +384,41 @@ TEST_F(BrowserContract, PageScriptsGetOnlyThePathsChosenForTheirOwnInputs) {
   EXPECT_EQ(js("String(document.getElementById('f').files.length)"), "0");
   EXPECT_EQ(js("document.getElementById('f').value"), "");
   EXPECT_EQ(browser->bodyMarkup(), "<INPUT type=file name=c2 id=f style=width:300px;height:40px>");
+}
+
+// Whoever makes a view says who answers its file inputs: its pages ask that one, over the
+// view itself, and not the chooser of another view.
+TEST_F(BrowserContract, EachViewAsksTheChooserItWasMadeWith) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const QString path = QDir::toNativeSeparators(QDir(dir.path()).filePath("own.txt"));
+  QFile file(path);
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  file.close();
+  const ChosenFiles elsewhere([](const QStringList&, bool) {
+    ADD_FAILURE() << "another view's chooser was asked";
+    return QStringList();
+  });
+  QWidget other;
+  other.resize(400, 300);
+  auto* layout = new QVBoxLayout(&other);
+  int asked = 0;
+  QWidget* over = nullptr;
+  auto own = MakeWebEngineView(&other, [&](QWidget* parent, const QStringList&, bool) {
+    ++asked;
+    over = parent;
+    return QStringList{path};
+  });
+  layout->addWidget(own->widget());
+  other.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&other));
+  own->loadHtml(
+      "<html><body><input type=file id=f style=\"width:300px;height:40px\"></body></html>");
+  view_input::click(own.get(), "#f");
+  ASSERT_TRUE(view_input::waitUntil(
+      [&] { return view_input::js(own.get(), "document.getElementById('f').value") == path; }));
+  EXPECT_EQ(asked, 1);
+  EXPECT_EQ(over, own->widget());
 }
 
 TEST_F(BrowserContract, DroppedFileReadsAsItsFullLocalPath) {
@@ -771,7 +806,7 @@ TEST_F(BrowserContract, ForgedHostMessagesDoNothing) {
   ASSERT_TRUE(file.open(QIODevice::WriteOnly));
   file.write("x");
   file.close();
-  FileChooserHook = [&](const QStringList&, bool) { return QStringList{path}; };
+  const ChosenFiles files({path});
   browser->loadHtml(
       "<html><body><input type=file name=c2 id=f style=\"width:300px;height:40px\">"
       "</body></html>");

@@ -12,6 +12,7 @@
 
 #include "answers/exam_record.h"
 #include "browser/webengine_view.h"
+#include "chosen_files.h"
 #include "fake_services.h"
 #include "qtkit/qtext.h"
 #include "submit/form_page.h"
@@ -102,13 +103,11 @@ class HandInOnTheEngine : public ::testing::Test {
     w.EditNoKeyDown(13);
   }
   bool choose(const QString& path) {
-    FileChooserHook = [&](const QStringList&, bool) { return QStringList{path}; };
+    const ChosenFiles files({path});
     view_input::click(w.WBAns, "input[type=file]");
-    const bool picked = view_input::waitUntil([&] {
+    return view_input::waitUntil([&] {
       return view_input::js(w.WBAns, "document.querySelector('input[type=file]').value") == path;
     });
-    FileChooserHook = nullptr;
-    return picked;
   }
   // The values of the c2 fields the server received, files marked.
   std::vector<std::string> answers(size_t from = 0) {
