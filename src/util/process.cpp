@@ -211,8 +211,7 @@ void ErrorPipe::read() {
   DWORD waiting = 0;
   while (PeekNamedPipe(m_read, nullptr, 0, nullptr, &waiting, nullptr) && waiting > 0) {
     DWORD got = 0;
-    if (!ReadFile(m_read, chunk, std::min<DWORD>(waiting, sizeof chunk), &got, nullptr) ||
-        got == 0)
+    if (!ReadFile(m_read, chunk, std::min<DWORD>(waiting, sizeof chunk), &got, nullptr) || got == 0)
       break;
     m_lines.add(chunk, got);
   }
