@@ -64,6 +64,15 @@ struct SinkLines {
   std::vector<std::string> lines;
 };
 
+// The start of the flood the children write to their error output: two lines of their own,
+// then the filler.
+void ExpectFloodHead(const std::vector<std::string>& lines) {
+  ASSERT_GE(lines.size(), 3u);
+  EXPECT_EQ(lines[0], "msgview: skipped 37 bytes");
+  EXPECT_EQ(lines[1], "second");
+  EXPECT_EQ(lines[2], "filler-0-xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx");
+}
+
 class RunAndWaitTest : public ::testing::Test {
  protected:
   // A run under a time limit, and what it leaves: its outcome and whether the file the
@@ -129,10 +138,7 @@ TEST_F(RunAndWaitTest, AWaitedChildsErrorsGoToTheSinkLineByLine) {
       "done; "
       "printf 'no line end' >&2\"!";
   EXPECT_EQ(RunAndWait(line, 0, [] {}), 0);
-  ASSERT_GE(lines.size(), 3u);
-  EXPECT_EQ(lines[0], "msgview: skipped 37 bytes");
-  EXPECT_EQ(lines[1], "second");
-  EXPECT_EQ(lines[2], "filler-0-xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx");
+  ExpectFloodHead(lines);
   EXPECT_LE(lines.size(), 200u);  // a flood is cut
   // A child not waited for keeps sharing the terminal: nothing reaches the sink.
   lines.clear();
@@ -302,10 +308,7 @@ TEST_F(RunAndWaitWindows, AWaitedChildsErrorsGoToTheSinkLineByLine) {
   const Text line =
       "\"" + GbkPath(Child()) + "\" --stderr 3000 \"msgview: skipped 37 bytes\" second";
   EXPECT_EQ(RunAndWait(line + "!", 0, [] {}), 0);
-  ASSERT_GE(lines.size(), 3u);
-  EXPECT_EQ(lines[0], "msgview: skipped 37 bytes");
-  EXPECT_EQ(lines[1], "second");
-  EXPECT_EQ(lines[2], "filler-0-xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx");
+  ExpectFloodHead(lines);
   EXPECT_EQ(lines.size(), 200u);  // a flood is cut
   // A child not waited for: nothing reaches the sink. (Little output: its console is slow.)
   lines.clear();
