@@ -1,7 +1,10 @@
 #include "fake_services.h"
 
+#include <gtest/gtest.h>
+
 #include <QCoreApplication>
 #include <QDir>
+#include <QTest>
 
 #include "browser/webengine_view.h"
 #include "chosen_files.h"
@@ -58,5 +61,15 @@ FakeForm::FakeForm(Views views, Text localAddress) {
 }
 
 FakeForm::~FakeForm() { form.reset(); }
+
+void FakeForm::showPastLogin(const Text& logname) {
+  form->FormCreate();
+  form->resize(1024, 768);
+  form->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+  form->PanelLogin->hide();
+  form->PanelWait->hide();
+  SetEditText(form->EditLogname, logname);
+}
 
 Text BinFolder() { return GbkFromUtf8(QCoreApplication::applicationDirPath().toStdString()); }

@@ -23,13 +23,7 @@ QImage Rgb(const QImage& image) { return image.convertToFormat(QImage::Format_RG
 class AnswersEngine : public ::testing::Test, protected OnRealView {
  protected:
   void SetUp() override {
-    form().FormCreate();
-    form().resize(1024, 768);
-    form().show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form()));
-    form().PanelLogin->hide();
-    form().PanelWait->hide();
-    SetEditText(form().EditLogname, "e01");
+    ASSERT_NO_FATAL_FAILURE(f.showPastLogin("e01"));
     view = dynamic_cast<WebEngineBrowserView*>(form().WBAns);
     ASSERT_NE(view, nullptr);
     QApplication::processEvents();
