@@ -20,18 +20,12 @@ Text G(const char* utf8) { return GbkFromUtf8(utf8); }
 class Answering : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(ExamServer::available()) << "exam-server is not built";
-    ASSERT_TRUE(server.seedFromDemo()) << server.lastError().toStdString();
+    ASSERT_NO_FATAL_FAILURE(SeedFromDemo(server));
     ASSERT_TRUE(server.addCandidates("pad01,padpw,Pad,901,zododi\n"))
         << server.lastError().toStdString();
     ASSERT_TRUE(server.addPaper("zododi", "901", PadPaper())) << server.lastError().toStdString();
-    ASSERT_TRUE(server.start());
-    ASSERT_TRUE(InstallConverter(ff.exeDir));
-    f.resize(1200, 900);
-    f.FormCreate();
-    f.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&f));
-    f.FormShow();
+    ASSERT_NO_FATAL_FAILURE(StartWithConverter(server, ff.exeDir));
+    ASSERT_TRUE(ShowTheWindow(f));
   }
 
   // A single-view paper whose first page has the pad.

@@ -20,18 +20,15 @@ Text G(const char* utf8) { return GbkFromUtf8(utf8); }
 class ExamLog : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(ExamServer::available()) << "exam-server is not built";
-    ASSERT_TRUE(server.seedFromDemo()) << server.lastError().toStdString();
-    ASSERT_TRUE(server.start());
-    ASSERT_TRUE(InstallConverter(ff.exeDir));
-    f.resize(1200, 900);
-    f.FormCreate();
-    f.Timer2->stop();
-    // As the program does: beside the answer folder, else beside exam.ini.
-    ASSERT_TRUE(examlog::open({QtPath(FolderOf(f.WorkDir)), QtPath(f.ExeDir)}));
-    f.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&f));
-    f.FormShow();
+    ASSERT_NO_FATAL_FAILURE(SeedFromDemo(server));
+    ASSERT_NO_FATAL_FAILURE(StartWithConverter(server, ff.exeDir));
+    bool opened = false;
+    ASSERT_TRUE(ShowTheWindow(f, [&] {
+      f.Timer2->stop();
+      // As the program does: beside the answer folder, else beside exam.ini.
+      opened = examlog::open({QtPath(FolderOf(f.WorkDir)), QtPath(f.ExeDir)});
+    }));
+    ASSERT_TRUE(opened);
   }
   void TearDown() override { examlog::uninstall(); }
 

@@ -58,17 +58,10 @@ std::map<Text, Stored> StoredAnswers(ExamServer& server, const QString& user) {
 class HandIn : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(ExamServer::available()) << "exam-server is not built";
-    ASSERT_TRUE(server.seedFromDemo()) << server.lastError().toStdString();
-    ASSERT_TRUE(server.start());
-    ASSERT_TRUE(InstallConverter(ff.exeDir));
-    f.resize(1200, 900);
-    f.FormCreate();
+    ASSERT_NO_FATAL_FAILURE(SeedFromDemo(server));
+    ASSERT_NO_FATAL_FAILURE(StartWithConverter(server, ff.exeDir));
     // Only the ticks the test gives count.
-    f.Timer2->stop();
-    f.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&f));
-    f.FormShow();
+    ASSERT_TRUE(ShowTheWindow(f, [this] { f.Timer2->stop(); }));
   }
 
   void login(const Text& user, const Text& password) { LogIn(f, server.host(), user, password); }

@@ -171,3 +171,15 @@ inline bool InstallConverter(const Text& exeDir) {
   const QString mine = QString::fromStdString(Utf8FromGbk(exeDir)) + "/msgview";
   return QFile::exists(real) && (QFile::exists(mine) || QFile::copy(real, mine));
 }
+
+// The server seeded from demo/; what a test adds of its own comes before StartWithConverter.
+inline void SeedFromDemo(ExamServer& server) {
+  ASSERT_TRUE(ExamServer::available()) << "exam-server is not built";
+  ASSERT_TRUE(server.seedFromDemo()) << server.lastError().toStdString();
+}
+
+// The server started, and the converter beside the window's program folder.
+inline void StartWithConverter(ExamServer& server, const Text& exeDir) {
+  ASSERT_TRUE(server.start());
+  ASSERT_TRUE(InstallConverter(exeDir));
+}

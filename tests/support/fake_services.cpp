@@ -72,4 +72,14 @@ void FakeForm::showPastLogin(const Text& logname) {
   SetEditText(form->EditLogname, logname);
 }
 
+bool ShowTheWindow(TForm1& form, const std::function<void()>& created) {
+  form.resize(1200, 900);
+  form.FormCreate();
+  if (created) created();
+  form.show();
+  if (!QTest::qWaitForWindowExposed(&form)) return false;
+  form.FormShow();
+  return true;
+}
+
 Text BinFolder() { return GbkFromUtf8(QCoreApplication::applicationDirPath().toStdString()); }

@@ -58,5 +58,9 @@ struct FakeForm {
   void showPastLogin(const Text& logname);
 };
 
+// Makes and shows the window at 1200 x 900 as the program does; `created` runs after
+// FormCreate, before it shows (to stop a timer, say). False when it is not shown.
+bool ShowTheWindow(TForm1& form, const std::function<void()>& created = {});
+
 // The bin/ folder that holds exam, msgview and exam-server next to the tests.
 Text BinFolder();
