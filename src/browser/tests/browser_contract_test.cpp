@@ -56,6 +56,15 @@ class BrowserContract : public ::testing::Test, protected OnRealView {
     window.reset();
   }
 
+  // A file of these bytes in the test's own temporary folder; its path.
+  QString makeFile(const QString& name, const QByteArray& bytes = "x") {
+    const QString path = QDir(tempFiles.path()).filePath(name);
+    QFile file(path);
+    EXPECT_TRUE(file.open(QIODevice::WriteOnly)) << path.toStdString();
+    file.write(bytes);
+    return path;
+  }
+
   bool waitComplete(const Text& url, int timeoutMs = 10000) {
     return LocalHttpServer::waitFor(
         [&] { return std::find(completed.begin(), completed.end(), url) != completed.end(); },
@@ -81,6 +90,7 @@ class BrowserContract : public ::testing::Test, protected OnRealView {
   std::unique_ptr<QWidget> window;
   std::unique_ptr<BrowserView> browser;
   std::vector<Text> completed;
+  QTemporaryDir tempFiles;  // the files a test makes
   LocalHttpServer server;
 };
 
@@ -300,13 +310,7 @@ TEST_F(BrowserContract, DesignModeEditsAndHoldsAcrossLoads) {
 }
 
 TEST_F(BrowserContract, ChosenFileReadsAsItsFullLocalPath) {
-  QTemporaryDir dir;
-  ASSERT_TRUE(dir.isValid());
-  const QString path = QDir(dir.path()).filePath(QString::fromUtf8("答卷附件.txt"));
-  QFile file(path);
-  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-  file.write("attachment");
-  file.close();
+  const QString path = makeFile(QString::fromUtf8("答卷附件.txt"), "attachment");
   int asked = 0;
   const ChosenFiles once([&](const QStringList&, bool multiple) {
     ++asked;
@@ -340,17 +344,8 @@ TEST_F(BrowserContract, ChosenFileReadsAsItsFullLocalPath) {
 }
 
 TEST_F(BrowserContract, PageScriptsGetOnlyThePathsChosenForTheirOwnInputs) {
-  QTemporaryDir dir;
-  ASSERT_TRUE(dir.isValid());
-  const auto makeFile = [&](const char* name) {
-    const QString path = QDir(dir.path()).filePath(QLatin1String(name));
-    QFile file(path);
-    EXPECT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write("x");
-    return QDir::toNativeSeparators(path);
-  };
-  const QString chosen = makeFile("chosen.txt");
-  const QString other = makeFile("never-chosen.txt");
+  const QString chosen = QDir::toNativeSeparators(makeFile("chosen.txt"));
+  const QString other = QDir::toNativeSeparators(makeFile("never-chosen.txt"));
   int asked = 0;
   const ChosenFiles once([&](const QStringList&, bool) {
     ++asked;
@@ -389,12 +384,7 @@ TEST_F(BrowserContract, PageScriptsGetOnlyThePathsChosenForTheirOwnInputs) {
 // Whoever makes a view says who answers its file inputs: its pages ask that one, over the
 // view itself, and not the chooser of another view.
 TEST_F(BrowserContract, EachViewAsksTheChooserItWasMadeWith) {
-  QTemporaryDir dir;
-  ASSERT_TRUE(dir.isValid());
-  const QString path = QDir::toNativeSeparators(QDir(dir.path()).filePath("own.txt"));
-  QFile file(path);
-  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-  file.close();
+  const QString path = QDir::toNativeSeparators(makeFile("own.txt"));
   const ChosenFiles elsewhere([](const QStringList&, bool) {
     ADD_FAILURE() << "another view's chooser was asked";
     return QStringList();
@@ -422,12 +412,7 @@ TEST_F(BrowserContract, EachViewAsksTheChooserItWasMadeWith) {
 }
 
 TEST_F(BrowserContract, DroppedFileReadsAsItsFullLocalPath) {
-  QTemporaryDir dir;
-  const QString path = QDir(dir.path()).filePath("dropped.txt");
-  QFile file(path);
-  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-  file.write("x");
-  file.close();
+  const QString path = makeFile("dropped.txt");
   browser->loadHtml(
       "<html><body><input type=file name=c2 id=f style=\"width:300px;height:60px\" "
       "onchange=\"document.getElementById('t').value=this.value\"><input id=t name=t>"
@@ -610,12 +595,8 @@ TEST_F(BrowserContract, NavigateTakesAddressesWithoutSchemeAndLocalGbkPaths) {
   browser->navigate(T(server.url("/plain?")) + G("张三"));
   ASSERT_TRUE(waitComplete(T(server.url("/plain?%D5%C5%C8%FD"))));
 
-  QTemporaryDir dir;
-  const QString path = QDir(dir.path()).filePath(QString::fromUtf8("题目页.htm"));
-  QFile file(path);
-  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-  file.write(B(G("<html><body>本地题目</body></html>")));
-  file.close();
+  const QString path =
+      makeFile(QString::fromUtf8("题目页.htm"), B(G("<html><body>本地题目</body></html>")));
   const Text gbkPath = GbkPath(NativePath(GbkFromUtf8(path.toStdString())));
   browser->navigate("file:///" + gbkPath);
   // The document reports its path in GBK, as it was asked for.
@@ -727,12 +708,7 @@ TEST_F(BrowserContract, LoadedTextShowsHttpPicturesAndNoLocalOne) {
       [&] { return js("String(document.getElementById('i').naturalWidth)") == "1"; }));
 
   // A local picture would tell the page which files the candidate has.
-  QTemporaryDir dir;
-  const QString path = QDir(dir.path()).filePath("pic.gif");
-  QFile file(path);
-  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-  file.write(kGif);
-  file.close();
+  const QString path = makeFile("pic.gif", kGif);
   browser->loadHtml("<html><body><img id=i src=\"" + T(QUrl::fromLocalFile(path).toEncoded()) +
                     "\" onerror=\"document.title='refused'\"></body></html>");
   ASSERT_TRUE(LocalHttpServer::waitFor([&] { return js("document.title") == "refused"; }));
@@ -747,12 +723,7 @@ struct ReadCase {
 };
 
 TEST_F(BrowserContract, PageScriptsReadNoLocalFileNorAnotherViewsPage) {
-  QTemporaryDir dir;
-  const QString secretPath = QDir(dir.path()).filePath("answer.txt");
-  QFile secret(secretPath);
-  ASSERT_TRUE(secret.open(QIODevice::WriteOnly));
-  secret.write("SECRET-ANSWER-TEXT");
-  secret.close();
+  const QString secretPath = makeFile("answer.txt", "SECRET-ANSWER-TEXT");
   // Another view of the process, holding a page of its own.
   QWidget other;
   std::unique_ptr<BrowserView> second = MakeWebEngineView(&other);
@@ -800,12 +771,7 @@ TEST_F(BrowserContract, PageScriptsReadNoLocalFileNorAnotherViewsPage) {
 
 // Page scripts that print or prompt in the view's own message form speak for nobody.
 TEST_F(BrowserContract, ForgedHostMessagesDoNothing) {
-  QTemporaryDir dir;
-  const QString path = QDir(dir.path()).filePath("chosen.txt");
-  QFile file(path);
-  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-  file.write("x");
-  file.close();
+  const QString path = makeFile("chosen.txt");
   const ChosenFiles files({path});
   browser->loadHtml(
       "<html><body><input type=file name=c2 id=f style=\"width:300px;height:40px\">"
