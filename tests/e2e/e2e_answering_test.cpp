@@ -89,17 +89,7 @@ TEST_F(Answering, EveryKindOfPageIsAnsweredAndComesBack) {
   type(f.WBAns, "p", " my favourite book");
   // 7: a file chosen through the chooser; the page's script copies its real path.
   f.BitBtn2Click();
-  const QString attachment = QString::fromStdString(Utf8FromGbk(ff.documents)) + "/work.txt";
-  {
-    QFile file(attachment);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write("my work");
-  }
-  const ChosenFiles files({attachment});
-  click(f.WBAns, "#upfile");
-  ASSERT_TRUE(QTest::qWaitFor(
-      [&] { return js(f.WBAns, "document.getElementById('c2path').value").contains("work.txt"); },
-      5000));
+  ASSERT_NO_FATAL_FAILURE(AttachWork(f, ff.documents));
   // 8: the pad is shown with its page.
   f.BitBtn2Click();
   EXPECT_TRUE(Shown(f.PanelDraw));

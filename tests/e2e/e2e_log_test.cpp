@@ -78,17 +78,7 @@ TEST_F(ExamLog, AWholeExaminationIsInTheLogAndThePasswordIsNot) {
   // Pages of every kind, the MIME page through the converter among them, and a file
   // attached, which goes in by the multipart road.
   for (const char* n : {"2", "4", "5", "7"}) GoTo(f, n);
-  const QString attachment = QtPath(ff.documents) + "/work.txt";
-  {
-    QFile file(attachment);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write("my work");
-  }
-  const ChosenFiles files({attachment});
-  click(f.WBAns, "#upfile");
-  ASSERT_TRUE(QTest::qWaitFor(
-      [&] { return js(f.WBAns, "document.getElementById('c2path').value").contains("work.txt"); },
-      5000));
+  ASSERT_NO_FATAL_FAILURE(AttachWork(f, ff.documents));
   for (const char* n : {"9", "10"}) GoTo(f, n);
   ASSERT_TRUE(FileExists(JoinPath(JoinPath(f.WorkDir, "1209"), "1209.htm")));
 

@@ -172,6 +172,22 @@ inline bool InstallConverter(const Text& exeDir) {
   return QFile::exists(real) && (QFile::exists(mine) || QFile::copy(real, mine));
 }
 
+// On a page with the demo's upload input: work.txt ("my work") made in the documents folder
+// and chosen through the chooser; the page's script copies its real path into c2path.
+inline void AttachWork(TForm1& f, const Text& documents) {
+  const QString attachment = QString::fromStdString(Utf8FromGbk(documents)) + "/work.txt";
+  {
+    QFile file(attachment);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("my work");
+  }
+  const ChosenFiles files({attachment});
+  click(f.WBAns, "#upfile");
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return js(f.WBAns, "document.getElementById('c2path').value").contains("work.txt"); },
+      5000));
+}
+
 // The server seeded from demo/; what a test adds of its own comes before StartWithConverter.
 inline void SeedFromDemo(ExamServer& server) {
   ASSERT_TRUE(ExamServer::available()) << "exam-server is not built";
