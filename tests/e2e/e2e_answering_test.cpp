@@ -20,20 +20,13 @@ Text G(const char* utf8) { return GbkFromUtf8(utf8); }
 class Answering : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(ExamServer::available()) << "exam-server is not built";
-    ASSERT_TRUE(server.seedFromDemo()) << server.lastError().toStdString();
+    ASSERT_NO_FATAL_FAILURE(SeedFromDemo(server));
     ASSERT_TRUE(server.addCandidates("pad01,padpw,Pad,901,zododi\n"))
         << server.lastError().toStdString();
     ASSERT_TRUE(server.addPaper("zododi", "901", PadPaper())) << server.lastError().toStdString();
-    ASSERT_TRUE(server.start());
-    ASSERT_TRUE(InstallConverter(ff.exeDir));
-    f.resize(1200, 900);
-    f.FormCreate();
-    f.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&f));
-    f.FormShow();
+    ASSERT_NO_FATAL_FAILURE(StartWithConverter(server, ff.exeDir));
+    ASSERT_TRUE(ShowTheWindow(f));
   }
-  void TearDown() override { FileChooserHook = nullptr; }
 
   // A single-view paper whose first page has the pad.
   static std::string PadPaper() {
@@ -96,17 +89,7 @@ TEST_F(Answering, EveryKindOfPageIsAnsweredAndComesBack) {
   type(f.WBAns, "p", " my favourite book");
   // 7: a file chosen through the chooser; the page's script copies its real path.
   f.BitBtn2Click();
-  const QString attachment = QString::fromStdString(Utf8FromGbk(ff.documents)) + "/work.txt";
-  {
-    QFile file(attachment);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write("my work");
-  }
-  FileChooserHook = [&](const QStringList&, bool) { return QStringList{attachment}; };
-  click(f.WBAns, "#upfile");
-  ASSERT_TRUE(QTest::qWaitFor(
-      [&] { return js(f.WBAns, "document.getElementById('c2path').value").contains("work.txt"); },
-      5000));
+  ASSERT_NO_FATAL_FAILURE(AttachWork(f, ff.documents));
   // 8: the pad is shown with its page.
   f.BitBtn2Click();
   EXPECT_TRUE(Shown(f.PanelDraw));
