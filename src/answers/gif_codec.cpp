@@ -128,6 +128,66 @@ std::string EncodeGif(const MonoBitmap& bitmap) {
   return std::move(writer.out);
 }
 
+namespace {
+
+// Reads an extension record; a graphics control block in it names the transparent entry,
+// else the one named before stands.
+int ReadExtension(GifFileType* gif, int transparent) {
+  int code = 0;
+  GifByteType* block = nullptr;
+  if (DGifGetExtension(gif, &code, &block) == GIF_ERROR)
+    FailWith("Cannot read a GIF extension", gif);
+  if (code == GRAPHICS_EXT_FUNC_CODE && block && block[0] >= 4) {
+    GraphicsControlBlock gcb;
+    if (DGifExtensionToGCB(block[0], block + 1, &gcb) == GIF_OK) transparent = gcb.TransparentColor;
+  }
+  while (block) {
+    if (DGifGetExtensionNext(gif, &block) == GIF_ERROR)
+      FailWith("Cannot read a GIF extension", gif);
+  }
+  return transparent;
+}
+
+// The pixels of the image just described, row by row in display order.
+std::vector<GifPixelType> ReadFrame(GifFileType* gif) {
+  const GifImageDesc& desc = gif->Image;
+  std::vector<GifPixelType> frame(static_cast<size_t>(desc.Width) *
+                                  static_cast<size_t>(desc.Height));
+  auto row = [&](int y) {
+    return frame.data() + static_cast<size_t>(y) * static_cast<size_t>(desc.Width);
+  };
+  if (desc.Interlace) {
+    static const int start[4] = {0, 4, 2, 1}, step[4] = {8, 8, 4, 2};
+    for (int pass = 0; pass < 4; ++pass)
+      for (int y = start[pass]; y < desc.Height; y += step[pass])
+        if (DGifGetLine(gif, row(y), desc.Width) == GIF_ERROR)
+          FailWith("Cannot read the GIF pixels", gif);
+  } else {
+    for (int y = 0; y < desc.Height; ++y)
+      if (DGifGetLine(gif, row(y), desc.Width) == GIF_ERROR)
+        FailWith("Cannot read the GIF pixels", gif);
+  }
+  return frame;
+}
+
+// Which palette entries are dark; without any palette, entry 0 is taken for black. The
+// transparent entry is never dark.
+std::vector<uint8_t> DarkEntries(const ColorMapObject* map, int transparent) {
+  std::vector<uint8_t> dark(256, 0);
+  if (map) {
+    for (int i = 0; i < map->ColorCount && i < 256; ++i) {
+      const GifColorType& c = map->Colors[i];
+      dark[static_cast<size_t>(i)] = 299 * c.Red + 587 * c.Green + 114 * c.Blue < 128000 ? 1 : 0;
+    }
+  } else {
+    dark[0] = 1;
+  }
+  if (transparent >= 0 && transparent < 256) dark[static_cast<size_t>(transparent)] = 0;
+  return dark;
+}
+
+}  // namespace
+
 MonoBitmap DecodeGif(const std::string& bytes) {
   Reader reader{&bytes};
   int err = 0;
@@ -142,19 +202,7 @@ MonoBitmap DecodeGif(const std::string& bytes) {
     if (DGifGetRecordType(gif, &type) == GIF_ERROR) FailWith("Cannot read the GIF", gif);
     if (type == TERMINATE_RECORD_TYPE) throw GifError("The GIF holds no image");
     if (type == EXTENSION_RECORD_TYPE) {
-      int code = 0;
-      GifByteType* block = nullptr;
-      if (DGifGetExtension(gif, &code, &block) == GIF_ERROR)
-        FailWith("Cannot read a GIF extension", gif);
-      if (code == GRAPHICS_EXT_FUNC_CODE && block && block[0] >= 4) {
-        GraphicsControlBlock gcb;
-        if (DGifExtensionToGCB(block[0], block + 1, &gcb) == GIF_OK)
-          transparent = gcb.TransparentColor;
-      }
-      while (block) {
-        if (DGifGetExtensionNext(gif, &block) == GIF_ERROR)
-          FailWith("Cannot read a GIF extension", gif);
-      }
+      transparent = ReadExtension(gif, transparent);
       continue;
     }
     if (type != IMAGE_DESC_RECORD_TYPE) continue;
@@ -170,38 +218,13 @@ MonoBitmap DecodeGif(const std::string& bytes) {
         static_cast<size_t>(width) * static_cast<size_t>(height) > kMaxPixels)
       throw GifError("The GIF image is too large");
 
-    std::vector<GifPixelType> frame(framePixels);
-    auto row = [&](int y) {
-      return frame.data() + static_cast<size_t>(y) * static_cast<size_t>(desc.Width);
-    };
-    if (desc.Interlace) {
-      static const int start[4] = {0, 4, 2, 1}, step[4] = {8, 8, 4, 2};
-      for (int pass = 0; pass < 4; ++pass)
-        for (int y = start[pass]; y < desc.Height; y += step[pass])
-          if (DGifGetLine(gif, row(y), desc.Width) == GIF_ERROR)
-            FailWith("Cannot read the GIF pixels", gif);
-    } else {
-      for (int y = 0; y < desc.Height; ++y)
-        if (DGifGetLine(gif, row(y), desc.Width) == GIF_ERROR)
-          FailWith("Cannot read the GIF pixels", gif);
-    }
-
-    // Which palette entries are dark; without any palette, entry 0 is taken for black.
-    const ColorMapObject* map = desc.ColorMap ? desc.ColorMap : gif->SColorMap;
-    std::vector<uint8_t> dark(256, 0);
-    if (map) {
-      for (int i = 0; i < map->ColorCount && i < 256; ++i) {
-        const GifColorType& c = map->Colors[i];
-        dark[static_cast<size_t>(i)] = 299 * c.Red + 587 * c.Green + 114 * c.Blue < 128000 ? 1 : 0;
-      }
-    } else {
-      dark[0] = 1;
-    }
-    if (transparent >= 0 && transparent < 256) dark[static_cast<size_t>(transparent)] = 0;
-
+    const std::vector<GifPixelType> frame = ReadFrame(gif);
+    const std::vector<uint8_t> dark =
+        DarkEntries(desc.ColorMap ? desc.ColorMap : gif->SColorMap, transparent);
     MonoBitmap out(width, height);
     for (int y = 0; y < desc.Height; ++y) {
-      const GifPixelType* src = row(y);
+      const GifPixelType* src =
+          frame.data() + static_cast<size_t>(y) * static_cast<size_t>(desc.Width);
       uint8_t* dst = out.bits.data() +
                      static_cast<size_t>(desc.Top + y) * static_cast<size_t>(width) + desc.Left;
       for (int x = 0; x < desc.Width; ++x) dst[x] = dark[src[x]];

@@ -29,9 +29,24 @@ void Report(const MouseHandler& handler, Qt::MouseButton button, const QMouseEve
 
 }  // namespace
 
+template <class Widget>
+void MouseReporting<Widget>::mousePressEvent(QMouseEvent* event) {
+  Report(onMouseDown, event->button(), event);
+}
+template <class Widget>
+void MouseReporting<Widget>::mouseMoveEvent(QMouseEvent* event) {
+  Report(onMouseMove, HeldButton(event), event);
+}
+template <class Widget>
+void MouseReporting<Widget>::mouseReleaseEvent(QMouseEvent* event) {
+  Report(onMouseUp, event->button(), event);
+}
+template class MouseReporting<QFrame>;
+template class MouseReporting<QWidget>;
+
 // ---- Panel ----
 
-Panel::Panel(QWidget* parent, const char* name) : QFrame(parent) {
+Panel::Panel(QWidget* parent, const char* name) : MouseReporting<QFrame>(parent) {
   setObjectName(QString::fromUtf8(name));
   // A raised one-pixel bevel, as a plain panel has.
   setFrameStyle(QFrame::Panel | QFrame::Raised);
@@ -109,13 +124,9 @@ void Panel::paintEvent(QPaintEvent* event) {
   painter.drawText(contentsRect(), flags, shownCaption());
 }
 
-void Panel::mousePressEvent(QMouseEvent* event) { Report(onMouseDown, event->button(), event); }
-void Panel::mouseMoveEvent(QMouseEvent* event) { Report(onMouseMove, HeldButton(event), event); }
-void Panel::mouseReleaseEvent(QMouseEvent* event) { Report(onMouseUp, event->button(), event); }
-
 // ---- Image ----
 
-Image::Image(QWidget* parent, const char* name) : QWidget(parent) {
+Image::Image(QWidget* parent, const char* name) : MouseReporting<QWidget>(parent) {
   setObjectName(QString::fromUtf8(name));
 }
 
@@ -155,10 +166,6 @@ void Image::paintEvent(QPaintEvent*) {
     painter.drawImage(QPoint(0, 0), picture);
   }
 }
-
-void Image::mousePressEvent(QMouseEvent* event) { Report(onMouseDown, event->button(), event); }
-void Image::mouseMoveEvent(QMouseEvent* event) { Report(onMouseMove, HeldButton(event), event); }
-void Image::mouseReleaseEvent(QMouseEvent* event) { Report(onMouseUp, event->button(), event); }
 
 // ---- Splitter ----
 

@@ -19,7 +19,24 @@ namespace exam {
 // Mouse callbacks get the button and the pointer position relative to the component.
 using MouseHandler = std::function<void(Qt::MouseButton button, int x, int y)>;
 
-class Panel : public QFrame {
+// A component that hands its mouse to the handlers set on it (a move with the button held,
+// the most significant first).
+template <class Widget>
+class MouseReporting : public Widget {
+ public:
+  using Widget::Widget;
+
+  MouseHandler onMouseDown, onMouseMove, onMouseUp;
+
+ protected:
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+};
+extern template class MouseReporting<QFrame>;
+extern template class MouseReporting<QWidget>;
+
+class Panel : public MouseReporting<QFrame> {
   Q_OBJECT
  public:
   Panel(QWidget* parent, const char* name);
@@ -38,13 +55,8 @@ class Panel : public QFrame {
   // The caption as it is drawn at the panel's present size.
   QString shownCaption() const;
 
-  MouseHandler onMouseDown, onMouseMove, onMouseUp;
-
  protected:
   void paintEvent(QPaintEvent* event) override;
-  void mousePressEvent(QMouseEvent* event) override;
-  void mouseMoveEvent(QMouseEvent* event) override;
-  void mouseReleaseEvent(QMouseEvent* event) override;
 
  private:
   Text m_caption;
@@ -56,7 +68,7 @@ class Panel : public QFrame {
 // A picture: empty (no bitmap) or holding one. With stretch the bitmap is drawn over the
 // whole component; otherwise at (0, 0) at its own size. The canvas state (pen colour,
 // width and position) belongs to the picture, as the pad's strokes need.
-class Image : public QWidget {
+class Image : public MouseReporting<QWidget> {
   Q_OBJECT
  public:
   Image(QWidget* parent, const char* name);
@@ -74,13 +86,8 @@ class Image : public QWidget {
   int penWidth = 1;
   QPoint penPos;
 
-  MouseHandler onMouseDown, onMouseMove, onMouseUp;
-
  protected:
   void paintEvent(QPaintEvent* event) override;
-  void mousePressEvent(QMouseEvent* event) override;
-  void mouseMoveEvent(QMouseEvent* event) override;
-  void mouseReleaseEvent(QMouseEvent* event) override;
 };
 
 // A bar docked under a view; dragging it changes the view's height.

@@ -8,15 +8,13 @@
 #include <QWebEngineNewWindowRequest>
 #include <QWebEngineSettings>
 #include <QWebEngineView>
+#include <utility>
 
-#include "browser/file_chooser.h"
 #include "browser/local_page_guard.h"
 #include "browser/page_messages.h"
 #include "browser/page_scripts.h"
 
 namespace exam {
-
-FileChooserFunction FileChooserHook;
 
 namespace {
 
@@ -28,7 +26,9 @@ const QString kTopLoadedMessage = ViewMessage("loaded ");
 
 }  // namespace
 
-ExamWebPage::ExamWebPage(QWebEngineProfile* profile) : QWebEnginePage(profile) {
+ExamWebPage::ExamWebPage(QWebEngineProfile* profile, FileChooser chooseFiles)
+    : QWebEnginePage(profile),
+      m_chooseFiles(chooseFiles ? std::move(chooseFiles) : FileChooser(ChooseFilesToUpload)) {
   // Links with a target, window.open and the like open in this same view.
   connect(this, &QWebEnginePage::newWindowRequested, this,
           [this](QWebEngineNewWindowRequest& request) { load(request.requestedUrl()); });
@@ -49,12 +49,7 @@ QWebEnginePage* ExamWebPage::createWindow(WebWindowType) { return nullptr; }
 QStringList ExamWebPage::chooseFiles(FileSelectionMode mode, const QStringList& oldFiles,
                                      const QStringList& /*acceptedMimeTypes*/) {
   const bool multiple = mode == FileSelectOpenMultiple;
-  QStringList chosen;
-  if (FileChooserHook) {
-    chosen = FileChooserHook(oldFiles, multiple);
-  } else {
-    chosen = ChooseFilesToUpload(QWebEngineView::forPage(this), oldFiles, multiple);
-  }
+  const QStringList chosen = m_chooseFiles(QWebEngineView::forPage(this), oldFiles, multiple);
   QStringList full;
   for (const QString& path : chosen) {
     full << QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath());

@@ -3,19 +3,16 @@
 // heard, a converted message page kept beside its folder.
 #include <QStringList>
 #include <QWebEnginePage>
-#include <functional>
+
+#include "browser/file_chooser.h"
 
 namespace exam {
-
-// Answers the file chooser instead of the dialog while set (tests): gets the files chosen
-// before and whether several may be chosen, returns the chosen paths (empty: cancelled).
-using FileChooserFunction = std::function<QStringList(const QStringList& oldFiles, bool multiple)>;
-extern FileChooserFunction FileChooserHook;
 
 class ExamWebPage : public QWebEnginePage {
   Q_OBJECT
  public:
-  explicit ExamWebPage(QWebEngineProfile* profile);
+  // chooseFiles answers the page's file inputs (empty: the real dialog).
+  ExamWebPage(QWebEngineProfile* profile, FileChooser chooseFiles);
 
  signals:
   void documentParsed(const QUrl& url);
@@ -41,6 +38,7 @@ class ExamWebPage : public QWebEnginePage {
                                 int lineNumber, const QString& sourceID) override;
 
  private:
+  FileChooser m_chooseFiles;
   QStringList m_lastChosen;    // the paths of the last choice, for the page script to ask
   QStringList m_choosingHeld;  // what the input being chosen for holds already
   QStringList m_granted;       // every path the candidate chose or dropped in this document

@@ -2,6 +2,7 @@
 // The dialog in which the candidate picks the file of an upload page.
 #include <QString>
 #include <QStringList>
+#include <functional>
 
 class QFileDialog;
 class QWidget;
@@ -12,6 +13,12 @@ namespace exam {
 // program's folder; with Qt's own dialog, its dates follow the window's language like its
 // headers. The files chosen, or none when cancelled.
 QStringList ChooseFilesToUpload(QWidget* parent, const QStringList& oldFiles, bool multiple);
+
+// What a view's page asks when one of its file inputs is clicked: the window to open over,
+// the files chosen before and whether several may be chosen; the chosen paths (empty:
+// cancelled). ChooseFilesToUpload unless whoever makes the view hands another.
+using FileChooser =
+    std::function<QStringList(QWidget* parent, const QStringList& oldFiles, bool multiple)>;
 
 // The folder the dialog starts in when nothing was chosen before.
 QString UploadStartFolder();

@@ -9,6 +9,7 @@
 #include <QWebEngineScriptCollection>
 #include <algorithm>
 #include <memory>
+#include <utility>
 
 #include "browser/page_messages.h"
 #include "browser/page_scripts.h"
@@ -30,7 +31,12 @@ std::unique_ptr<BrowserView> MakeWebEngineView(QWidget* parent) {
   return std::make_unique<WebEngineBrowserView>(parent);
 }
 
-WebEngineBrowserView::WebEngineBrowserView(QWidget* parent) {
+std::unique_ptr<BrowserView> MakeWebEngineView(QWidget* parent, FileChooser chooseFiles) {
+  return std::make_unique<WebEngineBrowserView>(parent, std::move(chooseFiles));
+}
+
+WebEngineBrowserView::WebEngineBrowserView(QWidget* parent, FileChooser chooseFiles)
+    : m_chooseFiles(std::move(chooseFiles)) {
   m_view = new ExamWebView(parent);
   m_store = DocumentStoreOf(SharedProfile());
   attachPage();
@@ -39,7 +45,7 @@ WebEngineBrowserView::WebEngineBrowserView(QWidget* parent) {
 
 void WebEngineBrowserView::attachPage() {
   ExamWebPage* old = m_page;
-  m_page = new ExamWebPage(SharedProfile());
+  m_page = new ExamWebPage(SharedProfile(), m_chooseFiles);
   m_page->setParent(m_view);
   m_view->setPage(m_page);
   if (old) {

@@ -11,15 +11,20 @@
 #include "browser/document_store.h"
 #include "browser/exam_web_page.h"
 #include "browser/exam_web_view.h"
+#include "browser/file_chooser.h"
 #include "browser/view_profile.h"
 
 namespace exam {
 
 class LocalWait;
 
+// A view whose file inputs are answered by chooseFiles in place of the real dialog.
+std::unique_ptr<BrowserView> MakeWebEngineView(QWidget* parent, FileChooser chooseFiles);
+
 class WebEngineBrowserView : public BrowserView {
  public:
-  explicit WebEngineBrowserView(QWidget* parent);
+  // chooseFiles answers the file inputs of its pages (empty: the real dialog).
+  explicit WebEngineBrowserView(QWidget* parent, FileChooser chooseFiles = {});
   ~WebEngineBrowserView() override;
 
   QWidget* widget() override;
@@ -52,6 +57,7 @@ class WebEngineBrowserView : public BrowserView {
   void rendererGone(int status, int exitCode);
   Text readText(const char* function);
 
+  FileChooser m_chooseFiles;
   QPointer<ExamWebView> m_view;
   QPointer<ExamWebPage> m_page;
   bool m_designMode = false;

@@ -60,97 +60,78 @@ const char* OutcomeText(RunOutcome outcome) {
   return "";
 }
 
-// timedOut: the window's pages whose conversion ran out of time.
-void ShowPage(TForm1& f, bool saveFirst, std::set<Text>& timedOut) {
-  if (saveFirst) f.saveAns();
+// Puts the box back to the number the page change shows (see ShowPage).
+void KeepNumber(TForm1& f, const Text& shownNo) {
+  if (EditText(f.EditNo) != shownNo) SetEditText(f.EditNo, shownNo);
+}
 
-  int32_t n = ReadQuestionNumber(EditText(f.EditNo));
-  SetEditText(f.EditNo, IntText(n));
-  const PageSearch search = FindPage(f.PaperHtml, n);
-  n = search.number;
-  // The box as this change leaves it; a change asked for meanwhile (from inside a message
-  // box or the converter wait) must not alter it, as the answers restored follow the box.
-  const Text shownNo = search.pastEnd || search.notFound ? Text("1") : IntText(n);
-  const auto keepNo = [&] {
-    if (EditText(f.EditNo) != shownNo) SetEditText(f.EditNo, shownNo);
-  };
-  if (search.pastEnd) f.dialogs().message(&f, Gbk("已到末尾! 返回第1题!"));
-  keepNo();
-  if (search.notFound) {
-    f.dialogs().message(&f, Gbk("翻题出现错误！"));
-    keepNo();
-  }
+// Runs the converter on a page's message, the window's events handled meanwhile.
+RunOutcome RunConverter(TForm1& f, const Text& converter, const Text& eml) {
+  // A converter that never ends must not hold up the examination.
+  const int limitMs = ConverterLimitMs(f);
+  QElapsedTimer took;
+  took.start();
+  const RunOutcome outcome = RunWithTimeLimit("\"" + converter + "\" \"" + eml + "\"", 0, limitMs,
+                                              [&f] { f.processMessages(); });
+  const QString note = QStringLiteral("converter for document %1 %2 after %3 ms (limit %4 ms)")
+                           .arg(f.DocNo)
+                           .arg(QLatin1String(OutcomeText(outcome)))
+                           .arg(took.elapsed())
+                           .arg(limitMs);
+  if (outcome == RunOutcome::Ended)
+    qCInfo(lcPaper).noquote() << note;
+  else
+    qCWarning(lcPaper).noquote() << note;
+  return outcome;
+}
 
-  const bool twoViews = Shown(f.Splitter1);
-  const PageParts parts = CutPage(f.PaperHtml, search.start, twoViews);
-
-  f.DocNo = 0;
-  bool docNoOk = false;
-  f.DocNo = ReadDocNo(parts.questionPart, docNoOk);
-  if (!docNoOk) {
-    f.dialogs().message(&f, Gbk("试题定义错误，缺少doc_no !"));
-    keepNo();
-  }
-  AddDocNoEntry(f.DocNoList, n, f.DocNo);
-
-  if (twoViews) {
-    if (CharTextPos("Content-Type: multipart/mixed;", parts.questionPart) > 0) {
-      const bool waitShown = Shown(f.PanelWait);
-      f.PanelWait->setCaption(Gbk("读取试卷 ."));
-      f.PanelWait->show();
-      CenterPanel(f.PanelWait);
-      const Text folder = JoinPath(f.WorkDir, IntText(f.DocNo));
-      const Text html = JoinPath(folder, IntText(f.DocNo) + ".htm");
-      bool shown = false;
-      if (timedOut.count(html) && !FileExists(html)) {
-        f.WB1->loadHtml(CannotShowPage());
-        shown = true;
-      } else if (!FileExists(html)) {
-        const Text converter = JoinPath(f.ExeDir, kConverterName);
-        if (!FileExists(converter)) {
-          // The previous page stays, with its number: its answers were saved above.
-          f.dialogs().message(&f, Gbk("缺少 MSGVIEW.EXE ！"));
-          return;
-        }
-        const Text eml = WithExtension(html, ".eml");
-        // The cache folder lies in WorkDir, which may not have been made yet.
-        std::error_code ec;
-        std::filesystem::create_directories(NativePath(f.WorkDir), ec);
-        SaveTextFile(eml, parts.questionPart);
-        // A converter that never ends must not hold up the examination.
-        const int limitMs = ConverterLimitMs(f);
-        QElapsedTimer took;
-        took.start();
-        const RunOutcome outcome = RunWithTimeLimit("\"" + converter + "\" \"" + eml + "\"", 0,
-                                                    limitMs, [&f] { f.processMessages(); });
-        const QString note =
-            QStringLiteral("converter for document %1 %2 after %3 ms (limit %4 ms)")
-                .arg(f.DocNo)
-                .arg(QLatin1String(OutcomeText(outcome)))
-                .arg(took.elapsed())
-                .arg(limitMs);
-        if (outcome == RunOutcome::Ended)
-          qCInfo(lcPaper).noquote() << note;
-        else
-          qCWarning(lcPaper).noquote() << note;
-        keepNo();
-        // The page left stayed open to the candidate while the converter ran.
-        f.saveAns();
-        if (outcome == RunOutcome::TimedOut) {
-          timedOut.insert(html);
-          f.WB1->loadHtml(CannotShowPage());
-          shown = true;
-        }
-      }
-      if (!shown) f.WB1->navigate(kFileScheme + html);
-      // Shown for this conversion alone: the page is on its way, the wait is over.
-      if (!waitShown) f.PanelWait->hide();
-    } else if (TextPos("<", parts.questionPart) > 0) {
-      f.WB1->loadHtml(parts.questionPart);
+// A question written as a message: converted once into a page in its folder under WorkDir,
+// then shown from there; one whose conversion ran out of time is not converted again.
+// False when the converter is missing (the previous page stays).
+bool ShowConvertedQuestion(TForm1& f, const Text& questionPart, const Text& shownNo,
+                           std::set<Text>& timedOut) {
+  const bool waitShown = Shown(f.PanelWait);
+  f.PanelWait->setCaption(Gbk("读取试卷 ."));
+  f.PanelWait->show();
+  CenterPanel(f.PanelWait);
+  const Text folder = JoinPath(f.WorkDir, IntText(f.DocNo));
+  const Text html = JoinPath(folder, IntText(f.DocNo) + ".htm");
+  bool shown = false;
+  if (timedOut.count(html) && !FileExists(html)) {
+    f.WB1->loadHtml(CannotShowPage());
+    shown = true;
+  } else if (!FileExists(html)) {
+    const Text converter = JoinPath(f.ExeDir, kConverterName);
+    if (!FileExists(converter)) {
+      // The previous page stays, with its number: its answers were saved before.
+      f.dialogs().message(&f, Gbk("缺少 MSGVIEW.EXE ！"));
+      return false;
+    }
+    const Text eml = WithExtension(html, ".eml");
+    // The cache folder lies in WorkDir, which may not have been made yet.
+    std::error_code ec;
+    std::filesystem::create_directories(NativePath(f.WorkDir), ec);
+    SaveTextFile(eml, questionPart);
+    const RunOutcome outcome = RunConverter(f, converter, eml);
+    KeepNumber(f, shownNo);
+    // The page left stayed open to the candidate while the converter ran.
+    f.saveAns();
+    if (outcome == RunOutcome::TimedOut) {
+      timedOut.insert(html);
+      f.WB1->loadHtml(CannotShowPage());
+      shown = true;
     }
   }
+  if (!shown) f.WB1->navigate(kFileScheme + html);
+  // Shown for this conversion alone: the page is on its way, the wait is over.
+  if (!waitShown) f.PanelWait->hide();
+  return true;
+}
 
-  Text answer = ConvertOptionMarkers(parts.answerPart);
+// The answer part in the answer view, with the answers saved for it; the page becomes the
+// current question once it is there.
+void ShowAnswerPart(TForm1& f, const Text& answerPart, const Text& shownNo) {
+  Text answer = ConvertOptionMarkers(answerPart);
   answer = ReplaceAll(answer, "/#usinghost#/", EditText(f.EditServerIP));
   f.WBAns->setDesignMode(AnswerDesignMode(answer));
   if (TextPos("<!--DrawPad-->", answer) > 0)
@@ -160,7 +141,7 @@ void ShowPage(TForm1& f, bool saveFirst, std::set<Text>& timedOut) {
 
   // Loading the answer view lets timers run, and while it changes over it holds the new
   // page under the old number: a save from a tick meanwhile must store nothing (the page
-  // left was saved above). A restore that fails has not touched the view yet.
+  // left was saved before). A restore that fails has not touched the view yet.
   const Text leftId = f.CurrentQuestionId;
   f.CurrentQuestionId.clear();
   Text saved;
@@ -172,6 +153,46 @@ void ShowPage(TForm1& f, bool saveFirst, std::set<Text>& timedOut) {
   }
   if (Shown(f.PanelDraw)) TextToImage(saved, f.Imagedraw);
   f.CurrentQuestionId = shownNo;
+}
+
+// timedOut: the window's pages whose conversion ran out of time.
+void ShowPage(TForm1& f, bool saveFirst, std::set<Text>& timedOut) {
+  if (saveFirst) f.saveAns();
+
+  int32_t n = ReadQuestionNumber(EditText(f.EditNo));
+  SetEditText(f.EditNo, IntText(n));
+  const PageSearch search = FindPage(f.PaperHtml, n);
+  n = search.number;
+  // The box as this change leaves it; a change asked for meanwhile (from inside a message
+  // box or the converter wait) must not alter it, as the answers restored follow the box.
+  const Text shownNo = search.pastEnd || search.notFound ? Text("1") : IntText(n);
+  if (search.pastEnd) f.dialogs().message(&f, Gbk("已到末尾! 返回第1题!"));
+  KeepNumber(f, shownNo);
+  if (search.notFound) {
+    f.dialogs().message(&f, Gbk("翻题出现错误！"));
+    KeepNumber(f, shownNo);
+  }
+
+  const bool twoViews = Shown(f.Splitter1);
+  const PageParts parts = CutPage(f.PaperHtml, search.start, twoViews);
+
+  f.DocNo = 0;
+  bool docNoOk = false;
+  f.DocNo = ReadDocNo(parts.questionPart, docNoOk);
+  if (!docNoOk) {
+    f.dialogs().message(&f, Gbk("试题定义错误，缺少doc_no !"));
+    KeepNumber(f, shownNo);
+  }
+  AddDocNoEntry(f.DocNoList, n, f.DocNo);
+
+  if (twoViews) {
+    if (CharTextPos("Content-Type: multipart/mixed;", parts.questionPart) > 0) {
+      if (!ShowConvertedQuestion(f, parts.questionPart, shownNo, timedOut)) return;
+    } else if (TextPos("<", parts.questionPart) > 0) {
+      f.WB1->loadHtml(parts.questionPart);
+    }
+  }
+  ShowAnswerPart(f, parts.answerPart, shownNo);
 }
 
 }  // namespace

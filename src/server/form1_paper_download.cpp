@@ -24,6 +24,50 @@ struct DisconnectOnExit {
   ~DisconnectOnExit() { http.disconnect(); }
 };
 
+// Only changed keys are written, so the rest of the file stays as it is. The settings only
+// fill the login boxes next time: a program folder that cannot be written to must not keep
+// the candidate from the paper.
+void KeepServerSettings(const Text& exeDir, const Text& server, const Text& database) {
+  const Text ini = JoinPath(exeDir, "exam.ini");
+  try {
+    if (ReadProfileString(ini, "server", "ip", "?") != server)
+      WriteProfileString(ini, "server", "ip", server);
+    if (ReadProfileString(ini, "server", "db", "?") != database)
+      WriteProfileString(ini, "server", "db", database);
+  } catch (const ProfileError&) {
+  }
+}
+
+// The paper's end time: shown in the status line, and the minutes and the moment the
+// countdown keeps to.
+void ReadPaperEnd(TForm1& f) {
+  f.EndTime = ReadEndTime(f.PaperHtml);
+  if (TextPos(":", f.EndTime) > 0)
+    f.Panel2->setCaption(f.Panel2->caption() + Gbk("  结束时间：") + f.EndTime);
+  if (const auto minutes = MinutesBetween(f.EndTime, f.LoginTime)) f.MinutesLeft = *minutes;
+  // The countdown keeps to the end time by the window's clock from here on.
+  if (const auto seconds = SecondsBetween(f.EndTime, f.LoginTime))
+    f.EndAt = f.clock().now().addSecs(*seconds);
+  else
+    f.EndAt = QDateTime();
+}
+
+// Without a paper there is nothing to answer or lose: back to the login screen, so the
+// candidate can log in again once the server is back. The status line loses the name the
+// login put in front.
+void BackToLogin(TForm1& f, const Text& failure) {
+  f.PaperHtml.clear();
+  f.ExamRunning = false;
+  f.AllowClose = true;
+  f.Panel1->hide();
+  if (!f.LoginStatusBefore.empty()) f.Panel2->setCaption(f.LoginStatusBefore);
+  f.PanelLogin->show();
+  f.EditPwd->setFocus();
+  f.LoginFailure = failure;
+  // The login wait ends now rather than after its passes.
+  if (Shown(f.PanelWait)) f.PanelWait->hide();
+}
+
 }  // namespace
 
 void TForm1::loginSuccess() {
@@ -32,17 +76,7 @@ void TForm1::loginSuccess() {
   const Text user = EditText(EditLogname);
   const Text password = EditText(EditPwd);
 
-  // Only changed keys are written, so the rest of the file stays as it is. The settings
-  // only fill the login boxes next time: a program folder that cannot be written to must
-  // not keep the candidate from the paper.
-  const Text ini = JoinPath(ExeDir, "exam.ini");
-  try {
-    if (ReadProfileString(ini, "server", "ip", "?") != server)
-      WriteProfileString(ini, "server", "ip", server);
-    if (ReadProfileString(ini, "server", "db", "?") != database)
-      WriteProfileString(ini, "server", "db", database);
-  } catch (const ProfileError&) {
-  }
+  KeepServerSettings(ExeDir, server, database);
 
   PaperHtml.clear();
   Panel1->show();
@@ -60,15 +94,7 @@ void TForm1::loginSuccess() {
     if (PaperHtml.size() < 1000) PaperHtml = LoadTextFile(JoinPath(ExeDir, Gbk("试卷格式.txt")));
     if (TextPos("<!--submit text paper-->", PaperHtml) > 0) TextPaperMode = true;
 
-    EndTime = ReadEndTime(PaperHtml);
-    if (TextPos(":", EndTime) > 0)
-      Panel2->setCaption(Panel2->caption() + Gbk("  结束时间：") + EndTime);
-    if (const auto minutes = MinutesBetween(EndTime, LoginTime)) MinutesLeft = *minutes;
-    // The countdown keeps to the end time by the window's clock from here on.
-    if (const auto seconds = SecondsBetween(EndTime, LoginTime))
-      EndAt = clock().now().addSecs(*seconds);
-    else
-      EndAt = QDateTime();
+    ReadPaperEnd(*this);
 
     PaperHtml = AbsoluteSources(PaperHtml, normalised);
     qCInfo(lcExamLogin).noquote() << "paper:" << PaperHtml.size() << "bytes,"
@@ -92,19 +118,7 @@ void TForm1::loginSuccess() {
     // The address names the paper; the password in it is not shown.
     const Text error = "Error: " + PaperBaseUrl(normalised, database, user, kPasswordMask);
     dialogs().message(this, error);
-    // Without a paper there is nothing to answer or lose: back to the login screen, so the
-    // candidate can log in again once the server is back. The status line loses the name
-    // the login put in front.
-    PaperHtml.clear();
-    ExamRunning = false;
-    AllowClose = true;
-    Panel1->hide();
-    if (!LoginStatusBefore.empty()) Panel2->setCaption(LoginStatusBefore);
-    PanelLogin->show();
-    EditPwd->setFocus();
-    LoginFailure = error + " (" + Text(e.what()) + ")";
-    // The login wait ends now rather than after its passes.
-    if (Shown(PanelWait)) PanelWait->hide();
+    BackToLogin(*this, error + " (" + Text(e.what()) + ")");
   }
 }
 

@@ -15,6 +15,27 @@
 
 namespace exam {
 
+namespace {
+
+// A run of decimal digits, read no further than `most` of them.
+struct DigitRun {
+  long long value = 0;
+  size_t digits = 0;
+};
+
+// The digits from pos on; pos is left after the last one read.
+DigitRun ReadDigits(const Text& s, size_t& pos, size_t most) {
+  DigitRun run;
+  while (pos < s.size() && s[pos] >= '0' && s[pos] <= '9' && run.digits < most) {
+    run.value = run.value * 10 + (s[pos] - '0');
+    ++pos;
+    ++run.digits;
+  }
+  return run;
+}
+
+}  // namespace
+
 Text AnswerFilePath(const Text& workDir, const Text& logname, int n, bool textPaperMode) {
   // The very name the saving side writes.
   return AnswerFileName(workDir, logname, IntText(n), textPaperMode);
@@ -31,22 +52,16 @@ DocNoIndex IndexDocNoList(const Text& docNoList) {
   size_t p = docNoList.find("docno");
   while (p != Text::npos) {
     size_t q = p + 5;
-    long long n = 0;
-    size_t digits = 0;
-    while (q < docNoList.size() && docNoList[q] >= '0' && docNoList[q] <= '9' && digits < 11) {
-      n = n * 10 + (docNoList[q] - '0');
-      ++q;
-      ++digits;
-    }
-    if (digits > 0 && q < docNoList.size() && docNoList[q] == '=' && n <= 0x7fffffff &&
-        (digits == 1 || docNoList[p + 5] != '0')) {
+    const DigitRun n = ReadDigits(docNoList, q, 11);
+    if (n.digits > 0 && q < docNoList.size() && docNoList[q] == '=' && n.value <= 0x7fffffff &&
+        (n.digits == 1 || docNoList[p + 5] != '0')) {
       const size_t valueStart = q + 1;
       const size_t comma = docNoList.find(',', valueStart);
       // ValueAfter's rule: up to the next ",", or ">", or the end.
       size_t end = comma;
       if (end == Text::npos) end = docNoList.find('>', valueStart);
       if (end == Text::npos) end = docNoList.size();
-      index.emplace(static_cast<int>(n), docNoList.substr(valueStart, end - valueStart));
+      index.emplace(static_cast<int>(n.value), docNoList.substr(valueStart, end - valueStart));
     }
     p = docNoList.find("docno", p + 1);
   }
@@ -172,17 +187,11 @@ std::vector<int> QuestionsToProbe(const Text& paperHtml) {
   size_t p = paperHtml.find(marker);
   while (p != Text::npos) {
     size_t q = p + marker.size();
-    long long value = 0;
-    size_t digits = 0;
-    while (q < paperHtml.size() && paperHtml[q] >= '0' && paperHtml[q] <= '9' && digits < 10) {
-      value = value * 10 + (paperHtml[q] - '0');
-      ++q;
-      ++digits;
-    }
+    const DigitRun n = ReadDigits(paperHtml, q, 10);
     // Only a number followed by its one blank opens a findable page.
-    if (digits > 0 && q < paperHtml.size() && paperHtml[q] == ' ' && value <= 0x7fffffff &&
-        value > kDefaultLastQuestion)
-      above.push_back(static_cast<int>(value));
+    if (n.digits > 0 && q < paperHtml.size() && paperHtml[q] == ' ' && n.value <= 0x7fffffff &&
+        n.value > kDefaultLastQuestion)
+      above.push_back(static_cast<int>(n.value));
     p = paperHtml.find(marker, p + 1);
   }
   std::sort(above.begin(), above.end());

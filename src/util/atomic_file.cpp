@@ -7,10 +7,7 @@
 #include <string>
 
 #ifdef _WIN32
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
+#include "util/win32.h"
 #else
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -8,10 +8,7 @@
 #include "util/utf8.h"
 
 #ifdef _WIN32
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
+#include "util/win32.h"
 #else
 #include "util/iconv_loop.h"
 #endif

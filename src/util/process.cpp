@@ -8,10 +8,7 @@
 #include "util/gbk.h"
 
 #ifdef _WIN32
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
+#include "util/win32.h"
 #else
 #include <fcntl.h>
 #include <signal.h>
@@ -65,6 +62,48 @@ class ErrorLines {
   std::string m_line;
   int m_lines = 0;
 };
+
+// A waited child's error output, read through a pipe and handed on line by line. Opened only
+// when a sink takes the lines; otherwise the child shares our error output.
+class ErrorPipe {
+ public:
+  ErrorPipe() = default;
+  ErrorPipe(const ErrorPipe&) = delete;
+  ErrorPipe& operator=(const ErrorPipe&) = delete;
+  ~ErrorPipe();
+  bool open();
+#ifdef _WIN32
+  HANDLE writeEnd() const { return m_write; }
+#else
+  int writeEnd() const { return m_fd[1]; }
+#endif
+  // After the start: only the child holds the write end, so the pipe closes when it ends.
+  void started();
+  // What the child has written so far.
+  void read();
+  // The rest, once the child has ended.
+  void finish() {
+    read();
+    m_lines.flush();
+  }
+
+ private:
+  void closeWrite();
+#ifdef _WIN32
+  HANDLE m_read = nullptr;
+  HANDLE m_write = nullptr;
+#else
+  int m_fd[2] = {-1, -1};
+#endif
+  ErrorLines m_lines;
+};
+
+// A command line ending in "!" asks to be waited for; the mark is no part of the command.
+bool CutWaitMark(Text& line) {
+  const bool wait = !line.empty() && line.back() == '!';
+  if (wait) line.pop_back();
+  return wait;
+}
 
 }  // namespace
 
@@ -148,46 +187,37 @@ std::vector<Text> SplitCommandLine(const Text& commandLine) {
 
 namespace {
 
-// A waited child's error output, on its way to the sink: a pipe whose write end is the one
-// handle the child inherits.
-class ErrorPipe {
- public:
-  ErrorPipe() = default;
-  ErrorPipe(const ErrorPipe&) = delete;
-  ErrorPipe& operator=(const ErrorPipe&) = delete;
-  ~ErrorPipe() {
-    closeWriteEnd();
-    if (m_read) CloseHandle(m_read);
-  }
-  bool open() {
-    SECURITY_ATTRIBUTES inheritable{sizeof inheritable, nullptr, TRUE};
-    if (!ChildErrorSink() || !CreatePipe(&m_read, &m_write, &inheritable, 0)) return false;
-    SetHandleInformation(m_read, HANDLE_FLAG_INHERIT, 0);
-    return true;
-  }
-  HANDLE writeEnd() const { return m_write; }
-  // Once the child holds it: its end of the output is then the pipe's.
-  void closeWriteEnd() {
-    if (m_write) CloseHandle(m_write);
-    m_write = nullptr;
-  }
-  void drain(ErrorLines& lines) {
-    if (!m_read) return;
-    char chunk[4096];
-    DWORD waiting = 0;
-    while (PeekNamedPipe(m_read, nullptr, 0, nullptr, &waiting, nullptr) && waiting > 0) {
-      DWORD got = 0;
-      if (!ReadFile(m_read, chunk, std::min<DWORD>(waiting, sizeof chunk), &got, nullptr) ||
-          got == 0)
-        break;
-      lines.add(chunk, got);
-    }
-  }
+// The write end is the one handle the child inherits.
+ErrorPipe::~ErrorPipe() {
+  closeWrite();
+  if (m_read) CloseHandle(m_read);
+}
 
- private:
-  HANDLE m_read = nullptr;
-  HANDLE m_write = nullptr;
-};
+bool ErrorPipe::open() {
+  SECURITY_ATTRIBUTES inheritable{sizeof inheritable, nullptr, TRUE};
+  if (!ChildErrorSink() || !CreatePipe(&m_read, &m_write, &inheritable, 0)) return false;
+  SetHandleInformation(m_read, HANDLE_FLAG_INHERIT, 0);
+  return true;
+}
+
+void ErrorPipe::started() { closeWrite(); }
+
+void ErrorPipe::closeWrite() {
+  if (m_write) CloseHandle(m_write);
+  m_write = nullptr;
+}
+
+void ErrorPipe::read() {
+  if (!m_read) return;
+  char chunk[4096];
+  DWORD waiting = 0;
+  while (PeekNamedPipe(m_read, nullptr, 0, nullptr, &waiting, nullptr) && waiting > 0) {
+    DWORD got = 0;
+    if (!ReadFile(m_read, chunk, std::min<DWORD>(waiting, sizeof chunk), &got, nullptr) || got == 0)
+      break;
+    m_lines.add(chunk, got);
+  }
+}
 
 // Starts the line (no "!"), suspended when asked, so that it can join a job before it runs;
 // with an error pipe, its error output goes there and the pipe is all it inherits.
@@ -230,7 +260,7 @@ bool StartProcess(const Text& line, int showMode, bool suspended, PROCESS_INFORM
       CreateProcessW(nullptr, buffer.data(), nullptr, nullptr, errorWrite ? TRUE : FALSE, flags,
                      nullptr, nullptr, &si, &pi) != 0;
   if (attributes) DeleteProcThreadAttributeList(attributes);
-  if (errors) errors->closeWriteEnd();
+  if (errors) errors->started();
   return started;
 }
 
@@ -239,7 +269,7 @@ bool StartProcess(const Text& line, int showMode, bool suspended, PROCESS_INFORM
 RunOutcome RunWithTimeLimit(const Text& commandLine, int showMode, int limitMs,
                             const std::function<void()>& pump) {
   Text line = commandLine;
-  if (!line.empty() && line.back() == '!') line.pop_back();
+  CutWaitMark(line);
   // A job holds the child and whatever it starts, so that all of them can be ended at once;
   // closing the last handle ends them too, should we be left by an exception.
   HANDLE job = CreateJobObjectW(nullptr, nullptr);
@@ -261,12 +291,11 @@ RunOutcome RunWithTimeLimit(const Text& commandLine, int showMode, int limitMs,
   ResumeThread(pi.hThread);
   CloseHandle(pi.hThread);
 
-  ErrorLines errors;
   const ULONGLONG deadline = GetTickCount64() + static_cast<ULONGLONG>(limitMs < 0 ? 0 : limitMs);
   RunOutcome outcome = RunOutcome::Ended;
   try {
     while (WaitForSingleObject(pi.hProcess, 0) == WAIT_TIMEOUT) {
-      errorPipe.drain(errors);
+      errorPipe.read();
       if (GetTickCount64() >= deadline) {
         outcome = RunOutcome::TimedOut;
         if (job)
@@ -288,8 +317,7 @@ RunOutcome RunWithTimeLimit(const Text& commandLine, int showMode, int limitMs,
     CloseHandle(pi.hProcess);
     throw;
   }
-  errorPipe.drain(errors);
-  errors.flush();
+  errorPipe.finish();
   CloseHandle(pi.hProcess);
   if (job) CloseHandle(job);
   return outcome;
@@ -297,18 +325,16 @@ RunOutcome RunWithTimeLimit(const Text& commandLine, int showMode, int limitMs,
 
 int RunAndWait(const Text& commandLine, int showMode, const std::function<void()>& pump) {
   Text line = commandLine;
-  const bool wait = !line.empty() && line.back() == '!';
-  if (wait) line.pop_back();
+  const bool wait = CutWaitMark(line);
   ErrorPipe errorPipe;
   PROCESS_INFORMATION pi{};
   if (!StartProcess(line, showMode, false, pi, wait && errorPipe.open() ? &errorPipe : nullptr))
     return -1;
   CloseHandle(pi.hThread);
   if (wait) {
-    ErrorLines errors;
     try {
       while (WaitForSingleObject(pi.hProcess, 0) == WAIT_TIMEOUT) {
-        errorPipe.drain(errors);
+        errorPipe.read();
         if (pump) pump();
         std::this_thread::sleep_for(kPollSleep);
       }
@@ -316,8 +342,7 @@ int RunAndWait(const Text& commandLine, int showMode, const std::function<void()
       CloseHandle(pi.hProcess);  // the window may go on for hours: no handle left behind
       throw;
     }
-    errorPipe.drain(errors);
-    errors.flush();
+    errorPipe.finish();
   }
   CloseHandle(pi.hProcess);
   return 0;
@@ -327,50 +352,36 @@ int RunAndWait(const Text& commandLine, int showMode, const std::function<void()
 
 namespace {
 
-// A child's error output, read through a pipe while it is waited for.
-class ErrorPipe {
- public:
-  ErrorPipe() = default;
-  ErrorPipe(const ErrorPipe&) = delete;
-  ErrorPipe& operator=(const ErrorPipe&) = delete;
-  ~ErrorPipe() {
-    closeWrite();
-    if (m_fd[0] >= 0) ::close(m_fd[0]);
-  }
-  // Only when a sink takes the lines; otherwise the child shares our error output.
-  bool open() { return ChildErrorSink() && ::pipe2(m_fd, O_CLOEXEC) == 0; }
-  int writeEnd() const { return m_fd[1]; }
-  // After the start: only the child holds the write end, so the pipe closes when it ends.
-  void started() {
-    closeWrite();
-    if (m_fd[0] >= 0) ::fcntl(m_fd[0], F_SETFL, ::fcntl(m_fd[0], F_GETFL) | O_NONBLOCK);
-  }
-  void read() {
-    if (m_fd[0] < 0) return;
-    char buffer[4096];
-    for (;;) {
-      const ssize_t got = ::read(m_fd[0], buffer, sizeof buffer);
-      if (got > 0) {
-        m_lines.add(buffer, static_cast<size_t>(got));
-        continue;
-      }
-      if (got < 0 && errno == EINTR) continue;
-      break;  // drained for now (EAGAIN) or closed
-    }
-  }
-  void finish() {
-    read();
-    m_lines.flush();
-  }
+ErrorPipe::~ErrorPipe() {
+  closeWrite();
+  if (m_fd[0] >= 0) ::close(m_fd[0]);
+}
 
- private:
-  void closeWrite() {
-    if (m_fd[1] >= 0) ::close(m_fd[1]);
-    m_fd[1] = -1;
+bool ErrorPipe::open() { return ChildErrorSink() && ::pipe2(m_fd, O_CLOEXEC) == 0; }
+
+void ErrorPipe::started() {
+  closeWrite();
+  if (m_fd[0] >= 0) ::fcntl(m_fd[0], F_SETFL, ::fcntl(m_fd[0], F_GETFL) | O_NONBLOCK);
+}
+
+void ErrorPipe::read() {
+  if (m_fd[0] < 0) return;
+  char buffer[4096];
+  for (;;) {
+    const ssize_t got = ::read(m_fd[0], buffer, sizeof buffer);
+    if (got > 0) {
+      m_lines.add(buffer, static_cast<size_t>(got));
+      continue;
+    }
+    if (got < 0 && errno == EINTR) continue;
+    break;  // drained for now (EAGAIN) or closed
   }
-  int m_fd[2] = {-1, -1};
-  ErrorLines m_lines;
-};
+}
+
+void ErrorPipe::closeWrite() {
+  if (m_fd[1] >= 0) ::close(m_fd[1]);
+  m_fd[1] = -1;
+}
 
 // Starts the line (no "!") in a process group of its own; 0 when it cannot be started.
 // With an open error pipe, the child's error output goes into it.
@@ -435,7 +446,7 @@ void ReapLater(pid_t pid) {
 RunOutcome RunWithTimeLimit(const Text& commandLine, int /*showMode*/, int limitMs,
                             const std::function<void()>& pump) {
   Text line = commandLine;
-  if (!line.empty() && line.back() == '!') line.pop_back();
+  CutWaitMark(line);
   ErrorPipe errors;
   const pid_t pid = Spawn(line, &errors);
   if (pid == 0) return RunOutcome::NotStarted;
@@ -469,8 +480,7 @@ RunOutcome RunWithTimeLimit(const Text& commandLine, int /*showMode*/, int limit
 
 int RunAndWait(const Text& commandLine, int /*showMode*/, const std::function<void()>& pump) {
   Text line = commandLine;
-  const bool wait = !line.empty() && line.back() == '!';
-  if (wait) line.pop_back();
+  const bool wait = CutWaitMark(line);
   ErrorPipe errors;
   const pid_t pid = Spawn(line, wait ? &errors : nullptr);
   if (pid == 0) return -1;

@@ -10,10 +10,7 @@
 #include "util/gbk.h"
 
 #ifdef _WIN32
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
+#include "util/win32.h"
 #else
 #include <signal.h>
 #include <unistd.h>

@@ -12,10 +12,7 @@
 #include "util/textfile_hook.h"
 
 #ifdef _WIN32
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
+#include "util/win32.h"
 #else
 #include <fcntl.h>
 #include <sys/stat.h>

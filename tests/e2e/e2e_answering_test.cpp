@@ -22,20 +22,13 @@ Text G(const char* utf8) { return GbkFromUtf8(utf8); }
 class Answering : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(ExamServer::available()) << "exam-server is not built";
-    ASSERT_TRUE(server.seedFromDemo()) << server.lastError().toStdString();
+    ASSERT_NO_FATAL_FAILURE(SeedFromDemo(server));
     ASSERT_TRUE(server.addCandidates("pad01,padpw,Pad,901,zododi\n"))
         << server.lastError().toStdString();
     ASSERT_TRUE(server.addPaper("zododi", "901", padPaper())) << server.lastError().toStdString();
-    ASSERT_TRUE(server.start());
-    ASSERT_TRUE(InstallConverter(ff.exeDir));
-    f.resize(1200, 900);
-    f.FormCreate();
-    f.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&f));
-    f.FormShow();
+    ASSERT_NO_FATAL_FAILURE(StartWithConverter(server, ff.exeDir));
+    ASSERT_TRUE(ShowTheWindow(f));
   }
-  void TearDown() override { FileChooserHook = nullptr; }
 
   // A single-view paper whose first page has the pad.
   static std::string padPaper() {
@@ -70,7 +63,7 @@ TEST_F(Answering, EveryKindOfPageIsAnsweredAndComesBack) {
   EXPECT_EQ(f.LoginDept, "101");
 
   // 1: tick B (a real click on the second radio button).
-  Click(f.WBAns, "input[type=radio]:nth-of-Type(2)");
+  Click(f.WBAns, "input[type=radio]:nth-of-type(2)");
   ASSERT_EQ(Js(f.WBAns, "document.querySelectorAll('input')[1].checked"), "true");
   f.BitBtn2Click();
   EXPECT_NE(TextPos("CHECKED", LoadTextFile(answerFile("demo01", "1"))), 0);
@@ -98,17 +91,7 @@ TEST_F(Answering, EveryKindOfPageIsAnsweredAndComesBack) {
   Type(f.WBAns, "p", " my favourite book");
   // 7: a file chosen through the chooser; the page's script copies its real path.
   f.BitBtn2Click();
-  const QString attachment = QString::fromStdString(Utf8FromGbk(ff.documents)) + "/work.txt";
-  {
-    QFile file(attachment);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write("my work");
-  }
-  FileChooserHook = [&](const QStringList&, bool) { return QStringList{attachment}; };
-  Click(f.WBAns, "#upfile");
-  ASSERT_TRUE(QTest::qWaitFor(
-      [&] { return Js(f.WBAns, "document.getElementById('c2path').value").contains("work.txt"); },
-      5000));
+  ASSERT_NO_FATAL_FAILURE(AttachWork(f, ff.documents));
   // 8: the pad is shown with its page.
   f.BitBtn2Click();
   EXPECT_TRUE(Shown(f.PanelDraw));
@@ -203,7 +186,7 @@ TEST_F(Answering, SingleViewPaperKeepsItsAnswers) {
   EXPECT_FALSE(Shown(f.Splitter1));
   EXPECT_EQ(f.WB1->widget()->height(), 0);
   EXPECT_NE(TextPos(G("一年有几个季节"), f.WBAns->bodyText()), 0);
-  Click(f.WBAns, "input[type=radio]:nth-of-Type(2)");
+  Click(f.WBAns, "input[type=radio]:nth-of-type(2)");
   f.BitBtn2Click();
   Type(f.WBAns, "input[name=c2]", "east");
   f.BitBtn2Click();

@@ -22,23 +22,17 @@ Text G(const char* utf8) { return GbkFromUtf8(utf8); }
 class ExamLog : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(ExamServer::available()) << "exam-server is not built";
-    ASSERT_TRUE(server.seedFromDemo()) << server.lastError().toStdString();
-    ASSERT_TRUE(server.start());
-    ASSERT_TRUE(InstallConverter(ff.exeDir));
-    f.resize(1200, 900);
-    f.FormCreate();
-    f.Timer2->stop();
-    // As the program does: beside the answer folder, else beside exam.ini.
-    ASSERT_TRUE(examlog::Open({qtPath(FolderOf(f.WorkDir)), qtPath(f.ExeDir)}));
-    f.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&f));
-    f.FormShow();
+    ASSERT_NO_FATAL_FAILURE(SeedFromDemo(server));
+    ASSERT_NO_FATAL_FAILURE(StartWithConverter(server, ff.exeDir));
+    bool opened = false;
+    ASSERT_TRUE(ShowTheWindow(f, [&] {
+      f.Timer2->stop();
+      // As the program does: beside the answer folder, else beside exam.ini.
+      opened = examlog::Open({qtPath(FolderOf(f.WorkDir)), qtPath(f.ExeDir)});
+    }));
+    ASSERT_TRUE(opened);
   }
-  void TearDown() override {
-    FileChooserHook = nullptr;
-    examlog::Uninstall();
-  }
+  void TearDown() override { examlog::Uninstall(); }
 
   static QString qtPath(const Text& gbk) { return QString::fromStdString(Utf8FromGbk(gbk)); }
 
@@ -86,17 +80,7 @@ TEST_F(ExamLog, AWholeExaminationIsInTheLogAndThePasswordIsNot) {
   // Pages of every kind, the MIME page through the converter among them, and a file
   // attached, which goes in by the multipart road.
   for (const char* n : {"2", "4", "5", "7"}) GoTo(f, n);
-  const QString attachment = qtPath(ff.documents) + "/work.txt";
-  {
-    QFile file(attachment);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write("my work");
-  }
-  FileChooserHook = [&](const QStringList&, bool) { return QStringList{attachment}; };
-  Click(f.WBAns, "#upfile");
-  ASSERT_TRUE(QTest::qWaitFor(
-      [&] { return Js(f.WBAns, "document.getElementById('c2path').value").contains("work.txt"); },
-      5000));
+  ASSERT_NO_FATAL_FAILURE(AttachWork(f, ff.documents));
   for (const char* n : {"9", "10"}) GoTo(f, n);
   ASSERT_TRUE(FileExists(JoinPath(JoinPath(f.WorkDir, "1209"), "1209.htm")));
 

@@ -134,12 +134,8 @@ void ServePaper(StandIn& s, const Text& paper) {
 class ServerReplies : public ::testing::Test {
  protected:
   void SetUp() override {
-    f.resize(1200, 900);
-    f.FormCreate();
-    f.Timer2->stop();  // only the ticks a test gives, unless it starts the timer
-    f.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&f));
-    f.FormShow();
+    // Only the ticks a test gives, unless it starts the timer.
+    ASSERT_TRUE(ShowTheWindow(f, [this] { f.Timer2->stop(); }));
     SetEditText(f.EditServerIP, standIn.host());
     SetEditText(f.EditLogname, "stu1");
     SetEditText(f.EditPwd, "pw");

@@ -24,55 +24,23 @@ namespace {
 
 Text G(const char* utf8) { return GbkFromUtf8(utf8); }
 
-// The newest stored answer of every document number of the user, by doc number.
-struct Stored {
-  QString kind;
-  QByteArray answer;  // GBK text, or the attachment's bytes
-  QString fileName;
-};
-std::map<Text, Stored> StoredAnswers(ExamServer& server, const QString& user) {
-  QTemporaryDir out;
-  std::map<Text, Stored> result;
-  if (!server.admin(
-          {"export", "--data", server.dataFile(), "--out", out.path(), "--format", "json"}))
-    return result;
-  QFile file(out.filePath("answers.json"));
-  if (!file.open(QIODevice::ReadOnly)) return result;
-  for (const QJsonValue& candidate : QJsonDocument::fromJson(file.readAll()).array()) {
-    if (candidate["user"].toString() != user) continue;
-    for (const QJsonValue& a : candidate["answers"].toArray()) {
-      Stored s;
-      s.kind = a["kind"].toString();
-      s.fileName = a["file_name"].toString();
-      if (s.kind == "file") {
-        QFile attachment(out.filePath(a["attachment"].toString()));
-        if (attachment.open(QIODevice::ReadOnly)) s.answer = attachment.readAll();
-      } else {
-        const Text gbk = GbkFromUtf8(a["answer"].toString().toStdString());
-        s.answer = QByteArray(gbk.data(), static_cast<qsizetype>(gbk.size()));
-      }
-      result[a["doc_no"].toString().toStdString()] = s;
-    }
-  }
+// The stored answers by doc number, as the window's list writes them.
+std::map<Text, StoredAnswer> StoredByDocNo(ExamServer& server, const QString& user) {
+  QString error;
+  std::map<Text, StoredAnswer> result;
+  for (const auto& [docNo, stored] : StoredAnswers(server, user, error))
+    result[docNo.toStdString()] = stored;
   return result;
 }
 
 class HandIn : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(ExamServer::available()) << "exam-server is not built";
-    ASSERT_TRUE(server.seedFromDemo()) << server.lastError().toStdString();
-    ASSERT_TRUE(server.start());
-    ASSERT_TRUE(InstallConverter(ff.exeDir));
-    f.resize(1200, 900);
-    f.FormCreate();
+    ASSERT_NO_FATAL_FAILURE(SeedFromDemo(server));
+    ASSERT_NO_FATAL_FAILURE(StartWithConverter(server, ff.exeDir));
     // Only the ticks the test gives count.
-    f.Timer2->stop();
-    f.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&f));
-    f.FormShow();
+    ASSERT_TRUE(ShowTheWindow(f, [this] { f.Timer2->stop(); }));
   }
-  void TearDown() override { FileChooserHook = nullptr; }
 
   void login(const Text& user, const Text& password) { LogIn(f, server.host(), user, password); }
 
@@ -80,7 +48,7 @@ class HandIn : public ::testing::Test {
 
   // Answers pages 1 to 6 and 8 to 10 in their own ways; with attach, page 7 gets a file.
   void answerThePaper(bool attach) {
-    Click(f.WBAns, "input[type=radio]:nth-of-Type(2)");
+    Click(f.WBAns, "input[type=radio]:nth-of-type(2)");
     go("2");
     Js(f.WBAns, "var c=document.querySelectorAll('input');c[0].click();c[3].click();''");
     go("4");
@@ -101,7 +69,7 @@ class HandIn : public ::testing::Test {
       ASSERT_TRUE(file.open(QIODevice::WriteOnly));
       file.write(QByteArray("my work\x00\xff bytes", 15));
       file.close();
-      FileChooserHook = [this](const QStringList&, bool) { return QStringList{attachment}; };
+      const ChosenFiles files({attachment});
       Click(f.WBAns, "#upfile");
       ASSERT_TRUE(QTest::qWaitFor(
           [&] {
@@ -117,9 +85,9 @@ class HandIn : public ::testing::Test {
     go("9");
     ASSERT_TRUE(QTest::qWaitFor(
         [&] { return TextPos("<INPUT type=radio", f.WBAns->bodyMarkup()) > 0; }, 10000));
-    Click(f.WBAns, "input[type=radio]:nth-of-Type(3)");
+    Click(f.WBAns, "input[type=radio]:nth-of-type(3)");
     go("10");
-    Click(f.WBAns, "input[type=radio]:nth-of-Type(1)");
+    Click(f.WBAns, "input[type=radio]:nth-of-type(1)");
   }
 
   // The local answer files as they stand, by question number.
@@ -142,7 +110,7 @@ class HandIn : public ::testing::Test {
 
   // Every answer file reached the server: its text, or for an upload the attached file.
   void expectStored(const std::map<int, Text>& files, const QString& user) {
-    const auto stored = StoredAnswers(server, user);
+    const auto stored = StoredByDocNo(server, user);
     ASSERT_FALSE(files.empty());
     for (const auto& [n, text] : files) {
       const Text docNo = DocNoOf(f.DocNoList, n);
@@ -154,12 +122,12 @@ class HandIn : public ::testing::Test {
         EXPECT_EQ(it->second.kind, "file");
         QFile file(attachment);
         ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-        EXPECT_EQ(it->second.answer, file.readAll());
+        EXPECT_EQ(it->second.bytes(), file.readAll());
         EXPECT_TRUE(it->second.fileName.endsWith("MyWork.Txt"))
             << it->second.fileName.toStdString();
       } else {
         EXPECT_EQ(it->second.kind, "text");
-        EXPECT_EQ(it->second.answer.toStdString(), text);
+        EXPECT_EQ(it->second.bytes().toStdString(), text);
       }
     }
   }
@@ -282,7 +250,7 @@ TEST_F(HandIn, AnAnswerFolderThatVanishedNeverEndsTheExamination) {
   EXPECT_TRUE(Shown(f.PanelWait));
   EXPECT_EQ(TextPos(submit_texts::FolderUnreadable(), f.PanelWait->caption()), 1);
   EXPECT_NE(TextPos(f.WorkDir, f.PanelWait->caption()), 0);
-  EXPECT_TRUE(StoredAnswers(server, "demo01").empty());
+  EXPECT_TRUE(StoredByDocNo(server, "demo01").empty());
   // The folder is back: the next tick hands everything in.
   std::filesystem::rename(moved, work);
   f.Timer2Timer();
@@ -357,7 +325,7 @@ TEST_F(HandIn, AttachmentsKeepUnderTheServersBodyLimit) {
   EXPECT_EQ(TextPos(submit_texts::TooLargeHead(), ff.dialogs->messages[0]), 1);
   EXPECT_NE(TextPos(G("第5题"), ff.dialogs->messages[0]), 0);
   EXPECT_EQ(ff.dialogs->messages[1], G("考试结束！"));
-  const auto stored = StoredAnswers(server, "demo01");
+  const auto stored = StoredByDocNo(server, "demo01");
   auto storedOf = [&](int n) {
     return stored.at(
         DocNoOf(CompletedDocNoList(f.DocNoList, f.PaperHtml, Shown(f.Splitter1), {n}), n));
@@ -366,13 +334,13 @@ TEST_F(HandIn, AttachmentsKeepUnderTheServersBodyLimit) {
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(storedOf(n).kind, "file") << n;
-    EXPECT_EQ(storedOf(n).answer, file.readAll()) << n;
+    EXPECT_EQ(storedOf(n).bytes(), file.readAll()) << n;
   }
   EXPECT_EQ(storedOf(4).kind, "text");
-  EXPECT_EQ(storedOf(4).answer.toStdString(), files.at(4));
+  EXPECT_EQ(storedOf(4).bytes().toStdString(), files.at(4));
   // The question whose file could not go has its answer file's text, naming the file.
   EXPECT_EQ(storedOf(5).kind, "text");
-  EXPECT_EQ(storedOf(5).answer.toStdString(), files.at(5));
+  EXPECT_EQ(storedOf(5).bytes().toStdString(), files.at(5));
 }
 
 }  // namespace

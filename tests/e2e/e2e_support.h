@@ -9,14 +9,20 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QJsonValue>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStringList>
 #include <QTemporaryDir>
 #include <QTest>
+#include <map>
 #include <string>
 
 #include "browser/webengine_view.h"
+#include "chosen_files.h"
 #include "fake_services.h"
 #include "qtkit/qtext.h"
 #include "util/gbk.h"
@@ -149,6 +155,52 @@ using view_input::Js;
 using view_input::Type;
 using view_input::Web;
 
+// The newest answer the server stores for each document number of the user, from its export.
+struct StoredAnswer {
+  QString kind;
+  QString answer;
+  QByteArray attachment;
+  QString fileName;
+  // What was stored: a text in GBK, or the file's bytes.
+  QByteArray bytes() const {
+    if (kind == "file") return attachment;
+    const Text gbk = GbkFromUtf8(answer.toStdString());
+    return QByteArray(gbk.data(), static_cast<qsizetype>(gbk.size()));
+  }
+};
+
+// By document number; empty, with the reason in error, when the export fails.
+inline std::map<QString, StoredAnswer> StoredAnswers(ExamServer& server, const QString& user,
+                                                     QString& error) {
+  QTemporaryDir out;
+  std::map<QString, StoredAnswer> result;
+  if (!server.admin(
+          {"export", "--data", server.dataFile(), "--out", out.path(), "--format", "json"})) {
+    error = "export failed: " + server.lastError();
+    return result;
+  }
+  QFile file(out.filePath("answers.json"));
+  if (!file.open(QIODevice::ReadOnly)) {
+    error = "no answers.json";
+    return result;
+  }
+  for (const QJsonValue& candidate : QJsonDocument::fromJson(file.readAll()).array()) {
+    if (candidate["user"].toString() != user) continue;
+    for (const QJsonValue& a : candidate["answers"].toArray()) {
+      StoredAnswer s;
+      s.kind = a["kind"].toString();
+      s.fileName = a["file_name"].toString();
+      s.answer = a["answer"].toString();
+      if (s.kind == "file") {
+        QFile attachment(out.filePath(a["attachment"].toString()));
+        if (attachment.open(QIODevice::ReadOnly)) s.attachment = attachment.readAll();
+      }
+      result[a["doc_no"].toString()] = s;
+    }
+  }
+  return result;
+}
+
 // Logs in to database zododi of the server at host as the candidate would.
 inline void LogIn(TForm1& f, const Text& host, const Text& user, const Text& password) {
   SetEditText(f.EditServerIP, host);
@@ -171,6 +223,34 @@ inline bool InstallConverter(const Text& exeDir) {
   const QString real = QString::fromStdString(Utf8FromGbk(BinFolder())) + "/msgview";
   const QString mine = QString::fromStdString(Utf8FromGbk(exeDir)) + "/msgview";
   return QFile::exists(real) && (QFile::exists(mine) || QFile::copy(real, mine));
+}
+
+// On a page with the demo's upload input: work.txt ("my work") made in the documents folder
+// and chosen through the chooser; the page's script copies its real path into c2path.
+inline void AttachWork(TForm1& f, const Text& documents) {
+  const QString attachment = QString::fromStdString(Utf8FromGbk(documents)) + "/work.txt";
+  {
+    QFile file(attachment);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("my work");
+  }
+  const ChosenFiles files({attachment});
+  Click(f.WBAns, "#upfile");
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return Js(f.WBAns, "document.getElementById('c2path').value").contains("work.txt"); },
+      5000));
+}
+
+// The server seeded from demo/; what a test adds of its own comes before StartWithConverter.
+inline void SeedFromDemo(ExamServer& server) {
+  ASSERT_TRUE(ExamServer::available()) << "exam-server is not built";
+  ASSERT_TRUE(server.seedFromDemo()) << server.lastError().toStdString();
+}
+
+// The server started, and the converter beside the window's program folder.
+inline void StartWithConverter(ExamServer& server, const Text& exeDir) {
+  ASSERT_TRUE(server.start());
+  ASSERT_TRUE(InstallConverter(exeDir));
 }
 
 }  // namespace exam

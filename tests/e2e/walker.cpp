@@ -376,43 +376,6 @@ QString CompareDrawing(const QImage& img, const QVector<Stroke>& strokes) {
   return QString();
 }
 
-struct Stored {
-  QString kind;
-  QString answer;
-  QByteArray attachment;
-  QString fileName;
-};
-
-std::map<QString, Stored> StoredAnswers(ExamServer& server, const QString& user, QString& error) {
-  QTemporaryDir out;
-  std::map<QString, Stored> result;
-  if (!server.admin(
-          {"export", "--data", server.dataFile(), "--out", out.path(), "--format", "json"})) {
-    error = "export failed: " + server.lastError();
-    return result;
-  }
-  QFile file(out.filePath("answers.json"));
-  if (!file.open(QIODevice::ReadOnly)) {
-    error = "no answers.json";
-    return result;
-  }
-  for (const QJsonValue& candidate : QJsonDocument::fromJson(file.readAll()).array()) {
-    if (candidate["user"].toString() != user) continue;
-    for (const QJsonValue& a : candidate["answers"].toArray()) {
-      Stored s;
-      s.kind = a["kind"].toString();
-      s.fileName = a["file_name"].toString();
-      s.answer = a["answer"].toString();
-      if (s.kind == "file") {
-        QFile attachment(out.filePath(a["attachment"].toString()));
-        if (attachment.open(QIODevice::ReadOnly)) s.attachment = attachment.readAll();
-      }
-      result[a["doc_no"].toString()] = s;
-    }
-  }
-  return result;
-}
-
 // ---------------------------------------------------------------------------------------
 // The client in its own process.
 
@@ -909,7 +872,7 @@ class Walker {
     }
   }
 
-  void compare(const Page& p, const State& e, const Stored& s) {
+  void compare(const Page& p, const State& e, const StoredAnswer& s) {
     if (p.upload) {
       if (!e.file.isEmpty()) {
         if (s.kind != "file")

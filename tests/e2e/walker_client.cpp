@@ -22,6 +22,8 @@
 #include "app/form1.h"
 #include "browser/browser_view.h"
 #include "browser/webengine_view.h"
+#include "chosen_files.h"
+#include "engine_environment.h"
 #include "fake_services.h"
 #include "qtkit/qtext.h"
 #include "util/gbk.h"
@@ -78,7 +80,9 @@ struct Client {
   Client(const Text& documents, const Text& exeDir, qint64 minutesAhead) {
     clock->minutes = minutesAhead;
     FormServices s;
-    s.makeView = [](const char*, QWidget* parent) { return MakeWebEngineView(parent); };
+    s.makeView = [](const char*, QWidget* parent) {
+      return MakeWebEngineView(parent, TestFileChooser());
+    };
     s.dialogs = dialogs;
     s.clock = clock;
     s.localAddress = [] { return Text("127.0.0.1"); };
@@ -90,13 +94,12 @@ struct Client {
     s.terminate = [this] { ++terminated; };
     form = std::make_unique<TForm1>(std::move(s));
     TForm1& f = *form;
-    f.resize(1200, 900);
-    f.FormCreate();
     // The minute's save comes when the walk says so.
-    f.Timer2->stop();
-    f.show();
-    if (!QTest::qWaitForWindowExposed(&f)) std::fputs("the window was not exposed\n", stderr);
-    f.FormShow();
+    if (!ShowTheWindow(f, [&f] { f.Timer2->stop(); })) {
+      // The walk goes on all the same, and says what it finds.
+      std::fputs("the window was not exposed\n", stderr);
+      f.FormShow();
+    }
   }
 
   // What the candidate sees of the page now shown.
@@ -130,6 +133,52 @@ struct Client {
     return QStringLiteral("document.querySelectorAll(\"%1\")[%2]").arg(selector).arg(n);
   }
 
+  // A real click on the element (a script expression), scrolled into view first; false
+  // when there is none.
+  bool clickOn(const QString& e) {
+    TForm1& f = *form;
+    if (view_input::Js(f.WBAns, "!!" + e) != "true") return false;
+    view_input::Js(f.WBAns, e + ".scrollIntoView({block:'center'});''");
+    view_input::ClickElement(f.WBAns, e);
+    return true;
+  }
+
+  // Types at the end of the last visible text of the editable page (or of the element with
+  // the id scope): the caret goes there, the keys are real. False when there is no text.
+  bool typeAtTheEnd(const QString& scope, const QString& text) {
+    TForm1& f = *form;
+    const QString placed = view_input::Js(
+        f.WBAns,
+        QStringLiteral(
+            "(function(){var root=%1;if(!root)return 'none';"
+            "var w=document.createTreeWalker(root,NodeFilter.SHOW_TEXT,null),n,last=null;"
+            "while((n=w.nextNode()))if(n.data.trim().length)last=n;"
+            "if(!last)return 'none';root.focus&&root.focus();"
+            "var s=window.getSelection(),r=document.createRange();"
+            "var end=last.data.replace(/\\s+$/,'').length;r.setStart(last,end);"
+            "r.collapse(true);s.removeAllRanges();s.addRange(r);return 'ok';})()")
+            .arg(scope.isEmpty() ? QStringLiteral("document.body")
+                                 : QStringLiteral("document.getElementById('%1')").arg(scope)));
+    if (placed != "ok") return false;
+    // A candidate clicks into the page before typing: the view takes keys only with the
+    // focus. The click goes where the text ends; the caret is put back there after it.
+    const QString caret =
+        view_input::Js(f.WBAns,
+                       "(function(){var s=window.getSelection();var r=s.getRangeAt(0).cloneRange();"
+                       "window.__walkerCaret=r;var b=r.getBoundingClientRect();"
+                       "return [Math.round(b.left),Math.round(b.top+b.height/2)].join();})()");
+    const QStringList xy = caret.split(',');
+    if (xy.size() == 2)
+      QTest::mouseClick(view_input::Input(f.WBAns), Qt::LeftButton, Qt::NoModifier,
+                        QPoint(xy[0].toInt(), xy[1].toInt()));
+    QTest::qWait(50);
+    view_input::Js(f.WBAns,
+                   "(function(){var s=window.getSelection();s.removeAllRanges();"
+                   "s.addRange(window.__walkerCaret);})();''");
+    TypeText(f.WBAns, text);
+    return true;
+  }
+
   QJsonObject run(const QJsonObject& c) {
     TForm1& f = *form;
     const QString cmd = c["cmd"].toString();
@@ -153,74 +202,28 @@ struct Client {
       f.EditNoKeyDown(13);
     } else if (cmd == "click") {
       // A real click on the n-th element of the selector (a radio button, a check box).
-      const QString e = nth(c["selector"].toString(), c["n"].toInt());
-      if (view_input::Js(f.WBAns, "!!" + e) != "true") {
-        r["error"] = "no such element";
-      } else {
-        view_input::Js(f.WBAns, e + ".scrollIntoView({block:'center'});''");
-        view_input::ClickElement(f.WBAns, e);
-      }
+      if (!clickOn(nth(c["selector"].toString(), c["n"].toInt()))) r["error"] = "no such element";
     } else if (cmd == "fill") {
       // Replaces a field's text with keys: click into it, select all, type.
       const QString e = nth(c["selector"].toString(), c["n"].toInt());
-      if (view_input::Js(f.WBAns, "!!" + e) != "true") {
+      if (!clickOn(e)) {
         r["error"] = "no such element";
       } else {
-        view_input::Js(f.WBAns, e + ".scrollIntoView({block:'center'});''");
-        view_input::ClickElement(f.WBAns, e);
         view_input::Js(f.WBAns, e + ".focus();" + e + ".select();''");
         QTest::keyClick(view_input::Input(f.WBAns), Qt::Key_Delete);
         TypeText(f.WBAns, c["text"].toString());
       }
     } else if (cmd == "append") {
-      // Types at the end of the last visible text of the editable page (or of the answer
-      // element): the caret goes there, the keys are real.
-      const QString scope = c["scope"].toString();
-      const QString placed = view_input::Js(
-          f.WBAns,
-          QStringLiteral(
-              "(function(){var root=%1;if(!root)return 'none';"
-              "var w=document.createTreeWalker(root,NodeFilter.SHOW_TEXT,null),n,last=null;"
-              "while((n=w.nextNode()))if(n.data.trim().length)last=n;"
-              "if(!last)return 'none';root.focus&&root.focus();"
-              "var s=window.getSelection(),r=document.createRange();"
-              "var end=last.data.replace(/\\s+$/,'').length;r.setStart(last,end);"
-              "r.collapse(true);s.removeAllRanges();s.addRange(r);return 'ok';})()")
-              .arg(scope.isEmpty() ? QStringLiteral("document.body")
-                                   : QStringLiteral("document.getElementById('%1')").arg(scope)));
-      if (placed != "ok") {
+      if (!typeAtTheEnd(c["scope"].toString(), c["text"].toString()))
         r["error"] = "no text to type after";
-      } else {
-        // A candidate clicks into the page before typing: the view takes keys only with the
-        // focus. The click goes where the text ends; the caret is put back there after it.
-        const QString caret = view_input::Js(
-            f.WBAns,
-            "(function(){var s=window.getSelection();var r=s.getRangeAt(0).cloneRange();"
-            "window.__walkerCaret=r;var b=r.getBoundingClientRect();"
-            "return [Math.round(b.left),Math.round(b.top+b.height/2)].join();})()");
-        const QStringList xy = caret.split(',');
-        if (xy.size() == 2)
-          QTest::mouseClick(view_input::Input(f.WBAns), Qt::LeftButton, Qt::NoModifier,
-                            QPoint(xy[0].toInt(), xy[1].toInt()));
-        QTest::qWait(50);
-        view_input::Js(f.WBAns,
-                       "(function(){var s=window.getSelection();s.removeAllRanges();"
-                       "s.addRange(window.__walkerCaret);})();''");
-        TypeText(f.WBAns, c["text"].toString());
-      }
     } else if (cmd == "choose") {
       // The file chooser answers with the path; the click on the file input is real.
       const QString path = c["path"].toString();
-      FileChooserHook = [path](const QStringList&, bool) { return QStringList{path}; };
-      const QString e = nth("input[type=file]", 0);
-      if (view_input::Js(f.WBAns, "!!" + e) != "true") {
+      const ChosenFiles chosen({path});
+      if (!clickOn(nth("input[type=file]", 0)))
         r["error"] = "no file input";
-      } else {
-        view_input::Js(f.WBAns, e + ".scrollIntoView({block:'center'});''");
-        view_input::ClickElement(f.WBAns, e);
+      else
         QTest::qWait(300);
-      }
-      FileChooserHook = nullptr;
     } else if (cmd == "stroke") {
       const QJsonArray p = c["points"].toArray();
       if (!Shown(f.PanelDraw) || p.size() < 2) {
@@ -254,12 +257,7 @@ struct Client {
 }  // namespace
 
 int main(int argc, char** argv) {
-  setenv("QT_QPA_PLATFORM", "offscreen", 0);
-  if (geteuid() == 0) setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 1);
-  setenv("QTWEBENGINE_CHROMIUM_FLAGS",
-         "--disable-gpu --disable-background-networking --disable-component-update "
-         "--no-first-run --disable-sync",
-         0);
+  SetTestEngineEnvironment();
   RegisterBrowserSchemes();
   QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
   QApplication app(argc, argv);

@@ -1,8 +1,13 @@
 #include "fake_services.h"
 
+#include <gtest/gtest.h>
+
 #include <QCoreApplication>
 #include <QDir>
+#include <QTest>
 
+#include "browser/webengine_view.h"
+#include "chosen_files.h"
 #include "util/gbk.h"
 
 namespace exam {
@@ -40,7 +45,9 @@ FakeForm::FakeForm(Views views, Text localAddress) {
       return std::unique_ptr<BrowserView>(std::move(v));
     };
   } else {
-    s.makeView = [](const char*, QWidget* parent) { return MakeWebEngineView(parent); };
+    s.makeView = [](const char*, QWidget* parent) {
+      return MakeWebEngineView(parent, TestFileChooser());
+    };
   }
   s.dialogs = dialogs;
   s.clock = clock;
@@ -56,6 +63,26 @@ FakeForm::FakeForm(Views views, Text localAddress) {
 }
 
 FakeForm::~FakeForm() { form.reset(); }
+
+void FakeForm::showPastLogin(const Text& logname) {
+  form->FormCreate();
+  form->resize(1024, 768);
+  form->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+  form->PanelLogin->hide();
+  form->PanelWait->hide();
+  SetEditText(form->EditLogname, logname);
+}
+
+bool ShowTheWindow(TForm1& form, const std::function<void()>& created) {
+  form.resize(1200, 900);
+  form.FormCreate();
+  if (created) created();
+  form.show();
+  if (!QTest::qWaitForWindowExposed(&form)) return false;
+  form.FormShow();
+  return true;
+}
 
 Text BinFolder() { return GbkFromUtf8(QCoreApplication::applicationDirPath().toStdString()); }
 

@@ -55,7 +55,14 @@ struct FakeForm {
   std::unique_ptr<TForm1> form;
 
   FakeBrowserView& view(const std::string& name) { return *fakes.at(name); }
+  // Runs FormCreate and shows the window at 1024 x 768 as past the login: the login and
+  // wait panels hidden, the name in its box (a fatal failure when it does not show).
+  void showPastLogin(const Text& logname);
 };
+
+// Makes and shows the window at 1200 x 900 as the program does; `created` runs after
+// FormCreate, before it shows (to stop a timer, say). False when it is not shown.
+bool ShowTheWindow(TForm1& form, const std::function<void()>& created = {});
 
 // The bin/ folder that holds exam, msgview and exam-server next to the tests.
 Text BinFolder();

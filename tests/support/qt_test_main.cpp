@@ -7,16 +7,12 @@
 #include <cstdlib>
 
 #include "browser/browser_view.h"
+#include "engine_environment.h"
 
 using namespace exam;
 
 int main(int argc, char** argv) {
-  setenv("QT_QPA_PLATFORM", "offscreen", 0);
-  if (geteuid() == 0) setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 1);
-  setenv("QTWEBENGINE_CHROMIUM_FLAGS",
-         "--disable-gpu --disable-background-networking --disable-component-update "
-         "--no-first-run --disable-sync",
-         0);
+  SetTestEngineEnvironment();
   ::testing::InitGoogleTest(&argc, argv);
   RegisterBrowserSchemes();
   QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);

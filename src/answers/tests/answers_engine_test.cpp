@@ -9,6 +9,7 @@
 
 #include "answers/base64.h"
 #include "browser/webengine_view.h"
+#include "chosen_files.h"
 #include "fake_services.h"
 #include "util/gbk.h"
 #include "util/paths.h"
@@ -24,13 +25,7 @@ QImage Rgb(const QImage& image) { return image.convertToFormat(QImage::Format_RG
 class AnswersEngine : public ::testing::Test, protected OnRealView {
  protected:
   void SetUp() override {
-    form().FormCreate();
-    form().resize(1024, 768);
-    form().show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form()));
-    form().PanelLogin->hide();
-    form().PanelWait->hide();
-    SetEditText(form().EditLogname, "e01");
+    ASSERT_NO_FATAL_FAILURE(f.showPastLogin("e01"));
     view = dynamic_cast<WebEngineBrowserView*>(form().WBAns);
     ASSERT_NE(view, nullptr);
     QApplication::processEvents();
@@ -117,13 +112,13 @@ TEST_F(AnswersEngine, AChosenFileWithoutACopyScriptIsKept) {
   QTemporaryDir dir;
   ASSERT_TRUE(dir.isValid());
   const QString chosen = QDir(dir.path()).filePath("My Answer.txt");
-  FileChooserHook = [&](const QStringList&, bool) { return QStringList{chosen}; };
   ans().loadHtml(
       GbkFromUtf8("说明<input type=file name=c2 id=f style=\"width:300px;height:40px\">"));
-  click("f");
-  const bool picked = waitFor([&] { return !js("document.getElementById('f').value").isEmpty(); });
-  FileChooserHook = nullptr;
-  ASSERT_TRUE(picked);
+  {
+    const ChosenFiles files({chosen});
+    click("f");
+    ASSERT_TRUE(waitFor([&] { return !js("document.getElementById('f').value").isEmpty(); }));
+  }
   form().CurrentQuestionId = "5";
   form().saveAns();
   const Text file = LoadTextFile(JoinPath(form().WorkDir, "~tmpe015.itxt"));

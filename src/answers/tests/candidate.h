@@ -12,6 +12,7 @@
 #include <memory>
 
 #include "browser/webengine_view.h"
+#include "chosen_files.h"
 #include "fake_services.h"
 #include "qtkit/qtext.h"
 #include "util/gbk.h"
@@ -32,13 +33,7 @@ class Candidate : protected OnRealView {
   explicit Candidate(FakeForm& ff) : f(ff) {}
 
   void start() {
-    form().FormCreate();
-    form().resize(1024, 768);
-    form().show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form()));
-    form().PanelLogin->hide();
-    form().PanelWait->hide();
-    SetEditText(form().EditLogname, "e01");
+    ASSERT_NO_FATAL_FAILURE(f.showPastLogin("e01"));
     SetEditText(form().EditServerIP, "http://127.0.0.1");
     form().LoginDept = "7";
     form().ExamRunning = true;

@@ -39,12 +39,9 @@ TEST_F(Roads, UploadPageKeepsItsChoiceAndFields) {
       "<!--NewQuestion ID=2 doc_no=1208--><p>Q2</p>" + kSep + "<p>two</p>\r\n";
   c.open(paper, true);
   const auto choose = [&](const QString& path) {
-    FileChooserHook = [&](const QStringList&, bool) { return QStringList{path}; };
+    const ChosenFiles files({path});
     c.clickOn("#upfile");
-    const bool picked =
-        c.until([&] { return c.eval("document.getElementById('upfile').value") == path; });
-    FileChooserHook = nullptr;
-    return picked;
+    return c.until([&] { return c.eval("document.getElementById('upfile').value") == path; });
   };
   ASSERT_TRUE(choose(first));
   c.selectAllAndType("#note", "see file");
@@ -97,12 +94,12 @@ TEST_F(Roads, SingleViewUploadKeepsItsChoiceAndGoesIn) {
         "<input type=file name=c2 id=upfile> <input type=text name=note id=note></div>\r\n"
         "<!--NewQuestion ID=2 doc_no=902-->\r\n<p>Q2</p><div id=answer>two</div>\r\n");
   c.open(paper, false);
-  FileChooserHook = [&](const QStringList&, bool) { return QStringList{chosen}; };
-  c.clickOn("#upfile");
-  const bool picked =
-      c.until([&] { return c.eval("document.getElementById('upfile').value") == chosen; });
-  FileChooserHook = nullptr;
-  ASSERT_TRUE(picked);
+  {
+    const ChosenFiles files({chosen});
+    c.clickOn("#upfile");
+    ASSERT_TRUE(
+        c.until([&] { return c.eval("document.getElementById('upfile').value") == chosen; }));
+  }
   c.selectAllAndType("#note", "mine");
   for (int visit = 1; visit <= 2; ++visit) {
     SCOPED_TRACE(visit);

@@ -19,6 +19,7 @@
 #include <memory>
 
 #include "browser/webengine_view.h"
+#include "chosen_files.h"
 #include "local_http_server.h"
 #include "util/gbk.h"
 #include "view_input.h"
@@ -41,7 +42,7 @@ class BrowserContract : public ::testing::Test, protected OnRealView {
     window->resize(800, 600);
     auto* layout = new QVBoxLayout(window.get());
     layout->setContentsMargins(0, 0, 0, 0);
-    browser = MakeWebEngineView(window.get());
+    browser = MakeWebEngineView(window.get(), TestFileChooser());
     layout->addWidget(browser->widget());
     view = dynamic_cast<WebEngineBrowserView*>(browser.get());
     ASSERT_NE(view, nullptr);
@@ -53,9 +54,17 @@ class BrowserContract : public ::testing::Test, protected OnRealView {
     completed.clear();
   }
   void TearDown() override {
-    FileChooserHook = nullptr;
     browser.reset();
     window.reset();
+  }
+
+  // A file of these bytes in the test's own temporary folder; its path.
+  QString makeFile(const QString& name, const QByteArray& bytes = "x") {
+    const QString path = QDir(tempFiles.path()).filePath(name);
+    QFile file(path);
+    EXPECT_TRUE(file.open(QIODevice::WriteOnly)) << path.toStdString();
+    file.write(bytes);
+    return path;
   }
 
   bool waitComplete(const Text& url, int timeoutMs = 10000) {
@@ -83,6 +92,7 @@ class BrowserContract : public ::testing::Test, protected OnRealView {
   std::unique_ptr<QWidget> window;
   std::unique_ptr<BrowserView> browser;
   std::vector<Text> completed;
+  QTemporaryDir tempFiles;  // the files a test makes
   LocalHttpServer server;
 };
 
@@ -302,19 +312,13 @@ TEST_F(BrowserContract, DesignModeEditsAndHoldsAcrossLoads) {
 }
 
 TEST_F(BrowserContract, ChosenFileReadsAsItsFullLocalPath) {
-  QTemporaryDir dir;
-  ASSERT_TRUE(dir.isValid());
-  const QString path = QDir(dir.path()).filePath(QString::fromUtf8("答卷附件.txt"));
-  QFile file(path);
-  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-  file.write("attachment");
-  file.close();
+  const QString path = makeFile(QString::fromUtf8("答卷附件.txt"), "attachment");
   int asked = 0;
-  FileChooserHook = [&](const QStringList&, bool multiple) {
+  const ChosenFiles once([&](const QStringList&, bool multiple) {
     ++asked;
     EXPECT_FALSE(multiple);
     return QStringList{path};
-  };
+  });
   browser->loadHtml(
       "<html><body><input type=file name=c2 id=f style=\"width:300px;height:40px\" "
       "onchange=\"document.getElementById('t').value=this.value\"><input id=t name=t>"
@@ -332,32 +336,23 @@ TEST_F(BrowserContract, ChosenFileReadsAsItsFullLocalPath) {
                 gbkPath + "><INPUT id=t name=t value=" + gbkPath + ">");
 
   // Cancelling the chooser keeps the file chosen before.
-  FileChooserHook = [&](const QStringList&, bool) {
+  const ChosenFiles cancelled([&](const QStringList&, bool) {
     ++asked;
     return QStringList();
-  };
+  });
   click("f");
   LocalHttpServer::waitFor([&] { return asked == 2; });
   EXPECT_EQ(js("document.getElementById('f').value"), QDir::toNativeSeparators(path));
 }
 
 TEST_F(BrowserContract, PageScriptsGetOnlyThePathsChosenForTheirOwnInputs) {
-  QTemporaryDir dir;
-  ASSERT_TRUE(dir.isValid());
-  const auto makeFile = [&](const char* name) {
-    const QString path = QDir(dir.path()).filePath(QLatin1String(name));
-    QFile file(path);
-    EXPECT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write("x");
-    return QDir::toNativeSeparators(path);
-  };
-  const QString chosen = makeFile("chosen.txt");
-  const QString other = makeFile("never-chosen.txt");
+  const QString chosen = QDir::toNativeSeparators(makeFile("chosen.txt"));
+  const QString other = QDir::toNativeSeparators(makeFile("never-chosen.txt"));
   int asked = 0;
-  FileChooserHook = [&](const QStringList&, bool) {
+  const ChosenFiles once([&](const QStringList&, bool) {
     ++asked;
     return QStringList{chosen};
-  };
+  });
   const Text page =
       "<html><body><input type=file name=c2 id=f style=\"width:300px;height:40px\"></body></html>";
   browser->loadHtml(page);
@@ -370,10 +365,10 @@ TEST_F(BrowserContract, PageScriptsGetOnlyThePathsChosenForTheirOwnInputs) {
 
   // A page that tells the host its input holds a file the candidate never chose, or
   // nonsense, gets nothing into the input when the candidate cancels the chooser.
-  FileChooserHook = [&](const QStringList&, bool) {
+  const ChosenFiles cancelled([&](const QStringList&, bool) {
     ++asked;
     return QStringList();
-  };
+  });
   browser->loadHtml(page);
   js("document.getElementById('f').addEventListener('click', function () {"
      "prompt('\\u0001exam:choosing', '{bad');"
@@ -388,13 +383,38 @@ TEST_F(BrowserContract, PageScriptsGetOnlyThePathsChosenForTheirOwnInputs) {
   EXPECT_EQ(browser->bodyMarkup(), "<INPUT type=file name=c2 id=f style=width:300px;height:40px>");
 }
 
+// Whoever makes a view says who answers its file inputs: its pages ask that one, over the
+// view itself, and not the chooser of another view.
+TEST_F(BrowserContract, EachViewAsksTheChooserItWasMadeWith) {
+  const QString path = QDir::toNativeSeparators(makeFile("own.txt"));
+  const ChosenFiles elsewhere([](const QStringList&, bool) {
+    ADD_FAILURE() << "another view's chooser was asked";
+    return QStringList();
+  });
+  QWidget other;
+  other.resize(400, 300);
+  auto* layout = new QVBoxLayout(&other);
+  int asked = 0;
+  QWidget* over = nullptr;
+  auto own = MakeWebEngineView(&other, [&](QWidget* parent, const QStringList&, bool) {
+    ++asked;
+    over = parent;
+    return QStringList{path};
+  });
+  layout->addWidget(own->widget());
+  other.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&other));
+  own->loadHtml(
+      "<html><body><input type=file id=f style=\"width:300px;height:40px\"></body></html>");
+  view_input::Click(own.get(), "#f");
+  ASSERT_TRUE(view_input::WaitUntil(
+      [&] { return view_input::Js(own.get(), "document.getElementById('f').value") == path; }));
+  EXPECT_EQ(asked, 1);
+  EXPECT_EQ(over, own->widget());
+}
+
 TEST_F(BrowserContract, DroppedFileReadsAsItsFullLocalPath) {
-  QTemporaryDir dir;
-  const QString path = QDir(dir.path()).filePath("dropped.txt");
-  QFile file(path);
-  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-  file.write("x");
-  file.close();
+  const QString path = makeFile("dropped.txt");
   browser->loadHtml(
       "<html><body><input type=file name=c2 id=f style=\"width:300px;height:60px\" "
       "onchange=\"document.getElementById('t').value=this.value\"><input id=t name=t>"
@@ -577,12 +597,8 @@ TEST_F(BrowserContract, NavigateTakesAddressesWithoutSchemeAndLocalGbkPaths) {
   browser->navigate(T(server.url("/plain?")) + G("张三"));
   ASSERT_TRUE(waitComplete(T(server.url("/plain?%D5%C5%C8%FD"))));
 
-  QTemporaryDir dir;
-  const QString path = QDir(dir.path()).filePath(QString::fromUtf8("题目页.htm"));
-  QFile file(path);
-  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-  file.write(B(G("<html><body>本地题目</body></html>")));
-  file.close();
+  const QString path =
+      makeFile(QString::fromUtf8("题目页.htm"), B(G("<html><body>本地题目</body></html>")));
   const Text gbkPath = GbkPath(NativePath(GbkFromUtf8(path.toStdString())));
   browser->navigate("file:///" + gbkPath);
   // The document reports its path in GBK, as it was asked for.
@@ -694,12 +710,7 @@ TEST_F(BrowserContract, LoadedTextShowsHttpPicturesAndNoLocalOne) {
       [&] { return js("String(document.getElementById('i').naturalWidth)") == "1"; }));
 
   // A local picture would tell the page which files the candidate has.
-  QTemporaryDir dir;
-  const QString path = QDir(dir.path()).filePath("pic.gif");
-  QFile file(path);
-  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-  file.write(kGif);
-  file.close();
+  const QString path = makeFile("pic.gif", kGif);
   browser->loadHtml("<html><body><img id=i src=\"" + T(QUrl::fromLocalFile(path).toEncoded()) +
                     "\" onerror=\"document.title='refused'\"></body></html>");
   ASSERT_TRUE(LocalHttpServer::waitFor([&] { return js("document.title") == "refused"; }));
@@ -714,12 +725,7 @@ struct ReadCase {
 };
 
 TEST_F(BrowserContract, PageScriptsReadNoLocalFileNorAnotherViewsPage) {
-  QTemporaryDir dir;
-  const QString secretPath = QDir(dir.path()).filePath("answer.txt");
-  QFile secret(secretPath);
-  ASSERT_TRUE(secret.open(QIODevice::WriteOnly));
-  secret.write("SECRET-ANSWER-TEXT");
-  secret.close();
+  const QString secretPath = makeFile("answer.txt", "SECRET-ANSWER-TEXT");
   // Another view of the process, holding a page of its own.
   QWidget other;
   std::unique_ptr<BrowserView> second = MakeWebEngineView(&other);
@@ -767,13 +773,8 @@ TEST_F(BrowserContract, PageScriptsReadNoLocalFileNorAnotherViewsPage) {
 
 // Page scripts that print or prompt in the view's own message form speak for nobody.
 TEST_F(BrowserContract, ForgedHostMessagesDoNothing) {
-  QTemporaryDir dir;
-  const QString path = QDir(dir.path()).filePath("chosen.txt");
-  QFile file(path);
-  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-  file.write("x");
-  file.close();
-  FileChooserHook = [&](const QStringList&, bool) { return QStringList{path}; };
+  const QString path = makeFile("chosen.txt");
+  const ChosenFiles files({path});
   browser->loadHtml(
       "<html><body><input type=file name=c2 id=f style=\"width:300px;height:40px\">"
       "</body></html>");

@@ -12,6 +12,7 @@
 
 #include "answers/exam_record.h"
 #include "browser/webengine_view.h"
+#include "chosen_files.h"
 #include "fake_services.h"
 #include "qtkit/qtext.h"
 #include "submit/form_page.h"
@@ -28,14 +29,22 @@ namespace {
 
 Text Gbk(const char* utf8) { return GbkFromUtf8(utf8); }
 
-TEST(SubmitOnTheEngine, TheServerReceivesTextsAndValuesUnchanged) {
+// A window on the real engine, shown, against a server that accepts every post.
+class SubmitOnTheEngine : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    server.setFallback({200, Gbk("<html><body>答卷已保存，完成！</body></html>")});
+    w.FormCreate();
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+  }
+
   ThreadedHttpServer server;
-  server.setFallback({200, Gbk("<html><body>答卷已保存，完成！</body></html>")});
-  FakeForm f(FakeForm::Views::Real);
+  FakeForm f{FakeForm::Views::Real};
   TForm1& w = *f.form;
-  w.FormCreate();
-  w.show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+};
+
+TEST_F(SubmitOnTheEngine, TheServerReceivesTextsAndValuesUnchanged) {
   SetEditText(w.EditServerIP, server.base());
   SetEditText(w.EditLogname, "u01");
   SetEditText(w.EditPwd, "p w>\"1");
@@ -77,14 +86,8 @@ class HandInOnTheEngine : public ::testing::Test {
  protected:
   void SetUp() override {
     server.setFallback({200, Gbk("<html><body>答卷已保存，完成！</body></html>")});
-    w.FormCreate();
-    w.resize(1024, 768);
-    w.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
-    w.PanelLogin->hide();
-    w.PanelWait->hide();
+    ASSERT_NO_FATAL_FAILURE(f.showPastLogin("u01"));
     SetEditText(w.EditServerIP, server.base());
-    SetEditText(w.EditLogname, "u01");
     SetEditText(w.EditPwd, "pw");
     w.LoginDept = "3";
     w.ExamRunning = true;
@@ -104,13 +107,11 @@ class HandInOnTheEngine : public ::testing::Test {
     w.EditNoKeyDown(13);
   }
   bool choose(const QString& path) {
-    FileChooserHook = [&](const QStringList&, bool) { return QStringList{path}; };
+    const ChosenFiles files({path});
     view_input::Click(w.WBAns, "input[type=file]");
-    const bool picked = view_input::WaitUntil([&] {
+    return view_input::WaitUntil([&] {
       return view_input::Js(w.WBAns, "document.querySelector('input[type=file]').value") == path;
     });
-    FileChooserHook = nullptr;
-    return picked;
   }
   // The values of the c2 fields the server received, files marked.
   std::vector<std::string> answers(size_t from = 0) {
@@ -238,15 +239,7 @@ TEST_F(HandInOnTheEngine, EarlierExaminationsFilesAreNotStampedWithThisPaper) {
 
 // The form is not displayed, so that its textareas are not laid out for nothing; the post must
 // not change for it: the same page with the form shown sends the very same bytes.
-TEST(SubmitOnTheEngine, TheHiddenFormPostsTheSameBytesAsAShownOne) {
-  ThreadedHttpServer server;
-  server.setFallback({200, Gbk("<html><body>答卷已保存，完成！</body></html>")});
-  FakeForm f(FakeForm::Views::Real);
-  TForm1& w = *f.form;
-  w.FormCreate();
-  w.show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
-
+TEST_F(SubmitOnTheEngine, TheHiddenFormPostsTheSameBytesAsAShownOne) {
   // Texts that a layout could touch: a leading line end, blanks at both ends, tabs, long
   // lines, markup and references, double-byte text; and a large batch.
   std::map<Text, Text> files;

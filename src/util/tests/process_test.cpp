@@ -14,6 +14,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <stdexcept>
 #include <thread>
@@ -54,8 +55,59 @@ TEST(SplitCommandLine, WindowsRules) {
   for (const Case& c : cases) EXPECT_EQ(SplitCommandLine(c.line), c.parts) << c.line;
 }
 
+// The lines the child error sink gets while this lives; the sink is unset at its end.
+struct SinkLines {
+  SinkLines() {
+    SetChildErrorSink([this](const std::string& line) { lines.push_back(line); });
+  }
+  ~SinkLines() { SetChildErrorSink({}); }
+  SinkLines(const SinkLines&) = delete;
+  SinkLines& operator=(const SinkLines&) = delete;
+  std::vector<std::string> lines;
+};
+
+// The start of the flood the children write to their error output: two lines of their own,
+// then the filler.
+void ExpectFloodHead(const std::vector<std::string>& lines) {
+  ASSERT_GE(lines.size(), 3u);
+  EXPECT_EQ(lines[0], "msgview: skipped 37 bytes");
+  EXPECT_EQ(lines[1], "second");
+  EXPECT_EQ(lines[2], "filler-0-xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx");
+}
+
 class RunAndWaitTest : public ::testing::Test {
  protected:
+  // A run under a time limit, and what it leaves: its outcome and whether the file the
+  // child writes when it ends exists.
+  struct LimitCase {
+    const char* name;
+    Text line;
+    int limitMs;
+    RunOutcome outcome;
+    bool written;
+  };
+  // Runs every case; a child ended at the limit took the limit, the window stayed alive
+  // meanwhile, and what the child started (its id in pidFile) is gone with it.
+  static void checkTimeLimits(const std::vector<LimitCase>& cases, const fs::path& written,
+                              const fs::path& pidFile,
+                              const std::function<void(const fs::path& pidFile)>& expectGone) {
+    for (const LimitCase& c : cases) {
+      SCOPED_TRACE(c.name);
+      fs::remove(written);
+      fs::remove(pidFile);
+      int pumps = 0;
+      const auto start = Clock::now();
+      EXPECT_EQ(RunWithTimeLimit(c.line, 0, c.limitMs, [&] { ++pumps; }), c.outcome);
+      const auto took = Clock::now() - start;
+      EXPECT_EQ(fs::exists(written), c.written);
+      if (c.outcome == RunOutcome::TimedOut) {
+        EXPECT_GE(took, std::chrono::milliseconds(c.limitMs));
+        EXPECT_GT(pumps, 5);  // the window stayed alive while waiting
+        expectGone(pidFile);
+      }
+    }
+  }
+
   void SetUp() override {
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
     dir_ =
@@ -79,11 +131,8 @@ TEST_F(RunAndWaitTest, WaitsForTheChildWithBang) {
 }
 
 TEST_F(RunAndWaitTest, AWaitedChildsErrorsGoToTheSinkLineByLine) {
-  std::vector<std::string> lines;
-  SetChildErrorSink([&](const std::string& line) { lines.push_back(line); });
-  struct Reset {
-    ~Reset() { SetChildErrorSink({}); }
-  } reset;
+  SinkLines sink;
+  std::vector<std::string>& lines = sink.lines;
   // More than a pipe holds, written while the parent is waiting, lines of every length.
   const Text line =
       "/bin/sh -c \"printf 'msgview: skipped 37 bytes\\r\\nsecond\\n' >&2; i=0; "
@@ -91,10 +140,7 @@ TEST_F(RunAndWaitTest, AWaitedChildsErrorsGoToTheSinkLineByLine) {
       "done; "
       "printf 'no line end' >&2\"!";
   EXPECT_EQ(RunAndWait(line, 0, [] {}), 0);
-  ASSERT_GE(lines.size(), 3u);
-  EXPECT_EQ(lines[0], "msgview: skipped 37 bytes");
-  EXPECT_EQ(lines[1], "second");
-  EXPECT_EQ(lines[2], "filler-0-xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx");
+  ExpectFloodHead(lines);
   EXPECT_LE(lines.size(), 200u);  // a flood is cut
   // A child not waited for keeps sharing the terminal: nothing reaches the sink.
   lines.clear();
@@ -259,19 +305,13 @@ TEST_F(RunAndWaitWindows, ArgumentsArriveAsTheSplitterReadsThem) {
 }
 
 TEST_F(RunAndWaitWindows, AWaitedChildsErrorsGoToTheSinkLineByLine) {
-  std::vector<std::string> lines;
-  SetChildErrorSink([&](const std::string& line) { lines.push_back(line); });
-  struct Reset {
-    ~Reset() { SetChildErrorSink({}); }
-  } reset;
+  SinkLines sink;
+  std::vector<std::string>& lines = sink.lines;
   // More than a pipe holds, written while the parent is waiting.
   const Text line =
       "\"" + GbkPath(probe()) + "\" --stderr 3000 \"msgview: skipped 37 bytes\" second";
   EXPECT_EQ(RunAndWait(line + "!", 0, [] {}), 0);
-  ASSERT_GE(lines.size(), 3u);
-  EXPECT_EQ(lines[0], "msgview: skipped 37 bytes");
-  EXPECT_EQ(lines[1], "second");
-  EXPECT_EQ(lines[2], "filler-0-xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx");
+  ExpectFloodHead(lines);
   EXPECT_EQ(lines.size(), 200u);  // a flood is cut
   // A child not waited for: nothing reaches the sink. (Little output: its console is slow.)
   lines.clear();
@@ -368,13 +408,7 @@ TEST(CenteredPlace, TenPixelsAboveTheMiddle) {
 TEST_F(RunAndWaitTest, TimeLimit) {
   const fs::path marker = dir_ / "done";
   const fs::path pidFile = dir_ / "grandchild";
-  struct Case {
-    const char* name;
-    Text line;
-    int limitMs;
-    RunOutcome outcome;
-    bool markerWritten;
-  } cases[] = {
+  const std::vector<LimitCase> cases = {
       {"EndsInTime", "/bin/sh -c \"sleep 0.2; touch '" + marker.string() + "'\"!", 5000,
        RunOutcome::Ended, true},
       {"NeverEnds",
@@ -384,28 +418,15 @@ TEST_F(RunAndWaitTest, TimeLimit) {
       {"CannotStart", "/nonexistent/program x", 5000, RunOutcome::NotStarted, false},
       {"Empty", "!", 5000, RunOutcome::NotStarted, false},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    fs::remove(marker);
-    fs::remove(pidFile);
-    int pumps = 0;
-    const auto start = Clock::now();
-    EXPECT_EQ(RunWithTimeLimit(c.line, 0, c.limitMs, [&] { ++pumps; }), c.outcome);
-    const auto took = Clock::now() - start;
-    EXPECT_EQ(fs::exists(marker), c.markerWritten);
-    if (c.outcome == RunOutcome::TimedOut) {
-      EXPECT_GE(took, std::chrono::milliseconds(c.limitMs));
-      EXPECT_GT(pumps, 5);  // the window stayed alive while waiting
-      // What the child started is gone with it.
-      std::ifstream in(pidFile);
-      pid_t grandchild = 0;
-      ASSERT_TRUE(in >> grandchild);
-      const auto until = Clock::now() + std::chrono::seconds(5);
-      while (::kill(grandchild, 0) == 0 && Clock::now() < until)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-      EXPECT_NE(::kill(grandchild, 0), 0);
-    }
-  }
+  checkTimeLimits(cases, marker, pidFile, [](const fs::path& pids) {
+    std::ifstream in(pids);
+    pid_t grandchild = 0;
+    ASSERT_TRUE(in >> grandchild);
+    const auto until = Clock::now() + std::chrono::seconds(5);
+    while (::kill(grandchild, 0) == 0 && Clock::now() < until)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_NE(::kill(grandchild, 0), 0);
+  });
   errno = 0;
   EXPECT_EQ(::waitpid(-1, nullptr, WNOHANG), -1);  // every child reaped
   EXPECT_EQ(errno, ECHILD);
@@ -418,49 +439,27 @@ TEST_F(RunAndWaitWindows, TimeLimit) {
   const fs::path out = dir_ / "out";
   const fs::path pidFile = dir_ / "grandchild";
   const Text child = "\"" + GbkPath(probe()) + "\" ";
-  struct Case {
-    const char* name;
-    Text line;
-    int limitMs;
-    RunOutcome outcome;
-    bool outWritten;
-  } cases[] = {
+  const std::vector<LimitCase> cases = {
       {"EndsInTime", child + "\"" + GbkPath(out) + "\" 200 w!", 5000, RunOutcome::Ended, true},
       {"NeverEnds", child + "--spawn \"" + GbkPath(pidFile) + "\" 60000", 700, RunOutcome::TimedOut,
        false},
       {"CannotStart", "C:\\nonexistent\\program.exe x", 5000, RunOutcome::NotStarted, false},
       {"Empty", "!", 5000, RunOutcome::NotStarted, false},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    fs::remove(out);
-    fs::remove(pidFile);
-    int pumps = 0;
-    const auto start = Clock::now();
-    EXPECT_EQ(RunWithTimeLimit(c.line, 0, c.limitMs, [&] { ++pumps; }), c.outcome);
-    const auto took = Clock::now() - start;
-    EXPECT_EQ(fs::exists(out), c.outWritten);
-    if (c.outcome == RunOutcome::TimedOut) {
-      EXPECT_GE(took, std::chrono::milliseconds(c.limitMs));
-      EXPECT_GT(pumps, 5);  // the window stayed alive while waiting
-      // What the child started is gone with it.
-      DWORD grandchild = 0;
-      ASSERT_TRUE(std::ifstream(pidFile) >> grandchild);
-      HANDLE h = OpenProcess(SYNCHRONIZE, FALSE, grandchild);
-      if (h) {
-        EXPECT_EQ(WaitForSingleObject(h, 5000), WAIT_OBJECT_0);
-        CloseHandle(h);
-      }
+  checkTimeLimits(cases, out, pidFile, [](const fs::path& pids) {
+    DWORD grandchild = 0;
+    ASSERT_TRUE(std::ifstream(pids) >> grandchild);
+    HANDLE h = OpenProcess(SYNCHRONIZE, FALSE, grandchild);
+    if (h) {
+      EXPECT_EQ(WaitForSingleObject(h, 5000), WAIT_OBJECT_0);
+      CloseHandle(h);
     }
-  }
+  });
 }
 
 TEST_F(RunAndWaitWindows, TimeLimitedChildsErrorsGoToTheSink) {
-  std::vector<std::string> lines;
-  SetChildErrorSink([&](const std::string& line) { lines.push_back(line); });
-  struct Reset {
-    ~Reset() { SetChildErrorSink({}); }
-  } reset;
+  SinkLines sink;
+  std::vector<std::string>& lines = sink.lines;
   EXPECT_EQ(RunWithTimeLimit("\"" + GbkPath(probe()) + "\" --stderr 1 converted", 0, 20000),
             RunOutcome::Ended);
   EXPECT_EQ(lines, (std::vector<std::string>{
