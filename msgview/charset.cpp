@@ -8,6 +8,9 @@
 #include "util/iconv_loop.h"
 
 namespace msgview {
+
+using exam::IconvRun;
+
 namespace {
 
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD";  // U+FFFD

@@ -11,6 +11,9 @@
 #include "util/text.h"
 
 namespace msgview {
+
+using exam::HtmlEscape;
+
 namespace {
 
 // Text content as markup: quotes stand as they are outside attribute values.

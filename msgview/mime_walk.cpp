@@ -5,6 +5,9 @@
 #include "util/percent.h"
 
 namespace msgview {
+
+using exam::PercentDecodeLenient;
+
 namespace {
 
 std::string TrimmedHeader(GMimeObject* object, const char* header) {

@@ -8,6 +8,9 @@
 #include "util/text.h"
 
 namespace msgview {
+
+using exam::HtmlEscape;
+
 namespace {
 
 std::string SizeText(size_t bytes) {

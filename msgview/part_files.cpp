@@ -5,6 +5,8 @@
 
 namespace msgview {
 
+using exam::PercentEncode;
+
 PartFiles::PartFiles(const std::filesystem::path& folder, const std::vector<std::string>& reserved,
                      std::ostream& log)
     : m_folder(folder), m_log(log) {

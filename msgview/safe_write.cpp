@@ -18,6 +18,10 @@
 #endif
 
 namespace msgview {
+
+using exam::ReplaceFailure;
+using exam::ReplaceFileAtomically;
+
 namespace {
 
 #ifdef _WIN32

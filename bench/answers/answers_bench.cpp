@@ -16,6 +16,8 @@
 #include "browser/browser_view.h"
 #include "util/gbk.h"
 
+using namespace exam;
+
 namespace {
 
 class QuietDialogs : public Dialogs {

@@ -26,6 +26,8 @@
 #define EXAM_SOURCE_DIR "."
 #endif
 
+using namespace exam;
+
 namespace {
 
 Text G(const char* utf8) { return GbkFromUtf8(utf8); }

@@ -26,6 +26,8 @@
 #include "util/gbk.h"
 #include "util/paths.h"
 
+using namespace exam;
+
 namespace {
 
 class PrintingDialogs : public Dialogs {

@@ -29,6 +29,8 @@
 #include "store.h"
 #include "util/percent.h"
 
+using exam::PercentEncode;
+
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 

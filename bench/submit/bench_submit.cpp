@@ -25,6 +25,8 @@
 #include "util/paths.h"
 #include "util/textfile.h"
 
+using namespace exam;
+
 namespace {
 
 using Clock = std::chrono::steady_clock;

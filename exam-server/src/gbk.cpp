@@ -6,6 +6,10 @@
 #include "util/iconv_loop.h"
 
 namespace examserver {
+
+using exam::IconvRun;
+using exam::kIconvStop;
+
 namespace {
 
 struct Iconv {
@@ -42,9 +46,9 @@ std::optional<std::string> GbkFromUtf8Strict(const std::string& utf8) {
   return Convert("GBK", "UTF-8", utf8);
 }
 
-std::string Utf8FromGbkLossy(const std::string& gbk) { return ::Utf8FromGbk(gbk); }
+std::string Utf8FromGbkLossy(const std::string& gbk) { return exam::Utf8FromGbk(gbk); }
 
-std::string GbkFromUtf8Lossy(const std::string& utf8) { return ::GbkFromUtf8(utf8); }
+std::string GbkFromUtf8Lossy(const std::string& utf8) { return exam::GbkFromUtf8(utf8); }
 
 bool IsValidUtf8(const std::string& s) {
   size_t i = 0, n = s.size();

@@ -186,7 +186,7 @@ setInterval(refresh, 3000);
 std::string Page(const std::string& title, const std::string& body) {
   return "<!DOCTYPE html><html lang=zh-CN><head><meta charset=utf-8>"
          "<meta name=viewport content=\"width=device-width, initial-scale=1\"><title>" +
-         ::HtmlEscape(title) + "</title><style>" + kStyle + "</style></head><body>" + body +
+         exam::HtmlEscape(title) + "</title><style>" + kStyle + "</style></head><body>" + body +
          "</body></html>";
 }
 
@@ -199,7 +199,7 @@ std::string LoginPage(const std::string& message, bool passwordSet) {
             "</form>"
           : "<p>尚未设置监考密码。请在考试服务器上运行：</p>"
             "<pre>exam-server invigilator-password --data 数据文件</pre>";
-  std::string msg = message.empty() ? "" : "<p id=error>" + ::HtmlEscape(message) + "</p>";
+  std::string msg = message.empty() ? "" : "<p id=error>" + exam::HtmlEscape(message) + "</p>";
   return Page("监考登录",
               "<header><h1>考场监控 · 监考登录</h1></header><main><section style=\"padding:"
               "12px 16px\">" +

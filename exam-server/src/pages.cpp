@@ -16,8 +16,8 @@ std::string LoginSuccessPage(const std::string& nameGbk, const std::string& pass
 }
 
 std::string MessagePage(const std::string& title, const std::string& message) {
-  return GbkFromUtf8Lossy("<html><head><meta charset=gbk><title>" + ::HtmlEscape(title) +
-                          "</title></head><body><p>" + ::HtmlEscape(message) +
+  return GbkFromUtf8Lossy("<html><head><meta charset=gbk><title>" + exam::HtmlEscape(title) +
+                          "</title></head><body><p>" + exam::HtmlEscape(message) +
                           "</p></body></html>");
 }
 
@@ -27,12 +27,12 @@ std::string CandidatePage(const std::string& userGbk, const std::string& nameUtf
   std::string head = GbkFromUtf8Lossy(
       "<html><head><meta charset=gbk><title>考生信息</title></head><body>"
       "<h3>考生信息</h3><table><tr><td>考生号：</td><td>");
-  std::string rest = "</td></tr><tr><td>姓名：</td><td>" + ::HtmlEscape(nameUtf8) +
-                     "</td></tr><tr><td>考试：</td><td>" + ::HtmlEscape(deptUtf8) +
-                     "</td></tr><tr><td>数据库：</td><td>" + ::HtmlEscape(databaseUtf8) +
+  std::string rest = "</td></tr><tr><td>姓名：</td><td>" + exam::HtmlEscape(nameUtf8) +
+                     "</td></tr><tr><td>考试：</td><td>" + exam::HtmlEscape(deptUtf8) +
+                     "</td></tr><tr><td>数据库：</td><td>" + exam::HtmlEscape(databaseUtf8) +
                      "</td></tr><tr><td>试卷：</td><td>" + (paperReady ? "已就绪" : "尚未导入") +
                      "</td></tr></table></body></html>";
-  return head + ::HtmlEscape(userGbk) + GbkFromUtf8Lossy(rest);
+  return head + exam::HtmlEscape(userGbk) + GbkFromUtf8Lossy(rest);
 }
 
 }  // namespace examserver

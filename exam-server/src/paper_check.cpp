@@ -10,6 +10,13 @@
 #include "util/text.h"
 
 namespace examserver {
+
+using exam::AsciiLower;
+using exam::AsciiUpper;
+using exam::CutToken;
+using exam::ParseInt;
+using exam::ValueAfter;
+
 namespace {
 
 const std::string kMarker = "<!--NewQuestion ID=";

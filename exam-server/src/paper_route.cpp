@@ -8,6 +8,8 @@
 
 namespace examserver {
 
+using exam::PercentDecode;
+
 namespace {
 
 // The address's parts, still percent-encoded.

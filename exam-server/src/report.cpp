@@ -16,11 +16,16 @@
 #include "util/utf8.h"
 
 namespace examserver {
+
+using exam::AppendUtf8;
+using exam::AsciiLower;
+using exam::PercentEncode;
+
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string Esc(const std::string& utf8) { return ::HtmlEscape(utf8); }
+std::string Esc(const std::string& utf8) { return exam::HtmlEscape(utf8); }
 std::string U(const std::string& gbk) { return Utf8FromGbkLossy(gbk); }
 constexpr std::string_view kBlanks = " \t\r\n";
 // The report's file names stay short: a question prefix comes before them.

@@ -9,6 +9,8 @@
 
 namespace examserver {
 
+using exam::PercentDecode;
+
 namespace {
 
 std::vector<std::string> Split(const std::string& s, char sep) {

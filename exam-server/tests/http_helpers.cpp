@@ -10,6 +10,9 @@
 #include "util/percent.h"
 
 namespace examtest {
+
+using exam::PercentEncode;
+
 namespace {
 
 size_t Collect(char* data, size_t size, size_t n, void* out) {

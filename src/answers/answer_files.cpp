@@ -3,6 +3,8 @@
 #include "util/paths.h"
 #include "util/textfile.h"
 
+namespace exam {
+
 namespace {
 // " 上传附件=" in GBK.
 const Text kUploadMark = " \xC9\xCF\xB4\xAB\xB8\xBD\xBC\xFE=";
@@ -226,3 +228,5 @@ bool SplitPadDrawing(const Text& saved, Text& markup, Text& drawing) {
   drawing = saved.substr(body, end - body);
   return true;
 }
+
+}  // namespace exam

@@ -4,6 +4,8 @@
 
 #include "util/text.h"
 
+namespace exam {
+
 // WorkDir + separator + "~tmp" + login name + question number + ".itxt" (or "text.itxt" for
 // the text form). Nothing stands between name and number: "s0" + "13" and "s01" + "3" share a
 // file, as the submission expects. Throws FileError when a piece would lead out of the folder.
@@ -35,3 +37,5 @@ Text TextAnswer(const Text& answer, const std::function<Text()>& fallback);
 Text WithPadDrawing(const Text& markup, const Text& drawing);
 // Splits an answer file into the page's markup and its drawing; false when it holds none.
 bool SplitPadDrawing(const Text& saved, Text& markup, Text& drawing);
+
+}  // namespace exam

@@ -3,6 +3,8 @@
 #include <array>
 #include <cstdint>
 
+namespace exam {
+
 namespace {
 
 const char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
@@ -77,3 +79,5 @@ std::string Base64Decode(const std::string& text) {
   }
   return out;
 }
+
+}  // namespace exam

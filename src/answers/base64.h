@@ -4,6 +4,8 @@
 #include <stdexcept>
 #include <string>
 
+namespace exam {
+
 class Base64Error : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
@@ -14,3 +16,5 @@ std::string Base64Encode(const std::string& bytes);
 // Characters outside the alphabet (line breaks, blanks, "=") are skipped. Throws Base64Error
 // when the characters left end in a lone one, which cannot stand for a byte.
 std::string Base64Decode(const std::string& text);
+
+}  // namespace exam

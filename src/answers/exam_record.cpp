@@ -4,6 +4,8 @@
 #include "util/paths.h"
 #include "util/textfile.h"
 
+namespace exam {
+
 namespace {
 
 const char* const kFields[] = {"login", "database", "exam", "end", "since"};
@@ -79,3 +81,5 @@ bool ReadEndClock(const Text& endTime, int& hour, int& minute) {
   minute = std::stoi(m);
   return hour < 24 && minute < 60;
 }
+
+}  // namespace exam

@@ -4,6 +4,8 @@
 // long examination, or one started again late, keeps every answer it saved.
 #include "util/text.h"
 
+namespace exam {
+
 struct ExamRecord {
   Text login;     // the login name
   Text database;  // the database name
@@ -26,3 +28,5 @@ bool SameExamination(const ExamRecord& a, const ExamRecord& b);
 
 // The hour and minute of an end time ("11:30", " 9:05"); false when it holds none.
 bool ReadEndClock(const Text& endTime, int& hour, int& minute);
+
+}  // namespace exam

@@ -10,6 +10,8 @@
 #include <ctime>
 #endif
 
+namespace exam {
+
 namespace {
 
 Text TwoDigits(int v) {
@@ -62,3 +64,5 @@ bool StampIsCurrent(const Text& stamp, const Text& threshold) {
   // std::string compares as unsigned bytes, which is the byte-by-byte order wanted.
   return !stamp.empty() && stamp.compare(threshold) >= 0;
 }
+
+}  // namespace exam

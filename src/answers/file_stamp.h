@@ -2,6 +2,8 @@
 // File times as the answer files compare them: local time as "yyyy-mm-dd hh:nn:ss".
 #include "util/text.h"
 
+namespace exam {
+
 struct LocalTime {
   int year = 0;
   int month = 0;  // 1 to 12
@@ -21,3 +23,5 @@ Text FileMinuteStamp(const Text& path);
 
 // A stamp at or after the threshold, byte by byte; an empty stamp never is.
 bool StampIsCurrent(const Text& stamp, const Text& threshold);
+
+}  // namespace exam

@@ -12,6 +12,8 @@
 #include "util/gbk.h"
 #include "util/textfile.h"
 
+namespace exam {
+
 Q_LOGGING_CATEGORY(lcAnswers, "exam.answers")
 
 namespace {
@@ -207,3 +209,5 @@ bool TForm1::loadAns(const Text& answerPart, Text& savedText) {
   WBAns->loadHtml(markup);
   return true;
 }
+
+}  // namespace exam

@@ -9,6 +9,8 @@
 #include "answers/gif_codec.h"
 #include "app/form1.h"
 
+namespace exam {
+
 namespace {
 
 const QList<QRgb> kBlackWhite = {qRgb(0, 0, 0), qRgb(255, 255, 255)};
@@ -121,3 +123,5 @@ void TForm1::PanelDrawMouseMove(Qt::MouseButton, int x, int y) {
 }
 
 void TForm1::PanelDrawMouseUp(Qt::MouseButton, int, int) { PadDragging = false; }
+
+}  // namespace exam

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstring>
 
+namespace exam {
+
 namespace {
 
 // Pictures beyond this many pixels are refused before anything is allocated for them.
@@ -230,3 +232,5 @@ MonoBitmap DecodeGif(const std::string& bytes) {
     return out;
   }
 }
+
+}  // namespace exam

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+namespace exam {
+
 class GifError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
@@ -35,3 +37,5 @@ std::string EncodeGif(const MonoBitmap& bitmap);
 // logical screen's size (widened to the image when it reaches beyond), each pixel black when
 // its colour is darker than middle grey; transparent pixels stay white. Throws GifError.
 MonoBitmap DecodeGif(const std::string& bytes);
+
+}  // namespace exam

@@ -2,9 +2,13 @@
 // Which answer files of the folder this examination wrote (see exam_record.h).
 #include "util/text.h"
 
+namespace exam {
+
 class TForm1;
 
 // The first file stamp that counts as this examination's ("yyyy-mm-dd hh:nn:ss"), from the
 // record in the answer folder, which is made when missing or left by another examination.
 // Without a usable end time the answers of the last 200 minutes count.
 Text ThisExamSince(TForm1& f);
+
+}  // namespace exam

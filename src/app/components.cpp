@@ -8,6 +8,8 @@
 
 #include "qtkit/qtext.h"
 
+namespace exam {
+
 namespace {
 
 // Mouse-move reports the button held, the most significant first.
@@ -193,3 +195,5 @@ void Splitter::mouseReleaseEvent(QMouseEvent* event) {
 
 Text EditText(const QLineEdit* edit) { return GbkFromQString(edit->text()); }
 void SetEditText(QLineEdit* edit, const Text& text) { edit->setText(QStringFromGbk(text)); }
+
+}  // namespace exam

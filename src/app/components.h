@@ -14,6 +14,8 @@
 class QLineEdit;
 class QMouseEvent;
 
+namespace exam {
+
 // Mouse callbacks get the button and the pointer position relative to the component.
 using MouseHandler = std::function<void(Qt::MouseButton button, int x, int y)>;
 
@@ -111,3 +113,5 @@ inline bool Shown(const QWidget* w) { return !w->isHidden(); }
 // Widget text as GBK, and back.
 Text EditText(const QLineEdit* edit);
 void SetEditText(QLineEdit* edit, const Text& text);
+
+}  // namespace exam

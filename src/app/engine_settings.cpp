@@ -17,6 +17,8 @@
 #include <unistd.h>
 #endif
 
+namespace exam {
+
 Text ProgramIniPath() {
 #ifdef _WIN32
   wchar_t buffer[MAX_PATH + 1] = {};
@@ -61,3 +63,5 @@ void PrepareBrowserEngine(const Text& iniPath) {
 #endif
   }
 }
+
+}  // namespace exam

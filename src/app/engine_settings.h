@@ -3,6 +3,8 @@
 // Both must be settled before the QApplication exists.
 #include "util/text.h"
 
+namespace exam {
+
 // exam.ini beside the running program, found without Qt.
 Text ProgramIniPath();
 
@@ -13,3 +15,5 @@ ViewRendering RenderingFromProfile(const Text& iniPath);
 
 // Before the QApplication: the engine's switches and the views' rendering.
 void PrepareBrowserEngine(const Text& iniPath);
+
+}  // namespace exam

@@ -11,6 +11,8 @@
 #include <unistd.h>
 #endif
 
+namespace exam {
+
 namespace {
 
 Text LastIpv4Of(const char* host) {
@@ -45,3 +47,5 @@ Text LocalAddress() {
 #endif
   return result;
 }
+
+}  // namespace exam

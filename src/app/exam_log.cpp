@@ -13,6 +13,8 @@
 #include "util/gbk.h"
 #include "util/process.h"
 
+namespace exam {
+
 Q_LOGGING_CATEGORY(lcExamApp, "exam.app")
 Q_LOGGING_CATEGORY(lcExamLogin, "exam.login")
 // What the companion programs write to their error output (the converter's notes).
@@ -143,16 +145,16 @@ void Handler(QtMsgType type, const QMessageLogContext& context, const QString& m
       lock.unlock();
       t_writing = false;
       if (s.previous)
-        s.previous(type, context, scrub(message));
+        s.previous(type, context, Scrub(message));
       else
-        std::fprintf(stderr, "%s\n", scrub(message).toLocal8Bit().constData());
+        std::fprintf(stderr, "%s\n", Scrub(message).toLocal8Bit().constData());
       return;
     }
     const QByteArray line =
         (QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz ")) +
          QString::fromLatin1(LevelName(type)) + u' ' +
          QString::fromLatin1(context.category ? context.category : "default") +
-         QStringLiteral(": ") + scrub(message) + u'\n')
+         QStringLiteral(": ") + Scrub(message) + u'\n')
             .toUtf8();
     if (s.file) {
       WriteLine(s, line);
@@ -161,12 +163,12 @@ void Handler(QtMsgType type, const QMessageLogContext& context, const QString& m
     }
   }
   t_writing = false;
-  if (forTerminal) std::fprintf(stderr, "exam: %s\n", scrub(message).toLocal8Bit().constData());
+  if (forTerminal) std::fprintf(stderr, "exam: %s\n", Scrub(message).toLocal8Bit().constData());
 }
 
 }  // namespace
 
-QString scrub(const QString& message) {
+QString Scrub(const QString& message) {
   LogState& s = State();
   QString out = message;
   {
@@ -192,7 +194,7 @@ QString scrub(const QString& message) {
   return out;
 }
 
-void install() {
+void Install() {
   LogState& s = State();
   QMutexLocker lock(&s.mutex);
   if (s.installed) return;
@@ -205,7 +207,7 @@ void install() {
   });
 }
 
-bool open(const QStringList& folders, const Options& options) {
+bool Open(const QStringList& folders, const Options& options) {
   LogState& s = State();
   QMutexLocker lock(&s.mutex);
   if (s.file) std::fclose(s.file);
@@ -239,13 +241,13 @@ bool open(const QStringList& folders, const Options& options) {
   return true;
 }
 
-QString path() {
+QString Path() {
   LogState& s = State();
   QMutexLocker lock(&s.mutex);
   return s.path;
 }
 
-void addSecret(const QString& secret) {
+void AddSecret(const QString& secret) {
   if (secret.isEmpty()) return;
   LogState& s = State();
   QMutexLocker lock(&s.mutex);
@@ -258,7 +260,7 @@ void addSecret(const QString& secret) {
             [](const QString& a, const QString& b) { return a.size() > b.size(); });
 }
 
-void uninstall() {
+void Uninstall() {
   LogState& s = State();
   QMutexLocker lock(&s.mutex);
   if (!s.installed) return;
@@ -275,3 +277,5 @@ void uninstall() {
 }
 
 }  // namespace examlog
+
+}  // namespace exam

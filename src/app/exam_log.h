@@ -7,6 +7,8 @@
 #include <QString>
 #include <QStringList>
 
+namespace exam {
+
 // The program's own events: start, version, end, error boxes.
 Q_DECLARE_LOGGING_CATEGORY(lcExamApp)
 // The login attempt and its result, the paper received.
@@ -20,21 +22,23 @@ struct Options {
   QString fileName = QStringLiteral("exam.log");
 };
 
-// Installs the handler. Until open() finds a file, messages wait in memory (the first few
+// Installs the handler. Until Open() finds a file, messages wait in memory (the first few
 // hundred), so that the engine's start-up messages reach the file too.
-void install();
+void Install();
 // Opens the log in the first of the folders that can be written; false when none can,
 // and the messages go to the terminal instead.
-bool open(const QStringList& folders, const Options& options = {});
+bool Open(const QStringList& folders, const Options& options = {});
 // The file written, or empty.
-QString path();
+QString Path();
 // A text that must never reach the log (the password): it is written as "***".
-void addSecret(const QString& secret);
+void AddSecret(const QString& secret);
 // Removes the handler and closes the file (tests; the program keeps it until its end).
-void uninstall();
+void Uninstall();
 
 // What the handler does to a message before writing it, for tests: secrets and the
 // password segments of server URLs become "***", line breaks become " | ".
-QString scrub(const QString& message);
+QString Scrub(const QString& message);
 
 }  // namespace examlog
+
+}  // namespace exam

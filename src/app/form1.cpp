@@ -10,7 +10,10 @@
 #include "app/virtual_key.h"
 
 // The pictures are compiled into the window's static library; name them so the linker keeps them.
+// Q_INIT_RESOURCE declares the resource's initialiser where it is used: at global scope.
 static void InitPictures() { Q_INIT_RESOURCE(resources); }
+
+namespace exam {
 
 TForm1::TForm1(FormServices services, QWidget* parent)
     : QWidget(parent), m_services(std::move(services)) {
@@ -125,9 +128,11 @@ void TForm1::resizeEvent(QResizeEvent* event) {
   }
 }
 
-void TForm1::Terminate() {
+void TForm1::terminate() {
   if (m_services.terminate)
     m_services.terminate();
   else
     QCoreApplication::exit(0);
 }
+
+}  // namespace exam

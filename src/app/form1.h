@@ -21,6 +21,8 @@
 
 class QLocalServer;
 
+namespace exam {
+
 class TForm1 : public QWidget {
   Q_OBJECT
  public:
@@ -103,23 +105,23 @@ class TForm1 : public QWidget {
   int BatchPauseMs = 10;
   // Processes the window's events for ms milliseconds, ending early once until() holds
   // (checked whenever wakeWaits() is called and at the end). Returns whether it ended early.
-  bool Pause(int ms, const std::function<bool()>& until = {});
-  // Lets every running Pause re-check its condition now.
+  bool pause(int ms, const std::function<bool()>& until = {});
+  // Lets every running pause re-check its condition now.
   void wakeWaits();
   // Handles the pending events once.
-  void ProcessMessages();
+  void processMessages();
 
   // ---- app/: start-up, close guard, environment ----
   void FormCreate();
   // The limits of exam.ini's [server] section: deadline, maxreply, bodylimit.
-  void ReadLimits(const Text& iniPath);
+  void readLimits(const Text& iniPath);
   void FormShow();
   void FormCloseQuery(bool& canClose);
   void RestoreRequest();
   Text GetSpecialFolder(int folderId);
   // Listens for the restore request of a second start; false when another instance runs.
-  static bool ClaimSingleInstance(QObject* owner, const std::function<void()>& onRestore);
-  static bool SignalRunningInstance();
+  static bool claimSingleInstance(QObject* owner, const std::function<void()>& onRestore);
+  static bool signalRunningInstance();
 
   // ---- server/: hidden-browser requests, login, paper download ----
   // Why the last login did not lead to a paper ("Error: " and the paper's address); empty
@@ -168,7 +170,7 @@ class TForm1 : public QWidget {
   // gives none); the countdown's ticks are timed to it.
   QDateTime EndAt;
   // Whole minutes from now to EndAt, -1 once it is reached.
-  int MinutesToEnd() const;
+  int minutesToEnd() const;
   // Times Timer2's next tick to EndAt (a running Timer2 only).
   void armCountdown();
   // Leaves a failed attempt's caption in sight without covering the answer view.
@@ -180,7 +182,7 @@ class TForm1 : public QWidget {
   FormServices& services() { return m_services; }
   Dialogs& dialogs() { return *m_services.dialogs; }
   Clock& clock() { return *m_services.clock; }
-  void Terminate();
+  void terminate();
 
  protected:
   void showEvent(QShowEvent* event) override;
@@ -226,3 +228,5 @@ void TextToImage(const Text& text, Image* image);
 Text LocalAddress();
 // The top-left corner that centres the panel on its window (outer size), and bring it to the front.
 void CenterPanel(QWidget* panel);
+
+}  // namespace exam

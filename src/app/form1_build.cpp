@@ -6,6 +6,8 @@
 #include "app/form1.h"
 #include "qtkit/qtext.h"
 
+namespace exam {
+
 namespace {
 
 constexpr int kDesignWidth = 800;
@@ -256,3 +258,5 @@ void TForm1::buildPadAndWait() {
   padStack->addWidget(PanelDrawtitle);
   padStack->addWidget(Imagedraw, 1);
 }
+
+}  // namespace exam

@@ -9,6 +9,8 @@
 #include "app/form1.h"
 #include "qtkit/qtext.h"
 
+namespace exam {
+
 namespace {
 
 // Shows the error box, unless a box with the same text is still open: the box is modal but
@@ -39,3 +41,5 @@ void RunGuarded(TForm1* form, const std::function<void()>& handler) {
     ShowError(form, "Unknown error");
   }
 }
+
+}  // namespace exam

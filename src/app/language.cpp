@@ -5,6 +5,8 @@
 #include <QLocale>
 #include <QTranslator>
 
+namespace exam {
+
 void UseChineseLanguage(QCoreApplication& app) {
   const QLocale chinese(QLocale::Chinese, QLocale::China);
   QLocale::setDefault(chinese);
@@ -17,3 +19,5 @@ void UseChineseLanguage(QCoreApplication& app) {
     delete translator;
   }
 }
+
+}  // namespace exam

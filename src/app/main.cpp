@@ -17,6 +17,8 @@
 #include "util/gbk.h"
 #include "util/paths.h"
 
+using namespace exam;
+
 namespace {
 
 const char kUsage[] =
@@ -54,17 +56,17 @@ QString QtPath(const Text& gbkPath) { return QString::fromStdString(Utf8FromGbk(
 int main(int argc, char** argv) {
   if (AnsweredCommandLine(argc, argv)) return 0;
   // From here on Qt's messages and the engine's go to the log, not the terminal.
-  examlog::install();
+  examlog::Install();
   PrepareBrowserEngine(ProgramIniPath());
   RegisterBrowserSchemes();
   QApplication app(argc, argv);
   UseChineseLanguage(app);
 
   TForm1* form = nullptr;
-  if (!TForm1::ClaimSingleInstance(&app, [&form] {
+  if (!TForm1::claimSingleInstance(&app, [&form] {
         if (form) form->RestoreRequest();
       })) {
-    TForm1::SignalRunningInstance();
+    TForm1::signalRunningInstance();
     return 0;
   }
 
@@ -81,7 +83,7 @@ int main(int argc, char** argv) {
   // Beside the answer folder; when that cannot be written, beside exam.ini.
   const Text documents =
       window->WorkDir.empty() ? window->GetSpecialFolder(5) : FolderOf(window->WorkDir);
-  examlog::open({QtPath(documents), QtPath(window->ExeDir)});
+  examlog::Open({QtPath(documents), QtPath(window->ExeDir)});
   qCInfo(lcExamApp).noquote() << "start: exam" << EXAM_VERSION << "pid"
                               << QCoreApplication::applicationPid() << "program folder"
                               << QtPath(window->ExeDir) << "answer folder"

@@ -10,6 +10,8 @@
 
 #include "qtkit/qtext.h"
 
+namespace exam {
+
 namespace {
 
 // The window manager's icon, buttons and margins in a title bar, with room to spare.
@@ -83,3 +85,5 @@ FormServices RealServices() {
   s.terminate = [] { QCoreApplication::exit(0); };
   return s;
 }
+
+}  // namespace exam

@@ -11,6 +11,8 @@
 class QMessageBox;
 class QWidget;
 
+namespace exam {
+
 class Dialogs {
  public:
   virtual ~Dialogs() = default;
@@ -49,3 +51,5 @@ std::shared_ptr<Clock> MakeSystemClock();
 FormServices RealServices();
 // Makes the box wide enough that its title is shown whole beside the window manager's buttons.
 void FitTitle(QMessageBox& box);
+
+}  // namespace exam

@@ -15,6 +15,8 @@
 #include <unistd.h>
 #endif
 
+namespace exam {
+
 namespace {
 
 constexpr int kConnectMs = 1000;
@@ -45,7 +47,7 @@ bool InstanceAnswers(const QString& name) {
 
 }  // namespace
 
-bool TForm1::ClaimSingleInstance(QObject* owner, const std::function<void()>& onRestore) {
+bool TForm1::claimSingleInstance(QObject* owner, const std::function<void()>& onRestore) {
   const QString name = InstanceName();
   // Two starts at the same moment must not both take the name.
   QLockFile lock(name + QStringLiteral(".lock"));
@@ -84,7 +86,7 @@ bool TForm1::ClaimSingleInstance(QObject* owner, const std::function<void()>& on
   return true;
 }
 
-bool TForm1::SignalRunningInstance() {
+bool TForm1::signalRunningInstance() {
   QLocalSocket socket;
   socket.connectToServer(InstanceName());
   if (!socket.waitForConnected(kConnectMs)) return false;
@@ -96,3 +98,5 @@ bool TForm1::SignalRunningInstance() {
   }
   return socket.readLine().startsWith("restored");
 }
+
+}  // namespace exam

@@ -16,6 +16,8 @@
 #include "util/stale_temporaries.h"
 #include "util/textfile.h"
 
+namespace exam {
+
 namespace {
 
 constexpr int kPersonalFolder = 5;
@@ -94,7 +96,7 @@ void TForm1::FormCreate() {
     if (ip.size() > 5) SetEditText(EditServerIP, ip);
     const Text db = ReadProfileString(ini, "server", "db", "?");
     if (db.size() > 1) SetEditText(EditDB, db);
-    ReadLimits(ini);
+    readLimits(ini);
   }
 }
 
@@ -116,7 +118,7 @@ bool PositiveSetting(const Text& ini, const char* key, long long& value) {
 
 }  // namespace
 
-void TForm1::ReadLimits(const Text& ini) {
+void TForm1::readLimits(const Text& ini) {
   long long v = 0;
   // Seconds a request to the server may take in all.
   if (PositiveSetting(ini, "deadline", v))
@@ -160,3 +162,5 @@ void CenterPanel(QWidget* panel) {
   panel->move(place.left, place.top);
   panel->raise();
 }
+
+}  // namespace exam

@@ -2,6 +2,8 @@
 
 #include <Qt>
 
+namespace exam {
+
 int VirtualKey(int qtKey) {
   switch (qtKey) {
     case Qt::Key_Return:
@@ -28,3 +30,5 @@ int VirtualKey(int qtKey) {
   }
   return qtKey > 0 && qtKey < 128 ? qtKey : 0;
 }
+
+}  // namespace exam

@@ -6,7 +6,9 @@
 #include "app/form1.h"
 #include "qtkit/local_wait.h"
 
-bool TForm1::Pause(int ms, const std::function<bool()>& until) {
+namespace exam {
+
+bool TForm1::pause(int ms, const std::function<bool()>& until) {
   if (until && until()) return true;
   LocalWait wait;
   bool held = false;
@@ -31,7 +33,9 @@ bool TForm1::Pause(int ms, const std::function<bool()>& until) {
 
 void TForm1::wakeWaits() { emit wake(); }
 
-void TForm1::ProcessMessages() {
+void TForm1::processMessages() {
   QCoreApplication::sendPostedEvents();
   QCoreApplication::processEvents();
 }
+
+}  // namespace exam

@@ -9,6 +9,8 @@
 
 class QWidget;
 
+namespace exam {
+
 class BrowserError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
@@ -62,3 +64,5 @@ class BrowserView {
 // QApplication is created (it registers the internal scheme that serves loaded texts).
 void RegisterBrowserSchemes();
 std::unique_ptr<BrowserView> MakeWebEngineView(QWidget* parent);
+
+}  // namespace exam

@@ -3,6 +3,8 @@
 #include <QBuffer>
 #include <QWebEngineUrlRequestJob>
 
+namespace exam {
+
 void DocumentStore::requestStarted(QWebEngineUrlRequestJob* job) {
   // Only the host loads a text into a view: a document asking for one (a script's
   // request, a frame, a link) would read another view's page, the login form included.
@@ -20,3 +22,5 @@ void DocumentStore::requestStarted(QWebEngineUrlRequestJob* job) {
   buffer->open(QIODevice::ReadOnly);
   job->reply("text/html;charset=GBK", buffer);
 }
+
+}  // namespace exam

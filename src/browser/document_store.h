@@ -6,6 +6,8 @@
 #include <QString>
 #include <QWebEngineUrlSchemeHandler>
 
+namespace exam {
+
 class DocumentStore : public QWebEngineUrlSchemeHandler {
  public:
   using QWebEngineUrlSchemeHandler::QWebEngineUrlSchemeHandler;
@@ -18,3 +20,5 @@ class DocumentStore : public QWebEngineUrlSchemeHandler {
  private:
   QHash<QString, QByteArray> m_texts;
 };
+
+}  // namespace exam

@@ -14,6 +14,8 @@
 #include "browser/page_messages.h"
 #include "browser/page_scripts.h"
 
+namespace exam {
+
 namespace {
 
 const QString kChoosingPrompt = ViewMessage("choosing");
@@ -123,3 +125,5 @@ void ExamWebPage::forgetChosenFiles() {
   m_choosingHeld.clear();
   m_granted.clear();
 }
+
+}  // namespace exam

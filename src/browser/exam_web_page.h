@@ -6,6 +6,8 @@
 
 #include "browser/file_chooser.h"
 
+namespace exam {
+
 class ExamWebPage : public QWebEnginePage {
   Q_OBJECT
  public:
@@ -41,3 +43,5 @@ class ExamWebPage : public QWebEnginePage {
   QStringList m_choosingHeld;  // what the input being chosen for holds already
   QStringList m_granted;       // every path the candidate chose or dropped in this document
 };
+
+}  // namespace exam

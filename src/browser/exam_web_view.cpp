@@ -8,6 +8,8 @@
 
 #include "browser/exam_web_page.h"
 
+namespace exam {
+
 void ExamWebView::dropEvent(QDropEvent* event) {
   QStringList paths;
   if (event->mimeData()) {
@@ -30,3 +32,5 @@ void ExamWebView::contextMenuEvent(QContextMenuEvent* event) {
   if (!menu.isEmpty()) menu.exec(event->globalPos());
   event->accept();
 }
+
+}  // namespace exam

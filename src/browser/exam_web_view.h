@@ -2,6 +2,8 @@
 // The widget of a view: only the editing actions in its menu, dropped files noted for its page.
 #include <QWebEngineView>
 
+namespace exam {
+
 class ExamWebView : public QWebEngineView {
   Q_OBJECT
  public:
@@ -12,3 +14,5 @@ class ExamWebView : public QWebEngineView {
   void contextMenuEvent(QContextMenuEvent* event) override;
   void dropEvent(QDropEvent* event) override;
 };
+
+}  // namespace exam

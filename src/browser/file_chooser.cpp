@@ -11,6 +11,8 @@
 #include <QStandardPaths>
 #include <QTreeView>
 
+namespace exam {
+
 namespace {
 
 // Qt's file model writes dates, sizes and the folders' kind in the desktop's language,
@@ -79,3 +81,5 @@ QStringList ChooseFilesToUpload(QWidget* parent, const QStringList& oldFiles, bo
   if (dialog.exec() != QDialog::Accepted) return {};
   return dialog.selectedFiles();
 }
+
+}  // namespace exam

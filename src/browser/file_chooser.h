@@ -7,6 +7,8 @@
 class QFileDialog;
 class QWidget;
 
+namespace exam {
+
 // Opens in the candidate's documents folder (or at the file chosen before), never in the
 // program's folder; with Qt's own dialog, its dates follow the window's language like its
 // headers. The files chosen, or none when cancelled.
@@ -20,3 +22,5 @@ using FileChooser =
 
 // The folder the dialog starts in when nothing was chosen before.
 QString UploadStartFolder();
+
+}  // namespace exam

@@ -6,6 +6,8 @@
 #include <QWebEnginePage>
 #include <QWebEngineUrlRequestInfo>
 
+namespace exam {
+
 Q_DECLARE_LOGGING_CATEGORY(lcBrowser)
 
 namespace {
@@ -39,3 +41,5 @@ void LocalPageGuard::interceptRequest(QWebEngineUrlRequestInfo& info) {
                     << page.toString();
   info.block(true);
 }
+
+}  // namespace exam

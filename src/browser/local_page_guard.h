@@ -5,6 +5,8 @@
 
 class QWebEnginePage;
 
+namespace exam {
+
 class LocalPageGuard : public QWebEngineUrlRequestInterceptor {
  public:
   explicit LocalPageGuard(QWebEnginePage* page);
@@ -14,3 +16,5 @@ class LocalPageGuard : public QWebEngineUrlRequestInterceptor {
  private:
   QWebEnginePage* m_page;
 };
+
+}  // namespace exam

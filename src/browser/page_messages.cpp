@@ -2,6 +2,8 @@
 
 #include <QRandomGenerator>
 
+namespace exam {
+
 // A page script cannot read the secret in the view's isolated world, so it cannot speak for
 // the view's scripts.
 const QString& ProcessSecret() {
@@ -18,3 +20,5 @@ const QString& ProcessSecret() {
 QString ViewMessage(const char* what) {
   return kReservedPrefix + ProcessSecret() + QLatin1Char(':') + QLatin1String(what);
 }
+
+}  // namespace exam

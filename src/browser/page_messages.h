@@ -4,6 +4,8 @@
 #include <QString>
 #include <QWebEngineScript>
 
+namespace exam {
+
 // The secret of this process, put by the view's own scripts in every message to the host.
 const QString& ProcessSecret();
 // A message of the view's scripts: the reserved prefix, the secret and what it says.
@@ -15,3 +17,5 @@ inline const QString kReservedPrefix = QStringLiteral("\u0001exam:");
 inline const QString kChosenFilesPrompt = QStringLiteral("\u0001exam:chosen-files");
 // The world of the view's own scripts and reads.
 constexpr quint32 kViewWorld = QWebEngineScript::ApplicationWorld;
+
+}  // namespace exam

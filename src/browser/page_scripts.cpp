@@ -7,7 +7,12 @@
 #include "browser/browser_view.h"
 #include "browser/page_messages.h"
 
-void InitPageScripts() { Q_INIT_RESOURCE(page_scripts); }
+// Q_INIT_RESOURCE declares the resource's initialiser where it is used: at global scope.
+static void InitPageScriptsResource() { Q_INIT_RESOURCE(page_scripts); }
+
+namespace exam {
+
+void InitPageScripts() { InitPageScriptsResource(); }
 
 namespace {
 
@@ -41,3 +46,5 @@ void InsertPageScripts(QWebEnginePage* page) {
                             QStringLiteral(":/scripts/file_inputs.js"), true,
                             QWebEngineScript::MainWorld));
 }
+
+}  // namespace exam

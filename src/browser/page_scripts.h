@@ -5,6 +5,8 @@
 
 class QWebEnginePage;
 
+namespace exam {
+
 // The script from the resource, with the process's secret put in, for the given world.
 QWebEngineScript PageScript(const QString& name, const QString& resource, bool subFrames,
                             quint32 world);
@@ -15,3 +17,5 @@ void InsertPageScripts(QWebEnginePage* page);
 
 // The scripts are compiled into the browser's static library; this names them for the linker.
 void InitPageScripts();
+
+}  // namespace exam

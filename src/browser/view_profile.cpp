@@ -8,6 +8,8 @@
 #include "browser/document_store.h"
 #include "browser/page_scripts.h"
 
+namespace exam {
+
 void RegisterBrowserSchemes() {
   static bool registered = false;
   if (registered) return;
@@ -50,3 +52,5 @@ DocumentStore* DocumentStoreOf(QWebEngineProfile* profile) {
   return dynamic_cast<DocumentStore*>(
       const_cast<QWebEngineUrlSchemeHandler*>(profile->urlSchemeHandler(kDocumentScheme)));
 }
+
+}  // namespace exam

@@ -1,8 +1,12 @@
 #pragma once
+
+class QWebEngineProfile;
+
+namespace exam {
+
 // The engine's side that every view of the process shares: one profile, and in it the store
 // that serves the texts loaded into the views under an internal URL scheme.
 class DocumentStore;
-class QWebEngineProfile;
 
 // The internal URL scheme that serves loaded texts.
 constexpr const char* kDocumentScheme = "examdoc";
@@ -11,3 +15,5 @@ constexpr const char* kDocumentScheme = "examdoc";
 QWebEngineProfile* SharedProfile();
 // The store of the profile's loaded texts (null for a profile without one).
 DocumentStore* DocumentStoreOf(QWebEngineProfile* profile);
+
+}  // namespace exam

@@ -7,6 +7,8 @@
 #include "util/gbk.h"
 #include "util/percent.h"
 
+namespace exam {
+
 namespace {
 
 bool StartsWithNoCase(const Text& text, const char* prefix) {
@@ -62,3 +64,5 @@ Text InBody(const Text& html) {
     if (TextPos(tag, lower) > 0) return html;
   return "<body>" + html;
 }
+
+}  // namespace exam

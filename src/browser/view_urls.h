@@ -4,6 +4,8 @@
 
 #include "util/text.h"
 
+namespace exam {
+
 // The text of a URL as the logic writes it: GBK, maybe without a scheme (then http), maybe a
 // file path ("file:" and any slashes); non-ASCII bytes go out percent-encoded as GBK.
 QUrl UrlFromText(const Text& text);
@@ -13,3 +15,5 @@ Text UrlText(const QUrl& url);
 // A fragment (no document tags of its own) is read as the body's content: the parser would
 // put a leading <style> or <script> into the head, where the body's markup no longer has it.
 Text InBody(const Text& html);
+
+}  // namespace exam

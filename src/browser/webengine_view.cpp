@@ -17,6 +17,8 @@
 #include "qtkit/local_wait.h"
 #include "qtkit/qtext.h"
 
+namespace exam {
+
 Q_LOGGING_CATEGORY(lcBrowser, "exam.browser")
 
 namespace {
@@ -278,3 +280,5 @@ void WebEngineBrowserView::setDesignMode(bool on) {
   // A dead renderer has no document to set: the next one gets the mode from its script.
   if (m_started && !m_rendererGone) call("setDesignMode", {on});
 }
+
+}  // namespace exam

@@ -14,6 +14,8 @@
 #include "browser/file_chooser.h"
 #include "browser/view_profile.h"
 
+namespace exam {
+
 class LocalWait;
 
 // A view whose file inputs are answered by chooseFiles in place of the real dialog.
@@ -87,3 +89,5 @@ class WebEngineBrowserView : public BrowserView {
   QString m_documentUrl;            // the internal URL of the text this view serves, if any
   QPointer<DocumentStore> m_store;  // the store of the view's profile, which serves it
 };
+
+}  // namespace exam

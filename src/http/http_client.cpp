@@ -11,6 +11,8 @@
 #include "util/percent.h"
 #include "util/textfile.h"
 
+namespace exam {
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -267,3 +269,5 @@ void HttpClient::disconnect() {
   curl_easy_cleanup(d->easy);
   d->easy = fresh;
 }
+
+}  // namespace exam

@@ -7,6 +7,8 @@
 
 #include "util/text.h"
 
+namespace exam {
+
 class HttpError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
@@ -54,3 +56,5 @@ class HttpClient {
   struct Impl;
   std::unique_ptr<Impl> d;
 };
+
+}  // namespace exam

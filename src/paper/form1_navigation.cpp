@@ -5,6 +5,8 @@
 #include "app/form1.h"
 #include "paper/question_page.h"
 
+namespace exam {
+
 void TForm1::EditNoKeyDown(int key) {
   if (key != 13) return;
   SetEditText(EditNo, IntText(ReadQuestionNumber(EditText(EditNo))));
@@ -35,3 +37,5 @@ void TForm1::Timer1Timer() {
     }
   }
 }
+
+}  // namespace exam

@@ -15,6 +15,8 @@
 #include "util/process.h"
 #include "util/textfile.h"
 
+namespace exam {
+
 Q_LOGGING_CATEGORY(lcPaper, "exam.paper")
 
 namespace {
@@ -70,7 +72,7 @@ RunOutcome RunConverter(TForm1& f, const Text& converter, const Text& eml) {
   QElapsedTimer took;
   took.start();
   const RunOutcome outcome = RunWithTimeLimit("\"" + converter + "\" \"" + eml + "\"", 0, limitMs,
-                                              [&f] { f.ProcessMessages(); });
+                                              [&f] { f.processMessages(); });
   const QString note = QStringLiteral("converter for document %1 %2 after %3 ms (limit %4 ms)")
                            .arg(f.DocNo)
                            .arg(QLatin1String(OutcomeText(outcome)))
@@ -231,3 +233,5 @@ void TForm1::runPageChange(const Text& number, bool saveFirst) {
     ShowPage(*this, true, m_timedOutPages);
   }
 }
+
+}  // namespace exam

@@ -2,6 +2,8 @@
 
 #include "util/gbk.h"
 
+namespace exam {
+
 namespace {
 
 const Text& Separator() {
@@ -143,3 +145,5 @@ Text GrowWaitCaption(const Text& caption) {
   if (c.size() > 80) c = ReplaceAll(c, "..........", "");
   return c;
 }
+
+}  // namespace exam

@@ -5,6 +5,8 @@
 
 #include "util/text.h"
 
+namespace exam {
+
 // TextPos on character boundaries: a match never begins on a trail byte, so the bytes of a
 // marker across two characters ("丁酯" holds those of "□") are no marker.
 int CharTextPos(const Text& pattern, const Text& text);
@@ -55,3 +57,5 @@ int32_t NextQuestion(int32_t n);
 
 // The wait caption one tick later: a dot more; past 80 bytes every run of ten dots goes.
 Text GrowWaitCaption(const Text& caption);
+
+}  // namespace exam

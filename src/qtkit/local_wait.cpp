@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+namespace exam {
+
 LocalWait::LocalWait(QEventLoop::ProcessEventsFlags flags) : m_flags(flags) {
   m_timer.setSingleShot(true);
   QObject::connect(&m_timer, &QTimer::timeout, &m_loop, &QEventLoop::quit);
@@ -19,3 +21,5 @@ bool LocalWait::run(int ms) {
   m_timer.stop();
   return m_finished;
 }
+
+}  // namespace exam

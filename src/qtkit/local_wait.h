@@ -5,6 +5,8 @@
 #include <QEventLoop>
 #include <QTimer>
 
+namespace exam {
+
 class LocalWait {
  public:
   explicit LocalWait(QEventLoop::ProcessEventsFlags flags = QEventLoop::AllEvents);
@@ -25,3 +27,5 @@ class LocalWait {
   QEventLoop::ProcessEventsFlags m_flags;
   bool m_finished = false;
 };
+
+}  // namespace exam

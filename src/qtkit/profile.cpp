@@ -9,6 +9,8 @@
 #include "util/gbk.h"
 #include "util/textfile.h"
 
+namespace exam {
+
 namespace {
 
 // Byte mode: no conversion, so GBK values pass untouched; duplicate keys kept as they stand.
@@ -70,3 +72,5 @@ void WriteProfileString(const Text& iniPath, const Text& section, const Text& ke
     throw ProfileError(e.what());
   }
 }
+
+}  // namespace exam

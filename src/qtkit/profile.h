@@ -5,6 +5,8 @@
 
 #include "util/text.h"
 
+namespace exam {
+
 class ProfileError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
@@ -16,3 +18,5 @@ Text ReadProfileString(const Text& iniPath, const Text& section, const Text& key
 // the file and the section when missing. The file is replaced atomically. Throws ProfileError.
 void WriteProfileString(const Text& iniPath, const Text& section, const Text& key,
                         const Text& value);
+
+}  // namespace exam

@@ -5,6 +5,8 @@
 #include "server/login_banner.h"
 #include "server/login_page.h"
 
+namespace exam {
+
 namespace {
 
 // The reply's visible text; a document without a readable body gives its root's text, or
@@ -36,7 +38,7 @@ bool TForm1::replyWait(const std::function<bool()>& answered) {
   while (Shown(PanelWait)) {
     // The pass keeps the window's events flowing and ends early once the reply is in;
     // what ended it counts, even if a later event (a tick's dot) changed the caption since.
-    const bool ended = Pause(WaitPassMs, over);
+    const bool ended = pause(WaitPassMs, over);
     ++counter;
     if (counter >= WaitPasses) {
       ranOut = true;
@@ -55,7 +57,7 @@ Text TForm1::weblogin() {
   CenterPanel(PanelWait);
   PanelWait->setCaption(Gbk("正在登录"));
   LoginFailure.clear();
-  ProcessMessages();
+  processMessages();
 
   wbhttp->loadHtml(LoginPage(EditText(EditServerIP), EditText(EditLogname), EditText(EditPwd),
                              EditText(EditDB)));
@@ -86,7 +88,7 @@ void TForm1::wbhttpDocumentComplete(const Text& url) {
     if (fields.hasPassword) SetEditText(EditPwd, fields.password);
     LoginDept = fields.dept;
     LoginTime = fields.time;
-    examlog::addSecret(EditPwd->text());
+    examlog::AddSecret(EditPwd->text());
     qCInfo(lcExamLogin).noquote() << "login accepted: name" << QStringFromGbk(fields.name)
                                   << "department" << QStringFromGbk(LoginDept) << "time"
                                   << QStringFromGbk(LoginTime);
@@ -106,11 +108,11 @@ void TForm1::wbhttpDocumentComplete(const Text& url) {
 
 void TForm1::ButtonLoginClick() {
   // Who tries where; the password never reaches the log, nor its replacement from the banner.
-  examlog::addSecret(EditPwd->text());
+  examlog::AddSecret(EditPwd->text());
   qCInfo(lcExamLogin).noquote() << "login attempt: user" << EditLogname->text() << "server"
                                 << EditServerIP->text() << "database" << EditDB->text();
   const Text result = weblogin();
-  examlog::addSecret(EditPwd->text());
+  examlog::AddSecret(EditPwd->text());
   qCInfo(lcExamLogin).noquote() << "login result:" << QStringFromGbk(result);
   Panelloginmsg->setCaption(result);
 }
@@ -122,3 +124,5 @@ void TForm1::EditLognameKeyDown(int key) {
 void TForm1::EditPwdKeyDown(int key) {
   if (key == 13) ButtonLoginClick();
 }
+
+}  // namespace exam

@@ -7,6 +7,8 @@
 #include "util/paths.h"
 #include "util/textfile.h"
 
+namespace exam {
+
 namespace {
 
 int QuestionMarkers(const Text& paper) {
@@ -109,7 +111,7 @@ void TForm1::loginSuccess() {
       armCountdown();
     } else {
       dialogs().message(this, Gbk("试卷格式错误！"));
-      Terminate();
+      terminate();
     }
   } catch (const std::exception& e) {
     qCWarning(lcExamLogin).noquote() << "paper download failed:" << QStringFromGbk(e.what());
@@ -119,3 +121,5 @@ void TForm1::loginSuccess() {
     BackToLogin(*this, error + " (" + Text(e.what()) + ")");
   }
 }
+
+}  // namespace exam

@@ -3,6 +3,8 @@
 #include "util/gbk.h"
 #include "util/utf8.h"
 
+namespace exam {
+
 namespace {
 
 // The UTF-8 of a code point; nothing for one that is none.
@@ -99,3 +101,5 @@ LoginFields ReadLoginFields(const Text& markup) {
   f.time = DecodeCharacterReferences(f.time);
   return f;
 }
+
+}  // namespace exam

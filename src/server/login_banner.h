@@ -2,6 +2,8 @@
 // The server's login reply: the success banner and its fields.
 #include "util/text.h"
 
+namespace exam {
+
 inline constexpr const char* kLoginBanner = "ZEPHRAN LOGIN SUCCESS! uname=";
 
 // The banner stands within the first 1024 bytes of the reply's markup.
@@ -22,3 +24,5 @@ LoginFields ReadLoginFields(const Text& markup);
 // The text with its character references (&amp; &lt; &gt; &quot; &apos; &nbsp;, &#N; and
 // &#xH;) decoded into GBK; anything else stays as it is.
 Text DecodeCharacterReferences(const Text& text);
+
+}  // namespace exam

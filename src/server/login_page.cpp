@@ -1,5 +1,7 @@
 #include "server/login_page.h"
 
+namespace exam {
+
 Text SchemePrefix(const Text& serverText) {
   return SubText(serverText, 1, 4) == "http" ? Text() : Text("http://");
 }
@@ -19,3 +21,5 @@ Text LoginPage(const Text& serverText, const Text& user, const Text& password,
   page += "<script language=javascript>document.f1.submit();</script></body></html>";
   return page;
 }
+
+}  // namespace exam

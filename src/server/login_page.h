@@ -2,6 +2,8 @@
 // The page that posts the login form from the hidden view.
 #include "util/text.h"
 
+namespace exam {
+
 // "" when the server text begins with "http" (case-sensitive), otherwise "http://".
 Text SchemePrefix(const Text& serverText);
 
@@ -9,3 +11,5 @@ Text SchemePrefix(const Text& serverText);
 // its own script. The box texts go in escaped, so they reach the server exactly as typed.
 Text LoginPage(const Text& serverText, const Text& user, const Text& password,
                const Text& database);
+
+}  // namespace exam

@@ -2,6 +2,8 @@
 
 #include <cctype>
 
+namespace exam {
+
 Text NormaliseServer(const Text& serverText) {
   Text s = serverText;
   // A scheme typed is kept: "https://" must not become "http://https://".
@@ -156,3 +158,5 @@ std::optional<int> SecondsBetween(const Text& endTime, const Text& loginTime) {
 Text AbsoluteSources(const Text& paper, const Text& server) {
   return ReplaceAll(paper, " src=\"/", " src=\"" + server + "/");
 }
+
+}  // namespace exam

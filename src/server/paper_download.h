@@ -4,6 +4,8 @@
 
 #include "util/text.h"
 
+namespace exam {
+
 // "http://" in front unless it begins with "http:" or "https:" (case-sensitive); then one
 // trailing "/" off.
 Text NormaliseServer(const Text& serverText);
@@ -41,3 +43,5 @@ Text AbsoluteSources(const Text& paper, const Text& server);
 
 // What an error message shows in place of the password.
 inline constexpr const char* kPasswordMask = "***";
+
+}  // namespace exam

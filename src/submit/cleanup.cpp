@@ -8,6 +8,8 @@
 
 #include "util/gbk.h"
 
+namespace exam {
+
 namespace fs = std::filesystem;
 
 int DeleteLocalAnswerFiles(const Text& workDir) {
@@ -48,3 +50,5 @@ int DeleteConvertedPages(const Text& workDir) {
   }
   return removed;
 }
+
+}  // namespace exam

@@ -8,6 +8,8 @@
 #include "util/gbk.h"
 #include "util/textfile.h"
 
+namespace exam {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -101,3 +103,5 @@ Text FindFileIgnoringCase(const Text& path) {
   return GbkPath(found);
 #endif
 }
+
+}  // namespace exam

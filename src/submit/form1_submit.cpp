@@ -15,6 +15,8 @@
 #include "submit/texts.h"
 #include "util/gbk.h"
 
+namespace exam {
+
 Q_LOGGING_CATEGORY(lcSubmit, "exam.submit")
 
 namespace {
@@ -123,7 +125,7 @@ void EndExamination(TForm1& f, const std::exception_ptr& saveError,
   f.PanelWait->hide();
   if (!oversize.empty()) f.dialogs().message(&f, OversizeNote(oversize));
   f.dialogs().message(&f, submit_texts::ExamOver());
-  f.Terminate();
+  f.terminate();
 }
 
 }  // namespace
@@ -237,7 +239,7 @@ void TForm1::Timer2Timer() {
   --MinutesLeft;
   // A tick that came late (the window was busy) catches up with the paper's end time; ticks
   // given by hand while the timer stands (tests, a driver) count one minute each.
-  if (EndAt.isValid() && Timer2->isActive()) MinutesLeft = std::min(MinutesLeft, MinutesToEnd());
+  if (EndAt.isValid() && Timer2->isActive()) MinutesLeft = std::min(MinutesLeft, minutesToEnd());
   if (MinutesLeft < 0) {
     SubmitPending = true;
     Panel2->setCaption(submit_texts::TimeUp());
@@ -249,7 +251,7 @@ void TForm1::Timer2Timer() {
   if (saveError) std::rethrow_exception(saveError);
 }
 
-int TForm1::MinutesToEnd() const {
+int TForm1::minutesToEnd() const {
   // Whole minutes left; a tick a moment early still counts as on time.
   const qint64 ms = m_services.clock->now().msecsTo(EndAt) - 1500;
   if (ms <= 0) return static_cast<int>(ms / 60000) - 1;
@@ -271,3 +273,5 @@ void TForm1::armCountdown() {
   const qint64 next = left - static_cast<qint64>(MinutesLeft) * 60000;
   Timer2->start(static_cast<int>(std::clamp<qint64>(next, 1000, 120000)));
 }
+
+}  // namespace exam

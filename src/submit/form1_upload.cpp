@@ -14,6 +14,8 @@
 #include "util/gbk.h"
 #include "util/textfile.h"
 
+namespace exam {
+
 namespace {
 
 Account AccountOf(const TForm1& form) {
@@ -68,8 +70,8 @@ bool TForm1::submitanswers(Text batch) {
     if (result != "ok") {
       qCWarning(lcSubmit).nospace()
           << "batch refused after " << time.elapsed() << " ms: " << Q(result.substr(0, 300));
-      Pause(RetryPauseMs);
-      ProcessMessages();
+      pause(RetryPauseMs);
+      processMessages();
       PanelWait->setCaption(submit_texts::Retrying());
       attempt(result);
       if (result != "ok") {
@@ -81,8 +83,8 @@ bool TForm1::submitanswers(Text batch) {
       }
     }
     qCInfo(lcSubmit).nospace() << "batch accepted in " << time.elapsed() << " ms";
-    Pause(BatchPauseMs);
-    ProcessMessages();
+    pause(BatchPauseMs);
+    processMessages();
     return true;
   } catch (const std::exception& e) {
     // Anything outside the request itself (an unreadable file, an unreachable view).
@@ -121,5 +123,7 @@ void TForm1::inputpost(const Text& url, const Text& batch, Text& result) {
   } catch (const HttpError& e) {
     result = "InputPostError,errtxt=" + Text(e.what());
   }
-  ProcessMessages();
+  processMessages();
 }
+
+}  // namespace exam

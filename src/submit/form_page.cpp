@@ -2,6 +2,8 @@
 
 #include "submit/texts.h"
 
+namespace exam {
+
 // The form is never seen (the view is hidden): not displayed, its textareas are not laid out,
 // which on a large batch costs more than the post itself. Hidden fields post the same.
 Text AnswerFormPage(const Text& url, const Text& data, const Account& account,
@@ -26,3 +28,5 @@ Text AnswerFormPage(const Text& url, const Text& data, const Account& account,
   page += "<script language=javascript>document.f1.submit();</script></body></html>";
   return page;
 }
+
+}  // namespace exam

@@ -5,6 +5,8 @@
 #include "submit/pairs.h"
 #include "util/text.h"
 
+namespace exam {
+
 // The page: a form, not displayed, posting to url with, per pair, a textarea named by the key up to
 // "/txt" and holding the text of the file the value names (read with loadFile), or an input with
 // key and value; then database, uid and runid; a script submits it at once. Every key, value and
@@ -12,3 +14,5 @@
 // there), so the server receives the texts unchanged.
 Text AnswerFormPage(const Text& url, const Text& data, const Account& account,
                     const std::function<Text(const Text& path)>& loadFile);
+
+}  // namespace exam

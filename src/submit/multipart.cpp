@@ -1,5 +1,7 @@
 #include "submit/multipart.h"
 
+namespace exam {
+
 namespace {
 
 FormPart TextPart(const Text& name, const Text& value) {
@@ -42,3 +44,5 @@ std::vector<FormPart> AnswerParts(const Text& data, const Account& account,
   }
   return parts;
 }
+
+}  // namespace exam

@@ -1,5 +1,7 @@
 #include "submit/pairs.h"
 
+namespace exam {
+
 std::vector<Pair> SplitPairs(Text data, size_t moreThan) {
   std::vector<Pair> pairs;
   while (data.size() > moreThan) {
@@ -11,3 +13,5 @@ std::vector<Pair> SplitPairs(Text data, size_t moreThan) {
   }
   return pairs;
 }
+
+}  // namespace exam

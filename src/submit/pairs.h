@@ -5,6 +5,8 @@
 
 #include "util/text.h"
 
+namespace exam {
+
 struct Pair {
   Text key;
   Text value;
@@ -20,3 +22,5 @@ struct Account {
   Text uid;       // EditLogname
   Text runid;     // EditPwd
 };
+
+}  // namespace exam

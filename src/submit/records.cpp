@@ -13,6 +13,8 @@
 #include "util/paths.h"
 #include "util/textfile.h"
 
+namespace exam {
+
 namespace {
 
 // A run of decimal digits, read no further than `most` of them.
@@ -263,3 +265,5 @@ bool SendAnswerBatches(const BatchSource& source,
   if (batch.size() >= 2 && !send(batch)) return false;
   return true;
 }
+
+}  // namespace exam

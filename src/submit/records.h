@@ -8,6 +8,8 @@
 
 #include "util/text.h"
 
+namespace exam {
+
 // The document numbers of a list by question number, read in one pass.
 using DocNoIndex = std::unordered_map<int, Text>;
 DocNoIndex IndexDocNoList(const Text& docNoList);
@@ -95,3 +97,5 @@ inline constexpr unsigned long long kPostOverhead = 64 * 1024;
 bool SendAnswerBatches(const BatchSource& source,
                        const std::function<bool(const Text& batch)>& send,
                        const std::function<void(int n)>& onQuestion = {});
+
+}  // namespace exam

@@ -2,6 +2,8 @@
 
 #include "submit/texts.h"
 
+namespace exam {
+
 namespace {
 bool Confirms(const Text& text) {
   return TextPos(submit_texts::Done(), text) > 0 || TextPos(submit_texts::Success(), text) > 0;
@@ -14,3 +16,5 @@ Text HiddenViewResult(const Text& bodyText) {
 }
 
 Text HttpReplyResult(const Text& body) { return Confirms(body) ? Text("ok") : "Retry " + body; }
+
+}  // namespace exam

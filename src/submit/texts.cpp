@@ -2,6 +2,8 @@
 
 #include "util/gbk.h"
 
+namespace exam {
+
 namespace submit_texts {
 
 #define SUBMIT_TEXT(name, utf8)                 \
@@ -33,3 +35,5 @@ SUBMIT_TEXT(Bytes, "字节")
 #undef SUBMIT_TEXT
 
 }  // namespace submit_texts
+
+}  // namespace exam

@@ -3,6 +3,8 @@
 // of this source.
 #include "util/text.h"
 
+namespace exam {
+
 namespace submit_texts {
 
 const Text& WaitCaption();  // 提交试卷到服务器，请等待
@@ -33,3 +35,5 @@ inline constexpr size_t kBatchLimit = 12960;
 inline constexpr size_t kHeadBytes = 2000;
 // Questions probed at least up to this number.
 inline constexpr int kDefaultLastQuestion = 200;
+
+}  // namespace exam

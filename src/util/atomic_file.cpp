@@ -14,6 +14,8 @@
 #include <unistd.h>
 #endif
 
+namespace exam {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -152,3 +154,5 @@ std::optional<ReplaceFailure> ReplaceFileAtomically(
 }
 
 #endif
+
+}  // namespace exam

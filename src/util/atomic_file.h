@@ -8,6 +8,8 @@
 #include <string_view>
 #include <system_error>
 
+namespace exam {
+
 struct ReplaceFailure {
   enum class Step { Create, Write, Replace };
   Step step;
@@ -24,3 +26,5 @@ struct ReplaceFailure {
 std::optional<ReplaceFailure> ReplaceFileAtomically(
     const std::filesystem::path& target, std::string_view bytes,
     const std::function<void(const std::filesystem::path& temp)>& beforeReplace = {});
+
+}  // namespace exam

@@ -13,6 +13,8 @@
 #include "util/iconv_loop.h"
 #endif
 
+namespace exam {
+
 // Bytes that are not GBK become U+FFFD (one per byte that starts no valid character);
 // characters that GBK lacks, unpaired surrogates included, become "?".
 
@@ -252,3 +254,5 @@ Text GbkPath(const std::filesystem::path& path) {
   return GbkFromUtf8(path.native());
 #endif
 }
+
+}  // namespace exam

@@ -6,6 +6,8 @@
 
 #include "util/text.h"
 
+namespace exam {
+
 // Characters that GBK lacks become "?".
 Text GbkFromUtf16(const std::u16string& utf16);
 std::u16string Utf16FromGbk(const Text& gbk);
@@ -15,3 +17,5 @@ std::string Utf8FromGbk(const Text& gbk);
 // Paths: GBK text <-> native (UTF-8 on Linux, UTF-16 on Windows).
 std::filesystem::path NativePath(const Text& gbkPath);
 Text GbkPath(const std::filesystem::path& path);
+
+}  // namespace exam

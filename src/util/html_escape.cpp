@@ -1,5 +1,7 @@
 #include "util/text.h"
 
+namespace exam {
+
 Text HtmlEscape(std::string_view text) {
   Text out;
   out.reserve(text.size() + text.size() / 8);
@@ -28,3 +30,5 @@ Text HtmlEscape(std::string_view text) {
   }
   return out;
 }
+
+}  // namespace exam

@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+namespace exam {
+
 // Returned by a policy to give up the conversion.
 inline constexpr size_t kIconvStop = static_cast<size_t>(-1);
 
@@ -51,4 +53,6 @@ bool IconvRun(iconv_t cd, std::string_view input, std::string& out, OnBad onBad,
     inLeft -= skip;
   }
 }
+
+}  // namespace exam
 #endif

@@ -1,5 +1,7 @@
 #include "util/paths.h"
 
+namespace exam {
+
 namespace {
 
 bool IsSlash(char c) { return c == '\\' || c == '/'; }
@@ -57,3 +59,5 @@ Text WithExtension(const Text& path, const Text& extension) {
   if (last.pos != Text::npos && path[last.pos] == '.') return path.substr(0, last.pos) + extension;
   return path + extension;
 }
+
+}  // namespace exam

@@ -3,6 +3,8 @@
 // separators, ":" ends a drive.
 #include "util/text.h"
 
+namespace exam {
+
 #ifdef _WIN32
 inline constexpr char kPathSep = '\\';
 #else
@@ -18,3 +20,5 @@ Text FolderOf(const Text& path);
 Text FolderPathOf(const Text& path);
 // The path with its extension replaced by (or, when it has none, followed by) extension.
 Text WithExtension(const Text& path, const Text& extension);
+
+}  // namespace exam

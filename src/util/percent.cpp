@@ -1,5 +1,7 @@
 #include "util/percent.h"
 
+namespace exam {
+
 namespace {
 
 constexpr char kHex[] = "0123456789ABCDEF";
@@ -80,3 +82,5 @@ std::string PercentDecodeLenient(std::string_view text) {
   Decode(text, false, false, out);
   return out;
 }
+
+}  // namespace exam

@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+namespace exam {
+
 // Every byte but the ASCII letters and digits and the bytes in keep is escaped.
 std::string PercentEncode(std::string_view bytes, std::string_view keep);
 // Only the bytes a URL cannot carry as they stand are escaped: non-ASCII bytes, the blank,
@@ -15,3 +17,5 @@ std::string PercentEncodeUnsafe(std::string_view bytes);
 std::optional<std::string> PercentDecode(std::string_view text, bool plusIsSpace);
 // The same, with a broken escape kept as it stands.
 std::string PercentDecodeLenient(std::string_view text);
+
+}  // namespace exam

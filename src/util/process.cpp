@@ -18,6 +18,8 @@
 extern char** environ;
 #endif
 
+namespace exam {
+
 namespace {
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
@@ -506,3 +508,5 @@ int RunAndWait(const Text& commandLine, int /*showMode*/, const std::function<vo
 }
 
 #endif
+
+}  // namespace exam

@@ -6,6 +6,8 @@
 
 #include "util/text.h"
 
+namespace exam {
+
 // Splits a command line into program and arguments the way Windows programs do
 // (double quotes group, backslashes before a quote escape it).
 std::vector<Text> SplitCommandLine(const Text& commandLine);
@@ -41,3 +43,5 @@ struct PanelPlace {
   int top;
 };
 PanelPlace CenteredPlace(int windowWidth, int windowHeight, int panelWidth, int panelHeight);
+
+}  // namespace exam

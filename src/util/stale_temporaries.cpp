@@ -16,6 +16,8 @@
 #include <unistd.h>
 #endif
 
+namespace exam {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -92,3 +94,5 @@ int RemoveStaleTemporaries(const Text& folder) {
   }
   return removed;
 }
+
+}  // namespace exam

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+namespace exam {
+
 int TextPos(const Text& pattern, const Text& text) {
   if (pattern.empty() || pattern.size() > text.size()) return 0;
   const size_t p = text.find(pattern);
@@ -163,3 +165,5 @@ bool IsPlainName(const Text& text) {
 }
 
 Text IntText(long long value) { return std::to_string(value); }
+
+}  // namespace exam

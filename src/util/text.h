@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+namespace exam {
+
 using Text = std::string;
 
 // Position of the first occurrence of pattern in text, byte for byte; 0 if none,
@@ -49,3 +51,5 @@ Text IntText(long long value);
 // & < > " and ' as character references, for text put into generated HTML (attribute
 // values and element content alike); every other byte, GBK included, unchanged.
 Text HtmlEscape(std::string_view text);
+
+}  // namespace exam

@@ -19,6 +19,8 @@
 #include <unistd.h>
 #endif
 
+namespace exam {
+
 namespace textfile_internal {
 std::function<void(const Text& path, const Text& tempPath)> beforeReplace;
 }
@@ -160,3 +162,5 @@ bool FolderExists(const Text& path) {
   std::error_code ec;
   return !path.empty() && std::filesystem::is_directory(NativePath(path), ec);
 }
+
+}  // namespace exam

@@ -4,6 +4,8 @@
 
 #include "util/text.h"
 
+namespace exam {
+
 class FileError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
@@ -18,3 +20,5 @@ Text LoadTextFile(const Text& path);
 
 bool FileExists(const Text& path);    // a file, not a folder
 bool FolderExists(const Text& path);  // a folder
+
+}  // namespace exam

@@ -6,7 +6,11 @@
 
 #include "util/text.h"
 
+namespace exam {
+
 namespace textfile_internal {
 // Arguments: the target path and the temporary file's native path, both as GBK text.
 extern std::function<void(const Text& path, const Text& tempPath)> beforeReplace;
 }  // namespace textfile_internal
+
+}  // namespace exam

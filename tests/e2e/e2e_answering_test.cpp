@@ -13,6 +13,8 @@
 #include "util/paths.h"
 #include "util/textfile.h"
 
+namespace exam {
+
 namespace {
 
 Text G(const char* utf8) { return GbkFromUtf8(utf8); }
@@ -23,13 +25,13 @@ class Answering : public ::testing::Test {
     ASSERT_NO_FATAL_FAILURE(SeedFromDemo(server));
     ASSERT_TRUE(server.addCandidates("pad01,padpw,Pad,901,zododi\n"))
         << server.lastError().toStdString();
-    ASSERT_TRUE(server.addPaper("zododi", "901", PadPaper())) << server.lastError().toStdString();
+    ASSERT_TRUE(server.addPaper("zododi", "901", padPaper())) << server.lastError().toStdString();
     ASSERT_NO_FATAL_FAILURE(StartWithConverter(server, ff.exeDir));
     ASSERT_TRUE(ShowTheWindow(f));
   }
 
   // A single-view paper whose first page has the pad.
-  static std::string PadPaper() {
+  static std::string padPaper() {
     Text p = "<html><body><!--endtime 11:30-->" + Text(1200, ' ');
     p += "<!--NewQuestion ID=1 doc_no=9101--><p>" + G("手写") +
          "</p><!--DrawPad--><div id=answer></div>";
@@ -61,32 +63,32 @@ TEST_F(Answering, EveryKindOfPageIsAnsweredAndComesBack) {
   EXPECT_EQ(f.LoginDept, "101");
 
   // 1: tick B (a real click on the second radio button).
-  click(f.WBAns, "input[type=radio]:nth-of-type(2)");
-  ASSERT_EQ(js(f.WBAns, "document.querySelectorAll('input')[1].checked"), "true");
+  Click(f.WBAns, "input[type=radio]:nth-of-type(2)");
+  ASSERT_EQ(Js(f.WBAns, "document.querySelectorAll('input')[1].checked"), "true");
   f.BitBtn2Click();
   EXPECT_NE(TextPos("CHECKED", LoadTextFile(answerFile("demo01", "1"))), 0);
 
   // 2: check boxes A and D.
   EXPECT_NE(TextPos("<INPUT type=checkbox name=c2", f.WBAns->bodyMarkup()), 0);
-  js(f.WBAns, "var c=document.querySelectorAll('input');c[0].click();c[3].click();''");
+  Js(f.WBAns, "var c=document.querySelectorAll('input');c[0].click();c[3].click();''");
   // 3: only the check boxes became inputs.
   go("3");
   EXPECT_NE(TextPos(G("◎表示重点"), f.WBAns->bodyText()), 0);
   EXPECT_EQ(TextPos("type=radio", f.WBAns->bodyMarkup()), 0);
   // 4: type into the first field with the keyboard, the second by script.
   go("4");
-  type(f.WBAns, "input[name=c2a]", "Changjiang");
-  js(f.WBAns, "document.querySelector('input[name=c2b]').value='Everest';''");
+  Type(f.WBAns, "input[name=c2a]", "Changjiang");
+  Js(f.WBAns, "document.querySelector('input[name=c2b]').value='Everest';''");
   // 5: the textarea.
   f.BitBtn2Click();
   EXPECT_FALSE(f.WBAns->designMode());
-  type(f.WBAns, "textarea", "save water");
+  Type(f.WBAns, "textarea", "save water");
   // 6: no inputs: the page is edited as a whole.
   f.BitBtn2Click();
   EXPECT_TRUE(f.WBAns->designMode());
-  EXPECT_EQ(js(f.WBAns, "document.designMode"), "on");
+  EXPECT_EQ(Js(f.WBAns, "document.designMode"), "on");
   // Typed with the keyboard into the page itself.
-  type(f.WBAns, "p", " my favourite book");
+  Type(f.WBAns, "p", " my favourite book");
   // 7: a file chosen through the chooser; the page's script copies its real path.
   f.BitBtn2Click();
   ASSERT_NO_FATAL_FAILURE(AttachWork(f, ff.documents));
@@ -113,19 +115,19 @@ TEST_F(Answering, EveryKindOfPageIsAnsweredAndComesBack) {
   EXPECT_EQ(f.CurrentQuestionId, "1");
 
   // Every answer comes back from its file.
-  EXPECT_EQ(js(f.WBAns, "document.querySelectorAll('input')[1].checked"), "true");
-  EXPECT_EQ(js(f.WBAns, "document.querySelectorAll('input')[0].checked"), "false");
+  EXPECT_EQ(Js(f.WBAns, "document.querySelectorAll('input')[1].checked"), "true");
+  EXPECT_EQ(Js(f.WBAns, "document.querySelectorAll('input')[0].checked"), "false");
   f.BitBtn2Click();
   EXPECT_EQ(
-      js(f.WBAns,
+      Js(f.WBAns,
          "var "
          "c=document.querySelectorAll('input');[c[0].checked,c[1].checked,c[3].checked].join()"),
       "true,false,true");
   go("4");
-  EXPECT_EQ(js(f.WBAns, "document.querySelector('input[name=c2a]').value"), "Changjiang");
-  EXPECT_EQ(js(f.WBAns, "document.querySelector('input[name=c2b]').value"), "Everest");
+  EXPECT_EQ(Js(f.WBAns, "document.querySelector('input[name=c2a]').value"), "Changjiang");
+  EXPECT_EQ(Js(f.WBAns, "document.querySelector('input[name=c2b]').value"), "Everest");
   f.BitBtn2Click();
-  EXPECT_EQ(js(f.WBAns, "document.querySelector('textarea').value"), "save water");
+  EXPECT_EQ(Js(f.WBAns, "document.querySelector('textarea').value"), "save water");
   f.BitBtn2Click();
   EXPECT_NE(TextPos("my favourite book", f.WBAns->bodyText()), 0);
   EXPECT_TRUE(f.WBAns->designMode());
@@ -136,7 +138,7 @@ TEST_F(Answering, EveryKindOfPageIsAnsweredAndComesBack) {
   f.BitBtn1Click();
   f.BitBtn1Click();
   EXPECT_EQ(f.CurrentQuestionId, "5");
-  EXPECT_EQ(js(f.WBAns, "document.querySelector('textarea').value"), "save water");
+  EXPECT_EQ(Js(f.WBAns, "document.querySelector('textarea').value"), "save water");
   EXPECT_EQ(f.DocNoList.substr(0, 26), "docno1=1201,docno2=1202,do");
   EXPECT_EQ(ff.dialogs->messages.size(), 1u);
   EXPECT_TRUE(ff.dialogs->errors.empty());
@@ -147,11 +149,11 @@ TEST_F(Answering, EveryKindOfPageIsAnsweredAndComesBack) {
 TEST_F(Answering, AKilledRendererBringsThePageBackFromItsAnswerFile) {
   login("demo01", "pass01");
   go("5");
-  type(f.WBAns, "textarea", "saved text");
+  Type(f.WBAns, "textarea", "saved text");
   f.BitBtn2Click();
   f.BitBtn1Click();
-  ASSERT_EQ(js(f.WBAns, "document.querySelector('textarea').value"), "saved text");
-  type(f.WBAns, "textarea", " typed later");
+  ASSERT_EQ(Js(f.WBAns, "document.querySelector('textarea').value"), "saved text");
+  Type(f.WBAns, "textarea", " typed later");
   auto* answerView = dynamic_cast<WebEngineBrowserView*>(f.WBAns);
   ASSERT_NE(answerView, nullptr);
   const qint64 pid = answerView->page()->renderProcessPid();
@@ -159,7 +161,7 @@ TEST_F(Answering, AKilledRendererBringsThePageBackFromItsAnswerFile) {
   ASSERT_EQ(::kill(static_cast<pid_t>(pid), SIGKILL), 0);
   const auto read = [&](BrowserView* v, const char* script) {
     try {
-      return js(v, QLatin1String(script));
+      return Js(v, QLatin1String(script));
     } catch (const BrowserError&) {
       return QString();  // no renderer yet
     }
@@ -172,7 +174,7 @@ TEST_F(Answering, AKilledRendererBringsThePageBackFromItsAnswerFile) {
   EXPECT_TRUE(QTest::qWaitFor([&] { return TextPos(G("第5题"), f.WB1->bodyText()) > 0; }, 10000));
   EXPECT_NE(TextPos("saved text", LoadTextFile(answerFile("demo01", "5"))), 0);
   // The examination goes on: the page is answered again and saved on leaving.
-  type(f.WBAns, "textarea", " again");
+  Type(f.WBAns, "textarea", " again");
   f.BitBtn2Click();
   EXPECT_NE(TextPos("saved text again", LoadTextFile(answerFile("demo01", "5"))), 0);
   EXPECT_EQ(f.CurrentQuestionId, "6");
@@ -184,15 +186,15 @@ TEST_F(Answering, SingleViewPaperKeepsItsAnswers) {
   EXPECT_FALSE(Shown(f.Splitter1));
   EXPECT_EQ(f.WB1->widget()->height(), 0);
   EXPECT_NE(TextPos(G("一年有几个季节"), f.WBAns->bodyText()), 0);
-  click(f.WBAns, "input[type=radio]:nth-of-type(2)");
+  Click(f.WBAns, "input[type=radio]:nth-of-type(2)");
   f.BitBtn2Click();
-  type(f.WBAns, "input[name=c2]", "east");
+  Type(f.WBAns, "input[name=c2]", "east");
   f.BitBtn2Click();
   EXPECT_TRUE(f.WBAns->designMode());
   f.BitBtn1Click();
-  EXPECT_EQ(js(f.WBAns, "document.querySelector('input[name=c2]').value"), "east");
+  EXPECT_EQ(Js(f.WBAns, "document.querySelector('input[name=c2]').value"), "east");
   f.BitBtn1Click();
-  EXPECT_EQ(js(f.WBAns, "document.querySelectorAll('input')[1].checked"), "true");
+  EXPECT_EQ(Js(f.WBAns, "document.querySelectorAll('input')[1].checked"), "true");
   EXPECT_TRUE(ff.dialogs->messages.empty());
 }
 
@@ -224,3 +226,5 @@ TEST_F(Answering, NoPastePaperEmptiesTheClipboard) {
 }
 
 }  // namespace
+
+}  // namespace exam

@@ -13,6 +13,8 @@
 #include "util/paths.h"
 #include "util/textfile.h"
 
+namespace exam {
+
 namespace {
 
 Text G(const char* utf8) { return GbkFromUtf8(utf8); }
@@ -26,17 +28,17 @@ class ExamLog : public ::testing::Test {
     ASSERT_TRUE(ShowTheWindow(f, [&] {
       f.Timer2->stop();
       // As the program does: beside the answer folder, else beside exam.ini.
-      opened = examlog::open({QtPath(FolderOf(f.WorkDir)), QtPath(f.ExeDir)});
+      opened = examlog::Open({qtPath(FolderOf(f.WorkDir)), qtPath(f.ExeDir)});
     }));
     ASSERT_TRUE(opened);
   }
-  void TearDown() override { examlog::uninstall(); }
+  void TearDown() override { examlog::Uninstall(); }
 
-  static QString QtPath(const Text& gbk) { return QString::fromStdString(Utf8FromGbk(gbk)); }
+  static QString qtPath(const Text& gbk) { return QString::fromStdString(Utf8FromGbk(gbk)); }
 
   QString log() {
-    QFile file(examlog::path());
-    EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << examlog::path().toStdString();
+    QFile file(examlog::Path());
+    EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << examlog::Path().toStdString();
     return QString::fromUtf8(file.readAll());
   }
   // The first line that holds every one of the pieces, or empty.
@@ -60,7 +62,7 @@ class ExamLog : public ::testing::Test {
   // First, as in the program: the engine starts with the first view, and what it says at
   // start goes to the log.
   struct InstallLog {
-    InstallLog() { examlog::install(); }
+    InstallLog() { examlog::Install(); }
   } installLog;
   ExamServer server;
   FakeForm ff{FakeForm::Views::Real};
@@ -107,8 +109,8 @@ TEST_F(ExamLog, AWholeExaminationIsInTheLogAndThePasswordIsNot) {
   EXPECT_FALSE(FolderExists(JoinPath(f.WorkDir, "1209")));
 
   const QString text = log();
-  EXPECT_EQ(QFileInfo(examlog::path()).absolutePath(),
-            QFileInfo(QtPath(ff.documents)).absoluteFilePath());
+  EXPECT_EQ(QFileInfo(examlog::Path()).absolutePath(),
+            QFileInfo(qtPath(ff.documents)).absoluteFilePath());
   struct Event {
     const char* what;
     QStringList pieces;
@@ -137,3 +139,5 @@ TEST_F(ExamLog, AWholeExaminationIsInTheLogAndThePasswordIsNot) {
 }
 
 }  // namespace
+
+}  // namespace exam

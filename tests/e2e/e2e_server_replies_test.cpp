@@ -18,6 +18,8 @@
 #include "util/paths.h"
 #include "util/textfile.h"
 
+namespace exam {
+
 namespace {
 
 using Steady = std::chrono::steady_clock;
@@ -142,7 +144,7 @@ class ServerReplies : public ::testing::Test {
 
   void writeIni(const std::string& lines) {
     SaveTextFile(JoinPath(ff.exeDir, "exam.ini"), "[server]\r\n" + lines);
-    f.ReadLimits(JoinPath(ff.exeDir, "exam.ini"));
+    f.readLimits(JoinPath(ff.exeDir, "exam.ini"));
   }
 
   StandIn standIn;
@@ -226,13 +228,13 @@ TEST_F(ServerReplies, ALoginReplyThatRefreshesItselfChangesNothingOnceTheExamina
   ASSERT_EQ(f.Panelloginmsg->caption(), "loginsuccess");
   const Text status = f.Panel2->caption();
   // The candidate types; the page is not saved yet.
-  type(f.WBAns, "input[name=a1]", "typed before");
+  Type(f.WBAns, "input[name=a1]", "typed before");
   // The reply page reloads itself in the hidden view, again and again.
   ASSERT_TRUE(QTest::qWaitFor([&] { return standIn.loginRequests() >= 3; }, 15000));
   QTest::qWait(300);
   EXPECT_EQ(standIn.paperRequests(), 1);
   EXPECT_EQ(f.Panel2->caption(), status);
-  EXPECT_EQ(js(f.WBAns, "document.querySelector('input[name=a1]').value"), "typed before");
+  EXPECT_EQ(Js(f.WBAns, "document.querySelector('input[name=a1]').value"), "typed before");
   EXPECT_TRUE(ff.dialogs->messages.empty());
   EXPECT_TRUE(ff.dialogs->errors.empty());
 }
@@ -295,7 +297,7 @@ TEST_F(ServerReplies, TheHandInStartsRightAfterTheEndTime) {
   const auto login = Steady::now();
   f.ButtonLoginClick();
   ASSERT_EQ(f.CurrentQuestionId, "1");
-  type(f.WBAns, "input[name=a1]", "last words");
+  Type(f.WBAns, "input[name=a1]", "last words");
   ASSERT_TRUE(QTest::qWaitFor([&] { return standIn.answerPosts() > 0; }, 40000))
       << "no hand-in within 40 s of a login 5 s before the end";
   const double after = std::chrono::duration<double>(standIn.firstAnswerPost() - login).count();
@@ -314,3 +316,5 @@ TEST_F(ServerReplies, TheHandInStartsRightAfterTheEndTime) {
 }
 
 }  // namespace
+
+}  // namespace exam

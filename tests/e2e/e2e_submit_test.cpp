@@ -18,6 +18,8 @@
 #include "util/paths.h"
 #include "util/textfile.h"
 
+namespace exam {
+
 namespace {
 
 Text G(const char* utf8) { return GbkFromUtf8(utf8); }
@@ -46,17 +48,17 @@ class HandIn : public ::testing::Test {
 
   // Answers pages 1 to 6 and 8 to 10 in their own ways; with attach, page 7 gets a file.
   void answerThePaper(bool attach) {
-    click(f.WBAns, "input[type=radio]:nth-of-type(2)");
+    Click(f.WBAns, "input[type=radio]:nth-of-type(2)");
     go("2");
-    js(f.WBAns, "var c=document.querySelectorAll('input');c[0].click();c[3].click();''");
+    Js(f.WBAns, "var c=document.querySelectorAll('input');c[0].click();c[3].click();''");
     go("4");
-    type(f.WBAns, "input[name=c2a]", "Changjiang");
-    js(f.WBAns, "document.querySelector('input[name=c2b]').value='Everest & K2 <peaks>';''");
+    Type(f.WBAns, "input[name=c2a]", "Changjiang");
+    Js(f.WBAns, "document.querySelector('input[name=c2b]').value='Everest & K2 <peaks>';''");
     go("5");
-    type(f.WBAns, "textarea", "save water");
-    js(f.WBAns, "var t=document.querySelector('textarea');t.value+=' </textarea> & \"more\"';''");
+    Type(f.WBAns, "textarea", "save water");
+    Js(f.WBAns, "var t=document.querySelector('textarea');t.value+=' </textarea> & \"more\"';''");
     go("6");
-    js(f.WBAns,
+    Js(f.WBAns,
        "document.body.insertAdjacentHTML('beforeend','<p>my favourite book &amp; why</p>');''");
     go("7");
     if (attach) {
@@ -68,10 +70,10 @@ class HandIn : public ::testing::Test {
       file.write(QByteArray("my work\x00\xff bytes", 15));
       file.close();
       const ChosenFiles files({attachment});
-      click(f.WBAns, "#upfile");
+      Click(f.WBAns, "#upfile");
       ASSERT_TRUE(QTest::qWaitFor(
           [&] {
-            return js(f.WBAns, "document.getElementById('c2path').value").contains("MyWork.Txt");
+            return Js(f.WBAns, "document.getElementById('c2path').value").contains("MyWork.Txt");
           },
           5000));
     }
@@ -83,9 +85,9 @@ class HandIn : public ::testing::Test {
     go("9");
     ASSERT_TRUE(QTest::qWaitFor(
         [&] { return TextPos("<INPUT type=radio", f.WBAns->bodyMarkup()) > 0; }, 10000));
-    click(f.WBAns, "input[type=radio]:nth-of-type(3)");
+    Click(f.WBAns, "input[type=radio]:nth-of-type(3)");
     go("10");
-    click(f.WBAns, "input[type=radio]:nth-of-type(1)");
+    Click(f.WBAns, "input[type=radio]:nth-of-type(1)");
   }
 
   // The local answer files as they stand, by question number.
@@ -215,7 +217,7 @@ TEST_F(HandIn, AServerAwayForTwoMinutesAtTimeUpLosesNothing) {
     EXPECT_EQ(filesLeft(), 9 + 1);
   }
   // The candidate changed an answer meanwhile: the next attempt saves and sends it.
-  js(f.WBAns, "document.querySelector('input[name=c2a]').value='Huanghe';''");
+  Js(f.WBAns, "document.querySelector('input[name=c2a]').value='Huanghe';''");
   ASSERT_TRUE(server.start());
   f.WaitPassMs = 500;  // the full wait again: the reply must not be missed on a busy machine
   f.saveAns();
@@ -279,7 +281,7 @@ TEST_F(HandIn, TheFailureStaysInSightAndTheCandidateAnswersOn) {
   if (const char* shots = std::getenv("EXAM_SHOTS"))
     f.grab().save(QString::fromUtf8(shots) + "/handin_failure.png");
   // Answering goes on: a changed answer is saved and goes in at the next attempt.
-  js(f.WBAns, "document.querySelector('input[name=c2a]').value='Huanghe';''");
+  Js(f.WBAns, "document.querySelector('input[name=c2a]').value='Huanghe';''");
   f.saveAns();
   const std::map<int, Text> files = snapshot();
   ASSERT_NE(TextPos("Huanghe", files.at(4)), 0);
@@ -296,7 +298,7 @@ TEST_F(HandIn, AttachmentsKeepUnderTheServersBodyLimit) {
   server.serveArgs = {"--body-limit", "1"};
   ASSERT_TRUE(server.start());
   SaveTextFile(JoinPath(ff.exeDir, "exam.ini"), "[server]\r\nbodylimit=1048576\r\n");
-  f.ReadLimits(JoinPath(ff.exeDir, "exam.ini"));
+  f.readLimits(JoinPath(ff.exeDir, "exam.ini"));
   login("demo01", "pass01");
   go("1");
   const QString docs = QString::fromStdString(Utf8FromGbk(ff.documents));
@@ -342,3 +344,5 @@ TEST_F(HandIn, AttachmentsKeepUnderTheServersBodyLimit) {
 }
 
 }  // namespace
+
+}  // namespace exam

@@ -32,6 +32,8 @@
 #define EXAM_SOURCE_DIR "."
 #endif
 
+namespace exam {
+
 class ExamServer {
  public:
   ExamServer() : m_data(m_dir.filePath("exam.sqlite")) {}
@@ -147,11 +149,11 @@ class ExamServer {
 };
 
 // Scripts and simulated input on the real views of a window.
-using view_input::click;
-using view_input::input;
-using view_input::js;
-using view_input::type;
-using view_input::web;
+using view_input::Click;
+using view_input::Input;
+using view_input::Js;
+using view_input::Type;
+using view_input::Web;
 
 // The newest answer the server stores for each document number of the user, from its export.
 struct StoredAnswer {
@@ -233,9 +235,9 @@ inline void AttachWork(TForm1& f, const Text& documents) {
     file.write("my work");
   }
   const ChosenFiles files({attachment});
-  click(f.WBAns, "#upfile");
+  Click(f.WBAns, "#upfile");
   ASSERT_TRUE(QTest::qWaitFor(
-      [&] { return js(f.WBAns, "document.getElementById('c2path').value").contains("work.txt"); },
+      [&] { return Js(f.WBAns, "document.getElementById('c2path').value").contains("work.txt"); },
       5000));
 }
 
@@ -250,3 +252,5 @@ inline void StartWithConverter(ExamServer& server, const Text& exeDir) {
   ASSERT_TRUE(server.start());
   ASSERT_TRUE(InstallConverter(exeDir));
 }
+
+}  // namespace exam

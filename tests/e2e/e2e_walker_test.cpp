@@ -10,6 +10,8 @@
 
 #include "walker.h"
 
+namespace exam {
+
 namespace {
 
 struct Road {
@@ -202,3 +204,5 @@ TEST(WalkerReplay, FromTheEnvironment) {
 }
 
 }  // namespace
+
+}  // namespace exam

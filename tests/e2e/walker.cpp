@@ -21,6 +21,8 @@
 #include "e2e_support.h"
 #include "util/gbk.h"
 
+namespace exam {
+
 namespace walker {
 namespace {
 
@@ -541,7 +543,7 @@ class Walker {
 
   // ---- the model's navigation
 
-  static int32_t Number(const QString& box) {
+  static int32_t number(const QString& box) {
     bool ok = false;
     const int v = box.trimmed().toInt(&ok);
     return ok ? v : 1;
@@ -593,7 +595,7 @@ class Walker {
     } else {
       const QString typed = how.section(' ', 1);
       c = {{"cmd", "goto"}, {"n", typed}};
-      target = Number(typed);
+      target = number(typed);
     }
     log(QString("step %1: %2").arg(m_r.steps).arg(how));
     leave();
@@ -1004,3 +1006,5 @@ std::string WalkResult::report(const WalkOptions& o) const {
 }
 
 }  // namespace walker
+
+}  // namespace exam

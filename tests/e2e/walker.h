@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+namespace exam {
+
 namespace walker {
 
 struct WalkOptions {
@@ -47,3 +49,5 @@ QStringList Papers();
 WalkResult Walk(const WalkOptions& options);
 
 }  // namespace walker
+
+}  // namespace exam

@@ -29,12 +29,14 @@
 #include "util/gbk.h"
 #include "view_input.h"
 
+using namespace exam;
+
 namespace {
 
 // Keys as a candidate gives them: ASCII with the keyboard, Chinese through the input
 // method, which commits whole characters.
 void TypeText(BrowserView* v, const QString& text) {
-  QWidget* w = view_input::input(v);
+  QWidget* w = view_input::Input(v);
   // The input method speaks to the widget with the focus only.
   w->setFocus();
   QString chinese;
@@ -110,14 +112,14 @@ struct Client {
     o["pad"] = Shown(f.PanelDraw);
     o["design"] = f.WBAns->designMode();
     o["running"] = f.ExamRunning;
-    const QString fields = view_input::js(
+    const QString fields = view_input::Js(
         f.WBAns,
         "JSON.stringify(Array.prototype.map.call(document.querySelectorAll('input,textarea'),"
         "function(e){return {tag:e.tagName,type:e.type||'',name:e.name||'',id:e.id||'',"
         "value:e.type=='file'?'':e.value,checked:!!e.checked,ro:!!e.readOnly};}))");
     o["fields"] = QJsonDocument::fromJson(fields.toUtf8()).array();
-    o["text"] = view_input::js(f.WBAns, "document.body?document.body.innerText:''");
-    o["hasAnswer"] = view_input::js(f.WBAns, "!!document.getElementById('answer')") == "true";
+    o["text"] = view_input::Js(f.WBAns, "document.body?document.body.innerText:''");
+    o["hasAnswer"] = view_input::Js(f.WBAns, "!!document.getElementById('answer')") == "true";
     QJsonArray messages;
     for (size_t i = reported; i < dialogs->messages.size(); ++i)
       messages.append(U(dialogs->messages[i]));
@@ -135,9 +137,9 @@ struct Client {
   // when there is none.
   bool clickOn(const QString& e) {
     TForm1& f = *form;
-    if (view_input::js(f.WBAns, "!!" + e) != "true") return false;
-    view_input::js(f.WBAns, e + ".scrollIntoView({block:'center'});''");
-    view_input::clickElement(f.WBAns, e);
+    if (view_input::Js(f.WBAns, "!!" + e) != "true") return false;
+    view_input::Js(f.WBAns, e + ".scrollIntoView({block:'center'});''");
+    view_input::ClickElement(f.WBAns, e);
     return true;
   }
 
@@ -145,7 +147,7 @@ struct Client {
   // the id scope): the caret goes there, the keys are real. False when there is no text.
   bool typeAtTheEnd(const QString& scope, const QString& text) {
     TForm1& f = *form;
-    const QString placed = view_input::js(
+    const QString placed = view_input::Js(
         f.WBAns,
         QStringLiteral(
             "(function(){var root=%1;if(!root)return 'none';"
@@ -161,16 +163,16 @@ struct Client {
     // A candidate clicks into the page before typing: the view takes keys only with the
     // focus. The click goes where the text ends; the caret is put back there after it.
     const QString caret =
-        view_input::js(f.WBAns,
+        view_input::Js(f.WBAns,
                        "(function(){var s=window.getSelection();var r=s.getRangeAt(0).cloneRange();"
                        "window.__walkerCaret=r;var b=r.getBoundingClientRect();"
                        "return [Math.round(b.left),Math.round(b.top+b.height/2)].join();})()");
     const QStringList xy = caret.split(',');
     if (xy.size() == 2)
-      QTest::mouseClick(view_input::input(f.WBAns), Qt::LeftButton, Qt::NoModifier,
+      QTest::mouseClick(view_input::Input(f.WBAns), Qt::LeftButton, Qt::NoModifier,
                         QPoint(xy[0].toInt(), xy[1].toInt()));
     QTest::qWait(50);
-    view_input::js(f.WBAns,
+    view_input::Js(f.WBAns,
                    "(function(){var s=window.getSelection();s.removeAllRanges();"
                    "s.addRange(window.__walkerCaret);})();''");
     TypeText(f.WBAns, text);
@@ -207,8 +209,8 @@ struct Client {
       if (!clickOn(e)) {
         r["error"] = "no such element";
       } else {
-        view_input::js(f.WBAns, e + ".focus();" + e + ".select();''");
-        QTest::keyClick(view_input::input(f.WBAns), Qt::Key_Delete);
+        view_input::Js(f.WBAns, e + ".focus();" + e + ".select();''");
+        QTest::keyClick(view_input::Input(f.WBAns), Qt::Key_Delete);
         TypeText(f.WBAns, c["text"].toString());
       }
     } else if (cmd == "append") {

@@ -16,6 +16,8 @@
 #include "browser/browser_view.h"
 #include "walker.h"
 
+using namespace exam;
+
 int main(int argc, char** argv) {
   setenv("QT_QPA_PLATFORM", "offscreen", 0);
   QApplication app(argc, argv);

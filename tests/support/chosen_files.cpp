@@ -2,6 +2,8 @@
 
 #include <utility>
 
+namespace exam {
+
 namespace {
 
 ChosenFiles* g_innermost = nullptr;
@@ -23,3 +25,5 @@ FileChooser TestFileChooser() {
     return ChooseFilesToUpload(parent, oldFiles, multiple);
   };
 }
+
+}  // namespace exam

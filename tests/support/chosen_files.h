@@ -6,6 +6,8 @@
 
 #include "browser/file_chooser.h"
 
+namespace exam {
+
 // The chooser to hand to MakeWebEngineView: the answer of the innermost ChosenFiles alive,
 // the real dialog while there is none.
 FileChooser TestFileChooser();
@@ -28,3 +30,5 @@ class ChosenFiles {
   Answer m_answer;
   ChosenFiles* m_outer;
 };
+
+}  // namespace exam

@@ -6,6 +6,8 @@
 
 #include <cstdlib>
 
+namespace exam {
+
 inline void SetTestEngineEnvironment() {
   setenv("QT_QPA_PLATFORM", "offscreen", 0);
   if (geteuid() == 0) setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 1);
@@ -14,3 +16,5 @@ inline void SetTestEngineEnvironment() {
          "--no-first-run --disable-sync",
          0);
 }
+
+}  // namespace exam

@@ -4,6 +4,8 @@
 
 #include "util/text.h"
 
+namespace exam {
+
 namespace {
 
 // Position (0-based) just past the ">" of the first tag named name, or npos.
@@ -140,3 +142,5 @@ bool FakeBrowserView::setElementMarkup(const Text& id, const Text& markup) {
   document = document.substr(0, start) + markup + document.substr(end);
   return true;
 }
+
+}  // namespace exam

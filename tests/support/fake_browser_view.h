@@ -9,6 +9,8 @@
 
 class QWidget;
 
+namespace exam {
+
 class FakeBrowserView : public BrowserView {
  public:
   explicit FakeBrowserView(QWidget* parent);
@@ -45,3 +47,5 @@ class FakeBrowserView : public BrowserView {
   QWidget* m_widget;
   bool m_designMode = false;
 };
+
+}  // namespace exam

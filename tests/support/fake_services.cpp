@@ -10,6 +10,8 @@
 #include "chosen_files.h"
 #include "util/gbk.h"
 
+namespace exam {
+
 void FakeDialogs::message(QWidget*, const Text& text) {
   messages.push_back(text);
   if (onMessage) onMessage(text);
@@ -83,3 +85,5 @@ bool ShowTheWindow(TForm1& form, const std::function<void()>& created) {
 }
 
 Text BinFolder() { return GbkFromUtf8(QCoreApplication::applicationDirPath().toStdString()); }
+
+}  // namespace exam

@@ -13,6 +13,8 @@
 #include "app/form1.h"
 #include "fake_browser_view.h"
 
+namespace exam {
+
 class FakeDialogs : public Dialogs {
  public:
   void message(QWidget*, const Text& text) override;
@@ -64,3 +66,5 @@ bool ShowTheWindow(TForm1& form, const std::function<void()>& created = {});
 
 // The bin/ folder that holds exam, msgview and exam-server next to the tests.
 Text BinFolder();
+
+}  // namespace exam

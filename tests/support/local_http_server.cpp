@@ -8,6 +8,8 @@
 #include <QThread>
 #include <QTimer>
 
+namespace exam {
+
 QByteArray RecordedRequest::header(const QByteArray& name) const {
   for (const auto& h : headers) {
     if (h.first.compare(name, Qt::CaseInsensitive) == 0) return h.second;
@@ -120,3 +122,5 @@ void LocalHttpServer::onReadable(QTcpSocket* socket) {
   }
   socket->setProperty("buffer", buffer);
 }
+
+}  // namespace exam

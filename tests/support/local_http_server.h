@@ -12,6 +12,8 @@
 
 class QTcpSocket;
 
+namespace exam {
+
 struct RecordedRequest {
   QByteArray method;
   QByteArray target;  // path with query, exactly as on the request line
@@ -61,3 +63,5 @@ class LocalHttpServer : public QObject {
   std::vector<RecordedRequest> m_requests;
   QList<QPair<QByteArray, ScriptedReply>> m_replies;
 };
+
+}  // namespace exam

@@ -9,6 +9,8 @@
 #include "browser/browser_view.h"
 #include "engine_environment.h"
 
+using namespace exam;
+
 int main(int argc, char** argv) {
   SetTestEngineEnvironment();
   ::testing::InitGoogleTest(&argc, argv);

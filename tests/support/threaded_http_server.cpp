@@ -9,6 +9,8 @@
 #include <chrono>
 #include <stdexcept>
 
+namespace exam {
+
 namespace {
 
 // Listens on 127.0.0.1:port (0: a free one) and says which port it got.
@@ -342,3 +344,5 @@ std::vector<ReceivedField> FormFields(const HttpRequest& request) {
   }
   return fields;
 }
+
+}  // namespace exam

@@ -14,6 +14,8 @@
 #include <thread>
 #include <vector>
 
+namespace exam {
+
 struct HttpRequest {
   std::string method;
   std::string target;                          // path and query as sent
@@ -118,3 +120,5 @@ struct ReceivedField {
 
 // The fields of a request's form body, in order, names and values as bytes.
 std::vector<ReceivedField> FormFields(const HttpRequest& request);
+
+}  // namespace exam

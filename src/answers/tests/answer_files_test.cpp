@@ -7,6 +7,8 @@
 #include "util/paths.h"
 #include "util/textfile.h"
 
+namespace exam {
+
 namespace {
 
 Text Gbk(const char* utf8) { return GbkFromUtf8(utf8); }
@@ -239,3 +241,5 @@ TEST(PadDrawing, KeptBehindTheMarkupAndSplitBack) {
   EXPECT_FALSE(SplitPadDrawing("<P>a page<!--DrawPad--></P>\r\n", markup, drawing));
   EXPECT_FALSE(SplitPadDrawing("<!--DrawPadImage\r\nR0lG", markup, drawing)) << "cut short";
 }
+
+}  // namespace exam

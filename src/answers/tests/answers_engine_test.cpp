@@ -16,6 +16,8 @@
 #include "util/textfile.h"
 #include "view_input.h"
 
+namespace exam {
+
 namespace {
 
 QImage Rgb(const QImage& image) { return image.convertToFormat(QImage::Format_RGB32); }
@@ -186,3 +188,5 @@ TEST_F(AnswersEngine, SingleViewDrawingComesBack) {
 }
 
 }  // namespace
+
+}  // namespace exam

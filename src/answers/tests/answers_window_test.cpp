@@ -10,6 +10,8 @@
 #include "util/paths.h"
 #include "util/textfile.h"
 
+namespace exam {
+
 namespace {
 
 Text Gbk(const char* utf8) { return GbkFromUtf8(utf8); }
@@ -245,3 +247,5 @@ TEST_F(AnswerFiles, MissingOrEmptyFilesAreNotLoaded) {
 }
 
 }  // namespace
+
+}  // namespace exam

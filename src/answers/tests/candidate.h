@@ -20,6 +20,8 @@
 #include "util/textfile.h"
 #include "view_input.h"
 
+namespace exam {
+
 namespace roads {
 
 inline Text G(const char* utf8) { return GbkFromUtf8(utf8); }
@@ -57,7 +59,7 @@ class Candidate : protected OnRealView {
   Text path(const Text& n) { return JoinPath(form().WorkDir, "~tmpe01" + n + ".itxt"); }
   TForm1& form() { return *f.form; }
   QString eval(const QString& script) { return js(script); }
-  void clickOn(const QString& selector) { view_input::click(view, selector); }
+  void clickOn(const QString& selector) { view_input::Click(view, selector); }
   void selectAllAndType(const QString& selector, const QString& keys) {
     clickOn(selector);
     QTest::keyClick(input(), Qt::Key_A, Qt::ControlModifier);
@@ -76,3 +78,5 @@ class Roads : public ::testing::Test {
 };
 
 }  // namespace roads
+
+}  // namespace exam

@@ -7,6 +7,8 @@
 #include "answers/base64.h"
 #include "answers/gif_codec.h"
 
+namespace exam {
+
 namespace {
 
 TEST(Base64, KnownTexts) {
@@ -229,3 +231,5 @@ TEST(Gif, BadInputGivesAnErrorNotACrash) {
 }
 
 }  // namespace
+
+}  // namespace exam

@@ -5,6 +5,8 @@
 
 #include "util/textfile.h"
 
+namespace exam {
+
 namespace {
 
 TEST(ExamRecord, WrittenAndReadBack) {
@@ -72,3 +74,5 @@ TEST(ExamRecord, EndClock) {
 }
 
 }  // namespace
+
+}  // namespace exam

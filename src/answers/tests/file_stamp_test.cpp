@@ -17,6 +17,8 @@
 #include "util/gbk.h"
 #include "util/paths.h"
 
+namespace exam {
+
 namespace {
 
 // The C library's local time: on Windows the run-time's own conversion from the system's
@@ -128,3 +130,5 @@ TEST_F(StampFiles, ThresholdOf200Minutes) {
 }
 
 }  // namespace
+
+}  // namespace exam

@@ -11,6 +11,8 @@
 #include "answers/exam_record.h"
 #include "candidate.h"
 
+namespace exam {
+
 namespace {
 
 using namespace roads;
@@ -120,3 +122,5 @@ TEST_F(LongExamination, ARecordOfAnotherExaminationHidesItsAnswers) {
 }
 
 }  // namespace
+
+}  // namespace exam

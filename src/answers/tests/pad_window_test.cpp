@@ -12,6 +12,8 @@
 #include "util/paths.h"
 #include "util/textfile.h"
 
+namespace exam {
+
 namespace {
 
 bool IsBlack(const QImage& image, int x, int y) { return qGray(image.pixel(x, y)) < 128; }
@@ -341,3 +343,5 @@ TEST_F(PadAnswers, TwoViewPageWithoutPadKeepsItsMarkupAlone) {
 }
 
 }  // namespace
+
+}  // namespace exam

@@ -10,6 +10,8 @@
 
 #include "candidate.h"
 
+namespace exam {
+
 namespace {
 
 using namespace roads;
@@ -73,3 +75,5 @@ TEST_F(Roads, TwoViewPageKeepsItsLeadingStyleAndScript) {
 }
 
 }  // namespace
+
+}  // namespace exam

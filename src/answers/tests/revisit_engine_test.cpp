@@ -10,6 +10,8 @@
 
 #include "candidate.h"
 
+namespace exam {
+
 namespace {
 
 using namespace roads;
@@ -106,3 +108,5 @@ TEST_F(Roads, ZeroOrANegativeNumberNeverWipesQuestionOne) {
 }
 
 }  // namespace
+
+}  // namespace exam

@@ -10,6 +10,8 @@
 #include "candidate.h"
 #include "submit/records.h"
 
+namespace exam {
+
 namespace {
 
 using namespace roads;
@@ -115,3 +117,5 @@ TEST_F(Roads, SingleViewUploadKeepsItsChoiceAndGoesIn) {
 }
 
 }  // namespace
+
+}  // namespace exam

@@ -12,6 +12,8 @@
 #include "fake_services.h"
 #include "qtkit/qtext.h"
 
+namespace exam {
+
 namespace {
 
 QString U(const char* utf8) { return QString::fromUtf8(utf8); }
@@ -109,3 +111,5 @@ TEST(Captions, ABoxIsWideEnoughForItsTitle) {
 }
 
 }  // namespace
+
+}  // namespace exam

@@ -21,6 +21,8 @@
 #include "browser/webengine_view.h"
 #include "view_input.h"
 
+namespace exam {
+
 namespace {
 
 struct Seen {
@@ -102,7 +104,7 @@ TEST(UploadChooser, OpensInTheDocumentsFolderAndSpeaksChinese) {
 
   Seen first;
   AnswerChooser(first, "notes.txt", QString());
-  view_input::click(browser.get(), "#f");
+  view_input::Click(browser.get(), "#f");
   ASSERT_TRUE(QTest::qWaitFor([&] { return first.opened; }, 10000));
   // The engine hands the chooser no folder of its own: the documents folder it is.
   EXPECT_EQ(first.folder, QDir(documents).absolutePath());
@@ -112,7 +114,7 @@ TEST(UploadChooser, OpensInTheDocumentsFolderAndSpeaksChinese) {
   EXPECT_EQ(first.row[1], QString::fromUtf8("2.0 kB"));
   EXPECT_EQ(first.row[3], QString::fromUtf8("2026/12/3 8:05"));
   QTest::qWait(200);
-  EXPECT_EQ(view_input::js(browser.get(), "document.getElementById('f').value"), QString());
+  EXPECT_EQ(view_input::Js(browser.get(), "document.getElementById('f').value"), QString());
 
   // What the engine may hand as the file held before: only a real file's full path counts.
   struct Case {
@@ -143,3 +145,5 @@ TEST(UploadChooser, OpensInTheDocumentsFolderAndSpeaksChinese) {
 }
 
 }  // namespace
+
+}  // namespace exam

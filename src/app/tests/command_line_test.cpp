@@ -13,6 +13,8 @@
 #include "fake_services.h"
 #include "util/gbk.h"
 
+namespace exam {
+
 namespace {
 
 QString Bin(const char* program) {
@@ -125,3 +127,5 @@ TEST(CommandLine, TheClientsTerminalStaysCleanAndItsLogHasTheEngine) {
 }
 
 }  // namespace
+
+}  // namespace exam

@@ -9,6 +9,8 @@
 #include "app/services.h"
 #include "qtkit/qtext.h"
 
+namespace exam {
+
 namespace {
 
 // Clicks the button with the given text in the first message box that opens; records the
@@ -58,3 +60,5 @@ TEST(QtDialogs, MessageAndErrorCloseWithTheirOkButton) {
 }
 
 }  // namespace
+
+}  // namespace exam

@@ -13,6 +13,8 @@
 #include "fake_services.h"
 #include "util/gbk.h"
 
+namespace exam {
+
 namespace {
 
 class SecondStart : public ::testing::Test {
@@ -40,14 +42,14 @@ class SecondStart : public ::testing::Test {
       }
     }
   }
-  void Start(QProcess& p) {
+  void start(QProcess& p) {
     p.setProcessEnvironment(env);
     p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     p.start(exam, {});
     ASSERT_TRUE(p.waitForStarted(10000));
   }
   // Sends a restore request as a second start does; the running instance's answer, or "".
-  QByteArray Request() {
+  QByteArray request() {
     QLocalSocket socket;
     socket.connectToServer(socketName);
     if (!socket.waitForConnected(1000)) return {};
@@ -58,7 +60,7 @@ class SecondStart : public ::testing::Test {
     return socket.readLine().trimmed();
   }
   // Waits until the running instance listens; its first answer.
-  QByteArray WaitUntilListening(QProcess& p) {
+  QByteArray waitUntilListening(QProcess& p) {
     QElapsedTimer t;
     t.start();
     while (t.elapsed() < 60000 && p.state() == QProcess::Running) {
@@ -66,7 +68,7 @@ class SecondStart : public ::testing::Test {
       probe.connectToServer(socketName);
       if (probe.waitForConnected(200)) {
         probe.disconnectFromServer();
-        return Request();
+        return request();
       }
       QThread::msleep(100);
     }
@@ -80,32 +82,34 @@ class SecondStart : public ::testing::Test {
 };
 
 TEST_F(SecondStart, RestoresTheFirstAndEndsWithCodeZero) {
-  Start(first);
-  ASSERT_EQ(WaitUntilListening(first), "restored 1");
+  start(first);
+  ASSERT_EQ(waitUntilListening(first), "restored 1");
 
-  Start(second);
+  start(second);
   ASSERT_TRUE(second.waitForFinished(30000));
   EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
   EXPECT_EQ(second.exitCode(), 0);
 
   // The first has handled the second start's request, and still runs.
-  EXPECT_EQ(Request(), "restored 3");
+  EXPECT_EQ(request(), "restored 3");
   EXPECT_EQ(first.state(), QProcess::Running);
   // No working folder was made in the program's folder by the second start.
   EXPECT_TRUE(QDir(home.path() + "/Documents/temp").exists());
 }
 
 TEST_F(SecondStart, ACrashedInstanceDoesNotBlockTheNext) {
-  Start(first);
-  ASSERT_EQ(WaitUntilListening(first), "restored 1");
+  start(first);
+  ASSERT_EQ(waitUntilListening(first), "restored 1");
   ::kill(static_cast<pid_t>(first.processId()), SIGKILL);  // no clean-up: its socket stays
   first.waitForFinished(10000);
   ASSERT_TRUE(QFile::exists(socketName));
 
-  Start(second);
+  start(second);
   // The new start takes over instead of handing over to nobody.
-  EXPECT_EQ(WaitUntilListening(second), "restored 1");
+  EXPECT_EQ(waitUntilListening(second), "restored 1");
   EXPECT_EQ(second.state(), QProcess::Running);
 }
 
 }  // namespace
+
+}  // namespace exam

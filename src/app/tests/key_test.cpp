@@ -5,6 +5,8 @@
 
 #include "app/virtual_key.h"
 
+namespace exam {
+
 namespace {
 
 TEST(VirtualKey, QtKeysBecomeTheHandlersCodes) {
@@ -39,3 +41,5 @@ TEST(VirtualKey, QtKeysBecomeTheHandlersCodes) {
 }
 
 }  // namespace
+
+}  // namespace exam

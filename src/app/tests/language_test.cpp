@@ -11,6 +11,8 @@
 #include "qtkit/qtext.h"
 #include "util/text.h"
 
+namespace exam {
+
 namespace {
 
 TEST(Language, QtDialogsAndTheEngineSpeakChinese) {
@@ -31,3 +33,5 @@ TEST(Language, QtDialogsAndTheEngineSpeakChinese) {
 }
 
 }  // namespace
+
+}  // namespace exam

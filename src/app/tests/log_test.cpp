@@ -8,6 +8,8 @@
 
 #include "app/exam_log.h"
 
+namespace exam {
+
 namespace {
 
 Q_LOGGING_CATEGORY(lcTestRoom, "exam.testroom")
@@ -18,9 +20,9 @@ QString Read(const QString& path) {
 }
 
 struct Installed {
-  Installed() { examlog::install(); }
+  Installed() { examlog::Install(); }
   ~Installed() {
-    examlog::uninstall();
+    examlog::Uninstall();
     QLoggingCategory::setFilterRules(QString());
   }
 };
@@ -34,10 +36,10 @@ TEST(ExamLogFile, GoesToTheFirstFolderThatCanBeWritten) {
   QDir().mkpath(beside);
   Installed log;
   qCInfo(lcTestRoom) << "before the file";  // waits for it
-  ASSERT_TRUE(examlog::open({missing, blocked, "", beside}));
-  EXPECT_EQ(examlog::path(), QDir(beside).filePath("exam.log"));
+  ASSERT_TRUE(examlog::Open({missing, blocked, "", beside}));
+  EXPECT_EQ(examlog::Path(), QDir(beside).filePath("exam.log"));
   qCInfo(lcTestRoom) << "after";
-  const QString text = Read(examlog::path());
+  const QString text = Read(examlog::Path());
   EXPECT_LT(text.indexOf("INFO exam.testroom: before the file"),
             text.indexOf("INFO exam.testroom: after"));
   EXPECT_GE(text.indexOf("before the file"), 0);
@@ -46,13 +48,13 @@ TEST(ExamLogFile, GoesToTheFirstFolderThatCanBeWritten) {
 TEST(ExamLogFile, ExamCategoriesAreWrittenWhateverTheRulesSay) {
   QTemporaryDir dir;
   Installed log;
-  ASSERT_TRUE(examlog::open({dir.path()}));
+  ASSERT_TRUE(examlog::Open({dir.path()}));
   QLoggingCategory::setFilterRules(
       QStringLiteral("*.info=false\n*.warning=false\nexam.*.debug=false"));
   qCInfo(lcTestRoom) << "an event";
   qCWarning(lcTestRoom) << "a failure";
   qCDebug(lcTestRoom) << "detail";
-  const QString text = Read(examlog::path());
+  const QString text = Read(examlog::Path());
   EXPECT_TRUE(text.contains("INFO exam.testroom: an event"));
   EXPECT_TRUE(text.contains("WARN exam.testroom: a failure"));
   EXPECT_FALSE(text.contains("detail"));
@@ -64,7 +66,7 @@ TEST(ExamLogFile, IsRotatedAndBounded) {
   examlog::Options options;
   options.maxBytes = 2000;
   options.keep = 2;
-  ASSERT_TRUE(examlog::open({dir.path()}, options));
+  ASSERT_TRUE(examlog::Open({dir.path()}, options));
   for (int i = 0; i < 500; ++i) qCInfo(lcTestRoom) << "event" << i;
   // One message longer than a whole file is cut to fit.
   qCInfo(lcTestRoom).noquote() << QString(5000, 'x');
@@ -86,21 +88,21 @@ TEST(ExamLogFile, KeepsWhatWasThereAcrossStarts) {
   QTemporaryDir dir;
   {
     Installed log;
-    ASSERT_TRUE(examlog::open({dir.path()}));
+    ASSERT_TRUE(examlog::Open({dir.path()}));
     qCInfo(lcTestRoom) << "first run";
   }
   Installed log;
-  ASSERT_TRUE(examlog::open({dir.path()}));
+  ASSERT_TRUE(examlog::Open({dir.path()}));
   qCInfo(lcTestRoom) << "second run";
-  const QString text = Read(examlog::path());
+  const QString text = Read(examlog::Path());
   EXPECT_TRUE(text.contains("first run"));
   EXPECT_TRUE(text.contains("second run"));
 }
 
 TEST(ExamLogScrub, NoPasswordAndOneLine) {
   Installed log;
-  examlog::addSecret(QString::fromUtf8("pass01"));
-  examlog::addSecret(QString::fromUtf8("密码很长"));
+  examlog::AddSecret(QString::fromUtf8("pass01"));
+  examlog::AddSecret(QString::fromUtf8("密码很长"));
   struct Case {
     const char* message;
     const char* written;
@@ -118,15 +120,17 @@ TEST(ExamLogScrub, NoPasswordAndOneLine) {
       {"no secret, 10 questions", "no secret, 10 questions"},
   };
   for (const Case& c : cases)
-    EXPECT_EQ(examlog::scrub(QString::fromUtf8(c.message)).toStdString(), c.written) << c.message;
+    EXPECT_EQ(examlog::Scrub(QString::fromUtf8(c.message)).toStdString(), c.written) << c.message;
 }
 
 TEST(ExamLogFile, NowhereToWriteLeavesTheTerminal) {
   QTemporaryDir dir;
   Installed log;
-  EXPECT_FALSE(examlog::open({dir.filePath("none"), QString()}));
-  EXPECT_TRUE(examlog::path().isEmpty());
+  EXPECT_FALSE(examlog::Open({dir.filePath("none"), QString()}));
+  EXPECT_TRUE(examlog::Path().isEmpty());
   qCInfo(lcTestRoom) << "still handled";  // reaches the terminal, and nothing breaks
 }
 
 }  // namespace
+
+}  // namespace exam

@@ -23,6 +23,8 @@
 #include "browser/webengine_view.h"
 #include "util/gbk.h"
 
+using namespace exam;
+
 namespace {
 
 bool g_opengl = false;

@@ -15,6 +15,8 @@
 #include "util/paths.h"
 #include "util/process.h"
 
+namespace exam {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -263,3 +265,5 @@ TEST(RestoreRequest, ShowsRestoresAndRaises) {
 }
 
 }  // namespace
+
+}  // namespace exam

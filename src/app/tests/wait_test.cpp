@@ -7,6 +7,8 @@
 
 #include "fake_services.h"
 
+namespace exam {
+
 namespace {
 
 TEST(Pause, RunsTheEventsAndEndsWhenWokenWithItsConditionHolding) {
@@ -25,7 +27,7 @@ TEST(Pause, RunsTheEventsAndEndsWhenWokenWithItsConditionHolding) {
   // A sentinel far later than the wake: the wait must have ended before it.
   bool sentinel = false;
   QTimer::singleShot(20000, [&] { sentinel = true; });
-  EXPECT_TRUE(form.Pause(30000, [&] { return answered; }));
+  EXPECT_TRUE(form.pause(30000, [&] { return answered; }));
   EXPECT_FALSE(sentinel);
   EXPECT_GT(ticks, 2);  // events were handled during the wait, not only at its end
 }
@@ -35,13 +37,13 @@ TEST(Pause, RunsItsTimeWithoutConditionOrWake) {
   TForm1& form = *f.form;
   bool fired = false;
   QTimer::singleShot(10, [&] { fired = true; });
-  EXPECT_FALSE(form.Pause(80));
+  EXPECT_FALSE(form.pause(80));
   EXPECT_TRUE(fired);
   // Woken, but the condition does not hold.
   QTimer::singleShot(10, [&] { form.wakeWaits(); });
-  EXPECT_FALSE(form.Pause(80, [] { return false; }));
+  EXPECT_FALSE(form.pause(80, [] { return false; }));
   // Holding already: no wait at all.
-  EXPECT_TRUE(form.Pause(30000, [] { return true; }));
+  EXPECT_TRUE(form.pause(30000, [] { return true; }));
 }
 
 TEST(Pause, NestedWaitsEachEndByTheirOwnCondition) {
@@ -54,9 +56,9 @@ TEST(Pause, NestedWaitsEachEndByTheirOwnCondition) {
       outerDone = true;  // the outer reply arrives first; the inner one goes on waiting
       form.wakeWaits();
     });
-    innerResult = form.Pause(150, [&] { return innerDone; });
+    innerResult = form.pause(150, [&] { return innerDone; });
   });
-  EXPECT_TRUE(form.Pause(30000, [&] { return outerDone; }));
+  EXPECT_TRUE(form.pause(30000, [&] { return outerDone; }));
   EXPECT_FALSE(innerResult);  // it ran its time out
 }
 
@@ -68,7 +70,7 @@ TEST(Pause, AnErrorOfTheConditionReachesTheWaiter) {
     armed = true;
     form.wakeWaits();
   });
-  EXPECT_THROW(form.Pause(30000,
+  EXPECT_THROW(form.pause(30000,
                           [&]() -> bool {
                             if (armed) throw std::runtime_error("view gone");
                             return false;
@@ -77,3 +79,5 @@ TEST(Pause, AnErrorOfTheConditionReachesTheWaiter) {
 }
 
 }  // namespace
+
+}  // namespace exam

@@ -14,6 +14,8 @@
 #include "qtkit/qtext.h"
 #include "util/paths.h"
 
+namespace exam {
+
 namespace {
 
 template <class T>
@@ -399,3 +401,5 @@ TEST(CloseGuard, CounterDropsToZeroWhenAsked) {
 }
 
 }  // namespace
+
+}  // namespace exam

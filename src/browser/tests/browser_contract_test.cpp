@@ -24,6 +24,8 @@
 #include "util/gbk.h"
 #include "view_input.h"
 
+namespace exam {
+
 // Readable failure messages for texts of the engine.
 void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
 
@@ -404,9 +406,9 @@ TEST_F(BrowserContract, EachViewAsksTheChooserItWasMadeWith) {
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&other));
   own->loadHtml(
       "<html><body><input type=file id=f style=\"width:300px;height:40px\"></body></html>");
-  view_input::click(own.get(), "#f");
-  ASSERT_TRUE(view_input::waitUntil(
-      [&] { return view_input::js(own.get(), "document.getElementById('f').value") == path; }));
+  view_input::Click(own.get(), "#f");
+  ASSERT_TRUE(view_input::WaitUntil(
+      [&] { return view_input::Js(own.get(), "document.getElementById('f').value") == path; }));
   EXPECT_EQ(asked, 1);
   EXPECT_EQ(over, own->widget());
 }
@@ -986,3 +988,5 @@ TEST_F(BrowserContract, FailedLoadsRaiseNothing) {
 }
 
 }  // namespace
+
+}  // namespace exam

@@ -18,6 +18,8 @@
 #include "util/gbk.h"
 #include "view_input.h"
 
+namespace exam {
+
 namespace {
 
 using msgview_forms::ScriptForm;
@@ -123,3 +125,5 @@ TEST_F(ConvertedPages, RunNoScriptOfTheForms) {
 }
 
 }  // namespace
+
+}  // namespace exam

@@ -13,6 +13,8 @@
 #include "threaded_http_server.h"
 #include "util/gbk.h"
 
+namespace exam {
+
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
@@ -372,3 +374,5 @@ TEST_F(MultipartTest, PostsAndGetsShareTheConnectionAndCookies) {
 }
 
 }  // namespace
+
+}  // namespace exam

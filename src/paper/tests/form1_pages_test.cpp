@@ -16,6 +16,8 @@
 #include "util/paths.h"
 #include "util/textfile.h"
 
+namespace exam {
+
 namespace {
 
 Text G(const char* utf8) { return GbkFromUtf8(utf8); }
@@ -521,3 +523,5 @@ TEST_F(PageWindow, AnAnswerViewWhoseRendererDiedShowsThePageFromItsAnswerFile) {
 }
 
 }  // namespace
+
+}  // namespace exam

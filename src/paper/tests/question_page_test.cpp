@@ -4,6 +4,8 @@
 
 #include "util/gbk.h"
 
+namespace exam {
+
 namespace {
 
 Text G(const char* utf8) { return GbkFromUtf8(utf8); }
@@ -230,3 +232,5 @@ TEST(QuestionPage, WaitCaptionDots) {
 }
 
 }  // namespace
+
+}  // namespace exam

@@ -5,6 +5,8 @@
 #include <QElapsedTimer>
 #include <QTimer>
 
+namespace exam {
+
 namespace {
 
 // A sender whose signal outlives the waits that listen to it.
@@ -75,5 +77,7 @@ TEST(LocalWait, NestedWaitsEndEachByItsOwnFinish) {
 }
 
 }  // namespace
+
+}  // namespace exam
 
 #include "local_wait_test.moc"

@@ -10,6 +10,8 @@
 
 #include "util/gbk.h"
 
+namespace exam {
+
 namespace {
 
 class ProfileTest : public ::testing::Test {
@@ -23,10 +25,10 @@ class ProfileTest : public ::testing::Test {
     ini = GbkPath(dir / "exam.ini");
   }
   void TearDown() override { std::filesystem::remove_all(dir); }
-  void Write(const std::string& bytes) {
+  void write(const std::string& bytes) {
     std::ofstream(NativePath(ini), std::ios::binary) << bytes;
   }
-  std::string Read() {
+  std::string read() {
     std::ifstream in(NativePath(ini), std::ios::binary);
     std::stringstream s;
     s << in.rdbuf();
@@ -38,7 +40,7 @@ class ProfileTest : public ::testing::Test {
 
 TEST_F(ProfileTest, ReadsValuesAndFallsBackToTheDefault) {
   const Text gbkName = GbkFromUtf8("考试库");
-  Write("; settings\r\n[Server]\r\nIP = 10.1.2.3\r\ndb=" + gbkName +
+  write("; settings\r\n[Server]\r\nIP = 10.1.2.3\r\ndb=" + gbkName +
         "\r\nquoted=\"a b\"\r\n[other]\r\nip=9.9.9.9\r\n");
   struct Case {
     const char* section;
@@ -57,14 +59,14 @@ TEST_F(ProfileTest, ReadsValuesAndFallsBackToTheDefault) {
 }
 
 TEST_F(ProfileTest, WritingKeepsEverythingElse) {
-  Write(
+  write(
       "; top comment\r\n[server]\r\n; the "
       "address\r\nip=1.2.3.4\r\ndb=old\r\n[client]\r\nlang=zh\r\n");
   WriteProfileString(ini, "server", "DB", "new");
   EXPECT_EQ(ReadProfileString(ini, "server", "db", "?"), "new");
   EXPECT_EQ(ReadProfileString(ini, "server", "ip", "?"), "1.2.3.4");
   EXPECT_EQ(ReadProfileString(ini, "client", "lang", "?"), "zh");
-  const std::string bytes = Read();
+  const std::string bytes = read();
   EXPECT_NE(bytes.find("; top comment"), std::string::npos);
   EXPECT_NE(bytes.find("; the address"), std::string::npos);
   // One entry for the key, whatever case it was written in.
@@ -80,7 +82,7 @@ TEST_F(ProfileTest, WritingCreatesFileAndSection) {
   const Text value = GbkFromUtf8("服务器一");
   WriteProfileString(ini, "server", "ip", value);
   EXPECT_EQ(ReadProfileString(ini, "server", "ip", "?"), value);
-  Write("[client]\r\nlang=zh\r\n");
+  write("[client]\r\nlang=zh\r\n");
   WriteProfileString(ini, "server", "db", "exams");
   EXPECT_EQ(ReadProfileString(ini, "server", "db", "?"), "exams");
   EXPECT_EQ(ReadProfileString(ini, "client", "lang", "?"), "zh");
@@ -96,3 +98,5 @@ TEST_F(ProfileTest, WriteErrorsAreExceptions) {
 }
 
 }  // namespace
+
+}  // namespace exam

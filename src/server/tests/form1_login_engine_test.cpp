@@ -9,6 +9,8 @@
 #include "qtkit/qtext.h"
 #include "util/gbk.h"
 
+namespace exam {
+
 namespace {
 
 Text G(const char* utf8) { return GbkFromUtf8(utf8); }
@@ -51,3 +53,5 @@ TEST(LoginEngine, TypedTextsArePostedExactly) {
 }
 
 }  // namespace
+
+}  // namespace exam

@@ -18,6 +18,8 @@
 #include "util/paths.h"
 #include "util/textfile.h"
 
+namespace exam {
+
 namespace {
 
 Text G(const char* utf8) { return GbkFromUtf8(utf8); }
@@ -436,3 +438,5 @@ TEST_F(LoginWindow, EndTimeWithoutColon) {
 }
 
 }  // namespace
+
+}  // namespace exam

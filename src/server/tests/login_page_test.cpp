@@ -5,6 +5,8 @@
 #include "server/login_banner.h"
 #include "util/gbk.h"
 
+namespace exam {
+
 namespace {
 
 const Text kTail =
@@ -161,3 +163,5 @@ TEST(LoginBanner, AFieldCutBy200BytesIsReadCut) {
 }
 
 }  // namespace
+
+}  // namespace exam

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+namespace exam {
+
 namespace {
 
 TEST(PaperDownload, NormaliseServer) {
@@ -145,3 +147,5 @@ TEST(PaperDownload, RootRelativeSourcesPointAtTheServer) {
 }
 
 }  // namespace
+
+}  // namespace exam

@@ -5,6 +5,8 @@
 #include "temp_folder.h"
 #include "util/gbk.h"
 
+namespace exam {
+
 namespace {
 
 TEST(FindFileIgnoringCase, FindsRealFilesWhateverTheCase) {
@@ -66,3 +68,5 @@ TEST(FindFileIgnoringCase, NothingWhenThereIsNoFile) {
 }
 
 }  // namespace
+
+}  // namespace exam

@@ -12,6 +12,8 @@
 #include "util/paths.h"
 #include "util/textfile.h"
 
+namespace exam {
+
 namespace {
 
 const RecordFields kU01{"u01", "docno1=77,docno4=1203,docno12=5,", "3"};
@@ -431,3 +433,5 @@ TEST(Cleanup, TheConvertersFoldersGoWithTheAnswerFiles) {
 }
 
 }  // namespace
+
+}  // namespace exam

@@ -23,6 +23,8 @@
 #include "util/textfile.h"
 #include "view_input.h"
 
+namespace exam {
+
 namespace {
 
 Text Gbk(const char* utf8) { return GbkFromUtf8(utf8); }
@@ -106,9 +108,9 @@ class HandInOnTheEngine : public ::testing::Test {
   }
   bool choose(const QString& path) {
     const ChosenFiles files({path});
-    view_input::click(w.WBAns, "input[type=file]");
-    return view_input::waitUntil([&] {
-      return view_input::js(w.WBAns, "document.querySelector('input[type=file]').value") == path;
+    view_input::Click(w.WBAns, "input[type=file]");
+    return view_input::WaitUntil([&] {
+      return view_input::Js(w.WBAns, "document.querySelector('input[type=file]').value") == path;
     });
   }
   // The values of the c2 fields the server received, files marked.
@@ -279,3 +281,5 @@ TEST_F(SubmitOnTheEngine, TheHiddenFormPostsTheSameBytesAsAShownOne) {
 }
 
 }  // namespace
+
+}  // namespace exam

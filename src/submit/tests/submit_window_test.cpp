@@ -17,6 +17,8 @@
 #include "util/paths.h"
 #include "util/textfile.h"
 
+namespace exam {
+
 namespace {
 
 namespace st = submit_texts;
@@ -583,3 +585,5 @@ TEST_F(ViaHttp, AFailedAttemptLeavesTheFilesAndTheNextTickSucceeds) {
 }
 
 }  // namespace
+
+}  // namespace exam

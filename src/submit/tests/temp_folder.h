@@ -14,6 +14,8 @@
 #include "util/gbk.h"
 #include "util/text.h"
 
+namespace exam {
+
 class TempFolder {
  public:
   TempFolder() {
@@ -34,12 +36,12 @@ class TempFolder {
   // GBK text of the folder, or of a path inside it (the name given in UTF-8).
   Text text() const { return GbkPath(m_path); }
   Text text(const std::string& utf8Name) const {
-    return GbkPath((m_path / Utf8Path(utf8Name)).make_preferred());
+    return GbkPath((m_path / utf8Path(utf8Name)).make_preferred());
   }
 
   // Writes raw bytes to a file inside the folder (folders created as needed).
   Text write(const std::string& utf8Name, const std::string& bytes) const {
-    const std::filesystem::path p = (m_path / Utf8Path(utf8Name)).make_preferred();
+    const std::filesystem::path p = (m_path / utf8Path(utf8Name)).make_preferred();
     std::filesystem::create_directories(p.parent_path());
     std::ofstream(p, std::ios::binary) << bytes;
     return GbkPath(p);
@@ -47,8 +49,10 @@ class TempFolder {
 
  private:
   // A narrow path is taken in the ANSI code page on Windows: the names here are UTF-8.
-  static std::filesystem::path Utf8Path(const std::string& utf8) {
+  static std::filesystem::path utf8Path(const std::string& utf8) {
     return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
   }
   std::filesystem::path m_path;
 };
+
+}  // namespace exam

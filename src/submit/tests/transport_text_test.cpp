@@ -10,6 +10,8 @@
 #include "submit/results.h"
 #include "util/gbk.h"
 
+namespace exam {
+
 namespace {
 
 Text Gbk(const char* utf8) { return GbkFromUtf8(utf8); }
@@ -157,3 +159,5 @@ TEST(Results, BothRules) {
 }
 
 }  // namespace
+
+}  // namespace exam

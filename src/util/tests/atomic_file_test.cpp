@@ -9,6 +9,8 @@
 #include <iterator>
 #include <stdexcept>
 
+namespace exam {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -88,3 +90,5 @@ TEST_F(AtomicFile, AnErrorBeforeTheRenameRemovesTheTemporary) {
 }
 
 }  // namespace
+
+}  // namespace exam

@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <vector>
 
+namespace exam {
+
 namespace {
 
 TEST(Gbk, ConvertsBothWays) {
@@ -157,3 +159,5 @@ TEST(Gbk, NativePathsRoundTrip) {
 }
 
 }  // namespace
+
+}  // namespace exam

@@ -6,6 +6,8 @@
 
 #include <cstdio>
 
+namespace exam {
+
 namespace {
 
 class Cd {
@@ -96,3 +98,5 @@ TEST(IconvRun, CountsWhatTheTargetLacks) {
 }
 
 }  // namespace
+
+}  // namespace exam

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+namespace exam {
+
 namespace {
 
 TEST(FolderOf, SeparatorsAndRoots) {
@@ -58,3 +60,5 @@ TEST(JoinPath, UsesTheNativeSeparator) {
 }
 
 }  // namespace
+
+}  // namespace exam

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+namespace exam {
+
 namespace {
 
 TEST(PercentEncode, EscapesAllButLettersDigitsAndTheKeptBytes) {
@@ -73,3 +75,5 @@ TEST(PercentDecode, UndoesEveryEncoding) {
 }
 
 }  // namespace
+
+}  // namespace exam

@@ -21,6 +21,8 @@
 
 #include "util/gbk.h"
 
+namespace exam {
+
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
@@ -86,7 +88,7 @@ class RunAndWaitTest : public ::testing::Test {
   };
   // Runs every case; a child ended at the limit took the limit, the window stayed alive
   // meanwhile, and what the child started (its id in pidFile) is gone with it.
-  static void CheckTimeLimits(const std::vector<LimitCase>& cases, const fs::path& written,
+  static void checkTimeLimits(const std::vector<LimitCase>& cases, const fs::path& written,
                               const fs::path& pidFile,
                               const std::function<void(const fs::path& pidFile)>& expectGone) {
     for (const LimitCase& c : cases) {
@@ -239,17 +241,18 @@ TEST_F(RunAndWaitTest, APumpThatThrowsLeavesNoZombie) {
 // writes back the arguments it received.
 class RunAndWaitWindows : public RunAndWaitTest {
  protected:
-  static fs::path Child() {
+  static fs::path probe() {
     wchar_t self[MAX_PATH];
     const DWORD n = GetModuleFileNameW(nullptr, self, MAX_PATH);
     return fs::path(std::wstring(self, n)).parent_path() / "util_test_child.exe";
   }
   // The line that starts the child with the given arguments text.
-  Text Line(const fs::path& child, const fs::path& out, int sleepMs, const Text& args) const {
+  Text commandLine(const fs::path& child, const fs::path& out, int sleepMs,
+                   const Text& args) const {
     return "\"" + GbkPath(child) + "\" \"" + GbkPath(out) + "\" " + std::to_string(sleepMs) + " " +
            args;
   }
-  static std::vector<std::string> Received(const fs::path& out) {
+  static std::vector<std::string> received(const fs::path& out) {
     std::ifstream in(out, std::ios::binary);
     const std::string all(std::istreambuf_iterator<char>(in), {});
     std::vector<std::string> parts;
@@ -264,7 +267,7 @@ class RunAndWaitWindows : public RunAndWaitTest {
 };
 
 TEST_F(RunAndWaitWindows, ArgumentsArriveAsTheSplitterReadsThem) {
-  ASSERT_TRUE(fs::exists(Child())) << Child().string();
+  ASSERT_TRUE(fs::exists(probe())) << probe().string();
   struct Case {
     Text args;
     std::vector<Text> parts;  // GBK
@@ -289,11 +292,11 @@ TEST_F(RunAndWaitWindows, ArgumentsArriveAsTheSplitterReadsThem) {
   int n = 0;
   for (const Case& c : cases) {
     const fs::path out = dir_ / ("out" + std::to_string(n++));
-    const Text line = Line(Child(), out, 0, c.args);
+    const Text line = commandLine(probe(), out, 0, c.args);
     ASSERT_EQ(RunAndWait(line + "!", 0), 0) << line;
     std::vector<std::string> want;
     for (const Text& p : c.parts) want.push_back(Utf8FromGbk(p));
-    EXPECT_EQ(Received(out), want) << c.args;
+    EXPECT_EQ(received(out), want) << c.args;
     // The splitter that stands in for this parser elsewhere agrees with it.
     const std::vector<Text> split = SplitCommandLine(line);
     ASSERT_GE(split.size(), 3u);
@@ -306,17 +309,17 @@ TEST_F(RunAndWaitWindows, AWaitedChildsErrorsGoToTheSinkLineByLine) {
   std::vector<std::string>& lines = sink.lines;
   // More than a pipe holds, written while the parent is waiting.
   const Text line =
-      "\"" + GbkPath(Child()) + "\" --stderr 3000 \"msgview: skipped 37 bytes\" second";
+      "\"" + GbkPath(probe()) + "\" --stderr 3000 \"msgview: skipped 37 bytes\" second";
   EXPECT_EQ(RunAndWait(line + "!", 0, [] {}), 0);
   ExpectFloodHead(lines);
   EXPECT_EQ(lines.size(), 200u);  // a flood is cut
   // A child not waited for: nothing reaches the sink. (Little output: its console is slow.)
   lines.clear();
-  EXPECT_EQ(RunAndWait("\"" + GbkPath(Child()) + "\" --stderr 0 x", 0), 0);
+  EXPECT_EQ(RunAndWait("\"" + GbkPath(probe()) + "\" --stderr 0 x", 0), 0);
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   EXPECT_TRUE(lines.empty());
   // The last line, without its line end, arrives too.
-  EXPECT_EQ(RunAndWait("\"" + GbkPath(Child()) + "\" --stderr 0 a!", 0), 0);
+  EXPECT_EQ(RunAndWait("\"" + GbkPath(probe()) + "\" --stderr 0 a!", 0), 0);
   EXPECT_EQ(lines, (std::vector<std::string>{"a", "no line end"}));
 }
 
@@ -324,16 +327,16 @@ TEST_F(RunAndWaitWindows, ProgramInAFolderWithBlanksAndChineseName) {
   const fs::path folder = dir_ / fs::path(u8"Program Files \u7B54\u5377");
   fs::create_directories(folder);
   const fs::path child = folder / "child probe.exe";
-  fs::copy_file(Child(), child);
+  fs::copy_file(probe(), child);
   const fs::path out = folder / "out";
-  ASSERT_EQ(RunAndWait(Line(child, out, 0, "x") + "!", 0), 0);
-  EXPECT_EQ(Received(out), std::vector<std::string>{"x"});
+  ASSERT_EQ(RunAndWait(commandLine(child, out, 0, "x") + "!", 0), 0);
+  EXPECT_EQ(received(out), std::vector<std::string>{"x"});
 }
 
 TEST_F(RunAndWaitWindows, WaitsForTheChildWithBang) {
   const fs::path out = dir_ / "done";
   int pumps = 0;
-  EXPECT_EQ(RunAndWait(Line(Child(), out, 300, "w") + "!", 0, [&] { ++pumps; }), 0);
+  EXPECT_EQ(RunAndWait(commandLine(probe(), out, 300, "w") + "!", 0, [&] { ++pumps; }), 0);
   EXPECT_TRUE(fs::exists(out));  // the child has ended
   EXPECT_GT(pumps, 5);           // the window stayed alive while waiting
 }
@@ -341,7 +344,7 @@ TEST_F(RunAndWaitWindows, WaitsForTheChildWithBang) {
 TEST_F(RunAndWaitWindows, ReturnsAtOnceWithoutBang) {
   const fs::path out = dir_ / "done";
   int pumps = 0;
-  EXPECT_EQ(RunAndWait(Line(Child(), out, 500, "w"), 0, [&] { ++pumps; }), 0);
+  EXPECT_EQ(RunAndWait(commandLine(probe(), out, 500, "w"), 0, [&] { ++pumps; }), 0);
   EXPECT_FALSE(fs::exists(out));
   EXPECT_EQ(pumps, 0);
   const auto until = Clock::now() + std::chrono::seconds(20);
@@ -352,13 +355,13 @@ TEST_F(RunAndWaitWindows, ReturnsAtOnceWithoutBang) {
 
 TEST_F(RunAndWaitWindows, APumpThatThrowsComesThroughAndTheChildRunsOn) {
   const fs::path out = dir_ / "out";
-  EXPECT_THROW(RunAndWait(Line(Child(), out, 100, "w") + "!", 0,
+  EXPECT_THROW(RunAndWait(commandLine(probe(), out, 100, "w") + "!", 0,
                           [] { throw std::runtime_error("closed meanwhile"); }),
                std::runtime_error);
   const auto until = Clock::now() + std::chrono::seconds(20);
   while (!fs::exists(out) && Clock::now() < until)
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  EXPECT_EQ(Received(out), std::vector<std::string>{"w"});
+  EXPECT_EQ(received(out), std::vector<std::string>{"w"});
 }
 
 TEST_F(RunAndWaitWindows, CannotStart) {
@@ -377,8 +380,8 @@ TEST_F(RunAndWaitWindows, CannotStart) {
 TEST_F(RunAndWaitWindows, LongCommandLinesAreNotCut) {
   const Text longArg(4000, 'x');
   const fs::path out = dir_ / "len";
-  ASSERT_EQ(RunAndWait(Line(Child(), out, 0, longArg) + "!", 0), 0);
-  EXPECT_EQ(Received(out), std::vector<std::string>{longArg});
+  ASSERT_EQ(RunAndWait(commandLine(probe(), out, 0, longArg) + "!", 0), 0);
+  EXPECT_EQ(received(out), std::vector<std::string>{longArg});
 }
 
 #endif  // _WIN32
@@ -415,7 +418,7 @@ TEST_F(RunAndWaitTest, TimeLimit) {
       {"CannotStart", "/nonexistent/program x", 5000, RunOutcome::NotStarted, false},
       {"Empty", "!", 5000, RunOutcome::NotStarted, false},
   };
-  CheckTimeLimits(cases, marker, pidFile, [](const fs::path& pids) {
+  checkTimeLimits(cases, marker, pidFile, [](const fs::path& pids) {
     std::ifstream in(pids);
     pid_t grandchild = 0;
     ASSERT_TRUE(in >> grandchild);
@@ -435,7 +438,7 @@ TEST_F(RunAndWaitTest, TimeLimit) {
 TEST_F(RunAndWaitWindows, TimeLimit) {
   const fs::path out = dir_ / "out";
   const fs::path pidFile = dir_ / "grandchild";
-  const Text child = "\"" + GbkPath(Child()) + "\" ";
+  const Text child = "\"" + GbkPath(probe()) + "\" ";
   const std::vector<LimitCase> cases = {
       {"EndsInTime", child + "\"" + GbkPath(out) + "\" 200 w!", 5000, RunOutcome::Ended, true},
       {"NeverEnds", child + "--spawn \"" + GbkPath(pidFile) + "\" 60000", 700, RunOutcome::TimedOut,
@@ -443,7 +446,7 @@ TEST_F(RunAndWaitWindows, TimeLimit) {
       {"CannotStart", "C:\\nonexistent\\program.exe x", 5000, RunOutcome::NotStarted, false},
       {"Empty", "!", 5000, RunOutcome::NotStarted, false},
   };
-  CheckTimeLimits(cases, out, pidFile, [](const fs::path& pids) {
+  checkTimeLimits(cases, out, pidFile, [](const fs::path& pids) {
     DWORD grandchild = 0;
     ASSERT_TRUE(std::ifstream(pids) >> grandchild);
     HANDLE h = OpenProcess(SYNCHRONIZE, FALSE, grandchild);
@@ -457,7 +460,7 @@ TEST_F(RunAndWaitWindows, TimeLimit) {
 TEST_F(RunAndWaitWindows, TimeLimitedChildsErrorsGoToTheSink) {
   SinkLines sink;
   std::vector<std::string>& lines = sink.lines;
-  EXPECT_EQ(RunWithTimeLimit("\"" + GbkPath(Child()) + "\" --stderr 1 converted", 0, 20000),
+  EXPECT_EQ(RunWithTimeLimit("\"" + GbkPath(probe()) + "\" --stderr 1 converted", 0, 20000),
             RunOutcome::Ended);
   EXPECT_EQ(lines, (std::vector<std::string>{
                        "converted", "filler-0-xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx", "no line end"}));
@@ -466,3 +469,5 @@ TEST_F(RunAndWaitWindows, TimeLimitedChildsErrorsGoToTheSink) {
 #endif  // _WIN32
 
 }  // namespace
+
+}  // namespace exam

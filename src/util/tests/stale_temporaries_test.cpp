@@ -16,6 +16,8 @@
 #include "util/gbk.h"
 #include "util/stale_temporaries.h"
 
+namespace exam {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -115,3 +117,5 @@ TEST(StaleTemporaries, OnlyThoseOfEndedProcessesGo) {
 }
 
 }  // namespace
+
+}  // namespace exam

@@ -4,6 +4,8 @@
 
 #include <climits>
 
+namespace exam {
+
 namespace {
 
 TEST(TextPos, FindsFirstOccurrenceOrZero) {
@@ -233,3 +235,5 @@ TEST(HtmlEscape, MarkupCharactersOnly) {
 }
 
 }  // namespace
+
+}  // namespace exam

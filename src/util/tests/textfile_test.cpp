@@ -15,6 +15,8 @@
 #include "util/textfile.h"
 #include "util/textfile_hook.h"
 
+namespace exam {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -207,3 +209,5 @@ TEST_F(TextFileTest, ExistsTellsFilesFromFolders) {
 }
 
 }  // namespace
+
+}  // namespace exam

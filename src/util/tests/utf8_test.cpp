@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+namespace exam {
+
 namespace {
 
 TEST(AppendUtf8, EachLengthAtItsBounds) {
@@ -30,3 +32,5 @@ TEST(AppendUtf8, EachLengthAtItsBounds) {
 }
 
 }  // namespace
+
+}  // namespace exam
