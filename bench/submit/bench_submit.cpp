@@ -120,6 +120,38 @@ bool Run(const QString& exe, const QStringList& args, QByteArray* out = nullptr)
   return true;
 }
 
+// A window logged in as bench01 against the server at address, its documents folder docs,
+// ready for the hand-in; terminated counts the ends it asks for.
+std::unique_ptr<TForm1> LoggedInForm(ViewFactory makeView, std::shared_ptr<Dialogs> dialogs,
+                                     const QString& docs, const QByteArray& address,
+                                     int& terminated) {
+  QDir().mkpath(docs);
+  FormServices s;
+  s.makeView = std::move(makeView);
+  s.dialogs = std::move(dialogs);
+  s.clock = MakeSystemClock();
+  s.localAddress = [] { return Text("127.0.0.1"); };
+  const Text docsText = GbkFromUtf8(docs.toStdString());
+  s.documentsFolder = [docsText](Text& folder) {
+    folder = docsText;
+    return true;
+  };
+  s.exeDir = docsText;
+  s.terminate = [&terminated] { ++terminated; };
+  auto form = std::make_unique<TForm1>(std::move(s));
+  form->FormCreate();
+  form->resize(1024, 768);
+  form->show();
+  SetEditText(form->EditServerIP, "http://" + address.toStdString());
+  SetEditText(form->EditLogname, "bench01");
+  SetEditText(form->EditPwd, "pass01");
+  SetEditText(form->EditDB, "zododi");
+  form->LoginDept = "201";
+  form->ExamRunning = true;
+  form->AllowClose = false;
+  return form;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -157,32 +189,10 @@ int main(int argc, char** argv) {
               address.constData());
   for (int run = 1; run <= runs; ++run) {
     auto dialogs = std::make_shared<BenchDialogs>();
-    const QString docs = dir.filePath("docs" + QString::number(run));
-    QDir().mkpath(docs);
-    FormServices s;
-    s.makeView = [](const char*, QWidget* parent) { return MakeWebEngineView(parent); };
-    s.dialogs = dialogs;
-    s.clock = MakeSystemClock();
-    s.localAddress = [] { return Text("127.0.0.1"); };
-    const Text docsText = GbkFromUtf8(docs.toStdString());
-    s.documentsFolder = [docsText](Text& folder) {
-      folder = docsText;
-      return true;
-    };
-    s.exeDir = docsText;
     int terminated = 0;
-    s.terminate = [&terminated] { ++terminated; };
-    auto form = std::make_unique<TForm1>(std::move(s));
-    form->FormCreate();
-    form->resize(1024, 768);
-    form->show();
-    SetEditText(form->EditServerIP, "http://" + address.toStdString());
-    SetEditText(form->EditLogname, "bench01");
-    SetEditText(form->EditPwd, "pass01");
-    SetEditText(form->EditDB, "zododi");
-    form->LoginDept = "201";
-    form->ExamRunning = true;
-    form->AllowClose = false;
+    auto form =
+        LoggedInForm([](const char*, QWidget* parent) { return MakeWebEngineView(parent); },
+                     dialogs, dir.filePath("docs" + QString::number(run)), address, terminated);
     Text docNos;
     long long total = 0;
     for (int n = 1; n <= questions; ++n) {
@@ -219,38 +229,16 @@ int main(int argc, char** argv) {
   }
   if (pages > 0) {
     auto dialogs = std::make_shared<BenchDialogs>();
-    const QString docs = dir.filePath("docs-large");
-    QDir().mkpath(docs);
-    FormServices s;
     TimedView* hidden = nullptr;
-    s.makeView = [&hidden](const char* name, QWidget* parent) -> std::unique_ptr<BrowserView> {
-      if (std::string(name) != "wbhttp") return MakeWebEngineView(parent);
-      auto view = std::make_unique<TimedView>(MakeWebEngineView(parent));
-      hidden = view.get();
-      return view;
-    };
-    s.dialogs = dialogs;
-    s.clock = MakeSystemClock();
-    s.localAddress = [] { return Text("127.0.0.1"); };
-    const Text docsText = GbkFromUtf8(docs.toStdString());
-    s.documentsFolder = [docsText](Text& folder) {
-      folder = docsText;
-      return true;
-    };
-    s.exeDir = docsText;
     int terminated = 0;
-    s.terminate = [&terminated] { ++terminated; };
-    auto form = std::make_unique<TForm1>(std::move(s));
-    form->FormCreate();
-    form->resize(1024, 768);
-    form->show();
-    SetEditText(form->EditServerIP, "http://" + address.toStdString());
-    SetEditText(form->EditLogname, "bench01");
-    SetEditText(form->EditPwd, "pass01");
-    SetEditText(form->EditDB, "zododi");
-    form->LoginDept = "201";
-    form->ExamRunning = true;
-    form->AllowClose = false;
+    auto form = LoggedInForm(
+        [&hidden](const char* name, QWidget* parent) -> std::unique_ptr<BrowserView> {
+          if (std::string(name) != "wbhttp") return MakeWebEngineView(parent);
+          auto view = std::make_unique<TimedView>(MakeWebEngineView(parent));
+          hidden = view.get();
+          return view;
+        },
+        dialogs, dir.filePath("docs-large"), address, terminated);
     form->PaperHtml = LargePaper(pages);
     // Started again after a crash: every page answered, none shown since.
     form->DocNoList.clear();
