@@ -7,26 +7,12 @@
   if (window.__examFileInputs) return;
   Object.defineProperty(window, '__examFileInputs', {value: true});
 
-  // Full local paths of chosen files, per file input; asked of the host when the selection
-  // changes. The question tells only what the candidate chose for this document, which the
-  // page reads from the input anyway.
-  var chosenPaths = new WeakMap();
   var nativeValue = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value');
   var nativeType = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'type').get;
   var nativeFiles = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'files').get;
   var nativePrompt = window.prompt;
 
-  function chosenPath(input) {
-    if (nativeType.call(input) !== 'file') return null;
-    var paths = chosenPaths.get(input);
-    var files = nativeFiles.call(input);
-    if (!paths || !files || files.length === 0) return null;
-    // The selection may have changed since the host told us (cleared by a script).
-    var name = files[0].name;
-    var p = paths[0];
-    var base = p.substring(Math.max(p.lastIndexOf('/'), p.lastIndexOf('\\')) + 1);
-    return base === name ? p : null;
-  }
+  // @CHOSEN_PATHS@
 
   Object.defineProperty(HTMLInputElement.prototype, 'value', {
     configurable: true,
@@ -38,18 +24,6 @@
     set: function (v) { nativeValue.set.call(this, v); }
   });
 
-  function onFileSelection(event) {
-    var t = event.target;
-    if (!(t instanceof HTMLInputElement) || nativeType.call(t) !== 'file') return;
-    var files = nativeFiles.call(t);
-    if (!files || files.length === 0) { chosenPaths.delete(t); return; }
-    var answer = nativePrompt.call(window, '\u0001exam:chosen-files', '');
-    var paths;
-    try { paths = JSON.parse(answer || '[]'); } catch (e) { paths = []; }
-    if (paths.length === files.length) chosenPaths.set(t, paths); else chosenPaths.delete(t);
-  }
-  window.addEventListener('input', onFileSelection, true);
-  window.addEventListener('change', onFileSelection, true);
   // The view put back a file chosen on an earlier visit.
   window.addEventListener('examfilerestored', onFileSelection, true);
 

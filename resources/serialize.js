@@ -22,35 +22,11 @@
   var nativeValue = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value');
   var nativeType = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'type').get;
   var nativeFiles = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'files').get;
+  var nativePrompt = window.prompt;
 
   function tell(what) { console.log('\u0001exam:' + SECRET + ':' + what); }
 
-  // Full local paths of chosen files, per file input, asked of the host when the selection
-  // changes.
-  var chosenPaths = new WeakMap();
-  function chosenPath(input) {
-    if (nativeType.call(input) !== 'file') return null;
-    var paths = chosenPaths.get(input);
-    var files = nativeFiles.call(input);
-    if (!paths || !files || files.length === 0) return null;
-    // The selection may have changed since the host told us (cleared by a script).
-    var name = files[0].name;
-    var p = paths[0];
-    var base = p.substring(Math.max(p.lastIndexOf('/'), p.lastIndexOf('\\')) + 1);
-    return base === name ? p : null;
-  }
-  function onFileSelection(event) {
-    var t = event.target;
-    if (!(t instanceof HTMLInputElement) || nativeType.call(t) !== 'file') return;
-    var files = nativeFiles.call(t);
-    if (!files || files.length === 0) { chosenPaths.delete(t); return; }
-    var answer = window.prompt('\u0001exam:chosen-files', '');
-    var paths;
-    try { paths = JSON.parse(answer || '[]'); } catch (e) { paths = []; }
-    if (paths.length === files.length) chosenPaths.set(t, paths); else chosenPaths.delete(t);
-  }
-  window.addEventListener('input', onFileSelection, true);
-  window.addEventListener('change', onFileSelection, true);
+  // @CHOSEN_PATHS@
   // Before the chooser opens, the host learns what this input holds, so that a cancelled
   // chooser keeps the files chosen before instead of clearing them.
   window.addEventListener('click', function (event) {

@@ -29,8 +29,10 @@ QWebEngineScript PageScript(const QString& name, const QString& resource, bool s
                             quint32 world) {
   QWebEngineScript script;
   script.setName(name);
-  script.setSourceCode(
-      ResourceText(resource).replace(QStringLiteral("@EXAM_SECRET@"), ProcessSecret()));
+  script.setSourceCode(ResourceText(resource)
+                           .replace(QStringLiteral("  // @CHOSEN_PATHS@\n"),
+                                    ResourceText(QStringLiteral(":/scripts/chosen_paths.js")))
+                           .replace(QStringLiteral("@EXAM_SECRET@"), ProcessSecret()));
   script.setInjectionPoint(QWebEngineScript::DocumentCreation);
   script.setWorldId(world);
   script.setRunsOnSubFrames(subFrames);
