@@ -39,8 +39,8 @@ std::string DisplayLocation(const std::string& location) {
 
 Store::Store(const std::string& location)
     : m_location(location),
-      m_postgres(IsPostgresLocation(location)),
-      m_backend(m_postgres ? OpenPostgresStore(location) : OpenSqliteStore(location)) {}
+      m_backend(IsPostgresLocation(location) ? OpenPostgresStore(location)
+                                             : OpenSqliteStore(location)) {}
 
 std::vector<StoredAnswer> Store::answers(bool history, const std::string& database) {
   std::vector<StoredAnswer> out;

@@ -122,7 +122,6 @@ class Store {
   // tables are created or upgraded as needed.
   explicit Store(const std::string& location);
   const std::string& path() const { return m_location; }
-  bool isPostgres() const { return m_postgres; }
   StoreBackend& backend() { return *m_backend; }
 
   std::optional<Candidate> findCandidate(const std::string& database, const std::string& user) {
@@ -183,7 +182,6 @@ class Store {
 
  private:
   std::string m_location;
-  bool m_postgres = false;
   std::unique_ptr<StoreBackend> m_backend;
 };
 

@@ -72,10 +72,6 @@ class StandIn {
     std::lock_guard<std::mutex> lock(m_mutex);
     return m_firstPost;
   }
-  std::vector<std::string> paperTargets() {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    return m_paperTargets;
-  }
   Text host() const { return m_server.host(); }
   int connections() const { return m_server.connections(); }
 
@@ -96,7 +92,6 @@ class StandIn {
       {
         std::lock_guard<std::mutex> lock(m_mutex);
         paper = m_paper;
-        m_paperTargets.push_back(r.target);
       }
       if (paper)
         paper(r, c, n);
@@ -116,7 +111,6 @@ class StandIn {
   std::mutex m_mutex;
   Text m_banner;
   PaperReply m_paper;
-  std::vector<std::string> m_paperTargets;
   std::atomic<int> m_paperRequests{0}, m_loginRequests{0}, m_answerPosts{0};
   Steady::time_point m_firstPost{};
   ThreadedHttpServer m_server;

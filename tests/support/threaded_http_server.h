@@ -84,7 +84,6 @@ class ThreadedHttpServer {
   std::vector<HttpRequest> requests() const;
   std::vector<std::string> targets() const;
   int connections() const { return m_connections.load(); }
-  bool stopping() const { return m_stop.load(); }
 
  private:
   void acceptLoop();
