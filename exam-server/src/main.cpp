@@ -17,7 +17,9 @@
 #include <vector>
 
 #include "admin.h"
+#include "answer_key.h"
 #include "exam_version.h"
+#include "import_marks.h"
 #include "paper_check.h"
 #include "password.h"
 #include "report.h"
@@ -41,6 +43,8 @@ const char* kUsage =
     "  reopen             let a candidate who handed in log in again\n"
     "  list               list candidates, their papers and answer counts\n"
     "  export             export the stored answers, a report per candidate and a marking table\n"
+    "  import-key         import the answer key of an examination (kept on the server only)\n"
+    "  import-marks       take back the marks given in marking.csv\n"
     "  unlock             list or unlock accounts locked after repeated wrong passwords\n"
     "\n"
     "Every command that reads or writes the data takes --data FILE (SQLite) or a PostgreSQL\n"
@@ -97,13 +101,43 @@ const std::map<std::string, std::string> kHelp = {
      "A candidate whose last answer batch was accepted (the client's hand-in) cannot log in\n"
      "again until the invigilator reopens him ('exam-server reopen' or the live page).\n"},
     {"check-paper",
-     "usage: exam-server check-paper [--encoding gbk|utf-8] PAPER\n"
+     "usage: exam-server check-paper [--encoding gbk|utf-8] [--key KEY.csv] PAPER\n"
      "\n"
      "Lists every question of the paper with its number, doc_no and kinds of answer, and\n"
      "names each fault the client would stumble on (a marker without a blank after the\n"
      "number, a missing doc_no, a missing separator in a two-view paper, a duplicate number\n"
      "or doc_no, a missing question, an end time it cannot read, ...). Exits 1 when the\n"
-     "paper has a fault; import-paper refuses such a paper.\n"},
+     "paper has a fault; import-paper refuses such a paper.\n"
+     "With --key it also checks an answer key against the paper (as import-key does): a\n"
+     "question the paper lacks, an option the question does not offer, a row without points.\n"},
+    {"import-key",
+     "usage: exam-server import-key --data FILE --database DB --exam DEPARTMENT KEY.csv\n"
+     "\n"
+     "Stores the answer key of the examination, replacing an earlier one; the export marks\n"
+     "what it covers. It stays on the server: the paper served to the workstations is\n"
+     "unchanged. KEY.csv (UTF-8, a byte-order mark allowed, or GBK), one row per question:\n"
+     "  题号,答案,分值,规则\n"
+     "  1,B,2            single choice: the right option\n"
+     "  2,A C,4,部分      multiple choice: the right options; rule 全对 (all or nothing, the\n"
+     "                   default) or 部分 (partial: each right tick earns points / right\n"
+     "                   options, each wrong tick takes as much away, never below 0)\n"
+     "  3,长江|长江流域,2  a field: the accepted texts, exact after trimming, split by |\n"
+     "  4(1),珠穆朗玛峰,1  the first of several fields of question 4\n"
+     "  5,,10            no answer: marked by hand, out of 10\n"
+     "The header line is optional; '#' lines are skipped. The paper must be imported first;\n"
+     "a key with a fault (a question the paper lacks, an option it does not offer, a row\n"
+     "without points) is refused with every fault named.\n"},
+    {"import-marks",
+     "usage: exam-server import-marks --data FILE MARKING.csv\n"
+     "\n"
+     "Takes back marking.csv after marks were given or changed in its 得分 column (in a\n"
+     "spreadsheet; saved as CSV, UTF-8 or GBK). Rows are found by 数据库, 考生号 and 题号,\n"
+     "in any order; other columns may be moved. A mark that differs from what the export\n"
+     "shows is kept as a hand mark with the file's name and the time; hand marks win over the\n"
+     "key's. An empty 得分 changes nothing. A changed answer text is ignored (the stored\n"
+     "answer stays) and reported. A row for an unknown candidate or question, or a mark that\n"
+     "is no number or above the question's points, imports nothing and is named with its\n"
+     "line. The next export writes the marks into marking.csv, grades.csv and the reports.\n"},
     {"invigilator-password",
      "usage: exam-server invigilator-password --data FILE\n"
      "\n"
@@ -164,6 +198,10 @@ const std::map<std::string, std::string> kHelp = {
      "candidate and question, the chosen options as e.g. \"A C\") and, per candidate,\n"
      "DIR/DATABASE-EXAM/USER/report.html with each question beside the answer as the\n"
      "candidate saw it, the drawings and the attachments named by question.\n"
+     "With an answer key (import-key) and marks (import-marks) the marking table gives each\n"
+     "mark and how it was given (自动, 人工, 未评); DIR/DATABASE-EXAM/grades.csv and\n"
+     "grades.xlsx hold one row per candidate (a column per question, the total, how many\n"
+     "are still unmarked); index.html shows per choice question what the class chose.\n"
      "Kinds: text (answer posted through the browser form), path (a client-side path text\n"
      "posted as c2/txt, stored as received), file (an attachment).\n"},
 };
@@ -441,9 +479,48 @@ int ImportPaperCommand(const Args& args) {
   return 0;
 }
 
+int CheckKeyFile(const std::string& key, const std::string& paperGbk) {
+  KeyReport r = CheckAnswerKeyFile(key, paperGbk);
+  for (const std::string& w : r.warnings) std::cout << "key warning: " << w << "\n";
+  for (const std::string& f : r.faults) std::cout << "key fault: " << f << "\n";
+  std::cout << (r.faults.empty() ? "answer key: no faults, " + std::to_string(r.key.rows.size()) +
+                                       " rows: import-key accepts it\n"
+                                 : "answer key: " + std::to_string(r.faults.size()) +
+                                       " fault(s): import-key refuses it\n");
+  return r.faults.empty() ? 0 : 1;
+}
+
 int CheckPaperCommand(const Args& args) {
   if (args.positional.size() != 1) throw std::invalid_argument("give one paper file");
-  return CheckPaperFile(args.positional[0], EncodingOption(args));
+  int paper = CheckPaperFile(args.positional[0], EncodingOption(args));
+  std::string key = Optional(args, "key", "");
+  if (key.empty()) return paper;
+  int keyed = CheckKeyFile(key, ReadPaperText(args.positional[0], EncodingOption(args)));
+  return paper != 0 ? paper : keyed;
+}
+
+int ImportKeyCommand(const Args& args) {
+  if (args.positional.size() != 1) throw std::invalid_argument("give one key file");
+  std::string db = Required(args, "database"), exam = Required(args, "exam");
+  Store store(ExistingData(args));
+  KeyReport r = ImportAnswerKey(store, args.positional[0], db, exam);
+  for (const std::string& w : r.warnings) std::cout << "warning: " << w << "\n";
+  size_t automatic = 0;
+  for (const KeyRow& row : r.key.rows) automatic += row.answerText.empty() ? 0 : 1;
+  std::cout << "imported answer key " << args.positional[0] << " for examination " << exam
+            << " of database " << db << ": " << automatic << " marked from the key, "
+            << r.key.rows.size() - automatic << " by hand out of their points\n";
+  return 0;
+}
+
+int ImportMarksCommand(const Args& args) {
+  if (args.positional.size() != 1) throw std::invalid_argument("give one marking table");
+  Store store(ExistingData(args));
+  MarksImport r = ImportMarks(store, args.positional[0]);
+  for (const std::string& n : r.notes) std::cout << "note: " << n << "\n";
+  std::cout << "read " << r.rows << " rows of " << args.positional[0] << ": " << r.stored
+            << " marks kept, " << r.unchanged << " unchanged; the next export shows them\n";
+  return 0;
 }
 
 int InvigilatorPasswordCommand(const Args& args) {
@@ -534,7 +611,9 @@ const std::vector<Command>& Commands() {
        true,
        &ImportCandidatesCommand},
       {"import-paper", {"data", "database", "exam", "encoding"}, {}, false, &ImportPaperCommand},
-      {"check-paper", {"encoding"}, {}, false, &CheckPaperCommand},
+      {"check-paper", {"encoding", "key"}, {}, false, &CheckPaperCommand},
+      {"import-key", {"data", "database", "exam"}, {}, false, &ImportKeyCommand},
+      {"import-marks", {"data", "database"}, {}, true, &ImportMarksCommand},
       {"invigilator-password", {"data", "database"}, {}, true, &InvigilatorPasswordCommand},
       {"reopen", {"data", "database", "user"}, {}, false, &ReopenCommand},
       {"list", {"data", "database"}, {}, false, &ListCommand},

@@ -63,8 +63,22 @@ CREATE TABLE room_events(
 CREATE TABLE settings(key TEXT PRIMARY KEY, value TEXT NOT NULL);
 )SQL";
 
+// The answer key per examination and the marks given by hand, every import kept.
+const char* kSchemaMarking = R"SQL(
+CREATE TABLE answer_keys(
+  database TEXT COLLATE "C" NOT NULL, department TEXT COLLATE "C" NOT NULL,
+  content TEXT NOT NULL, source TEXT NOT NULL, imported_at TEXT NOT NULL,
+  PRIMARY KEY(database, department));
+CREATE TABLE hand_marks(
+  id BIGSERIAL PRIMARY KEY, database TEXT COLLATE "C" NOT NULL,
+  department TEXT COLLATE "C" NOT NULL, "user" TEXT COLLATE "C" NOT NULL,
+  question TEXT COLLATE "C" NOT NULL, mark TEXT NOT NULL, source TEXT NOT NULL,
+  at TEXT NOT NULL);
+CREATE INDEX hand_marks_by_candidate ON hand_marks(database, department, "user", question);
+)SQL";
+
 // Step n brings the tables from version n to n + 1.
-const char* const kUpgrades[] = {kSchemaV1};
+const char* const kUpgrades[] = {kSchemaV1, kSchemaMarking};
 static_assert(sizeof kUpgrades / sizeof kUpgrades[0] == kSchemaVersion);
 
 // Any number held by the advisory lock that serialises creating and upgrading the tables.
@@ -583,6 +597,50 @@ ORDER BY c.database, c.department, c."user")SQL");
     Lease l(m_pool);
     Result r = Run(l.get(), "SELECT value FROM settings WHERE key=$1", {key});
     return r.rows() > 0 ? r.bytes(0, 0) : std::string();
+  }
+
+  void importKey(const std::string& database, const std::string& department,
+                 const std::string& text, const std::string& source) override {
+    std::string now = LocalTimestamp();
+    transaction([&](PGconn* c) {
+      Run(c,
+          "INSERT INTO answer_keys(database, department, content, source, imported_at) "
+          "VALUES($1,$2,$3,$4,$5) ON CONFLICT(database, department) DO UPDATE SET "
+          "content=excluded.content, source=excluded.source, imported_at=excluded.imported_at",
+          {database, department, text, source, now});
+    });
+  }
+
+  std::optional<std::string> answerKey(const std::string& database,
+                                       const std::string& department) override {
+    Lease l(m_pool);
+    Result r = Run(l.get(), "SELECT content FROM answer_keys WHERE database=$1 AND department=$2",
+                   {database, department});
+    if (r.rows() == 0) return std::nullopt;
+    return r.bytes(0, 0);
+  }
+
+  void storeMarks(const std::vector<HandMark>& marks) override {
+    transaction([&](PGconn* c) {
+      for (const HandMark& m : marks)
+        Run(c,
+            "INSERT INTO hand_marks(database, department, \"user\", question, mark, source, at) "
+            "VALUES($1,$2,$3,$4,$5,$6,$7)",
+            {m.database, m.department, m.user, m.question, m.mark, m.source, m.at});
+    });
+  }
+
+  std::vector<HandMark> handMarks(const std::string& database) override {
+    Lease l(m_pool);
+    return RowsOfDatabase<HandMark>(
+        l.get(),
+        "SELECT DISTINCT ON (database, department, \"user\", question) database, department, "
+        "\"user\", question, mark, source, at FROM hand_marks WHERE $1 = '' OR database = $1 "
+        "ORDER BY database, department, \"user\", question, id DESC",
+        database, [](const Result& r, int i) {
+          return HandMark{r.bytes(i, 0), r.bytes(i, 1), r.bytes(i, 2), r.bytes(i, 3),
+                          r.bytes(i, 4), r.bytes(i, 5), r.bytes(i, 6)};
+        });
   }
 
  private:

@@ -9,6 +9,8 @@
 #include "admin.h"
 #include "export_text.h"
 #include "gbk.h"
+#include "grades.h"
+#include "marks.h"
 #include "paper_check.h"
 #include "room.h"
 #include "util/percent.h"
@@ -302,7 +304,11 @@ struct Kept {
 // The marking table's cells of one question, gathered while its section is written.
 struct MarkingCells {
   std::string kind, options, optionText, typed, attachment, drawing, received;
+  std::vector<std::string> fields;
 };
+
+// Where the report's head takes the candidate's total, known once every question is marked.
+const std::string kTotalPlace = "<!--total-->";
 
 // The start of the files a question's answer leaves: q007-doc1207.
 std::string QuestionFilePrefix(int number, const std::string& docNoUtf8) {
@@ -329,32 +335,33 @@ std::string HandInStatus(const RoomRow* rr) {
 std::string MarkingTableHead() {
   return "\xEF\xBB\xBF"  // the mark that tells a spreadsheet it is UTF-8
          "数据库,考试,考生号,姓名,题号,doc_no,题型,作答,所选选项,选项原文,作答文字,附件,"
-         "手写图,收到时间,交卷时间,得分\r\n";
+         "手写图,收到时间,交卷时间,得分,评分方式,满分\r\n";
 }
 
 // One candidate's report.html, and the candidate's rows of the marking table.
 class CandidateReport {
  public:
   CandidateReport(const Examination& e, const Candidate& c, const std::string& examFolder,
-                  const fs::path& candDir, std::string& table)
+                  const fs::path& candDir, std::string& table, ExamMarking& marks)
       : m_e(e),
         m_c(c),
         m_examFolder(examFolder),
         m_userFolder(Segment(c.user)),
         m_candDir(candDir),
-        m_table(table) {}
+        m_table(table),
+        m_marks(marks) {}
 
   void head(const RoomRow* rr, const std::string& status, size_t answered);
   void section(const PaperQuestion* q, const std::string& docNoGbk, const Kept* kept);
-  std::string page() const { return m_html + "</body></html>\n"; }
+  std::string page() const;
 
  private:
   void question(const PaperQuestion& q);
   void answer(const Kept& kept, const std::string& filePrefix, MarkingCells& cells);
   void fileAnswer(const Kept& kept, MarkingCells& cells);
   void readAnswer(const StoredAnswer& a, const std::string& filePrefix, MarkingCells& cells);
-  void markingRow(const PaperQuestion* q, const std::string& number, const std::string& docNo,
-                  const MarkingCells& cells);
+  std::vector<MarkedUnit> markingRows(const PaperQuestion* q, const std::string& docNo,
+                                      const MarkingCells& cells);
 
   const Examination& m_e;
   const Candidate& m_c;
@@ -362,6 +369,7 @@ class CandidateReport {
   const std::string m_userFolder;
   const fs::path& m_candDir;
   std::string& m_table;
+  ExamMarking& m_marks;
   std::string m_handedAt;
   std::string m_html;
 };
@@ -377,7 +385,13 @@ void CandidateReport::head(const RoomRow* rr, const std::string& status, size_t 
               (rr->logins > 1 ? "（共 " + std::to_string(rr->logins) + " 次）" : "") + "</dd>";
   m_html += "<dt>已存答卷</dt><dd>" + std::to_string(answered) + " 题" +
             (m_e.paper ? "，试卷共 " + std::to_string(m_e.paper->questions.size()) + " 题" : "") +
-            "</dd></dl>";
+            "</dd></dl>" + kTotalPlace;
+}
+
+std::string CandidateReport::page() const {
+  std::string html = m_html;
+  html.replace(html.find(kTotalPlace), kTotalPlace.size(), CandidateTotalHtml(m_marks.current()));
+  return html + "</body></html>\n";
 }
 
 void CandidateReport::section(const PaperQuestion* q, const std::string& docNoGbk,
@@ -397,8 +411,7 @@ void CandidateReport::section(const PaperQuestion* q, const std::string& docNoGb
   } else {
     answer(*kept, QuestionFilePrefix(q ? q->number : 0, docNo), cells);
   }
-  m_html += "<div class=score>得分：________</div></div>";
-  markingRow(q, number, docNo, cells);
+  m_html += MarkLineHtml(markingRows(q, docNo, cells)) + "</div>";
 }
 
 void CandidateReport::question(const PaperQuestion& q) {
@@ -447,6 +460,7 @@ void CandidateReport::readAnswer(const StoredAnswer& a, const std::string& fileP
   cells.options = OptionLetters(reading.options);
   for (auto& o : reading.options) cells.optionText += (cells.optionText.empty() ? "" : "；") + o;
   cells.typed = reading.typed;
+  cells.fields = reading.fields;
   if (!reading.drawingGif.empty()) {
     cells.kind = "手写";
     std::string name = filePrefix + "-drawing.gif";
@@ -472,15 +486,23 @@ void CandidateReport::readAnswer(const StoredAnswer& a, const std::string& fileP
   }
 }
 
-void CandidateReport::markingRow(const PaperQuestion* q, const std::string& number,
-                                 const std::string& docNo, const MarkingCells& cells) {
-  m_table += CsvField(m_e.database) + "," + CsvField(m_e.department) + "," + CsvField(m_c.user) +
-             "," + CsvField(m_c.name) + "," + number + "," + CsvField(docNo) + "," +
-             CsvField(q ? KindsZh(*q) : "") + "," + CsvField(cells.kind) + "," +
-             CsvField(CellText(cells.options)) + "," + CsvField(CellText(cells.optionText)) + "," +
-             CsvField(CellText(cells.typed)) + "," + CsvField(cells.attachment) + "," +
-             CsvField(cells.drawing) + "," + CsvField(cells.received) + "," + CsvField(m_handedAt) +
-             ",\r\n";
+// One row per question, or per field of a question with several, marked where it can be.
+std::vector<MarkedUnit> CandidateReport::markingRows(const PaperQuestion* q,
+                                                     const std::string& docNo,
+                                                     const MarkingCells& cells) {
+  AnswerSummary summary{cells.kind != "未作答", cells.kind,  cells.options,
+                        cells.optionText,       cells.typed, cells.fields};
+  std::vector<MarkedUnit> units = m_marks.mark(m_c.user, q, summary);
+  for (const MarkedUnit& u : units)
+    m_table += CsvField(m_e.database) + "," + CsvField(m_e.department) + "," + CsvField(m_c.user) +
+               "," + CsvField(m_c.name) + "," + u.label + "," + CsvField(docNo) + "," +
+               CsvField(q ? KindsZh(*q) : "") + "," + CsvField(u.state) + "," +
+               CsvField(CellText(u.options)) + "," + CsvField(CellText(u.optionText)) + "," +
+               CsvField(CellText(u.typed)) + "," + CsvField(cells.attachment) + "," +
+               CsvField(cells.drawing) + "," + CsvField(cells.received) + "," +
+               CsvField(m_handedAt) + "," + (u.mark ? FormatMark(*u.mark) : "") + "," +
+               MarkHowText(u.how) + "," + (u.points ? FormatMark(*u.points) : "") + "\r\n";
+  return units;
 }
 
 // The export's reports: index.html, and per examination its marking table and a report per
@@ -497,7 +519,7 @@ class ReportWriter {
   void keep(const StoredAnswer& a);
   void writeExamination(const Examination& e);
   void writeCandidate(const Examination& e, const Candidate& c, const std::string& examFolder,
-                      std::string& table);
+                      std::string& table, ExamMarking& marks);
 
   Store& m_store;
   const fs::path& m_dir;
@@ -518,7 +540,8 @@ size_t ReportWriter::write() {
   gatherExaminations();
   keepAnswers();
   fs::create_directories(m_dir);
-  m_index = PageStart("答卷导出") + "<h1>答卷导出</h1><p>导出时间：" + LocalTimestamp() + "</p>";
+  m_index = PageStart("答卷导出") + "<h1>答卷导出</h1><p>导出时间：" + LocalTimestamp() + "</p>" +
+            MarkingLegendHtml();
   for (auto& [key, e] : m_exams) writeExamination(e);
   m_index += "</body></html>\n";
   WriteBytes(m_dir / "index.html", m_index);
@@ -572,13 +595,16 @@ void ReportWriter::writeExamination(const Examination& e) {
   m_index += "<div class=q><h2>考试 " + Esc(e.department) + " <small>数据库 " + Esc(e.database) +
              (e.paper ? "" : " · 没有试卷") + "</small></h2><p><a href=\"" +
              Href(examFolder + "/marking.csv") + "\">评分表 marking.csv</a></p><ul>";
-  for (const Candidate& c : e.candidates) writeCandidate(e, c, examFolder, table);
-  m_index += "</ul></div>";
+  ExamMarking marks(m_store, e.database, e.department, e.paper ? &*e.paper : nullptr);
+  for (const Candidate& c : e.candidates) writeCandidate(e, c, examFolder, table, marks);
+  m_index += "</ul>" + ExaminationMarkingHtml(marks, examFolder) + "</div>";
   WriteBytes(m_dir / examFolder / "marking.csv", table);
+  WriteGrades(marks, m_dir / examFolder);
 }
 
 void ReportWriter::writeCandidate(const Examination& e, const Candidate& c,
-                                  const std::string& examFolder, std::string& table) {
+                                  const std::string& examFolder, std::string& table,
+                                  ExamMarking& marks) {
   std::string userFolder = Segment(c.user);
   fs::path candDir = m_dir / examFolder / userFolder;
   fs::create_directories(candDir);
@@ -586,7 +612,8 @@ void ReportWriter::writeCandidate(const Examination& e, const Candidate& c,
   if (auto it = m_roomRows.find({c.database, c.user}); it != m_roomRows.end()) rr = &it->second;
   auto& mine = m_answers[{c.database, c.user}];
   std::string status = HandInStatus(rr);
-  CandidateReport report(e, c, examFolder, candDir, table);
+  marks.startCandidate(c.user, c.name);
+  CandidateReport report(e, c, examFolder, candDir, table, marks);
   report.head(rr, status, mine.size());
   std::set<std::string> shown;
   if (e.paper) {
@@ -602,9 +629,13 @@ void ReportWriter::writeCandidate(const Examination& e, const Candidate& c,
     if (!shown.count(doc)) report.section(nullptr, doc, &k);
   WriteBytes(candDir / "report.html", report.page());
   ++m_reports;
-  m_index += "<li><a href=\"" + Href(examFolder + "/" + userFolder + "/report.html") + "\">" +
-             Esc(c.name + "（" + c.user + "）") + "</a> · " + Esc(status) + " · " +
-             std::to_string(mine.size()) + " 题</li>";
+  m_index +=
+      "<li><a href=\"" + Href(examFolder + "/" + userFolder + "/report.html") + "\">" +
+      Esc(c.name + "（" + c.user + "）") + "</a> · " + Esc(status) + " · " +
+      std::to_string(mine.size()) + " 题 · 总分 " + FormatMark(marks.current().total) +
+      (marks.current().unmarked > 0 ? "（" + std::to_string(marks.current().unmarked) + " 项未评）"
+                                    : "") +
+      "</li>";
 }
 
 }  // namespace
@@ -631,6 +662,7 @@ class FieldReader {
   explicit FieldReader(const std::string& text) : m_text(text), m_low(AsciiLower(text)) {}
   // False when the markup has no field at all.
   bool read(std::vector<std::string>& options, std::vector<std::string>& typed);
+  const std::vector<std::string>& fields() const { return m_fields; }
 
  private:
   void input(const std::string& tag, std::vector<std::string>& options,
@@ -642,6 +674,7 @@ class FieldReader {
   const std::string& m_text;
   const std::string m_low;
   bool m_anyField = false;
+  std::vector<std::string> m_fields;  // every text field's value, empty ones too
 };
 
 bool FieldReader::read(std::vector<std::string>& options, std::vector<std::string>& typed) {
@@ -657,9 +690,12 @@ bool FieldReader::read(std::vector<std::string>& options, std::vector<std::strin
       m_anyField = true;
       std::string text = Trim(DecodeEntities(content(end, "</textarea")), kBlanks);
       if (!text.empty()) typed.push_back(text);
+      m_fields.push_back(text);
     } else if (lowTag.rfind("select", 0) == 0) {
       m_anyField = true;
+      size_t before = typed.size();
       selected(content(end, "</select"), typed);
+      m_fields.push_back(typed.size() > before ? typed.back() : "");
     }
     i = end + 1;
   }
@@ -676,6 +712,7 @@ void FieldReader::input(const std::string& tag, std::vector<std::string>& option
   } else if (type == "text" || type == "search" || type == "number" || type == "") {
     m_anyField = true;
     if (!Trim(a["value"], kBlanks).empty()) typed.push_back(Trim(a["value"], kBlanks));
+    m_fields.push_back(Trim(a["value"], kBlanks));
   }
 }
 
@@ -722,7 +759,10 @@ AnswerReading ReadAnswer(const std::string& answerGbk) {
   }
   r.html = text;
   std::vector<std::string> typed;
-  if (!FieldReader(text).read(r.options, typed)) {
+  FieldReader reader(text);
+  bool anyField = reader.read(r.options, typed);
+  r.fields = reader.fields();
+  if (!anyField) {
     r.typed = TextOf(text);  // an editable page: the page is the answer
   } else {
     for (auto& t : typed) r.typed += (r.typed.empty() ? "" : "\n") + t;

@@ -16,6 +16,7 @@ struct AnswerReading {
   std::string typed;                 // text typed into fields or the editable page (UTF-8)
   std::string drawingGif;            // the pad's GIF bytes, when the answer is a drawing
   std::string html;                  // the answer view's markup (UTF-8), when it is markup
+  std::vector<std::string> fields;   // each text field's value in page order, empty ones too
 };
 
 // answerGbk: a "text" answer as stored (the answer view's markup, the answer element's markup,

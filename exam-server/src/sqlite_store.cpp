@@ -133,6 +133,18 @@ CREATE TABLE IF NOT EXISTS room_events(
 CREATE TABLE IF NOT EXISTS settings(key TEXT PRIMARY KEY, value TEXT NOT NULL);
 )SQL";
 
+// Version 2: the answer key per examination and the marks given by hand, every import kept.
+const char* kMarkingSchema = R"SQL(
+CREATE TABLE IF NOT EXISTS answer_keys(
+  database TEXT NOT NULL, department TEXT NOT NULL, content TEXT NOT NULL,
+  source TEXT NOT NULL, imported_at TEXT NOT NULL, PRIMARY KEY(database, department));
+CREATE TABLE IF NOT EXISTS hand_marks(
+  id INTEGER PRIMARY KEY, database TEXT NOT NULL, department TEXT NOT NULL, user TEXT NOT NULL,
+  question TEXT NOT NULL, mark TEXT NOT NULL, source TEXT NOT NULL, at TEXT NOT NULL);
+CREATE INDEX IF NOT EXISTS hand_marks_by_candidate
+  ON hand_marks(database, department, user, question);
+)SQL";
+
 // Rolls back unless committed.
 class Transaction {
  public:
@@ -187,6 +199,12 @@ class SqliteStore : public StoreBackend {
   std::vector<RoomRow> roomRows() override;
   void setSetting(const std::string& key, const std::string& value) override;
   std::string setting(const std::string& key) override;
+  void importKey(const std::string& database, const std::string& department,
+                 const std::string& text, const std::string& source) override;
+  std::optional<std::string> answerKey(const std::string& database,
+                                       const std::string& department) override;
+  void storeMarks(const std::vector<HandMark>& marks) override;
+  std::vector<HandMark> handMarks(const std::string& database) override;
 
  private:
   std::unique_ptr<Db> openConnection(const std::string& path);
@@ -249,6 +267,7 @@ void SqliteStore::createOrUpgrade() {
   // them all (IF NOT EXISTS) and keeps its rows.
   m_write->exec(kSchema);
   m_write->exec(kRoomSchema);
+  m_write->exec(kMarkingSchema);
   if (version < kSchemaVersion) {
     m_write->exec("DELETE FROM schema_version");
     Stmt s(m_write->handle(), "INSERT INTO schema_version(version) VALUES(?)");
@@ -661,6 +680,60 @@ std::string SqliteStore::setting(const std::string& key) {
   Stmt s(m_read->handle(), "SELECT value FROM settings WHERE key=?");
   s.bind(1, key);
   return s.step() ? s.text(0) : std::string();
+}
+
+void SqliteStore::importKey(const std::string& database, const std::string& department,
+                            const std::string& text, const std::string& source) {
+  std::lock_guard<std::mutex> lock(m_writeMutex);
+  Stmt s(m_write->handle(),
+         "INSERT INTO answer_keys(database, department, content, source, imported_at) "
+         "VALUES(?,?,?,?,?) ON CONFLICT(database, department) DO UPDATE SET "
+         "content=excluded.content, source=excluded.source, imported_at=excluded.imported_at");
+  s.bind(1, database).bind(2, department).bind(3, text).bind(4, source).bind(5, LocalTimestamp());
+  s.run();
+}
+
+std::optional<std::string> SqliteStore::answerKey(const std::string& database,
+                                                  const std::string& department) {
+  std::lock_guard<std::mutex> lock(m_readMutex);
+  Stmt s(m_read->handle(), "SELECT content FROM answer_keys WHERE database=? AND department=?");
+  s.bind(1, database).bind(2, department);
+  if (!s.step()) return std::nullopt;
+  return s.text(0);
+}
+
+void SqliteStore::storeMarks(const std::vector<HandMark>& marks) {
+  std::lock_guard<std::mutex> lock(m_writeMutex);
+  Transaction tx(*m_write);
+  Stmt s(m_write->handle(),
+         "INSERT INTO hand_marks(database, department, user, question, mark, source, at) "
+         "VALUES(?,?,?,?,?,?,?)");
+  for (const HandMark& m : marks) {
+    s.reset();
+    s.bind(1, m.database)
+        .bind(2, m.department)
+        .bind(3, m.user)
+        .bind(4, m.question)
+        .bind(5, m.mark)
+        .bind(6, m.source)
+        .bind(7, m.at);
+    s.run();
+  }
+  tx.commit();
+}
+
+std::vector<HandMark> SqliteStore::handMarks(const std::string& database) {
+  std::lock_guard<std::mutex> lock(m_readMutex);
+  return RowsOfDatabase<HandMark>(
+      m_read->handle(),
+      "SELECT database, department, user, question, mark, source, at FROM hand_marks h "
+      "WHERE (?1 = '' OR database = ?1) AND id = (SELECT MAX(id) FROM hand_marks n WHERE "
+      "n.database = h.database AND n.department = h.department AND n.user = h.user AND "
+      "n.question = h.question) ORDER BY database, department, user, question",
+      database, [](const Stmt& s) {
+        return HandMark{s.text(0), s.text(1), s.text(2), s.text(3),
+                        s.text(4), s.text(5), s.text(6)};
+      });
 }
 
 }  // namespace

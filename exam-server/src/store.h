@@ -56,6 +56,14 @@ struct RoomRow {
   std::string reopenedAt;     // the invigilator's last reopening, if any
 };
 
+// A mark a person gave (through import-marks): the newest per candidate and question counts.
+struct HandMark {
+  std::string database, department, user;  // UTF-8
+  std::string question;                    // "3", or "3(2)" for a question's second blank
+  std::string mark;                        // a number as written, "2" or "1.5"
+  std::string source, at;                  // the file it came from, and when
+};
+
 // What each storage implements. Every writing call is one transaction: all or nothing. Calls
 // may come from several threads at once.
 class StoreBackend {
@@ -102,11 +110,20 @@ class StoreBackend {
   virtual std::vector<RoomRow> roomRows() = 0;
   virtual void setSetting(const std::string& key, const std::string& value) = 0;
   virtual std::string setting(const std::string& key) = 0;  // empty when not set
+
+  // Marking: the answer key of an examination (UTF-8 CSV text, never served) and hand marks.
+  virtual void importKey(const std::string& database, const std::string& department,
+                         const std::string& text, const std::string& source) = 0;
+  virtual std::optional<std::string> answerKey(const std::string& database,
+                                               const std::string& department) = 0;
+  virtual void storeMarks(const std::vector<HandMark>& marks) = 0;
+  // The newest mark per (database, department, user, question); database '' for all.
+  virtual std::vector<HandMark> handMarks(const std::string& database) = 0;
 };
 
 // The version of the tables that this server writes; a storage at an older version is
 // upgraded when opened, a newer one refused.
-constexpr int64_t kSchemaVersion = 1;
+constexpr int64_t kSchemaVersion = 2;
 
 // Whether a --data value names a PostgreSQL database (postgresql:// or postgres://).
 bool IsPostgresLocation(const std::string& location);
@@ -179,6 +196,19 @@ class Store {
   }
   int64_t countAnswers() { return m_backend->countAnswers(); }
   int64_t countSubmissions() { return m_backend->countSubmissions(); }
+
+  void importKey(const std::string& database, const std::string& department,
+                 const std::string& text, const std::string& source) {
+    m_backend->importKey(database, department, text, source);
+  }
+  std::optional<std::string> answerKey(const std::string& database, const std::string& department) {
+    return m_backend->answerKey(database, department);
+  }
+  // All of them in one transaction.
+  void storeMarks(const std::vector<HandMark>& marks) { m_backend->storeMarks(marks); }
+  std::vector<HandMark> handMarks(const std::string& database) {
+    return m_backend->handMarks(database);
+  }
 
  private:
   std::string m_location;

@@ -165,7 +165,10 @@ def main():
         with open(table, encoding="utf-8-sig", newline="") as f:
             rows = list(csv.reader(f))
         header = rows[0]
-        check(len(rows) == 1 + 3 * 10, "one row per candidate and question")
+        # Ten questions; question 4 has two fields, each in a row of its own.
+        check(len(rows) == 1 + 3 * 11, "one row per candidate and question, per field of question 4")
+        check([r[4] for r in rows if r[2] == "s01"][3:5] == ["4(1)", "4(2)"],
+              "the two fields of question 4 are rows 4(1) and 4(2)")
         q2 = next(r for r in rows if r[2] == "s01" and r[4] == "2")
         check(q2[header.index("所选选项")] == "A D", "the table gives the chosen options as 'A D'")
         sheet = os.path.join(work, "sheet.html")
