@@ -96,6 +96,58 @@ head -c 3 export-3a/school-3a-math/marking.csv | od -An -tx1 | expect "ef bb bf"
 grep -c '^school,3a-math,' export-3a/school-3a-math/marking.csv | expect '^9$' "one row per candidate and question"
 grep '^school,3a-math,s3a01,.*,2,3102,' export-3a/school-3a-math/marking.csv | expect ',A C,' "the chosen options read 'A C'"
 expect "25 x 4 = 100" "the report shows the typed text" < export-3a/school-3a-math/s3a01/report.html
+grep '^school,3a-math,s3a01,张伟,1,3101,' export-3a/school-3a-math/marking.csv | tr -d '\r' | expect ',2,自动,2$' "question 1 marked from the key"
+grep '^school,3a-math,s3a01,张伟,2,3102,' export-3a/school-3a-math/marking.csv | tr -d '\r' | expect ',4,自动,4$' "question 2 marked from the key"
+grep '^school,3a-math,s3a01,张伟,3,3103,' export-3a/school-3a-math/marking.csv | tr -d '\r' | expect ',,未评,4$' "question 3 waits for a teacher"
+expect '<svg' "index.html draws the class's choices" < export-3a/index.html
+'''
+
+AFTER_KEY = r'''
+expect "2 marked from the key, 1 by hand" "the key marks questions 1 and 2 and leaves 3 to a person" < "$WALK/block.out"
+'''
+
+AFTER_MARKS = r'''
+expect "read 9 rows of marks-3a.csv: 4 marks kept, 5 unchanged" "import-marks keeps the four marks given" < "$WALK/block.out"
+'''
+
+# The teacher in the spreadsheet: marks for question 3, question 1 of s3a01 marked down by hand,
+# the rows sorted another way, saved as CSV.
+TEACHER = r'''
+python3 - <<'PY'
+import csv
+with open("export-3a/school-3a-math/marking.csv", encoding="utf-8-sig", newline="") as f:
+    rows = list(csv.reader(f))
+head, body = rows[0], rows[1:]
+mark, user, question = head.index("得分"), head.index("考生号"), head.index("题号")
+given = {("s3a01", "3"): "4", ("s3a02", "3"): "3", ("s3a03", "3"): "3.5", ("s3a01", "1"): "1"}
+for r in body:
+    r[mark] = given.get((r[user], r[question]), r[mark])
+body.sort(key=lambda r: (r[question], r[user]), reverse=True)
+with open("marks-3a.csv", "w", encoding="utf-8-sig", newline="") as f:
+    csv.writer(f).writerows([head] + body)
+PY
+echo "ok: the teacher gave the marks in a spreadsheet"
+'''
+
+AFTER_GRADES = r'''
+grep '^school,3a-math,s3a01,张伟,3,3103,' export-3a/school-3a-math/marking.csv | tr -d '\r' | expect ',4,人工,4$' "the hand mark is in the marking table"
+grep '^school,3a-math,s3a01,张伟,1,3101,' export-3a/school-3a-math/marking.csv | tr -d '\r' | expect ',1,人工,2$' "the hand mark wins over the key's"
+python3 - <<'PY'
+import csv, zipfile
+with open("export-3a/school-3a-math/grades.csv", "rb") as f:
+    assert f.read(3) == b"\xef\xbb\xbf", "grades.csv has its byte-order mark"
+with open("export-3a/school-3a-math/grades.csv", encoding="utf-8-sig", newline="") as f:
+    rows = list(csv.reader(f))
+assert rows[0] == ["考生号", "姓名", "第1题", "第2题", "第3题", "总分", "未评"], rows[0]
+assert rows[1:] == [["s3a01", "张伟", "1", "4", "4", "9", "0"],
+                    ["s3a02", "王芳", "2", "4", "3", "9", "0"],
+                    ["s3a03", "李娜", "2", "4", "3.5", "9.5", "0"]], rows[1:]
+with zipfile.ZipFile("export-3a/school-3a-math/grades.xlsx") as z:
+    strings = z.read("xl/sharedStrings.xml").decode("utf-8")
+assert "李娜" in strings and "第3题" in strings, strings
+print("ok: grades.csv reads back with Python's csv module, the Chinese intact; grades.xlsx too")
+PY
+expect "总分：<b>9.5</b>" "the report gives the total" < export-3a/school-3a-math/s3a03/report.html
 '''
 
 work = tempfile.mkdtemp(prefix="exam-admin-walk-")
@@ -103,6 +155,9 @@ home = os.path.join(work, "home")
 os.makedirs(home)
 script = ["set -euo pipefail", 'WALK="$(pwd)"', HELPERS, "INI=" + repr(local(ini)).replace("\\n", "\n"),
           'INVIGILATOR_PASSWORD="$(head -n1 "$WALK/password")"']
+# A block whose output is checked afterwards.
+TEED = '{{\n{}\n}} | tee "$WALK/block.out"'
+exports = 0
 for lang, mark, body in blocks:
     mark = mark.strip()
     if lang != "sh" or mark == "install":
@@ -114,8 +169,13 @@ for lang, mark, body in blocks:
         script += [body, AFTER_SERVER]
     elif "exam-server reopen" in body:
         script += [body, AFTER_REOPEN]
+    elif "exam-server import-key" in body:
+        script += [TEED.format(body), AFTER_KEY]
+    elif "exam-server import-marks" in body:
+        script += [TEACHER, TEED.format(body), AFTER_MARKS]
     elif "exam-server export" in body:
-        script += [body, AFTER_EXPORT]
+        script += [body, AFTER_GRADES if exports else AFTER_EXPORT]
+        exports += 1
     else:
         script.append(body)
 script.append('echo "walkthrough passed"')
