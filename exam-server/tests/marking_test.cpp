@@ -64,8 +64,7 @@ std::string Radio(const std::string& value, bool checked) {
   return "<INPUT type=radio name=c2 value=\"" + value + "\"" + (checked ? " CHECKED" : "") + ">";
 }
 std::string Box(const std::string& value, bool checked) {
-  return "<INPUT type=checkbox name=c2 value=\"" + value + "\"" + (checked ? " CHECKED" : "") +
-         ">";
+  return "<INPUT type=checkbox name=c2 value=\"" + value + "\"" + (checked ? " CHECKED" : "") + ">";
 }
 
 examserver::StoredAnswer TextAnswer(const std::string& utf8) {
@@ -129,8 +128,8 @@ TEST_P(MarkingStore, TheKeyMarksEachKindOfQuestionByItsRule) {
        Box("A 春", true) + Box("B 夏", true) + Box("C 秋", true), "6", 2, "自动", "已作答"},
       {"multiple partial, one right and one wrong: not below 0", 6,
        Box("A 春", true) + Box("B 夏", true) + Box("D 冬", true), "6", 0, "自动", "已作答"},
-      {"fill-in, the first accepted text", 3, "<INPUT type=text name=c2 value=钥匙专用甲>", "3",
-       3, "自动", "已作答"},
+      {"fill-in, the first accepted text", 3, "<INPUT type=text name=c2 value=钥匙专用甲>", "3", 3,
+       "自动", "已作答"},
       {"fill-in, another accepted text with blanks around", 3,
        "<INPUT type=text name=c2 value=\"  钥匙专用乙 \">", "3", 3, "自动", "已作答"},
       {"fill-in, a text not accepted", 3, "<INPUT type=text name=c2 value=钥匙专用>", "3", 0,
@@ -150,8 +149,8 @@ TEST_P(MarkingStore, TheKeyMarksEachKindOfQuestionByItsRule) {
        "自动", "空白"},
       {"a question the key lacks", 5, "<TEXTAREA name=c2>我的看法</TEXTAREA>", "5", std::nullopt,
        "未评", "已作答"},
-      {"a question keyed with points only", 7, "<INPUT type=text name=c2path value=C:\\a.doc>",
-       "7", std::nullopt, "未评", "已作答"},
+      {"a question keyed with points only", 7, "<INPUT type=text name=c2path value=C:\\a.doc>", "7",
+       std::nullopt, "未评", "已作答"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -250,9 +249,9 @@ TEST(AnswerKeyCheck, TheCommandsCheckAndRefuseAFaultyKey) {
   EXPECT_NE(ok.find("not in the key, marked by hand: question 5"), std::string::npos) << ok;
   auto [badStatus, bad] = run("check-paper --key " + (dir / "bad.csv").string() + " " + paper);
   EXPECT_EQ(badStatus, 1);
-  for (const char* fault : {"bad.csv:1: question 1 does not offer the option \"D\"",
-                            "bad.csv:2: the paper has no question 9",
-                            "bad.csv:3: question 2 has no points"})
+  for (const char* fault :
+       {"bad.csv:1: question 1 does not offer the option \"D\"",
+        "bad.csv:2: the paper has no question 9", "bad.csv:3: question 2 has no points"})
     EXPECT_NE(bad.find(fault), std::string::npos) << bad;
   auto noPaper = run("import-key --data " + data + " --database zododi --exam c101 " +
                      (dir / "good.csv").string());
@@ -274,7 +273,6 @@ TEST(AnswerKeyCheck, TheCommandsCheckAndRefuseAFaultyKey) {
   EXPECT_TRUE(examserver::Store(data).answerKey("zododi", "c101"));
   fs::remove_all(dir);
 }
-
 
 // The marking table as records of cells, and back.
 std::vector<std::vector<std::string>> Table(const fs::path& file) {
@@ -310,13 +308,14 @@ class MarkingHttp : public ExamServerHttp {
     WriteFile(dir / "key.csv", kKey);
     examserver::ImportAnswerKey(*store, dir / "key.csv", "zododi", "c101");
     PostForm(loginUrl(), "user=u01&passwd=pw1&database=zododi");
-    ASSERT_NE(PostForm(inputUrl(), batch("u01", "pw1",
-                                         {{"2001", Radio("B 上海", true)},
-                                          {"2002", Box("A 长江", true) + Box("C 珠江", true)},
-                                          {"2003", "<INPUT type=text name=c2 value=钥匙专用甲>"},
-                                          {"2005", "<TEXTAREA name=c2>=1+2 是我的看法</TEXTAREA>"}}))
-                  .body.find(kDone),
-              std::string::npos);
+    ASSERT_NE(
+        PostForm(inputUrl(), batch("u01", "pw1",
+                                   {{"2001", Radio("B 上海", true)},
+                                    {"2002", Box("A 长江", true) + Box("C 珠江", true)},
+                                    {"2003", "<INPUT type=text name=c2 value=钥匙专用甲>"},
+                                    {"2005", "<TEXTAREA name=c2>=1+2 是我的看法</TEXTAREA>"}}))
+            .body.find(kDone),
+        std::string::npos);
     ASSERT_NE(PostForm(inputUrl(), batch("u04", "pw4",
                                          {{"2001", Radio("A 北京", true)},
                                           {"2005", "<TEXTAREA name=c2>另一个看法</TEXTAREA>"}}))
@@ -358,10 +357,10 @@ TEST_P(MarkingHttp, TheExportWritesMarksHowTheyWereGivenAndTheGradeBook) {
   struct Case {
     const char *user, *label, *mark, *how, *full;
   } cases[] = {
-      {"u01", "1", "2", "自动", "2"},    {"u01", "2", "4", "自动", "4"},
-      {"u01", "3", "3", "自动", "3"},    {"u01", "4(1)", "0", "自动", "1"},
+      {"u01", "1", "2", "自动", "2"},      {"u01", "2", "4", "自动", "4"},
+      {"u01", "3", "3", "自动", "3"},      {"u01", "4(1)", "0", "自动", "1"},
       {"u01", "4(2)", "0", "自动", "1.5"}, {"u01", "5", "", "未评", ""},
-      {"u01", "7", "", "未评", "5"},     {"u04", "1", "0", "自动", "2"},
+      {"u01", "7", "", "未评", "5"},       {"u04", "1", "0", "自动", "2"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.user) + " " + c.label);
@@ -405,8 +404,7 @@ TEST_P(MarkingHttp, MarksComeBackFromTheTableInAnyOrder) {
     ADD_FAILURE() << "imported";
   } catch (const examserver::ImportError& e) {
     std::string why = e.what();
-    EXPECT_NE(why.find("bad.csv:2: 3 is above the 2 points of question 1 (u01)"),
-              std::string::npos)
+    EXPECT_NE(why.find("bad.csv:2: 3 is above the 2 points of question 1 (u01)"), std::string::npos)
         << why;
     EXPECT_NE(why.find("bad.csv:18: no candidate u99 in database zododi"), std::string::npos)
         << why;
@@ -437,7 +435,7 @@ TEST_P(MarkingHttp, MarksComeBackFromTheTableInAnyOrder) {
   auto after = Table(dir / "again" / "zododi-c101" / "marking.csv");
   EXPECT_EQ(Row(after, "u04", "5")[mark], "6");
   EXPECT_EQ(Row(after, "u04", "5")[Column(head, "评分方式")], "人工");
-  EXPECT_EQ(Row(after, "u04", "1")[mark], "1");  // the hand mark wins over the key's 0
+  EXPECT_EQ(Row(after, "u04", "1")[mark], "1");            // the hand mark wins over the key's 0
   EXPECT_EQ(Row(after, "u01", "3")[typed], "钥匙专用甲");  // the stored answer stays
   std::string grades = ReadFile(dir / "again" / "zododi-c101" / "grades.csv");
   EXPECT_NE(grades.find("\r\nu01,张三,2,4,3,0,0,7.5,0,,16.5,1\r\n"), std::string::npos) << grades;

@@ -141,9 +141,23 @@ def main():
                                       ("1206", "<P>我最喜欢《西游记》。</P>")], last=True)
         browser.wait_for("!!document.querySelector('tr[data-user=s01] .s-done')")
 
+        # Two more hand-ins, so that the class's choices differ.
+        hand_in(base, "s02", "pw02", [("1201", '<INPUT type=radio name=c2 value="B 上海" CHECKED>B 上海'),
+                                      ("1202", '<INPUT type=checkbox name=c2 value="A 四川" CHECKED>A'
+                                               '<INPUT type=checkbox name=c2 value="B 湖北" CHECKED>B'
+                                               '<INPUT type=checkbox name=c2 value="D 江苏" CHECKED>D')],
+                last=True)
+        hand_in(base, "s03", "pw03", [("1201", '<INPUT type=radio name=c2 value="A 北京" CHECKED>A 北京'),
+                                      ("1202", '<INPUT type=checkbox name=c2 value="A 四川" CHECKED>A'
+                                               '<INPUT type=checkbox name=c2 value="B 湖北" CHECKED>B')],
+                last=True)
         server.terminate()
         server.wait(timeout=20)
         server = None
+        with open(os.path.join(work, "key.csv"), "w", encoding="utf-8") as f:
+            f.write("题号,答案,分值,规则\n1,A,2\n2,A B D,3,部分\n4(1),长江,1\n4(2),珠穆朗玛峰,1\n5,,5\n")
+        run("import-key", "--data", data, "--database", "zododi", "--exam", "101",
+            os.path.join(work, "key.csv"))
         export = os.path.join(work, "export")
         run("export", "--data", data, "--out", export)
         report = os.path.join(export, "zododi-101", "s01", "report.html")
@@ -181,6 +195,24 @@ def main():
             f.write("</table>")
         browser.goto("file://" + sheet)
         browser.screenshot(os.path.join(a.out, "marking-table.png"))
+
+        # The class's choices in index.html, drawn by the real engine.
+        browser.size(1000, 1400)
+        browser.goto("file://" + os.path.join(export, "index.html"))
+        bars = lambda q: browser.eval(
+            f"[...document.querySelectorAll('#dist{q} svg rect')].map(r => "
+            "r.previousElementSibling.textContent + '=' + r.nextElementSibling.textContent + '/' + "
+            "Math.round(r.getBBox().width)).join('|')")
+        check(bars(1) == "A ✓=2 人/160|B=1 人/80|C=0 人/0|D=0 人/0|空白=0 人/0|未作答=0 人/0",
+              "question 1: two chose A, the right option, one chose B; bars as long as the counts")
+        check(bars(2).startswith("A ✓=3 人/240|B ✓=2 人/160|C=0 人/0|D ✓=2 人/160"),
+              "question 2: how many ticked each box, the right ones marked")
+        check(browser.eval("getComputedStyle(document.querySelector('#dist1 svg rect')).fill")
+              == "rgb(31, 122, 58)", "the right option's bar is green")
+        legend = browser.eval("document.body.innerText")
+        check(all(w in legend for w in ("已作答", "空白", "未作答")), "the legend explains the table's words")
+        check("张三（s01） · 已交卷" in legend and "总分 4（" in legend, "the index gives each candidate's total")
+        browser.screenshot(os.path.join(a.out, "index-distributions.png"))
         print("screenshots in", a.out)
         print("1 passed, 0 failed")
         return 0
