@@ -563,7 +563,8 @@ int ExportCommand(const Args& args) {
   size_t reports = WriteReports(store, out, Optional(args, "database", ""));
   std::cout << "exported " << n << " answers to " << out << "\n";
   std::cout << "wrote " << reports << " candidate reports: open " << out
-            << "/index.html; marking tables: " << out << "/*/marking.csv\n";
+            << "/index.html; marking tables: " << out << "/*/marking.csv; grade books: " << out
+            << "/*/grades.csv\n";
   return 0;
 }
 

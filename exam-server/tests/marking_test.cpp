@@ -446,6 +446,25 @@ TEST_P(MarkingHttp, MarksComeBackFromTheTableInAnyOrder) {
 
 INSTANTIATE_TEST_SUITE_P(Storage, MarkingHttp, ::testing::ValuesIn(kStorages), StorageName);
 
+class MarkingTables : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(MarkingTables, TablesOfTheVersionBeforeMarksGainThemAndKeepTheirRows) {
+  auto dir = MakeTempDir();
+  std::string location = NewStorage(GetParam(), dir);
+  examserver::Store(location).lockAccount("db", "u1", "10.0.0.1");
+  OtherConnection(location).exec(
+      "DROP TABLE hand_marks; DROP TABLE answer_keys; UPDATE schema_version SET version = 1");
+  examserver::Store store(location);
+  EXPECT_TRUE(store.isLocked("db", "u1"));
+  store.importKey("db", "c1", "1,A,2\n", "k.csv");
+  store.storeMarks({{"db", "c1", "u1", "1", "2", "m.csv", "2027-01-01 10:00:00"}});
+  EXPECT_EQ(store.answerKey("db", "c1"), "1,A,2\n");
+  EXPECT_EQ(store.handMarks("db").size(), 1u);
+  std::filesystem::remove_all(dir);
+}
+
+INSTANTIATE_TEST_SUITE_P(Storage, MarkingTables, ::testing::ValuesIn(kStorages), StorageName);
+
 INSTANTIATE_TEST_SUITE_P(Storage, MarkingStore, ::testing::ValuesIn(kStorages), StorageName);
 
 }  // namespace
