@@ -70,12 +70,14 @@ CurrentMarks::CurrentMarks(Store& store) {
   }
 }
 
-// Line breaks as the table writes them; blanks at the ends do not count.
+// Line breaks as the table writes them; blanks at the ends and the "'" that keeps a cell from
+// being a formula (a spreadsheet may drop it) do not count.
 std::string Comparable(const std::string& s) {
   std::string out;
   for (char c : s)
     if (c != '\r') out += c;
-  return Trim(out, kBlanks);
+  out = Trim(out, kBlanks);
+  return out.rfind('\'', 0) == 0 ? out.substr(1) : out;
 }
 
 struct Columns {

@@ -187,6 +187,20 @@ TEST_P(MarkingStore, AHandMarkWinsAndTheNewestCounts) {
   EXPECT_EQ(marking.current().unmarked, 0);
 }
 
+TEST_P(MarkingStore, TheGradeBookKeepsWhatLooksLikeAFormulaAsText) {
+  examserver::ExamMarking marking(*store, "zododi", "c101", &paper);
+  marking.startCandidate("@u1", "-张三");
+  marking.mark("@u1", &question(1), examserver::SummarizeAnswer(TextAnswer(Radio("B 上海", true))));
+  marking.startCandidate("u2", "=HYPERLINK(\"x\")");
+  examserver::WriteGrades(marking, dir);
+  std::string csv = ReadFile(dir / "grades.csv");
+  EXPECT_NE(csv.find("\r\n'@u1,'-张三,2,"), std::string::npos) << csv;
+  EXPECT_NE(csv.find("\r\nu2,\"'=HYPERLINK(\"\"x\"\")\","), std::string::npos) << csv;
+  // In the workbook the cells are strings already: written as they are.
+  std::string xlsx = ReadFile(dir / "grades.xlsx");
+  EXPECT_EQ(xlsx.substr(0, 2), "PK");
+}
+
 TEST(AnswerKeyCheck, NamesEveryFaultWithItsLine) {
   examserver::PaperReport paper = examserver::CheckPaper(MarkingPaper());
   struct Case {
