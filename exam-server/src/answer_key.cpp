@@ -124,8 +124,12 @@ void CheckRow(KeyRow& row, const std::vector<std::string>& cells, const PaperQue
   if (row.answerText.empty()) return;  // marked by hand, out of its points
   if (IsChoice(q) && row.blank == 0) {
     std::vector<std::string> offered = OfferedOptions(q);
-    for (const std::string& l : KeyLetters(row.answerText, offered)) {
-      if (std::find(offered.begin(), offered.end(), l) == offered.end())
+    for (std::string l : KeyLetters(row.answerText, offered)) {
+      auto isOffered = [&](const std::string& x) {
+        return std::find(offered.begin(), offered.end(), x) != offered.end();
+      };
+      if (!isOffered(l) && isOffered(exam::AsciiUpper(l))) l = exam::AsciiUpper(l);  // "a c"
+      if (!isOffered(l))
         r.faults.push_back(where + "question " + row.label + " does not offer the option \"" + l +
                            "\" (it offers " + Joined(offered) + ")");
       row.options.insert(l);

@@ -220,6 +220,7 @@ TEST(AnswerKeyCheck, NamesEveryFaultWithItsLine) {
       {"an attachment question with an answer", "7,x,2", "mark it by hand"},
       {"no question number", "x,A,1", "is no question number"},
       {"letters run together", "2,AC,4", ""},
+      {"letters in lower case", "2,a c,4", ""},
       {"a question number as the grade book writes it", "第4题(2),x,1", ""},
       {"points only: marked by hand", "5,,10", ""},
   };
@@ -239,8 +240,10 @@ TEST(AnswerKeyCheck, NamesEveryFaultWithItsLine) {
   auto twice = examserver::CheckAnswerKey("1,B,2\n1,C,2\n", "k.csv", paper);
   ASSERT_EQ(twice.faults.size(), 1u);
   EXPECT_NE(twice.faults[0].find("k.csv:2: question 1 is already on line 1"), std::string::npos);
-  auto letters = examserver::CheckAnswerKey("2,AC,4\n", "k.csv", paper);
-  EXPECT_EQ(letters.key.rows.at(0).options, (std::set<std::string>{"A", "C"}));
+  for (const char* written : {"2,AC,4\n", "2,a、c,4\n", "2,\"A,C\",4\n"}) {
+    auto letters = examserver::CheckAnswerKey(written, "k.csv", paper);
+    EXPECT_EQ(letters.key.rows.at(0).options, (std::set<std::string>{"A", "C"})) << written;
+  }
 }
 
 TEST(AnswerKeyCheck, TheCommandsCheckAndRefuseAFaultyKey) {
