@@ -115,13 +115,16 @@ std::vector<MarkedUnit> ExamMarking::mark(const std::string& user, const PaperQu
                                           const AnswerSummary& a) {
   std::vector<MarkedUnit> out;
   std::vector<std::string> labels = q ? MarkingLabels(*q) : std::vector<std::string>{""};
+  // A text paper's plain answer (or one from another page) has no fields to tell apart: each
+  // field's row shows the whole text, for a person to mark.
+  bool apart = labels.size() == 1 || a.fields.size() >= labels.size() || a.typed.empty();
   for (size_t i = 0; i < labels.size(); ++i) {
     MarkedUnit u;
     u.label = labels[i];
     u.question = q ? q->number : 0;
     u.choice = q && (q->singleChoice || q->multipleChoice);
     u.state = a.answered ? a.state : "未作答";
-    if (labels.size() == 1) {
+    if (labels.size() == 1 || !apart) {
       u.options = a.options;
       u.optionText = a.optionText;
       u.typed = a.typed;
@@ -131,7 +134,7 @@ std::vector<MarkedUnit> ExamMarking::mark(const std::string& user, const PaperQu
     }
     if (const KeyRow* row = q ? m_key.find(u.label) : nullptr) {
       if (row->points > 0) u.points = row->points;
-      u.automatic = AutoMark(*row, *q, u);
+      if (apart) u.automatic = AutoMark(*row, *q, u);
       if (u.automatic) {
         u.mark = u.automatic;
         u.how = MarkHow::Auto;

@@ -147,6 +147,8 @@ TEST_P(MarkingStore, TheKeyMarksEachKindOfQuestionByItsRule) {
       {"two fields, the first empty", 4,
        "（1）<INPUT type=text name=c2a>（2）<INPUT type=text name=c2b value=钥匙专用丁>", "4(1)", 0,
        "自动", "空白"},
+      {"two fields, a plain text answer that cannot be told apart: left to a person", 4,
+       "钥匙专用丙 钥匙专用丁", "4(1)", std::nullopt, "未评", "已作答"},
       {"a question the key lacks", 5, "<TEXTAREA name=c2>我的看法</TEXTAREA>", "5", std::nullopt,
        "未评", "已作答"},
       {"a question keyed with points only", 7, "<INPUT type=text name=c2path value=C:\\a.doc>", "7",
