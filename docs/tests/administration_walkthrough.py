@@ -74,7 +74,7 @@ curl -s --noproxy '*' "http://$ADDR/invigilator/" | expect "type=password" "the 
 curl -s --noproxy '*' -c "$WALK/jar" -o /dev/null --data-urlencode "password=$INVIGILATOR_PASSWORD" \
   "http://$ADDR/invigilator/login"
 curl -s --noproxy '*' -b "$WALK/jar" "http://$ADDR/invigilator/state" \
-  | expect '"candidates": 3, "logged_in": 3, "absent": 0, "handed_in": 2' "the live page counts 2 of 3 handed in"
+  | expect '"candidates": 3, "logged_in": 1, "absent": 0, "handed_in": 2' "the live page counts 2 of 3 handed in"
 '''
 
 AFTER_REOPEN = r'''
