@@ -65,14 +65,16 @@ LiveReply Invigilator::roomAction(const std::string& what, const std::vector<For
   }
   if (what == "message") {
     const std::string text = Trimmed(Field(fields, "text"));
-    if (text.empty() || text.size() > 1500) return Json(400, "{\"error\": \"text: 1 to 500 characters\"}");
+    if (text.empty() || text.size() > 1500)
+      return Json(400, "{\"error\": \"text: 1 to 500 characters\"}");
     if (!user.empty() && !m_store.findCandidate(database, user))
       return Json(404, "{\"error\": \"no such candidate\"}");
     const int64_t id =
         m_room.addNotice(RoomNotice{0, "", database, user, "message", 0, text, "invigilator"});
     return Json(200, "{\"message\": " + std::to_string(id) + "}");
   }
-  if (!m_store.findCandidate(database, user)) return Json(404, "{\"error\": \"no such candidate\"}");
+  if (!m_store.findCandidate(database, user))
+    return Json(404, "{\"error\": \"no such candidate\"}");
   const bool changed = m_room.setLocked(database, user, what == "lock", "invigilator");
   return Json(200, std::string("{\"changed\": ") + (changed ? "true" : "false") + "}");
 }

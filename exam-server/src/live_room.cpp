@@ -27,8 +27,7 @@ bool PostsOverdue(const RoomRow& row, const RoomView& view) {
   if (view.progressSeconds <= 0 || row.handIn || row.logins == 0) return false;
   // The login counts as the first sign of life: a client that never posted after it is
   // overdue too.
-  const std::string& last =
-      row.lastAnswerAt > row.lastLogin ? row.lastAnswerAt : row.lastLogin;
+  const std::string& last = row.lastAnswerAt > row.lastLogin ? row.lastAnswerAt : row.lastLogin;
   const int64_t age = SecondsSince(last, view.now);
   return age > 2 * view.progressSeconds;
 }

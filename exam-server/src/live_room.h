@@ -17,14 +17,15 @@ namespace examserver {
 int64_t SecondsSince(const std::string& timestamp, std::time_t now);
 
 struct RoomView {
-  std::vector<RoomNotice> notices;                   // of every database
+  std::vector<RoomNotice> notices;                       // of every database
   std::set<std::pair<std::string, std::string>> locked;  // (database, user)
-  int64_t progressSeconds = 0;                      // the clients' interval; 0: not posting
+  int64_t progressSeconds = 0;                           // the clients' interval; 0: not posting
   std::time_t now = 0;
 };
 
 // The candidate's added JSON members (each beginning with ", ").
-std::string RoomCandidateJson(const RoomRow& row, const RoomView& view, const std::string& paperEnd);
+std::string RoomCandidateJson(const RoomRow& row, const RoomView& view,
+                              const std::string& paperEnd);
 // Whether no post came from a working candidate for more than two intervals.
 bool PostsOverdue(const RoomRow& row, const RoomView& view);
 // The room's added JSON members (each beginning with ", "): messages sent, the interval.

@@ -32,8 +32,7 @@ void Invigilator::keepSession(const std::string& token, const std::string& csrf,
   m_room.setSetting(SessionKey(token), csrf + " " + std::to_string(until));
 }
 
-std::string Invigilator::storedSession(const std::string& token,
-                                       std::chrono::seconds* left) {
+std::string Invigilator::storedSession(const std::string& token, std::chrono::seconds* left) {
   const std::string value = m_room.setting(SessionKey(token));
   const size_t blank = value.find(' ');
   if (blank == std::string::npos) return "";

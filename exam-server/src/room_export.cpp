@@ -21,7 +21,8 @@ size_t WriteRoomEvents(Store& store, const std::filesystem::path& dir,
   std::filesystem::create_directories(dir);
   const auto path = dir / "events.csv";
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << "\xEF\xBB\xBF" << "time,database,user,event,by\r\n";
+  out << "\xEF\xBB\xBF"
+      << "time,database,user,event,by\r\n";
   size_t n = 0;
   for (const RoomEvent& e : store.backend().roomEvents(database)) {
     out << Cell(e.at) << ',' << Cell(e.database) << ',' << Cell(e.user) << ',' << Cell(e.what)

@@ -28,7 +28,8 @@ std::string PaperEnd(const std::string& paperGbk);
 // The comments for the candidate's client (GBK): the end time in force when he has extra time
 // and the paper has an end, then every message with its id and time. Empty when there is
 // nothing, so that the reply is byte for byte what it was without the live room.
-std::string NoticeComments(const std::vector<RoomNotice>& forCandidate, const std::string& paperEnd);
+std::string NoticeComments(const std::vector<RoomNotice>& forCandidate,
+                           const std::string& paperEnd);
 
 }  // namespace examserver
 
