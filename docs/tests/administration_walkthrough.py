@@ -96,6 +96,9 @@ head -c 3 export-3a/school-3a-math/marking.csv | od -An -tx1 | expect "ef bb bf"
 grep -c '^school,3a-math,' export-3a/school-3a-math/marking.csv | expect '^9$' "one row per candidate and question"
 grep '^school,3a-math,s3a01,.*,2,3102,' export-3a/school-3a-math/marking.csv | expect ',A C,' "the chosen options read 'A C'"
 expect "25 x 4 = 100" "the report shows the typed text" < export-3a/school-3a-math/s3a01/report.html
+for event in ',s3a03,extended 10 min,command line' ',,message: 第3题题目有误' ',s3a03,locked,' ',s3a03,unlocked,'; do
+  expect "$event" "the room's events hold '$event'" < export-3a/events.csv
+done
 '''
 
 work = tempfile.mkdtemp(prefix="exam-admin-walk-")

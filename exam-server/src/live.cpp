@@ -178,7 +178,7 @@ function render(s) {
 async function refresh() {
   try {
     const r = await fetch('/invigilator/state', {credentials: 'same-origin', cache: 'no-store'});
-    if (r.status === 401) { location.href = '/invigilator/?ended'; return; }
+    if (r.status === 401) { location.href = '/invigilator/ended'; return; }
     const s = await r.json();
     render(s);
     renderRoom(s);
@@ -272,11 +272,11 @@ LiveReply Invigilator::handle(const std::string& method, const std::string& rawP
   if (path == kPrefix) return Redirect("/invigilator/");
   if (path == "/invigilator/login" && post) return login(fields, peer);
   std::string csrf = sessionCsrf(cookie);
-  if (path == "/invigilator/" && get) {
+  const bool ended = path == "/invigilator/ended";
+  if ((path == "/invigilator/" || ended) && get) {
     if (csrf.empty()) {
       LiveReply r;
       // The page's own refresh found its session gone: say why rather than a bare form.
-      const bool ended = rawPath.find("?ended") != std::string::npos;
       r.body =
           LoginPage(ended ? "监考会话已结束（已退出、已超过 12 小时，或数据文件中的会话已清除），"
                             "请重新登录。"
@@ -284,6 +284,7 @@ LiveReply Invigilator::handle(const std::string& method, const std::string& rawP
                     !m_room.invigilatorPasswordHash().empty());
       return r;
     }
+    if (ended) return Redirect("/invigilator/");
     LiveReply r;
     r.body = LivePage();
     return r;

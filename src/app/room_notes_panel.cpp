@@ -48,7 +48,8 @@ void RoomNotesPanel::add(const Text& at, const Text& text) {
 QString RoomNotesPanel::shownText() const {
   QString out;
   for (int i = 0; i < m_lines->count(); ++i)
-    if (auto* l = qobject_cast<QLabel*>(m_lines->itemAt(i)->widget())) out += l->text() + QLatin1Char('\n');
+    if (auto* l = qobject_cast<QLabel*>(m_lines->itemAt(i)->widget()))
+      out += l->text() + QLatin1Char('\n');
   return out;
 }
 

@@ -16,9 +16,8 @@ bool IsClock(const Text& t) {
 }
 
 Text Unescaped(const Text& t) {
-  return ReplaceAll(
-      ReplaceAll(ReplaceAll(ReplaceAll(t, "&lt;", "<"), "&gt;", ">"), "&#45;", "-"), "&amp;",
-      "&");
+  return ReplaceAll(ReplaceAll(ReplaceAll(ReplaceAll(t, "&lt;", "<"), "&gt;", ">"), "&#45;", "-"),
+                    "&amp;", "&");
 }
 
 // The value of "key=" up to the next blank (or the end, for the last key "text=").

@@ -71,7 +71,8 @@ void TForm1::applyExtendedEnd(const Text& end) {
   Text caption = WithEnd(Panel2->caption(), current, end);
   // A minutes-left caption follows the new end at once rather than at the next tick.
   if (TextPos(submit_texts::MinutesLeftHead(), caption) == 1 && MinutesLeft >= 0) {
-    caption = submit_texts::MinutesLeftHead() + IntText(MinutesLeft) + submit_texts::MinutesLeftTail();
+    caption =
+        submit_texts::MinutesLeftHead() + IntText(MinutesLeft) + submit_texts::MinutesLeftTail();
   }
   Panel2->setCaption(caption);
   armCountdown();
