@@ -1,6 +1,8 @@
 // The live room: extra time and messages as the candidates' replies carry them, the live page's
 // actions behind the session and its token, the room's state, sessions across a restart, and
 // the same actions from the command line.
+#include "room.h"
+
 #include <curl/curl.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -9,7 +11,6 @@
 
 #include "live_room.h"
 #include "password.h"
-#include "room.h"
 #include "room_notices.h"
 #include "server_fixture.h"
 
@@ -88,8 +89,8 @@ RunResult RunServer(const std::string& args) {
 TEST(RoomNotices, WhatTheClientIsToldOfExtraTimeAndMessages) {
   const RoomNotice extendAll{1, "2027-01-02 10:00:00", "db", "u01", "extend", 10, "", "x"};
   const RoomNotice extendMore{2, "2027-01-02 10:05:00", "db", "u01", "extend", 5, "", "x"};
-  const RoomNotice message{7, "2027-01-02 10:32:05", "db", "", "message", 0,
-                           "第3题 <b>有误</b> --> & 忽略", "x"};
+  const RoomNotice message{7, "2027-01-02 10:32:05",          "db", "", "message",
+                           0, "第3题 <b>有误</b> --> & 忽略", "x"};
   struct Case {
     const char* what;
     std::vector<RoomNotice> notices;
@@ -172,7 +173,8 @@ class ExamServerRoom : public ExamServerHttp {
     examserver::Room(*store).setInvigilatorPasswordHash(
         examserver::HashPassword("room-secret-1", 1000));
     cookie = CookieOf(Request(base + "/invigilator/login", "password=room-secret-1", true));
-    csrf = Between(Request(base + "/invigilator/state", "", false, cookie).body, "\"csrf\": \"", 32);
+    csrf =
+        Between(Request(base + "/invigilator/state", "", false, cookie).body, "\"csrf\": \"", 32);
   }
   Reply act(const std::string& what, const std::string& fields) {
     return Request(base + "/invigilator/" + what, fields + "&csrf=" + csrf, true, cookie);
@@ -345,10 +347,10 @@ TEST(ExamServerCli, ExtraTimeMessagesAndLocksFromTheTerminal) {
   auto dir = MakeTempDir();
   const std::string data = "--data " + (dir / "d.db").string();
   WriteFile(dir / "c.csv", "u1,p1,A,c1,db\nu2,p2,B,c1,db\nu3,p3,C,c2,db\n");
-  ASSERT_EQ(RunServer("import-candidates " + data + " --kdf-iterations 1000 " +
-                      (dir / "c.csv").string())
-                .status,
-            0);
+  ASSERT_EQ(
+      RunServer("import-candidates " + data + " --kdf-iterations 1000 " + (dir / "c.csv").string())
+          .status,
+      0);
   struct Case {
     std::string args;
     int status;

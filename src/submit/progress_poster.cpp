@@ -112,10 +112,10 @@ void ProgressPoster::finished() {
   if (m_more) QTimer::singleShot(0, &m_interval, [this] { post(); });
 }
 
-void ProgressPoster::settleBeforeHandIn(int waitMs) {
+void ProgressPoster::settleBeforeHandIn() {
   if (!m_post.running()) return;
   qCInfo(lcSubmit) << "hand-in waits for the progress post under way";
-  m_form.pause(waitMs, [this] { return !m_post.running(); });
+  m_form.pause(settleMs, [this] { return !m_post.running(); });
   if (m_post.running()) {
     m_post.cancel();
     m_pump.stop();

@@ -28,7 +28,9 @@ class ProgressPoster {
   void post(bool keepAlive = false);
   // Before the hand-in's first batch: lets a post under way end (for at most waitMs, the
   // window's events running, as in the hand-in's own waits), then drops it.
-  void settleBeforeHandIn(int waitMs = 3000);
+  void settleBeforeHandIn();
+  // How long the hand-in waits for a post under way; tests shorten it.
+  int settleMs = 3000;
   bool running() const { return m_post.running(); }
   int posts() const { return m_posts; }  // accepted so far
 
