@@ -59,6 +59,7 @@ void ProgressPoster::pageChanged() {
 }
 
 void ProgressPoster::post(bool keepAlive) {
+  const HoldTimer hold(m_longestHoldNs);
   TForm1& f = m_form;
   if (!f.ExamRunning || f.Submitting || m_post.running()) return;
   ProgressBatch batch;
@@ -87,6 +88,7 @@ void ProgressPoster::post(bool keepAlive) {
 }
 
 void ProgressPoster::pump() {
+  const HoldTimer hold(m_longestHoldNs);
   if (m_post.poll() == AsyncPost::State::Running) return;
   m_pump.stop();
   finished();

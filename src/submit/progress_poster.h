@@ -8,6 +8,7 @@
 // so that no older answer can land after a newer one of the hand-in.
 #include <QElapsedTimer>
 #include <QTimer>
+#include <algorithm>
 
 #include "http/async_post.h"
 #include "submit/progress_batch.h"
@@ -33,8 +34,16 @@ class ProgressPoster {
   int settleMs = 3000;
   bool running() const { return m_post.running(); }
   int posts() const { return m_posts; }  // accepted so far
+  // The longest time one of its calls took on the window's thread (the bench reads it).
+  qint64 longestHoldNs() const { return m_longestHoldNs; }
 
  private:
+  struct HoldTimer {
+    explicit HoldTimer(qint64& longest) : m_longest(longest) { m_time.start(); }
+    ~HoldTimer() { m_longest = std::max(m_longest, m_time.nsecsElapsed()); }
+    qint64& m_longest;
+    QElapsedTimer m_time;
+  };
   void pump();
   void finished();
   TForm1& m_form;
@@ -47,6 +56,7 @@ class ProgressPoster {
   SentAnswers m_inFlight;
   bool m_more = false;
   int m_posts = 0;
+  qint64 m_longestHoldNs = 0;
 };
 
 }  // namespace exam

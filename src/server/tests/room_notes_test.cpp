@@ -26,7 +26,8 @@ TEST(RoomNotes, ReadsTheEndTimeAndTheMessages) {
       {"a single-digit hour", "<!--room-end 9:30-->", "", {}},
       {"minutes out of range", "<!--room-end 11:61-->", "", {}},
       {"a message, unescaped",
-       G("<p>ok</p><!--room-message id=7 at=10:32:05 text=第3题 &lt;b&gt; &#45;&#45;&gt; &amp;lt;-->"),
+       G("<p>ok</p><!--room-message id=7 at=10:32:05 text=第3题 &lt;b&gt; &#45;&#45;&gt; "
+         "&amp;lt;-->"),
        "",
        {{7, G("第3题 <b> --> &lt;")}}},
       {"two messages in order",
@@ -50,8 +51,9 @@ TEST(RoomNotes, ReadsTheEndTimeAndTheMessages) {
 }
 
 TEST(RoomNotes, TheNotesAtThePapersHeadAreTakenOutAndNothingElse) {
-  const Text paper = G("<html><body><!--endtime 11:30-->\r\n<!--NewQuestion ID=1 doc_no=1-->"
-                       "<p>写下 <!--room-end 12:00--> 的意思</p></body></html>");
+  const Text paper =
+      G("<html><body><!--endtime 11:30-->\r\n<!--NewQuestion ID=1 doc_no=1-->"
+        "<p>写下 <!--room-end 12:00--> 的意思</p></body></html>");
   Text plain = paper;
   EXPECT_TRUE(TakeRoomNotes(plain).empty());
   EXPECT_EQ(plain, paper) << "a paper without notes stays byte for byte";
