@@ -31,7 +31,8 @@ using namespace exam;
 
 namespace {
 
-const std::string kDone = GbkFromUtf8("<html><body><p>完成！已保存 1 道题的答卷。</p></body></html>");
+const std::string kDone =
+    GbkFromUtf8("<html><body><p>完成！已保存 1 道题的答卷。</p></body></html>");
 
 double CpuMs() {
   rusage u{};
@@ -113,10 +114,10 @@ Result RunPhase(const char* name, ThreadedHttpServer* server, int seconds, int a
     r.maxHoldMs = std::max(0.0, gaps.back());
     r.p999HoldMs = std::max(0.0, gaps[gaps.size() * 999 / 1000]);
   }
-  std::printf("%-34s longest progress call %6.2f ms; loop gap at most %7.2f ms (99.9%%: %6.2f "
-              "ms); CPU %7.1f ms/min; RSS %+6ld KB; accepted posts %d\n",
-              name, r.postCallMs, r.maxHoldMs, r.p999HoldMs, r.cpuMs * 60.0 / seconds, r.rssKb,
-              r.posts);
+  std::printf(
+      "%-34s longest progress call %6.2f ms; loop gap at most %7.2f ms (99.9%%: %6.2f "
+      "ms); CPU %7.1f ms/min; RSS %+6ld KB; accepted posts %d\n",
+      name, r.postCallMs, r.maxHoldMs, r.p999HoldMs, r.cpuMs * 60.0 / seconds, r.rssKb, r.posts);
   std::fflush(stdout);
   return r;
 }

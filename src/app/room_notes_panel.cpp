@@ -16,8 +16,12 @@ RoomNotesPanel::RoomNotesPanel(QWidget* parent) : QFrame(parent) {
   auto* stack = new QVBoxLayout(this);
   stack->setContentsMargins(4, 4, 4, 4);
   stack->setSpacing(2);
+  // Large enough to read from the answering position.
+  QFont text = font();
+  text.setPixelSize(15);
+  setFont(text);
   m_title = new QLabel(QStringFromGbk(Gbk("监考老师的消息")), this);
-  QFont bold = m_title->font();
+  QFont bold = text;
   bold.setBold(true);
   m_title->setFont(bold);
   stack->addWidget(m_title);

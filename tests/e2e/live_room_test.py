@@ -192,7 +192,11 @@ def main():
         check(s["messages"] == [], "the message came without a modal box")
         client.run(cmd="click", selector="input[type=checkbox]", n=0)
         check(client.run(cmd="state")["fields"][0]["checked"], "answering goes on beside it")
-        client.run(cmd="shot", path=os.path.join(a.out, "client-offscreen.png"))
+        client.run(cmd="shot", path=os.path.join(a.out, "client-window.png"))
+        if os.environ.get("QT_QPA_PLATFORM") == "xcb" and shutil.which("import"):
+            # Under a real X server (Xvfb and a window manager): the screen as it shows.
+            subprocess.run(["import", "-window", "root", os.path.join(a.out, "client-screen.png")],
+                           check=False)
 
         # A lock, shown and lifted from the page.
         browser.click("tr[data-user=s02] button.lock")
