@@ -199,6 +199,38 @@ TEST_F(RoomWindow, AProgressPostCarriesTheChangedRecordsAndBringsTheNotesBack) {
   EXPECT_EQ(again, 1);
 }
 
+// A refusal or a reply that never comes marks nothing as sent: the next post carries it again.
+TEST_F(RoomWindow, WhatTheServerDidNotTakeGoesAgainWithTheNextPost) {
+  ThreadedHttpServer server;
+  server.script({{200, G("<html><body>答卷未保存：密码错误</body></html>")},
+                 {503, G("<html><body>服务器忙</body></html>")},
+                 {200, G("<html><body>完成！</body></html>")}});
+  SetEditText(form().EditServerIP, server.host());
+  f.clock->current = QDateTime();
+  put(1, "one");
+  put(2, "two");
+  form().ProgressSeconds = 3600;
+  form().startRoom(RoomNotes());
+  ProgressPoster* posts = form().progressPosts();
+  ASSERT_NE(posts, nullptr);
+  for (size_t attempt = 1; attempt <= 3; ++attempt) {
+    SCOPED_TRACE(attempt);
+    posts->post();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return server.requests().size() == attempt && !posts->running(); }, 10000));
+    int records = 0;
+    for (const ReceivedField& fld : FormFields(server.requests().back()))
+      records += fld.name == "c1";
+    EXPECT_EQ(records, 2) << "both answers, every time until one is taken";
+  }
+  EXPECT_EQ(posts->posts(), 1);
+  EXPECT_TRUE(f.dialogs->messages.empty()) << "a refused progress post shows nothing";
+  EXPECT_FALSE(Shown(form().PanelWait));
+  posts->post();
+  QTest::qWait(100);
+  EXPECT_EQ(server.requests().size(), 3u) << "taken: nothing more to send";
+}
+
 // A server that takes the post and never answers: the window goes on, and so does the hand-in.
 TEST_F(RoomWindow, AServerThatNeverAnswersHoldsNeitherTheWindowNorTheHandIn) {
   std::atomic<int> silent{0};
