@@ -170,6 +170,8 @@ function renderRoom(s) {
     el('li', {'data-message': String(m.id)}, m.at.slice(11) + ' → ' +
        (m.user ? (names[m.database + '\n' + m.user] || '') + '（' + m.user + '）' : '全体') + '：' + m.text)));
 }
+// The buttons name the minutes they give as soon as the box changes.
+document.getElementById('extend-minutes').addEventListener('change', () => refresh());
 document.getElementById('message-form').addEventListener('submit', async e => {
   e.preventDefault();
   const text = document.getElementById('message-text');

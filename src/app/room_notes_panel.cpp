@@ -6,8 +6,10 @@ namespace exam {
 
 namespace {
 const char* kNewStyle =
-    "QLabel { background: #fff3c4; border: 1px solid #d9a300; padding: 4px; font-weight: bold; }";
-const char* kOldStyle = "QLabel { background: transparent; border: 0; padding: 4px; }";
+    "QLabel { background: #fff3c4; border: 1px solid #d9a300; padding: 4px; font-weight: bold; "
+    "font-size: 15px; }";
+const char* kOldStyle =
+    "QLabel { background: transparent; border: 0; padding: 4px; font-size: 15px; }";
 }  // namespace
 
 RoomNotesPanel::RoomNotesPanel(QWidget* parent) : QFrame(parent) {
