@@ -5,6 +5,7 @@
 // less its interval, is the longest time the window could not answer the candidate.
 //
 //   progress_bench [seconds per run, default 20] [answers, default 60] [interval s, default 1]
+//                  [bytes per answer, default 3000]
 #include <sys/resource.h>
 
 #include <QApplication>
@@ -31,6 +32,7 @@ using namespace exam;
 
 namespace {
 
+size_t g_bytes = 3000;  // per answer
 const std::string kDone =
     GbkFromUtf8("<html><body><p>完成！已保存 1 道题的答卷。</p></body></html>");
 
@@ -70,7 +72,7 @@ Result RunPhase(const char* name, ThreadedHttpServer* server, int seconds, int a
   w.Timer2->stop();
   for (int n = 1; n <= answers; ++n) {
     w.DocNoList += "docno" + std::to_string(n) + "=" + std::to_string(1000 + n) + ",";
-    SaveTextFile(AnswerFilePath(w.WorkDir, "u01", n, false), Text(3000, 'a' + n % 26));
+    SaveTextFile(AnswerFilePath(w.WorkDir, "u01", n, false), Text(g_bytes, 'a' + n % 26));
   }
   w.ProgressSeconds = server ? interval : 0;
   w.startRoom(RoomNotes());
@@ -82,7 +84,7 @@ Result RunPhase(const char* name, ThreadedHttpServer* server, int seconds, int a
     ++edits;
     const int n = 1 + edits % answers;
     SaveTextFile(AnswerFilePath(w.WorkDir, "u01", n, false),
-                 Text(3000, 'a' + edits % 26) + std::to_string(edits));
+                 Text(g_bytes, 'a' + edits % 26) + std::to_string(edits));
     if (edits % 4 == 0) w.progressPageChanged();
   });
   candidate.start(500);
@@ -130,8 +132,9 @@ int main(int argc, char** argv) {
   const int seconds = argc > 1 ? std::atoi(argv[1]) : 20;
   const int answers = argc > 2 ? std::atoi(argv[2]) : 60;
   const int interval = argc > 3 ? std::atoi(argv[3]) : 1;
-  std::printf("progress posts every %d s, %d answers of 3000 bytes, %d s per run\n", interval,
-              answers, seconds);
+  if (argc > 4) g_bytes = static_cast<size_t>(std::atol(argv[4]));
+  std::printf("progress posts every %d s, %d answers of %zu bytes, %d s per run\n", interval,
+              answers, g_bytes, seconds);
 
   ThreadedHttpServer prompt;
   prompt.setFallback({200, kDone});
