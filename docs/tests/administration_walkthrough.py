@@ -74,7 +74,7 @@ curl -s --noproxy '*' "http://$ADDR/invigilator/" | expect "type=password" "the 
 curl -s --noproxy '*' -c "$WALK/jar" -o /dev/null --data-urlencode "password=$INVIGILATOR_PASSWORD" \
   "http://$ADDR/invigilator/login"
 curl -s --noproxy '*' -b "$WALK/jar" "http://$ADDR/invigilator/state" \
-  | expect '"candidates": 3, "logged_in": 3, "absent": 0, "handed_in": 2' "the live page counts 2 of 3 handed in"
+  | expect '"candidates": 3, "logged_in": 1, "absent": 0, "handed_in": 2' "the live page counts 2 of 3 handed in"
 '''
 
 AFTER_REOPEN = r'''
@@ -148,6 +148,9 @@ assert "李娜" in strings and "第3题" in strings, strings
 print("ok: grades.csv reads back with Python's csv module, the Chinese intact; grades.xlsx too")
 PY
 expect "总分：<b>9.5</b>" "the report gives the total" < export-3a/school-3a-math/s3a03/report.html
+for event in ',s3a03,extended 10 min,command line' ',,message: 第3题题目有误' ',s3a03,locked,' ',s3a03,unlocked,'; do
+  expect "$event" "the room's events hold '$event'" < export-3a/events.csv
+done
 '''
 
 work = tempfile.mkdtemp(prefix="exam-admin-walk-")

@@ -58,7 +58,9 @@ HttpReply ExamRoutes::input(HttpRequest& r) {
   size_t stored = batch.records.size();
   m_log.line("answers stored database=" + cand.database + " user=" + cand.user +
              " records=" + std::to_string(stored) + " submission=" + std::to_string(submission));
-  return {200, MessagePage("提交完成", "完成！已保存 " + std::to_string(stored) + " 道题的答卷。")};
+  // Extra time and messages ride back on the reply (nothing when there are none).
+  return {200, MessagePage("提交完成", "完成！已保存 " + std::to_string(stored) + " 道题的答卷。") +
+                   CandidateNotices(m_store, m_paperEnds, cand)};
 }
 
 }  // namespace examserver

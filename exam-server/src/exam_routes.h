@@ -10,6 +10,7 @@
 #include "live.h"
 #include "request_log.h"
 #include "room.h"
+#include "room_notices.h"
 #include "store.h"
 
 namespace examserver {
@@ -47,6 +48,7 @@ class ExamRoutes : public HttpHandler {
   Room m_room;
   Invigilator m_invigilator;
   AccountGate m_accounts;
+  PaperEnds m_paperEnds{m_store};
   const std::filesystem::path m_staticDir;  // empty: no static files
   RequestLog& m_log;
 };

@@ -9,7 +9,9 @@
 
 #include "gbk.h"
 #include "json_text.h"
+#include "live_room.h"
 #include "password.h"
+#include "room_notices.h"
 #include "util/text.h"
 
 namespace examserver {
@@ -138,6 +140,7 @@ function render(s) {
                       c.handed_in.how === 'invigilator' ? '（监考标记）' : '');
       if (c.refused_logins > 0)
         status.append(el('div', {class: 'warn'}, '交卷后又尝试登录 ' + c.refused_logins + ' 次（已拒绝）'));
+      lockNote(c, status);
       if (c.reopened_at && !c.handed_in)
         status.append(el('div', {class: 'muted'}, '已于 ' + clock(c.reopened_at) + ' 重新开放'));
       const actions = cell('操作');
@@ -150,6 +153,7 @@ function render(s) {
         b.onclick = () => act('handin', c);
         actions.append(b);
       }
+      roomButtons(c, actions);
       return el('tr', {'data-user': c.user},
         el('td', {class: 'name', 'data-label': '考生'}, c.name + '（' + c.user + '）'),
         status,
@@ -158,22 +162,26 @@ function render(s) {
         cell('工作站', c.address || el('span', {class: 'muted'}, '—')),
         cell('已存答卷', String(c.answers) + ' 题'),
         cell('最后提交', c.last_answer_at ? clock(c.last_answer_at) : el('span', {class: 'muted'}, '—')),
+        progressCell(c), endCell(c),
         actions);
     });
-    const head = el('tr', {}, ...['考生', '状态', '登录', '工作站', '已存答卷', '最后提交', '操作']
+    const head = el('tr', {}, ...['考生', '状态', '登录', '工作站', '已存答卷', '最后提交', '最后进度', '结束时间', '操作']
                                    .map(h => el('th', {}, h)));
-    return el('section', {'data-exam': x.department},
-      el('h2', {}, '考试 ' + x.department,
+    const h2 = el('h2', {}, '考试 ' + x.department,
          el('small', {}, '数据库 ' + x.database + ' · 考生 ' + x.totals.candidates + ' · 已交卷 ' +
-                         x.totals.handed_in + (x.paper ? '' : ' · 尚未导入试卷'))),
+                         x.totals.handed_in + (x.paper ? '' : ' · 尚未导入试卷')));
+    examExtras(x, h2);
+    return el('section', {'data-exam': x.department}, h2,
       el('table', {}, el('thead', {}, head), el('tbody', {}, ...rows)));
   }));
 }
 async function refresh() {
   try {
     const r = await fetch('/invigilator/state', {credentials: 'same-origin', cache: 'no-store'});
-    if (r.status === 401) { location.reload(); return; }
-    render(await r.json());
+    if (r.status === 401) { location.href = '/invigilator/ended'; return; }
+    const s = await r.json();
+    render(s);
+    renderRoom(s);
     document.getElementById('error').textContent = '';
   } catch (e) {
     document.getElementById('error').textContent = '无法连接考试服务器，稍后自动重试。';
@@ -186,8 +194,8 @@ setInterval(refresh, 3000);
 std::string Page(const std::string& title, const std::string& body) {
   return "<!DOCTYPE html><html lang=zh-CN><head><meta charset=utf-8>"
          "<meta name=viewport content=\"width=device-width, initial-scale=1\"><title>" +
-         exam::HtmlEscape(title) + "</title><style>" + kStyle + "</style></head><body>" + body +
-         "</body></html>";
+         exam::HtmlEscape(title) + "</title><style>" + kStyle + LiveRoomStyle() +
+         "</style></head><body>" + body + "</body></html>";
 }
 
 std::string LoginPage(const std::string& message, bool passwordSet) {
@@ -210,9 +218,11 @@ std::string LivePage() {
   return Page("考场监控",
               "<header><h1>考场监控</h1><span class=clock id=now>正在读取…</span>"
               "<form method=post action=/invigilator/logout><button type=submit>退出</button>"
-              "</form></header><main><div id=error></div><div class=totals id=totals></div>"
-              "<div id=exams></div></main><script>" +
-                  std::string(kScript) + "</script>");
+              "</form></header><main><div id=error></div><div class=totals id=totals></div>" +
+                  std::string(LiveRoomMarkup()) +
+                  ""
+                  "<div id=exams></div></main><script>" +
+                  std::string(kScript) + LiveRoomScript() + "</script>");
 }
 
 LiveReply Redirect(const std::string& to) {
@@ -246,7 +256,11 @@ std::string Invigilator::sessionCsrf(const std::string& cookie) {
     it = it->second.expires < now ? m_sessions.erase(it) : std::next(it);
   for (const auto& [token, session] : m_sessions)
     if (SameSecret(token, cookie)) return session.csrf;
-  return "";
+  // A session of this server before it was started again.
+  std::chrono::seconds left{};
+  std::string csrf = storedSession(cookie, &left);
+  if (!csrf.empty()) m_sessions[cookie] = Session{now + left, csrf};
+  return csrf;
 }
 
 LiveReply Invigilator::handle(const std::string& method, const std::string& rawPath,
@@ -258,12 +272,19 @@ LiveReply Invigilator::handle(const std::string& method, const std::string& rawP
   if (path == kPrefix) return Redirect("/invigilator/");
   if (path == "/invigilator/login" && post) return login(fields, peer);
   std::string csrf = sessionCsrf(cookie);
-  if (path == "/invigilator/" && get) {
+  const bool ended = path == "/invigilator/ended";
+  if ((path == "/invigilator/" || ended) && get) {
     if (csrf.empty()) {
       LiveReply r;
-      r.body = LoginPage("", !m_room.invigilatorPasswordHash().empty());
+      // The page's own refresh found its session gone: say why rather than a bare form.
+      r.body =
+          LoginPage(ended ? "监考会话已结束（已退出、已超过 12 小时，或数据文件中的会话已清除），"
+                            "请重新登录。"
+                          : "",
+                    !m_room.invigilatorPasswordHash().empty());
       return r;
     }
+    if (ended) return Redirect("/invigilator/");
     LiveReply r;
     r.body = LivePage();
     return r;
@@ -277,13 +298,17 @@ LiveReply Invigilator::handle(const std::string& method, const std::string& rawP
       std::lock_guard<std::mutex> lock(m_mutex);
       m_sessions.erase(cookie);
     }
+    forgetSession(cookie);
     LiveReply r = Redirect("/invigilator/");
     r.headers.emplace_back("Set-Cookie", std::string(kCookie) +
                                              "=; Path=/invigilator; Max-Age=0; HttpOnly; "
                                              "SameSite=Strict");
     return r;
   }
-  if ((path == "/invigilator/reopen" || path == "/invigilator/handin") && post) {
+  static const std::set<std::string> kActions = {"/invigilator/reopen", "/invigilator/handin",
+                                                 "/invigilator/extend", "/invigilator/message",
+                                                 "/invigilator/lock",   "/invigilator/unlock"};
+  if (kActions.count(path) && post) {
     if (csrf.empty()) return JsonReply(401, "{\"error\": \"not logged in\"}");
     return action(path.substr(13), fields, csrf);
   }
@@ -332,6 +357,8 @@ LiveReply Invigilator::login(const std::vector<FormField>& fields, const std::st
   {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_sessions[token] = Session{std::chrono::steady_clock::now() + kSessionLife, RandomHex(16)};
+    keepSession(token, m_sessions[token].csrf,
+                std::chrono::duration_cast<std::chrono::seconds>(kSessionLife));
   }
   LiveReply r = Redirect("/invigilator/");
   // The password travels once, in a form post; the session after it in an HttpOnly cookie that
@@ -345,6 +372,7 @@ LiveReply Invigilator::action(const std::string& what, const std::vector<FormFie
                               const std::string& csrf) {
   if (!SameSecret(FieldText(fields, "csrf"), csrf))
     return JsonReply(403, "{\"error\": \"stale page: reload it\"}");
+  if (what != "reopen" && what != "handin") return roomAction(what, fields);
   std::string database = FieldText(fields, "database"), user = FieldText(fields, "user");
   if (!m_store.findCandidate(database, user))
     return JsonReply(404, "{\"error\": \"no such candidate\"}");
@@ -359,12 +387,22 @@ LiveReply Invigilator::action(const std::string& what, const std::vector<FormFie
 std::string Invigilator::stateJson(const std::string& csrf) {
   std::set<std::pair<std::string, std::string>> papers;
   for (auto& p : m_store.listPapers()) papers.insert(p);
+  RoomView view;
+  view.notices = m_room.notices("");
+  for (const LockedAccount& a : m_store.lockedAccounts(""))
+    view.locked.insert({a.database, a.user});
+  try {
+    view.progressSeconds = std::stoll("0" + m_room.setting(kProgressSetting));
+  } catch (const std::exception&) {
+  }
+  view.now = std::time(nullptr);
+  std::string paperEnd;
   struct Totals {
     int64_t candidates = 0, loggedIn = 0, handedIn = 0, answers = 0;
     std::string json() const {
       return "{\"candidates\": " + std::to_string(candidates) +
              ", \"logged_in\": " + std::to_string(loggedIn) +
-             ", \"absent\": " + std::to_string(candidates - loggedIn) +
+             ", \"absent\": " + std::to_string(candidates - loggedIn - handedIn) +
              ", \"handed_in\": " + std::to_string(handedIn) +
              ", \"answers\": " + std::to_string(answers) + "}";
     }
@@ -386,12 +424,15 @@ std::string Invigilator::stateJson(const std::string& csrf) {
       key = k;
       exam = Totals{};
       candidates.clear();
+      const bool hasPaper = papers.count({r.database, r.department}) > 0;
+      paperEnd = hasPaper ? m_paperEnds.of(r.database, r.department) : "";
       head = "\n{\"database\": " + Json(r.database) + ", \"department\": " + Json(r.department) +
-             ", \"paper\": " + (papers.count({r.database, r.department}) ? "true" : "false");
+             ", \"paper\": " + (hasPaper ? "true" : "false") + ", \"paper_end\": " + Json(paperEnd);
     }
     for (Totals* t : {&all, &exam}) {
       ++t->candidates;
-      if (r.logins > 0) ++t->loggedIn;
+      // Logged in now: handed-in candidates count apart, so that the totals add up.
+      if (r.logins > 0 && !r.handIn) ++t->loggedIn;
       if (r.handIn) ++t->handedIn;
       t->answers += r.answers;
     }
@@ -406,11 +447,11 @@ std::string Invigilator::stateJson(const std::string& csrf) {
         (r.handIn ? "{\"at\": " + Json(r.handIn->at) + ", \"how\": " + Json(r.handIn->how) + "}"
                   : std::string("null")) +
         ", \"refused_logins\": " + std::to_string(r.refusedLogins) +
-        ", \"reopened_at\": " + Json(r.reopenedAt) + "}";
+        ", \"reopened_at\": " + Json(r.reopenedAt) + RoomCandidateJson(r, view, paperEnd) + "}";
   }
   flush();
   return "{\"now\": " + Json(LocalTimestamp()) + ", \"csrf\": " + Json(csrf) +
-         ", \"totals\": " + all.json() + ", \"exams\": [" + exams + "]}\n";
+         ", \"totals\": " + all.json() + RoomJson(view) + ", \"exams\": [" + exams + "]}\n";
 }
 
 }  // namespace examserver

@@ -12,6 +12,7 @@
 #include "login_throttle.h"
 #include "records.h"
 #include "room.h"
+#include "room_notices.h"
 #include "store.h"
 
 namespace examserver {
@@ -48,9 +49,17 @@ class Invigilator {
   LiveReply login(const std::vector<FormField>& fields, const std::string& peer);
   LiveReply action(const std::string& what, const std::vector<FormField>& fields,
                    const std::string& csrf);
+  // live_actions.cpp: extend, message, lock, unlock (session and token checked before).
+  LiveReply roomAction(const std::string& what, const std::vector<FormField>& fields);
+  // live_sessions.cpp: sessions in the data file, so that they outlive a restart.
+  void keepSession(const std::string& token, const std::string& csrf, std::chrono::seconds life);
+  // The stored session's CSRF token and the time it has left; empty when none.
+  std::string storedSession(const std::string& token, std::chrono::seconds* left);
+  void forgetSession(const std::string& token);
 
   Store& m_store;
   Room& m_room;
+  PaperEnds m_paperEnds{m_store};
   std::mutex m_mutex;
   std::map<std::string, Session> m_sessions;
   // Wrong live-page passwords slow down the address they come from (never a lock: a candidate

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <iostream>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -20,10 +21,13 @@
 #include "answer_key.h"
 #include "exam_version.h"
 #include "import_marks.h"
+#include "live_room.h"
 #include "paper_check.h"
 #include "password.h"
 #include "report.h"
 #include "room.h"
+#include "room_export.h"
+#include "room_notices.h"
 #include "server.h"
 #include "store.h"
 
@@ -46,6 +50,9 @@ const char* kUsage =
     "  import-key         import the answer key of an examination (kept on the server only)\n"
     "  import-marks       take back the marks given in marking.csv\n"
     "  unlock             list or unlock accounts locked after repeated wrong passwords\n"
+    "  lock               lock a candidate's account (he cannot log in or hand in)\n"
+    "  extend             give candidates extra time\n"
+    "  message            send a message to the room's workstations\n"
     "\n"
     "Every command that reads or writes the data takes --data FILE (SQLite) or a PostgreSQL\n"
     "address, --data or --database postgresql://USER@HOST:PORT/DATABASE, which several\n"
@@ -83,6 +90,10 @@ const std::map<std::string, std::string> kHelp = {
      "  --upload-dir DIR\n"
      "                 folder for attachments and long answers on their way in (default: the\n"
      "                 temporary folder); they have no name there and vanish with the request\n"
+     "  --progress SECONDS\n"
+     "                 the workstations' progress interval (their exam.ini [server] progress=);\n"
+     "                 the live page marks a candidate from whom nothing came for two of them\n"
+     "                 (default: as last given; 0: the workstations do not post progress)\n"
      "\n"
      "The first line on stdout is 'listening on ADDR:PORT'; the next lines give the address\n"
      "workstations put in exam.ini (ip=) and the invigilator's live page. To let the room's\n"
@@ -150,6 +161,26 @@ const std::map<std::string, std::string> kHelp = {
      "Lets a candidate who handed in log in again (the live page has the same button). When\n"
      "he hands in again, his new answers replace the earlier ones; the earlier ones stay in\n"
      "the history ('export --history').\n"},
+    {"lock",
+     "usage: exam-server lock --data FILE [--database DB] --user USER\n"
+     "\n"
+     "Locks a candidate's account at once, also for a running server: he cannot log in, and\n"
+     "his client's answer posts are refused (it keeps them). 'exam-server unlock' or the live\n"
+     "page lifts the lock. Recorded in the room's events.\n"},
+    {"extend",
+     "usage: exam-server extend --data FILE [--database DB] (--user USER | --all [--exam EXAM])\n"
+     "                          --minutes N\n"
+     "\n"
+     "Gives a candidate (or every candidate of DB, or of the examination EXAM) N more minutes\n"
+     "(1 to 600; given again, they add up). The workstation learns the new end time with its\n"
+     "next progress post or login, and tells the candidate. Recorded in the room's events.\n"},
+    {"message",
+     "usage: exam-server message --data FILE [--database DB] [--user USER] TEXT\n"
+     "\n"
+     "Sends TEXT (UTF-8, at most 500 characters) to every candidate of DB, or to USER. The\n"
+     "workstations show it with its time until the end of the examination. Recorded in the\n"
+     "room's events.\n"
+     "Without --database, the data's one database is meant (an error when it has several).\n"},
     {"unlock",
      "usage: exam-server unlock --data FILE [--database DB] [--user USER | --all]\n"
      "\n"
@@ -412,6 +443,10 @@ int Serve(const Args& args) {
   // Options are checked before the data file is created or touched.
   ServerOptions options = ServeOptions(args);
   Store store(data);
+  if (args.options.count("progress"))
+    Room(store).setSetting(
+        kProgressSetting,
+        std::to_string(WholeNumber("progress", Optional(args, "progress", "0"), 0, 86400)));
   RaiseDescriptorLimit(options.connectionLimit + 256);
   Server server(store, options);
   std::signal(SIGINT, OnSignal);
@@ -561,10 +596,12 @@ int ExportCommand(const Args& args) {
   size_t n = ExportAnswers(store, out, fmt == "csv" ? ExportFormat::Csv : ExportFormat::Json,
                            args.options.count("history") > 0, Optional(args, "database", ""));
   size_t reports = WriteReports(store, out, Optional(args, "database", ""));
+  size_t events = WriteRoomEvents(store, out, Optional(args, "database", ""));
   std::cout << "exported " << n << " answers to " << out << "\n";
   std::cout << "wrote " << reports << " candidate reports: open " << out
             << "/index.html; marking tables: " << out << "/*/marking.csv; grade books: " << out
             << "/*/grades.csv\n";
+  std::cout << "wrote " << events << " room events to " << out << "/events.csv\n";
   return 0;
 }
 
@@ -579,13 +616,78 @@ int UnlockCommand(const Args& args) {
       std::cout << a.database << '\t' << a.user << '\t' << a.lockedAt << '\t' << a.address << '\n';
     return 0;
   }
+  const auto before = store.lockedAccounts(db);
   size_t n = store.unlockAccounts(db, user);
+  Room room(store);
+  for (const LockedAccount& a : before)
+    if (user.empty() || a.user == user)
+      room.recordEvent(RoomEvent{"", a.database, a.user, "unlocked", "command line"});
   if (n == 0 && !all) {
     std::cerr << "exam-server unlock: " << user << " is not locked"
               << (db.empty() ? "" : " in database " + db) << "\n";
     return 1;
   }
   std::cout << "unlocked " << n << (n == 1 ? " account" : " accounts") << "\n";
+  return 0;
+}
+
+// --database, or the data's one database when there is only one.
+std::string DatabaseOf(Store& store, const Args& args) {
+  std::string db = Optional(args, "database", "");
+  if (!db.empty()) {
+    if (!store.databaseExists(db)) throw std::runtime_error("no database " + db);
+    return db;
+  }
+  std::set<std::string> all;
+  for (const Candidate& c : store.listCandidates("")) all.insert(c.database);
+  if (all.size() != 1)
+    throw std::invalid_argument("give --database (the data holds " + std::to_string(all.size()) +
+                                " databases)");
+  return *all.begin();
+}
+
+int LockCommand(const Args& args) {
+  if (!args.positional.empty()) throw std::invalid_argument("unexpected " + args.positional[0]);
+  Store store(ExistingData(args));
+  std::string db = DatabaseOf(store, args), user = Required(args, "user");
+  if (!store.findCandidate(db, user))
+    throw std::runtime_error("no candidate " + user + " in database " + db);
+  bool changed = Room(store).setLocked(db, user, true, "command line");
+  std::cout << (changed ? "locked " : "already locked: ") << user << "\n";
+  return 0;
+}
+
+int ExtendCommand(const Args& args) {
+  if (!args.positional.empty()) throw std::invalid_argument("unexpected " + args.positional[0]);
+  const bool all = args.options.count("all") > 0;
+  const std::string user = Optional(args, "user", "");
+  if (all == !user.empty()) throw std::invalid_argument("give --user USER or --all");
+  const long minutes = WholeNumber("minutes", Required(args, "minutes"), 1, 600);
+  Store store(ExistingData(args));
+  const std::string db = DatabaseOf(store, args);
+  const auto targets = RoomTargets(store, db, user, Optional(args, "exam", ""));
+  if (targets.empty()) throw std::runtime_error("no such candidate in database " + db);
+  Room room(store);
+  for (const Candidate& c : targets)
+    room.addNotice(RoomNotice{0, "", db, c.user, "extend", minutes, "", "command line"});
+  std::cout << "gave " << targets.size() << (targets.size() == 1 ? " candidate " : " candidates ")
+            << minutes << " more minutes\n";
+  return 0;
+}
+
+int MessageCommand(const Args& args) {
+  if (args.positional.size() != 1) throw std::invalid_argument("give the message's text");
+  const std::string text = args.positional[0];
+  if (text.find_first_not_of(" \t") == std::string::npos || text.size() > 1500)
+    throw std::invalid_argument("the message: 1 to 500 characters");
+  Store store(ExistingData(args));
+  const std::string db = DatabaseOf(store, args), user = Optional(args, "user", "");
+  if (!user.empty() && !store.findCandidate(db, user))
+    throw std::runtime_error("no candidate " + user + " in database " + db);
+  const int64_t id =
+      Room(store).addNotice(RoomNotice{0, "", db, user, "message", 0, text, "command line"});
+  std::cout << "message " << id << " sent to " << (user.empty() ? "every candidate of " + db : user)
+            << "\n";
   return 0;
 }
 
@@ -602,7 +704,7 @@ const std::vector<Command>& Commands() {
   static const std::vector<Command> commands = {
       {"serve",
        {"data", "database", "listen", "port", "static", "body-limit", "connections-per-address",
-        "body-memory", "upload-dir"},
+        "body-memory", "upload-dir", "progress"},
        {"quiet"},
        true,
        &Serve},
@@ -620,6 +722,9 @@ const std::vector<Command>& Commands() {
       {"list", {"data", "database"}, {}, false, &ListCommand},
       {"export", {"data", "out", "format", "database"}, {"history"}, false, &ExportCommand},
       {"unlock", {"data", "database", "user"}, {"all"}, false, &UnlockCommand},
+      {"lock", {"data", "database", "user"}, {}, false, &LockCommand},
+      {"extend", {"data", "database", "user", "minutes", "exam"}, {"all"}, false, &ExtendCommand},
+      {"message", {"data", "database", "user"}, {}, false, &MessageCommand},
   };
   return commands;
 }

@@ -94,7 +94,8 @@ HttpReply ExamRoutes::paper(const Candidate& cand, const std::string& department
   }
   m_log.line("paper sent database=" + cand.database + " user=" + cand.user +
              " bytes=" + std::to_string(content->size()));
-  return {200, std::move(*content)};
+  // A candidate who logs in late or again learns his extra time and the messages at once.
+  return {200, CandidateNotices(m_store, m_paperEnds, cand) + std::move(*content)};
 }
 
 }  // namespace examserver

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <thread>
 
+#include "room_notices.h"
 #include "store.h"
 
 namespace examserver {
@@ -77,8 +78,16 @@ CREATE TABLE hand_marks(
 CREATE INDEX hand_marks_by_candidate ON hand_marks(database, department, "user", question);
 )SQL";
 
+// The invigilator's extra time and messages.
+const char* kSchemaNotices = R"SQL(
+CREATE TABLE room_notices(
+  id BIGSERIAL PRIMARY KEY, at TEXT NOT NULL, database TEXT COLLATE "C" NOT NULL,
+  "user" TEXT COLLATE "C" NOT NULL, kind TEXT NOT NULL, minutes BIGINT NOT NULL,
+  text TEXT NOT NULL, "by" TEXT NOT NULL);
+)SQL";
+
 // Step n brings the tables from version n to n + 1.
-const char* const kUpgrades[] = {kSchemaV1, kSchemaMarking};
+const char* const kUpgrades[] = {kSchemaV1, kSchemaMarking, kSchemaNotices};
 static_assert(sizeof kUpgrades / sizeof kUpgrades[0] == kSchemaVersion);
 
 // Any number held by the advisory lock that serialises creating and upgrading the tables.
@@ -641,6 +650,53 @@ ORDER BY c.database, c.department, c."user")SQL");
           return HandMark{r.bytes(i, 0), r.bytes(i, 1), r.bytes(i, 2), r.bytes(i, 3),
                           r.bytes(i, 4), r.bytes(i, 5), r.bytes(i, 6)};
         });
+  }
+
+  int64_t addRoomNotice(const RoomNotice& n) override {
+    const std::string at = n.at.empty() ? LocalTimestamp() : n.at;
+    const std::string minutes = std::to_string(n.minutes);
+    int64_t id = 0;
+    transaction([&](PGconn* c) {
+      Result r =
+          Run(c,
+              "INSERT INTO room_notices(at, database, \"user\", kind, minutes, text, \"by\") "
+              "VALUES($1,$2,$3,$4,$5,$6,$7) RETURNING id",
+              {at, n.database, n.user, n.kind, minutes, n.text, n.by});
+      id = r.integer(0, 0);
+      Run(c, "INSERT INTO room_events(at, database, \"user\", what, \"by\") VALUES($1,$2,$3,$4,$5)",
+          {at, n.database, n.user, NoticeEventText(n), n.by});
+    });
+    return id;
+  }
+
+  std::vector<RoomNotice> roomNotices(const std::string& database) override {
+    Lease l(m_pool);
+    return RowsOfDatabase<RoomNotice>(
+        l.get(),
+        "SELECT id, at, database, \"user\", kind, minutes, text, \"by\" FROM room_notices "
+        "WHERE $1 = '' OR database = $1 ORDER BY id",
+        database, [](const Result& r, int i) {
+          return RoomNotice{r.integer(i, 0), r.bytes(i, 1),   r.bytes(i, 2), r.bytes(i, 3),
+                            r.bytes(i, 4),   r.integer(i, 5), r.bytes(i, 6), r.bytes(i, 7)};
+        });
+  }
+
+  void recordRoomEvent(const RoomEvent& ev) override {
+    Lease l(m_pool);
+    Run(l.get(),
+        "INSERT INTO room_events(at, database, \"user\", what, \"by\") VALUES($1,$2,$3,$4,$5)",
+        {ev.at.empty() ? LocalTimestamp() : ev.at, ev.database, ev.user, ev.what, ev.by});
+  }
+
+  std::vector<RoomEvent> roomEvents(const std::string& database) override {
+    Lease l(m_pool);
+    return RowsOfDatabase<RoomEvent>(l.get(),
+                                     "SELECT at, database, \"user\", what, \"by\" FROM room_events "
+                                     "WHERE $1 = '' OR database = $1 ORDER BY id",
+                                     database, [](const Result& r, int i) {
+                                       return RoomEvent{r.bytes(i, 0), r.bytes(i, 1), r.bytes(i, 2),
+                                                        r.bytes(i, 3), r.bytes(i, 4)};
+                                     });
   }
 
  private:

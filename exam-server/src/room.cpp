@@ -2,6 +2,18 @@
 
 namespace examserver {
 
+bool Room::setLocked(const std::string& database, const std::string& user, bool locked,
+                     const std::string& by) {
+  const bool was = m_store.isLocked(database, user);
+  if (was == locked) return false;
+  if (locked)
+    m_store.lockAccount(database, user, by);
+  else
+    m_store.unlockAccounts(database, user);
+  m_store.recordRoomEvent(RoomEvent{"", database, user, locked ? "locked" : "unlocked", by});
+  return true;
+}
+
 bool EndsHandIn(const std::vector<FormField>& fields) {
   // Only the record fields count: the account fields come after the records in a form post and
   // before them in a multipart post.

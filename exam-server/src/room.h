@@ -39,6 +39,24 @@ class Room {
     m_store.setSetting("invigilator_password", hash);
   }
   std::string invigilatorPasswordHash() { return m_store.setting("invigilator_password"); }
+  void setSetting(const std::string& key, const std::string& value) {
+    m_store.setSetting(key, value);
+  }
+  std::string setting(const std::string& key) { return m_store.setting(key); }
+
+  // Extra time and messages (room_notices.h), and the room's events.
+  int64_t addNotice(const RoomNotice& notice) { return m_store.addRoomNotice(notice); }
+  std::vector<RoomNotice> notices(const std::string& database) {
+    return m_store.roomNotices(database);
+  }
+  void recordEvent(const RoomEvent& event) { m_store.recordRoomEvent(event); }
+  std::vector<RoomEvent> events(const std::string& database) {
+    return m_store.roomEvents(database);
+  }
+  // Locks or unlocks a candidate's account by the invigilator's hand, with its event.
+  // Returns whether anything changed.
+  bool setLocked(const std::string& database, const std::string& user, bool locked,
+                 const std::string& by);
 
  private:
   StoreBackend& m_store;

@@ -4,6 +4,8 @@
 #include <mutex>
 #include <thread>
 
+#include "room_notices.h"
+
 namespace examserver {
 
 Db::Db(const std::string& path) {
@@ -131,9 +133,13 @@ CREATE TABLE IF NOT EXISTS room_events(
   id INTEGER PRIMARY KEY, at TEXT NOT NULL, database TEXT NOT NULL, user TEXT NOT NULL,
   what TEXT NOT NULL, by TEXT NOT NULL);
 CREATE TABLE IF NOT EXISTS settings(key TEXT PRIMARY KEY, value TEXT NOT NULL);
+CREATE TABLE IF NOT EXISTS room_notices(
+  id INTEGER PRIMARY KEY, at TEXT NOT NULL, database TEXT NOT NULL, user TEXT NOT NULL,
+  kind TEXT NOT NULL, minutes INTEGER NOT NULL, text TEXT NOT NULL, by TEXT NOT NULL);
 )SQL";
 
-// Version 2: the answer key per examination and the marks given by hand, every import kept.
+// Added with version 2: the answer key per examination and the marks given by hand, every import
+// kept.
 const char* kMarkingSchema = R"SQL(
 CREATE TABLE IF NOT EXISTS answer_keys(
   database TEXT NOT NULL, department TEXT NOT NULL, content TEXT NOT NULL,
@@ -205,6 +211,10 @@ class SqliteStore : public StoreBackend {
                                        const std::string& department) override;
   void storeMarks(const std::vector<HandMark>& marks) override;
   std::vector<HandMark> handMarks(const std::string& database) override;
+  int64_t addRoomNotice(const RoomNotice& notice) override;
+  std::vector<RoomNotice> roomNotices(const std::string& database) override;
+  void recordRoomEvent(const RoomEvent& event) override;
+  std::vector<RoomEvent> roomEvents(const std::string& database) override;
 
  private:
   std::unique_ptr<Db> openConnection(const std::string& path);
@@ -734,6 +744,58 @@ std::vector<HandMark> SqliteStore::handMarks(const std::string& database) {
         return HandMark{s.text(0), s.text(1), s.text(2), s.text(3),
                         s.text(4), s.text(5), s.text(6)};
       });
+}
+
+int64_t SqliteStore::addRoomNotice(const RoomNotice& n) {
+  std::lock_guard<std::mutex> lock(m_writeMutex);
+  Transaction tx(*m_write);
+  const std::string at = n.at.empty() ? LocalTimestamp() : n.at;
+  Stmt s(m_write->handle(),
+         "INSERT INTO room_notices(at, database, user, kind, minutes, text, by) "
+         "VALUES(?,?,?,?,?,?,?)");
+  s.bind(1, at).bind(2, n.database).bind(3, n.user).bind(4, n.kind).bind(5, n.minutes);
+  s.bind(6, n.text).bind(7, n.by);
+  s.run();
+  const int64_t id = sqlite3_last_insert_rowid(m_write->handle());
+  Stmt e(m_write->handle(),
+         "INSERT INTO room_events(at, database, user, what, by) VALUES(?,?,?,?,?)");
+  e.bind(1, at).bind(2, n.database).bind(3, n.user).bind(4, NoticeEventText(n)).bind(5, n.by);
+  e.run();
+  tx.commit();
+  return id;
+}
+
+std::vector<RoomNotice> SqliteStore::roomNotices(const std::string& database) {
+  std::lock_guard<std::mutex> lock(m_readMutex);
+  Stmt s(m_read->handle(),
+         "SELECT id, at, database, user, kind, minutes, text, by FROM room_notices "
+         "WHERE ?1 = '' OR database = ?1 ORDER BY id");
+  s.bind(1, database);
+  std::vector<RoomNotice> out;
+  while (s.step())
+    out.push_back(RoomNotice{s.integer(0), s.text(1), s.text(2), s.text(3), s.text(4), s.integer(5),
+                             s.text(6), s.text(7)});
+  return out;
+}
+
+void SqliteStore::recordRoomEvent(const RoomEvent& ev) {
+  std::lock_guard<std::mutex> lock(m_writeMutex);
+  Stmt e(m_write->handle(),
+         "INSERT INTO room_events(at, database, user, what, by) VALUES(?,?,?,?,?)");
+  e.bind(1, ev.at.empty() ? LocalTimestamp() : ev.at).bind(2, ev.database).bind(3, ev.user);
+  e.bind(4, ev.what).bind(5, ev.by);
+  e.run();
+}
+
+std::vector<RoomEvent> SqliteStore::roomEvents(const std::string& database) {
+  std::lock_guard<std::mutex> lock(m_readMutex);
+  Stmt s(m_read->handle(),
+         "SELECT at, database, user, what, by FROM room_events WHERE ?1 = '' OR database = ?1 "
+         "ORDER BY id");
+  s.bind(1, database);
+  std::vector<RoomEvent> out;
+  while (s.step()) out.push_back(RoomEvent{s.text(0), s.text(1), s.text(2), s.text(3), s.text(4)});
+  return out;
 }
 
 }  // namespace

@@ -64,6 +64,22 @@ struct HandMark {
   std::string source, at;                  // the file it came from, and when
 };
 
+// What the invigilator gives during the examination: extra time or a message, for one
+// candidate or (user empty) for every candidate of the database.
+struct RoomNotice {
+  int64_t id = 0;
+  std::string at, database, user;
+  std::string kind;  // "extend" or "message"
+  int64_t minutes = 0;
+  std::string text;  // a message's text (UTF-8)
+  std::string by;
+};
+
+// One line of the room's events: what was done to whom, when and by whom.
+struct RoomEvent {
+  std::string at, database, user, what, by;
+};
+
 // What each storage implements. Every writing call is one transaction: all or nothing. Calls
 // may come from several threads at once.
 class StoreBackend {
@@ -119,11 +135,17 @@ class StoreBackend {
   virtual void storeMarks(const std::vector<HandMark>& marks) = 0;
   // The newest mark per (database, department, user, question); database '' for all.
   virtual std::vector<HandMark> handMarks(const std::string& database) = 0;
+  // The notice and its line in the room's events, in one transaction; returns its id.
+  virtual int64_t addRoomNotice(const RoomNotice& notice) = 0;
+  // Every notice of the database (empty: of all), in the order given.
+  virtual std::vector<RoomNotice> roomNotices(const std::string& database) = 0;
+  virtual void recordRoomEvent(const RoomEvent& event) = 0;  // at empty: now
+  virtual std::vector<RoomEvent> roomEvents(const std::string& database) = 0;
 };
 
 // The version of the tables that this server writes; a storage at an older version is
 // upgraded when opened, a newer one refused.
-constexpr int64_t kSchemaVersion = 2;
+constexpr int64_t kSchemaVersion = 3;
 
 // Whether a --data value names a PostgreSQL database (postgresql:// or postgres://).
 bool IsPostgresLocation(const std::string& location);

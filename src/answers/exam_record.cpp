@@ -38,6 +38,8 @@ Text ExamRecordText(const ExamRecord& record) {
     Text v = ReplaceAll(ReplaceAll(*Field(r, i), "\r", " "), "\n", " ");
     out += Text(kFields[i]) + "=" + v + "\r\n";
   }
+  if (!r.extended.empty())
+    out += "extended=" + ReplaceAll(ReplaceAll(r.extended, "\r", " "), "\n", " ") + "\r\n";
   return out;
 }
 
@@ -54,6 +56,7 @@ bool ReadExamRecord(const Text& text, ExamRecord& record) {
     const size_t eq = line.find('=');
     if (eq == Text::npos) continue;
     const Text key = line.substr(0, eq);
+    if (key == "extended" && record.extended.empty()) record.extended = line.substr(eq + 1);
     for (int i = 0; i < 5; ++i) {
       if (key == kFields[i] && !seen[i]) {
         *Field(record, i) = line.substr(eq + 1);

@@ -12,15 +12,18 @@ struct ExamRecord {
   Text exam;      // the examination (the department of the login reply)
   Text end;       // its end, "yyyy-mm-dd hh:nn"
   Text since;     // "yyyy-mm-dd hh:nn:ss": answer files written since then are its own
+  // The end time the invigilator gave ("hh:nn"), empty when none; not part of what tells
+  // one examination from another, so that extra time keeps the answers saved before it.
+  Text extended = {};
 };
 
 // WorkDir + separator + "~tmp" + login name + ".exam": deleted with the answer files after
 // the hand-in, and never taken for one (their names end in a number and ".itxt").
 Text ExamRecordPath(const Text& workDir, const Text& login);
 
-// One "key=value" line per field.
+// One "key=value" line per field (extended only when given).
 Text ExamRecordText(const ExamRecord& record);
-// False when a field is missing (a record of no use).
+// False when a field is missing (a record of no use); extended may be missing.
 bool ReadExamRecord(const Text& text, ExamRecord& record);
 
 // The same login, database, examination and end.

@@ -132,6 +132,48 @@ Text ThisExamSince(TForm1& f) {
   return current.since;
 }
 
+namespace {
+// The record of this examination in the answer folder, when there is one.
+bool ThisExamRecord(TForm1& f, ExamRecord& stored, Text& path) {
+  ExamRecord current;
+  current.login = EditText(f.EditLogname);
+  current.database = EditText(f.EditDB);
+  current.exam = f.LoginDept;
+  current.end = EndMoment(f.clock().now(), f.EndTime);
+  if (current.end.empty() || !IsSafeNamePiece(current.login)) return false;
+  path = ExamRecordPath(f.WorkDir, current.login);
+  try {
+    return FileExists(path) && ReadExamRecord(LoadTextFile(path), stored) &&
+           SameExamination(stored, current);
+  } catch (const FileError&) {
+    return false;
+  }
+}
+}  // namespace
+
+Text StoredExtendedEnd(TForm1& f) {
+  ExamRecord stored;
+  Text path;
+  return ThisExamRecord(f, stored, path) ? stored.extended : Text();
+}
+
+bool StoreExtendedEnd(TForm1& f, const Text& end) {
+  ExamRecord stored;
+  Text path;
+  if (!ThisExamRecord(f, stored, path)) {
+    ThisExamSince(f);  // makes the record
+    if (!ThisExamRecord(f, stored, path)) return false;
+  }
+  stored.extended = end;
+  try {
+    SaveTextFile(path, ExamRecordText(stored));
+    return true;
+  } catch (const FileError& e) {
+    qCWarning(lcAnswers, "cannot keep the extended end time: %s", e.what());
+    return false;
+  }
+}
+
 void TForm1::saveAns() {
   if (CurrentQuestionId.empty()) return;
   int32_t number = 0;

@@ -11,4 +11,10 @@ class TForm1;
 // Without a usable end time the answers of the last 200 minutes count.
 Text ThisExamSince(TForm1& f);
 
+// The end time the invigilator gave this examination, as the answer folder's record keeps it
+// across a restart; empty when none.
+Text StoredExtendedEnd(TForm1& f);
+// Keeps it there (the record is made when missing). False when it cannot be written.
+bool StoreExtendedEnd(TForm1& f, const Text& end);
+
 }  // namespace exam

@@ -23,6 +23,10 @@ class QLocalServer;
 
 namespace exam {
 
+class ProgressPoster;
+class RoomNotesPanel;
+struct RoomNotes;
+
 class TForm1 : public QWidget {
   Q_OBJECT
  public:
@@ -173,6 +177,23 @@ class TForm1 : public QWidget {
   int minutesToEnd() const;
   // Times Timer2's next tick to EndAt (a running Timer2 only).
   void armCountdown();
+  // ---- submit/: the room around the workstation (progress posts, extra time, messages) ----
+  // exam.ini [server] progress: seconds between progress posts; 0: none (the seed's wire).
+  int ProgressSeconds = 0;
+  // The end time the invigilator gave ("HH:MM"), empty when none. EndTime stays the paper's:
+  // the answer folder's record tells this examination by it.
+  Text ExtendedEnd;
+  // Inside PanelTop, below WBUser: the invigilator's messages.
+  RoomNotesPanel* PanelRoomNotes = nullptr;
+  // After the login's paper: the extra time kept in the answer folder, the paper's notes,
+  // and the progress posts when they are on.
+  void startRoom(const RoomNotes& fromPaper);
+  // A new end time and the messages not shown yet, from a reply of the server.
+  void applyRoomNotes(const RoomNotes& notes);
+  void applyExtendedEnd(const Text& end);
+  ProgressPoster* progressPosts() { return m_progress.get(); }
+  // A page change: a progress post unless the last is less than an interval ago.
+  void progressPageChanged();
   // Leaves a failed attempt's caption in sight without covering the answer view.
   void showSubmitFailure();
   // The wait panel's design size, to which each attempt returns it before covering the window.
@@ -198,6 +219,9 @@ class TForm1 : public QWidget {
   void buildLogin();
   void buildPadAndWait();
   BrowserView* makeView(int slot, const char* name, QWidget* parent);
+  void buildRoomNotes();
+  std::shared_ptr<ProgressPoster> m_progress;
+  std::set<long long> m_shownMessages;
   // form1.cpp: components to handlers.
   void wireHandlers();
   FormServices m_services;

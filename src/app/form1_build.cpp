@@ -4,6 +4,7 @@
 #include <QVBoxLayout>
 
 #include "app/form1.h"
+#include "app/room_notes_panel.h"
 #include "qtkit/qtext.h"
 
 namespace exam {
@@ -174,6 +175,12 @@ void TForm1::buildMainArea() {
   // ---- inside PanelTop ----
   WBUser = makeView(2, "WBUser", PanelTop);
   StackLayout(PanelTop)->addWidget(WBUser->widget());
+  buildRoomNotes();
+}
+
+void TForm1::buildRoomNotes() {
+  PanelRoomNotes = new RoomNotesPanel(PanelTop);
+  PanelTop->layout()->addWidget(PanelRoomNotes);
 }
 
 void TForm1::buildLogin() {

@@ -127,6 +127,8 @@ void TForm1::readLimits(const Text& ini) {
   if (PositiveSetting(ini, "maxreply", v)) IdHTTP1.maxReplyBytes = v;
   // Bytes of the largest request the server accepts; answer batches stay below it.
   if (PositiveSetting(ini, "bodylimit", v)) PostLimit = v;
+  // Seconds between progress posts during the examination; off unless given.
+  if (PositiveSetting(ini, "progress", v)) ProgressSeconds = static_cast<int>(std::min(v, 3600ll));
 }
 
 void TForm1::FormShow() {

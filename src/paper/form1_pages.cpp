@@ -197,7 +197,10 @@ void ShowPage(TForm1& f, bool saveFirst, std::set<Text>& timedOut) {
 
 }  // namespace
 
-void TForm1::gotoPage() { runPageChange(EditText(EditNo), true); }
+void TForm1::gotoPage() {
+  runPageChange(EditText(EditNo), true);
+  progressPageChanged();
+}
 
 void TForm1::reshowPage() {
   // The answer view's renderer died: its page comes back from the answer file saved last

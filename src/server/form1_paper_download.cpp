@@ -4,6 +4,7 @@
 #include "qtkit/profile.h"
 #include "qtkit/qtext.h"
 #include "server/paper_download.h"
+#include "server/room_notes.h"
 #include "util/paths.h"
 #include "util/textfile.h"
 
@@ -90,6 +91,8 @@ void TForm1::loginSuccess() {
   DisconnectOnExit disconnect{IdHTTP1};
   try {
     PaperHtml = IdHTTP1.get(PaperUrl(baseUrl, LoginDept));
+    // The room's notes at the paper's head are the server's, not the paper's.
+    const RoomNotes notes = TakeRoomNotes(PaperHtml);
     // A short reply is an error page: the paper kept beside the program stands in.
     if (PaperHtml.size() < 1000) PaperHtml = LoadTextFile(JoinPath(ExeDir, Gbk("试卷格式.txt")));
     if (TextPos("<!--submit text paper-->", PaperHtml) > 0) TextPaperMode = true;
@@ -109,6 +112,7 @@ void TForm1::loginSuccess() {
       CurrentQuestionId.clear();
       gotoPage();
       armCountdown();
+      startRoom(notes);
     } else {
       dialogs().message(this, Gbk("试卷格式错误！"));
       terminate();

@@ -10,6 +10,7 @@
 #include "app/exam_log.h"
 #include "app/form1.h"
 #include "submit/cleanup.h"
+#include "submit/progress_poster.h"
 #include "submit/records.h"
 #include "submit/submit_log.h"
 #include "submit/texts.h"
@@ -159,6 +160,8 @@ void TForm1::submitpaper() {
 
   const std::exception_ptr saveError = folderThere ? SaveShownAnswer(*this) : nullptr;
   CoverWithWaitPanel(*this);
+  // A progress post under way ends before the hand-in's first batch goes.
+  if (m_progress) m_progress->settleBeforeHandIn();
 
   QElapsedTimer attemptTime;
   attemptTime.start();

@@ -20,6 +20,7 @@
 #include <string>
 
 #include "app/form1.h"
+#include "app/room_notes_panel.h"
 #include "browser/browser_view.h"
 #include "browser/webengine_view.h"
 #include "chosen_files.h"
@@ -125,6 +126,13 @@ struct Client {
       messages.append(U(dialogs->messages[i]));
     reported = dialogs->messages.size();
     o["messages"] = messages;
+    // The room: the end in force, the countdown, the invigilator's messages.
+    o["extendedEnd"] = U(f.ExtendedEnd);
+    o["minutesLeft"] = f.MinutesLeft;
+    o["endAt"] = f.EndAt.isValid() ? f.EndAt.toString(Qt::ISODate) : QString();
+    o["status"] = U(f.Panel2->caption());
+    o["notes"] = f.PanelRoomNotes->isVisible() ? f.PanelRoomNotes->shownText() : QString();
+    o["submitPending"] = f.SubmitPending;
     return o;
   }
 
@@ -244,6 +252,9 @@ struct Client {
       r["terminated"] = terminated;
     } else if (cmd == "clock") {
       clock->minutes = c["minutes"].toInteger();
+    } else if (cmd == "shot") {
+      // The window as the candidate sees it (under a real X server).
+      if (!f.grab().save(c["path"].toString())) r["error"] = "cannot save " + c["path"].toString();
     } else if (cmd == "state") {
     } else {
       r["error"] = "unknown command " + cmd;

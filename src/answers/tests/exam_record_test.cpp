@@ -26,6 +26,25 @@ TEST(ExamRecord, WrittenAndReadBack) {
   EXPECT_EQ(back.database, "x  y");
 }
 
+// The invigilator's extra time rides in the record, but does not make it another examination:
+// the answers saved before the extra time still count after it.
+TEST(ExamRecord, ExtraTimeIsKeptAndIsNoOtherExamination) {
+  const ExamRecord plain{"s01", "zododi", "3", "2026-12-24 11:30", "2026-12-24 06:10:05"};
+  ExamRecord back;
+  ASSERT_TRUE(ReadExamRecord(ExamRecordText(plain), back));
+  EXPECT_EQ(back.extended, "");
+  EXPECT_EQ(ExamRecordText(plain).find("extended"), Text::npos) << "a record as it always was";
+  ExamRecord extended = plain;
+  extended.extended = "11:45";
+  ASSERT_TRUE(ReadExamRecord(ExamRecordText(extended), back));
+  EXPECT_EQ(back.extended, "11:45");
+  EXPECT_EQ(back.end, "2026-12-24 11:30") << "the paper's end stays";
+  EXPECT_TRUE(SameExamination(plain, back));
+  // A record of an older program (no extended line) reads as before.
+  ASSERT_TRUE(ReadExamRecord("login=s01\r\ndatabase=d\r\nexam=3\r\nend=e\r\nsince=s\r\n", back));
+  EXPECT_EQ(back.extended, "");
+}
+
 TEST(ExamRecord, UnusableRecords) {
   ExamRecord r;
   EXPECT_FALSE(ReadExamRecord("", r));
