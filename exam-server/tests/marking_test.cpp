@@ -472,7 +472,8 @@ TEST_P(MarkingTables, TablesOfTheVersionBeforeMarksGainThemAndKeepTheirRows) {
   std::string location = NewStorage(GetParam(), dir);
   examserver::Store(location).lockAccount("db", "u1", "10.0.0.1");
   OtherConnection(location).exec(
-      "DROP TABLE hand_marks; DROP TABLE answer_keys; UPDATE schema_version SET version = 1");
+      "DROP TABLE hand_marks; DROP TABLE answer_keys; DROP TABLE room_notices; "
+      "UPDATE schema_version SET version = 1");
   examserver::Store store(location);
   EXPECT_TRUE(store.isLocked("db", "u1"));
   store.importKey("db", "c1", "1,A,2\n", "k.csv");
