@@ -35,6 +35,9 @@ struct HttpTransport::Exchange {
 
 namespace {
 
+// TLS 1.2 and 1.3 only: what every supported client speaks.
+constexpr const char* kTlsPriorities = "NORMAL:-VERS-ALL:+VERS-TLS1.3:+VERS-TLS1.2";
+
 // What of a refused body is read and thrown away so that the client gets the answer page.
 constexpr uint64_t kDiscardLimit = 1 << 20;
 // A field value past this size goes on in an upload file rather than in memory: a long answer
@@ -168,6 +171,18 @@ void HttpTransport::start() {
   }
   if (m_options.uploadDir.empty()) m_options.uploadDir = std::filesystem::temp_directory_path();
   unsigned flags = MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_EPOLL | MHD_USE_ERROR_LOG;
+  // HTTPS through the library's GnuTLS; a plain request on this port gets no answer.
+  MHD_OptionItem tls[] = {
+      {MHD_OPTION_HTTPS_MEM_CERT, 0, const_cast<char*>(m_options.tlsCertPem.c_str())},
+      {MHD_OPTION_HTTPS_MEM_KEY, 0, const_cast<char*>(m_options.tlsKeyPem.c_str())},
+      {MHD_OPTION_HTTPS_PRIORITIES, 0, const_cast<char*>(kTlsPriorities)},
+      {MHD_OPTION_END, 0, nullptr}};
+  const bool https = !m_options.tlsCertPem.empty();
+  if (https) {
+    if (MHD_is_feature_supported(MHD_FEATURE_TLS) != MHD_YES)
+      throw std::runtime_error("this libmicrohttpd has no TLS");
+    flags |= MHD_USE_TLS;
+  }
   m_watch.start();
   m_daemon = MHD_start_daemon(
       flags, 0, &OnAccept, this, &OnRequest, this, MHD_OPTION_EXTERNAL_LOGGER, &OnDaemonMessage,
@@ -177,10 +192,11 @@ void HttpTransport::start() {
       MHD_OPTION_LISTEN_BACKLOG_SIZE, 4096u, MHD_OPTION_CONNECTION_LIMIT,
       m_connectionLimit + threads, MHD_OPTION_PER_IP_CONNECTION_LIMIT,
       m_options.connectionsPerAddress, MHD_OPTION_CONNECTION_MEMORY_LIMIT,
-      static_cast<size_t>(256 * 1024), MHD_OPTION_END);
+      static_cast<size_t>(256 * 1024), MHD_OPTION_ARRAY, https ? tls : tls + 3, MHD_OPTION_END);
   if (!m_daemon)
     throw std::runtime_error("cannot listen on " + m_options.listen + ":" +
-                             std::to_string(m_options.port));
+                             std::to_string(m_options.port) +
+                             (https ? " (or the certificate and key do not go together)" : ""));
   const MHD_DaemonInfo* info = MHD_get_daemon_info(m_daemon, MHD_DAEMON_INFO_BIND_PORT);
   m_port = info ? info->port : m_options.port;
 }

@@ -43,6 +43,9 @@ struct HttpOptions {
   uint64_t bodyMemoryLimit = 256ull * 1024 * 1024;
   std::filesystem::path uploadDir;  // empty: the system's temporary folder
   DeadlineOptions deadlines;
+  // HTTPS: the certificate (with its chain) and its key, PEM. Empty: plain HTTP.
+  std::string tlsCertPem;
+  std::string tlsKeyPem;
 };
 
 struct HttpReply {

@@ -1,8 +1,10 @@
 // exam-server: the reference examination server and its administration commands.
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <ifaddrs.h>
 #include <netinet/in.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -11,18 +13,24 @@
 #include <csignal>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <map>
+#include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "admin.h"
+#include "certificate.h"
 #include "exam_version.h"
 #include "paper_check.h"
 #include "password.h"
+#include "redirect_http.h"
 #include "report.h"
 #include "room.h"
 #include "server.h"
+#include "settings_file.h"
 #include "store.h"
 
 using namespace examserver;
@@ -42,6 +50,7 @@ const char* kUsage =
     "  list               list candidates, their papers and answer counts\n"
     "  export             export the stored answers, a report per candidate and a marking table\n"
     "  unlock             list or unlock accounts locked after repeated wrong passwords\n"
+    "  make-cert          make a self-signed certificate and key for serving HTTPS\n"
     "\n"
     "Every command that reads or writes the data takes --data FILE (SQLite) or a PostgreSQL\n"
     "address, --data or --database postgresql://USER@HOST:PORT/DATABASE, which several\n"
@@ -54,6 +63,8 @@ const std::map<std::string, std::string> kHelp = {
      "usage: exam-server serve --data FILE [--listen ADDR] [--port N] [--static DIR]\n"
      "                         [--body-limit MIB] [--quiet] [--connections-per-address N]\n"
      "                         [--body-memory MB] [--upload-dir DIR]\n"
+     "                         [--tls-cert FILE --tls-key FILE [--redirect-http PORT]]\n"
+     "                         [--config FILE]\n"
      "\n"
      "Serves login (/cgi-bin/login), the candidate page and the paper (/cgi-bin/loadhtml/...),\n"
      "answer input (/cgi-bin/input) and, with --static, the files under DIR at plain root\n"
@@ -79,6 +90,16 @@ const std::map<std::string, std::string> kHelp = {
      "  --upload-dir DIR\n"
      "                 folder for attachments and long answers on their way in (default: the\n"
      "                 temporary folder); they have no name there and vanish with the request\n"
+     "  --tls-cert FILE --tls-key FILE\n"
+     "                 serve HTTPS with this certificate (PEM, the chain after it) and key\n"
+     "                 (PEM); a plain HTTP request on the port gets no answer. Workstations\n"
+     "                 then use ip=https://ADDR:PORT ('exam-server make-cert' makes a pair)\n"
+     "  --redirect-http PORT\n"
+     "                 with --tls-cert: answer plain HTTP on PORT with a page that points to\n"
+     "                 the HTTPS address (no login and no paper is served there)\n"
+     "  --config FILE  read options from FILE: 'name = value' lines with the names above\n"
+     "                 (data, listen, port, tls-cert, ...; quiet = yes); '#' starts a comment.\n"
+     "                 An option given on the command line wins over the file\n"
      "\n"
      "The first line on stdout is 'listening on ADDR:PORT'; the next lines give the address\n"
      "workstations put in exam.ini (ip=) and the invigilator's live page. To let the room's\n"
@@ -96,6 +117,19 @@ const std::map<std::string, std::string> kHelp = {
      "\n"
      "A candidate whose last answer batch was accepted (the client's hand-in) cannot log in\n"
      "again until the invigilator reopens him ('exam-server reopen' or the live page).\n"},
+    {"make-cert",
+     "usage: exam-server make-cert --host NAME [--ip ADDR[,ADDR...]] [--days N]\n"
+     "                             [--out DIR] [--force]\n"
+     "\n"
+     "Makes a self-signed certificate for a room without a certificate authority: a new\n"
+     "2048-bit RSA key in DIR/exam-server.key (readable by its owner only) and the\n"
+     "certificate in DIR/exam-server.crt, for the name NAME and the addresses ADDR (the\n"
+     "addresses the workstations use in ip=https://...), valid for N days (default 3650).\n"
+     "Prints the certificate's SHA-256 fingerprint as the line to put into every\n"
+     "workstation's exam.ini ([server] fingerprint=sha256:...). Existing files are not\n"
+     "replaced unless --force is given (the workstations pin the old certificate).\n"
+     "\n"
+     "  --out DIR      folder of the two files (default: the current folder)\n"},
     {"check-paper",
      "usage: exam-server check-paper [--encoding gbk|utf-8] PAPER\n"
      "\n"
@@ -342,6 +376,14 @@ int CheckPaperFile(const std::string& file, PaperEncoding encoding) {
   return r.faults.empty() ? 0 : 1;
 }
 
+std::string ReadWholeFile(const std::string& option, const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw std::invalid_argument(option + ": cannot read " + path);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
 volatile std::sig_atomic_t g_stop = 0;
 void OnSignal(int) { g_stop = 1; }
 
@@ -365,7 +407,39 @@ ServerOptions ServeOptions(const Args& args) {
   options.uploadDir = Optional(args, "upload-dir", "");
   if (!options.uploadDir.empty() && !std::filesystem::is_directory(options.uploadDir))
     throw std::invalid_argument("--upload-dir: no such folder: " + options.uploadDir.string());
+  const std::string cert = Optional(args, "tls-cert", ""), key = Optional(args, "tls-key", "");
+  if (cert.empty() != key.empty())
+    throw std::invalid_argument("--tls-cert and --tls-key go together");
+  if (!cert.empty()) {
+    options.tlsCertPem = ReadWholeFile("--tls-cert", cert);
+    options.tlsKeyPem = ReadWholeFile("--tls-key", key);
+    CertificateFingerprint(options.tlsCertPem);  // a file without a certificate fails here
+  } else if (args.options.count("redirect-http")) {
+    throw std::invalid_argument("--redirect-http goes with --tls-cert and --tls-key");
+  }
   return options;
+}
+
+// Where the workstations and the invigilator reach the server, as serve's first lines say.
+void PrintAddresses(const ServerOptions& options, uint16_t port, uint16_t redirectPort) {
+  const bool https = !options.tlsCertPem.empty();
+  const std::string scheme = https ? "https://" : "";
+  std::cout << "listening on " << options.listen << ":" << port << std::endl;
+  for (const std::string& a : WorkstationAddresses(options.listen))
+    std::cout << "workstations: put ip=" << scheme << a << ":" << port
+              << " in exam.ini; invigilator: " << (https ? "https://" : "http://") << a << ":"
+              << port << "/invigilator/" << std::endl;
+  if (https) {
+    std::cout << "certificate: " << CertificateFingerprint(options.tlsCertPem)
+              << (IsSelfSigned(options.tlsCertPem)
+                      ? " (self-signed: put fingerprint=" +
+                            CertificateFingerprint(options.tlsCertPem) + " in exam.ini)"
+                      : "")
+              << std::endl;
+  }
+  if (redirectPort)
+    std::cout << "plain HTTP on " << options.listen << ":" << redirectPort
+              << " points to the HTTPS address only" << std::endl;
 }
 
 int Serve(const Args& args) {
@@ -380,11 +454,16 @@ int Serve(const Args& args) {
   std::signal(SIGTERM, OnSignal);
   std::signal(SIGPIPE, SIG_IGN);
   server.start();
-  std::cout << "listening on " << options.listen << ":" << server.port() << std::endl;
-  for (const std::string& a : WorkstationAddresses(options.listen))
-    std::cout << "workstations: put ip=" << a << ":" << server.port()
-              << " in exam.ini; invigilator: http://" << a << ":" << server.port()
-              << "/invigilator/" << std::endl;
+  std::unique_ptr<HttpRedirect> redirect;
+  if (args.options.count("redirect-http")) {
+    redirect = std::make_unique<HttpRedirect>(
+        options.listen,
+        static_cast<uint16_t>(
+            WholeNumber("redirect-http", args.options.at("redirect-http"), 0, 65535)),
+        server.port());
+    redirect->start();
+  }
+  PrintAddresses(options, server.port(), redirect ? redirect->port() : 0);
   if (options.listen.rfind("127.", 0) == 0)
     std::cout << "note: " << options.listen
               << " is this machine only; no workstation can connect. Pass --listen with this "
@@ -401,6 +480,7 @@ int Serve(const Args& args) {
     timespec ts{0, 200 * 1000 * 1000};
     nanosleep(&ts, nullptr);
   }
+  if (redirect) redirect->stop();
   server.stop();
   std::cerr << "exam-server: stopped" << std::endl;
   return 0;
@@ -511,6 +591,65 @@ int UnlockCommand(const Args& args) {
   return 0;
 }
 
+// A key is readable by its owner from its first byte on.
+void WriteNewFile(const std::filesystem::path& path, const std::string& bytes, bool secret) {
+  const int fd =
+      ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, secret ? 0600 : 0644);
+  if (fd < 0)
+    throw std::runtime_error("cannot write " + path.string() + ": " + std::strerror(errno));
+  if (secret) fchmod(fd, 0600);  // an existing file (--force) keeps no wider rights
+  size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      ::close(fd);
+      throw std::runtime_error("cannot write " + path.string());
+    }
+    done += static_cast<size_t>(n);
+  }
+  if (::close(fd) != 0) throw std::runtime_error("cannot write " + path.string());
+}
+
+std::vector<std::string> AddressList(const std::string& text) {
+  std::vector<std::string> out;
+  std::stringstream s(text);
+  for (std::string a; std::getline(s, a, ',');) {
+    if (a.empty()) continue;
+    unsigned char buf[16];
+    if (inet_pton(AF_INET, a.c_str(), buf) != 1 && inet_pton(AF_INET6, a.c_str(), buf) != 1)
+      throw std::invalid_argument("--ip: not an IP address: " + a);
+    out.push_back(a);
+  }
+  return out;
+}
+
+int MakeCertCommand(const Args& args) {
+  if (!args.positional.empty()) throw std::invalid_argument("unexpected " + args.positional[0]);
+  CertificateSpec spec;
+  spec.host = Optional(args, "host", "");
+  spec.ips = AddressList(Optional(args, "ip", ""));
+  if (spec.host.empty() && spec.ips.empty())
+    throw std::invalid_argument("give --host NAME or --ip ADDR (or both)");
+  spec.validDays = WholeNumber("days", Optional(args, "days", "3650"), 1, 36500);
+  const std::filesystem::path out = Optional(args, "out", ".");
+  if (!std::filesystem::is_directory(out))
+    throw std::invalid_argument("--out: no such folder: " + out.string());
+  const std::filesystem::path certFile = out / "exam-server.crt", keyFile = out / "exam-server.key";
+  if (!args.options.count("force") &&
+      (std::filesystem::exists(certFile) || std::filesystem::exists(keyFile)))
+    throw std::runtime_error(certFile.string() + " or " + keyFile.string() +
+                             " exists; the workstations may pin it (--force replaces it)");
+  const CertificateAndKey made = MakeCertificate(spec);
+  WriteNewFile(keyFile, made.keyPem, true);
+  WriteNewFile(certFile, made.certPem, false);
+  std::cout << "certificate: " << certFile.string() << "\nkey: " << keyFile.string()
+            << "\nserve with: exam-server serve --tls-cert " << certFile.string() << " --tls-key "
+            << keyFile.string() << " ...\nworkstations' exam.ini, [server]:\n"
+            << "fingerprint=" << CertificateFingerprint(made.certPem) << "\n";
+  return 0;
+}
+
 struct Command {
   const char* name;
   std::vector<std::string> valued, flags;
@@ -524,7 +663,7 @@ const std::vector<Command>& Commands() {
   static const std::vector<Command> commands = {
       {"serve",
        {"data", "database", "listen", "port", "static", "body-limit", "connections-per-address",
-        "body-memory", "upload-dir"},
+        "body-memory", "upload-dir", "tls-cert", "tls-key", "redirect-http", "config"},
        {"quiet"},
        true,
        &Serve},
@@ -540,8 +679,38 @@ const std::vector<Command>& Commands() {
       {"list", {"data", "database"}, {}, false, &ListCommand},
       {"export", {"data", "out", "format", "database"}, {"history"}, false, &ExportCommand},
       {"unlock", {"data", "database", "user"}, {"all"}, false, &UnlockCommand},
+      {"make-cert", {"host", "ip", "days", "out"}, {"force"}, false, &MakeCertCommand},
   };
   return commands;
+}
+
+// The settings file's options, under those of the command line.
+bool MergeSettingsFile(const Command& command, Args& args, std::string& err) {
+  try {
+    for (const auto& [name, value] : ReadSettingsFile(args.options.at("config"))) {
+      const bool valued =
+          std::find(command.valued.begin(), command.valued.end(), name) != command.valued.end();
+      const bool flag =
+          std::find(command.flags.begin(), command.flags.end(), name) != command.flags.end();
+      if ((!valued && !flag) || name == "config" || name == "database") {
+        err = "settings file " + args.options.at("config") + ": unknown setting " + name;
+        return false;
+      }
+      if (args.options.count(name)) continue;
+      if (valued) {
+        args.options[name] = value;
+      } else if (value == "yes" || value == "true" || value == "1") {
+        args.options[name] = "1";
+      } else if (value != "no" && value != "false" && value != "0") {
+        err = "settings file " + args.options.at("config") + ": " + name + " = yes or no";
+        return false;
+      }
+    }
+  } catch (const std::invalid_argument& e) {
+    err = e.what();
+    return false;
+  }
+  return true;
 }
 
 int Run(const std::string& cmd, int argc, char** argv) {
@@ -561,6 +730,10 @@ int Run(const std::string& cmd, int argc, char** argv) {
   if (args.help) {
     std::cout << kHelp.at(cmd);
     return 0;
+  }
+  if (args.options.count("config") && !MergeSettingsFile(*command, args, err)) {
+    std::cerr << "exam-server " << cmd << ": " << err << "\n";
+    return 2;
   }
   if (command->storageDatabaseOnly && args.options.count("database")) {
     std::cerr << "exam-server " << cmd << ": --database here takes a postgresql:// address\n\n"

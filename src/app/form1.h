@@ -138,6 +138,10 @@ class TForm1 : public QWidget {
   void EditLognameKeyDown(int key);
   void EditPwdKeyDown(int key);
   void loginSuccess();
+  // Which certificates an https:// server may show, for the HTTP client and every view.
+  void useServerTrust(const ServerTrust& trust);
+  // The hidden view refused the server's certificate: the login or the post it carried ends.
+  void wbhttpCertificateRefused(const Text& url);
 
   // ---- paper/: question pages, navigation, the one-second tick ----
   void gotoPage();

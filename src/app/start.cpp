@@ -60,6 +60,8 @@ Text TForm1::GetSpecialFolder(int folderId) {
 }
 
 void TForm1::FormCreate() {
+  // No exam.ini: the system's authorities alone.
+  useServerTrust(ServerTrust());
   // 1. The pad's place, from the window's width at creation.
   PanelDraw->setGeometry(width() - 320 - 50, PanelDraw->y(), 320, 200);
   // 2.
@@ -97,6 +99,9 @@ void TForm1::FormCreate() {
     const Text db = ReadProfileString(ini, "server", "db", "?");
     if (db.size() > 1) SetEditText(EditDB, db);
     readLimits(ini);
+    // An https:// server: its pinned certificate, or the authorities it must chain to.
+    useServerTrust(TrustFromSettings(ReadProfileString(ini, "server", "fingerprint", ""),
+                                     ReadProfileString(ini, "server", "ca", ""), ExeDir));
   }
 }
 

@@ -5,6 +5,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "http/server_trust.h"
 #include "util/text.h"
 
 namespace exam {
@@ -12,6 +13,12 @@ namespace exam {
 class HttpError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
+};
+
+// The server's certificate is not one the trust takes: nothing was sent.
+class CertificateError : public HttpError {
+ public:
+  using HttpError::HttpError;
 };
 
 struct FormPart {
@@ -51,6 +58,8 @@ class HttpClient {
   long long maxReplyBytes = kDefaultMaxReplyBytes;
   Text userAgent = "Mozilla/3.0 (compatible; Indy Library)";
   Text accept = "text/html, */*";
+  // Which certificates an https:// server may show (exam.ini fingerprint= and ca=).
+  ServerTrust trust;
 
  private:
   struct Impl;

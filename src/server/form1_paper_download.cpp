@@ -3,6 +3,7 @@
 #include "app/form1.h"
 #include "qtkit/profile.h"
 #include "qtkit/qtext.h"
+#include "server/certificate_refused.h"
 #include "server/paper_download.h"
 #include "util/paths.h"
 #include "util/textfile.h"
@@ -113,6 +114,11 @@ void TForm1::loginSuccess() {
       dialogs().message(this, Gbk("试卷格式错误！"));
       terminate();
     }
+  } catch (const CertificateError& e) {
+    // The view took the server's certificate, the HTTP client did not: nothing more is sent.
+    qCWarning(lcExamLogin).noquote() << "paper download refused:" << QStringFromGbk(e.what());
+    dialogs().message(this, CertificateRefusedText());
+    BackToLogin(*this, CertificateRefusedText());
   } catch (const std::exception& e) {
     qCWarning(lcExamLogin).noquote() << "paper download failed:" << QStringFromGbk(e.what());
     // The address names the paper; the password in it is not shown.
