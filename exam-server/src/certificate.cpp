@@ -80,9 +80,10 @@ int WriteKey(BIO* bio, void* key) {
 
 void SetNames(X509* cert, X509* issuerCert, const CertificateSpec& spec) {
   X509_NAME* name = X509_get_subject_name(cert);
-  std::string cn = !spec.host.empty()                 ? spec.host
-                   : !spec.ips.empty()                ? spec.ips.front()
-                   : spec.authority ? std::string("exam room authority") : std::string("exam-server");
+  std::string cn = !spec.host.empty()  ? spec.host
+                   : !spec.ips.empty() ? spec.ips.front()
+                   : spec.authority    ? std::string("exam room authority")
+                                       : std::string("exam-server");
   X509_NAME_add_entry_by_txt(name, "O", MBSTRING_UTF8,
                              reinterpret_cast<const unsigned char*>("exam-server"), -1, -1, 0);
   X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_UTF8,
@@ -121,7 +122,8 @@ CertificateAndKey MakeCertificate(const CertificateSpec& spec) {
     AddExtension(cert.get(), signerCert, NID_key_usage, "critical,keyCertSign,cRLSign");
   } else {
     AddExtension(cert.get(), signerCert, NID_basic_constraints, "critical,CA:FALSE");
-    AddExtension(cert.get(), signerCert, NID_key_usage, "critical,digitalSignature,keyEncipherment");
+    AddExtension(cert.get(), signerCert, NID_key_usage,
+                 "critical,digitalSignature,keyEncipherment");
     AddExtension(cert.get(), signerCert, NID_ext_key_usage, "serverAuth");
   }
   AddExtension(cert.get(), signerCert, NID_subject_key_identifier, "hash");

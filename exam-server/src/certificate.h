@@ -16,7 +16,7 @@ struct CertificateSpec {
   std::vector<std::string> ips;   // IPv4/IPv6 addresses (subjectAltName IP)
   long notBeforeSeconds = -3600;  // from now; an hour back, for clocks a little behind
   long validDays = 3650;
-  bool authority = false;                  // a certificate authority that signs others
+  bool authority = false;                     // a certificate authority that signs others
   const CertificateAndKey* issuer = nullptr;  // null: self-signed
 };
 

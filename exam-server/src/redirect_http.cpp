@@ -85,11 +85,10 @@ void HttpRedirect::start() {
   addr.sin_port = htons(m_port);
   if (inet_pton(AF_INET, m_listen.c_str(), &addr.sin_addr) != 1)
     throw std::runtime_error("not an IPv4 address: " + m_listen);
-  m_daemon = MHD_start_daemon(MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_EPOLL, 0, nullptr, nullptr,
-                              &OnRequest, this, MHD_OPTION_SOCK_ADDR, &addr,
-                              MHD_OPTION_CONNECTION_TIMEOUT, 10u, MHD_OPTION_CONNECTION_LIMIT, 256u,
-                              MHD_OPTION_CONNECTION_MEMORY_LIMIT, static_cast<size_t>(32 * 1024),
-                              MHD_OPTION_END);
+  m_daemon = MHD_start_daemon(
+      MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_EPOLL, 0, nullptr, nullptr, &OnRequest, this,
+      MHD_OPTION_SOCK_ADDR, &addr, MHD_OPTION_CONNECTION_TIMEOUT, 10u, MHD_OPTION_CONNECTION_LIMIT,
+      256u, MHD_OPTION_CONNECTION_MEMORY_LIMIT, static_cast<size_t>(32 * 1024), MHD_OPTION_END);
   if (!m_daemon)
     throw std::runtime_error("cannot listen on " + m_listen + ":" + std::to_string(m_port));
   const MHD_DaemonInfo* info = MHD_get_daemon_info(m_daemon, MHD_DAEMON_INFO_BIND_PORT);

@@ -11,9 +11,8 @@ namespace exam {
 
 // Whether the chain (DER, the server's own certificate first) shown for host is taken; why
 // says what failed.
-using CertificateJudge = std::function<bool(const std::string& host,
-                                            const std::vector<std::string>& derChain,
-                                            std::string& why)>;
+using CertificateJudge = std::function<bool(
+    const std::string& host, const std::vector<std::string>& derChain, std::string& why)>;
 
 // Empty: every such certificate is refused, as the engine would refuse it.
 void SetCertificateJudge(CertificateJudge judge);

@@ -7,8 +7,8 @@
 
 #include <memory>
 
-#include "util/paths.h"
 #include "util/gbk.h"
+#include "util/paths.h"
 
 namespace exam {
 
@@ -60,7 +60,7 @@ bool ChainsToAuthority(const ServerTrust& trust, X509* leaf,
     return false;
   }
   std::unique_ptr<STACK_OF(X509), void (*)(STACK_OF(X509)*)> rest(
-      sk_X509_new_null(), [](STACK_OF(X509)* s) { sk_X509_pop_free(s, X509_free); });
+      sk_X509_new_null(), [](STACK_OF(X509) * s) { sk_X509_pop_free(s, X509_free); });
   for (size_t i = 1; i < derChain.size(); ++i)
     if (Cert c = FromDer(derChain[i])) sk_X509_push(rest.get(), c.release());
   std::unique_ptr<X509_STORE_CTX, void (*)(X509_STORE_CTX*)> ctx(X509_STORE_CTX_new(),
@@ -112,8 +112,8 @@ ServerTrust TrustFromSettings(const Text& fingerprint, const Text& caFile, const
     if (!ParseFingerprint(fingerprint, trust.sha256)) trust.sha256.clear();
   }
   if (!caFile.empty()) {
-    const bool absolute = caFile[0] == '/' || caFile[0] == '\\' ||
-                          (caFile.size() > 1 && caFile[1] == ':');
+    const bool absolute =
+        caFile[0] == '/' || caFile[0] == '\\' || (caFile.size() > 1 && caFile[1] == ':');
     trust.caFile = absolute ? caFile : JoinPath(folder, caFile);
   }
   return trust;
@@ -134,11 +134,11 @@ bool TrustsChain(const ServerTrust& trust, const std::vector<std::string>& derCh
   if (trust.pinned) {
     unsigned char md[EVP_MAX_MD_SIZE];
     unsigned int n = 0;
-    const bool same = !trust.sha256.empty() &&
-                      X509_digest(leaf.get(), EVP_sha256(), md, &n) == 1 &&
+    const bool same = !trust.sha256.empty() && X509_digest(leaf.get(), EVP_sha256(), md, &n) == 1 &&
                       std::string(reinterpret_cast<char*>(md), n) == trust.sha256;
-    if (!same) why = trust.sha256.empty() ? "the fingerprint setting cannot be read"
-                                          : "not the pinned certificate";
+    if (!same)
+      why = trust.sha256.empty() ? "the fingerprint setting cannot be read"
+                                 : "not the pinned certificate";
     return same;
   }
   return ChainsToAuthority(trust, leaf.get(), derChain, host, why);

@@ -17,8 +17,8 @@ void TForm1::useServerTrust(const ServerTrust& trust) {
 }
 
 void TForm1::wbhttpCertificateRefused(const Text& url) {
-  qCWarning(lcExamLogin).noquote() << "the server's certificate was refused for"
-                                   << QStringFromGbk(url) << "; nothing was sent";
+  qCWarning(lcExamLogin).noquote()
+      << "the server's certificate was refused for" << QStringFromGbk(url) << "; nothing was sent";
   if (!ExamRunning)
     LoginFailure = CertificateRefusedText();  // the login wait gives it to the login screen
   else
