@@ -60,17 +60,16 @@ struct Certificates {
 
 bool WriteFile(const QString& path, const std::string& bytes) {
   QFile f(path);
-  return f.open(QIODevice::WriteOnly) &&
-         f.write(bytes.data(), static_cast<qint64>(bytes.size())) ==
-             static_cast<qint64>(bytes.size());
+  return f.open(QIODevice::WriteOnly) && f.write(bytes.data(), static_cast<qint64>(bytes.size())) ==
+                                             static_cast<qint64>(bytes.size());
 }
 
 // Four pages: options under a picture of the server's, an upload, two texts (a long one, so
 // that the hand-in goes as two batches: the attachment's by multipart POST, the other by the
 // hidden view's form).
 std::string TlsPaper() {
-  Text p = "<html><head><title>TLS</title></head><body><p>" + G("考试须知") + "</p>" +
-           "<!--" + Text(1100, '-') + "-->\r\n";
+  Text p = "<html><head><title>TLS</title></head><body><p>" + G("考试须知") + "</p>" + "<!--" +
+           Text(1100, '-') + "-->\r\n";
   p += "<!--NewQuestion ID=1 doc_no=9301--><p>" + G("第1题") +
        "</p><img id=pic src=\"/images/triangle.png\">\r\n" + G("※※※※※※") + "\r\n" +
        G("◎A 一<br>◎B 二<br>") + "\r\n";
@@ -154,7 +153,8 @@ class TlsRoom : public ::testing::Test {
     ASSERT_EQ(stored.size(), 4u);
     EXPECT_EQ(stored.at("9302").kind, "file");
     EXPECT_EQ(stored.at("9302").attachment, QByteArray("my work"));
-    EXPECT_NE(stored.at("9301").answer.indexOf("CHECKED"), -1) << stored.at("9301").answer.toStdString();
+    EXPECT_NE(stored.at("9301").answer.indexOf("CHECKED"), -1)
+        << stored.at("9301").answer.toStdString();
     EXPECT_NE(stored.at("9303").answer.indexOf(QString(13000, 'a')), -1);
     EXPECT_NE(stored.at("9304").answer.indexOf(QString(100, 'b')), -1);
     // Two batches: the attachment's by multipart POST, the rest through the hidden view.
@@ -225,8 +225,8 @@ TEST_F(TlsRoom, ACertificateThatIsNotTheTrustedOneStopsTheLoginBeforeThePassword
     TForm1& w = *form.form;
     const QString exeDir = QString::fromStdString(Utf8FromGbk(form.exeDir));
     ASSERT_TRUE(WriteFile(exeDir + "/room-ca.pem", c.authority.certPem));
-    ASSERT_TRUE(WriteFile(exeDir + "/exam.ini",
-                          "[server]\r\nip=" + room.host() + "\r\ndb=zododi\r\n" + k.trust + "\r\n"));
+    ASSERT_TRUE(WriteFile(exeDir + "/exam.ini", "[server]\r\nip=" + room.host() +
+                                                    "\r\ndb=zododi\r\n" + k.trust + "\r\n"));
     ASSERT_TRUE(ShowTheWindow(w, [&w] { w.Timer2->stop(); }));
     SetEditText(w.EditLogname, "tls01");
     SetEditText(w.EditPwd, "Secret-771");
@@ -273,7 +273,8 @@ TEST_F(TlsRoom, TheHttpClientTakesExactlyTheTrustedCertificate) {
       {"ca=, for another address", c.signedForOtherHost, TrustFromSettings("", caFile, ""), false},
       {"ca=, expired", c.signedExpired, TrustFromSettings("", caFile, ""), false},
       {"ca=, a stranger's", c.signedByStranger, TrustFromSettings("", caFile, ""), false},
-      {"ca=, a missing file", c.signedForLoopback, TrustFromSettings("", "no-such.pem", folder.toStdString()), false},
+      {"ca=, a missing file", c.signedForLoopback,
+       TrustFromSettings("", "no-such.pem", folder.toStdString()), false},
       {"the system's authorities", c.signedForLoopback, ServerTrust(), false},
   };
   for (const Case& k : cases) {
@@ -302,8 +303,7 @@ TEST_F(TlsRoom, TheHttpClientTakesExactlyTheTrustedCertificate) {
       }
     } else {
       EXPECT_THROW(http.get(picture), CertificateError);
-      EXPECT_THROW(http.postMultipart(room.host() + "/cgi-bin/input?x", {field}),
-                   CertificateError);
+      EXPECT_THROW(http.postMultipart(room.host() + "/cgi-bin/input?x", {field}), CertificateError);
     }
     // Plain HTTP to the HTTPS port: nothing comes back that could pass for a reply.
     HttpClient plain;
