@@ -59,7 +59,8 @@ TEST(TlsPieces, TheRedirectPointsToTheSameHostOnTheHttpsPort) {
     const char* path;
     const char* target;
   } cases[] = {
-      {"192.168.10.5:8081", "/cgi-bin/login?ZEPHRAN6.2", "https://192.168.10.5:8443/cgi-bin/login?ZEPHRAN6.2"},
+      {"192.168.10.5:8081", "/cgi-bin/login?ZEPHRAN6.2",
+       "https://192.168.10.5:8443/cgi-bin/login?ZEPHRAN6.2"},
       {"exam.school", "/", "https://exam.school:8443/"},
       {"[fe80::1]:8081", "/x", "https://[fe80::1]:8443/x"},
       // A forged host or path cannot put anything into the header or the page.
@@ -79,9 +80,10 @@ TEST(TlsPieces, TheSettingsFileNamesOptionsAndSaysWhichLineIsWrong) {
             "# the room's server\n\nlisten = 0.0.0.0\nport=8443\r\n  data =  /var/lib/x.db  \n"
             "quiet = yes\n");
   const auto settings = ReadSettingsFile((dir / "good.conf").string());
-  EXPECT_EQ(settings, (std::map<std::string, std::string>{
-                          {"listen", "0.0.0.0"}, {"port", "8443"}, {"data", "/var/lib/x.db"},
-                          {"quiet", "yes"}}));
+  EXPECT_EQ(
+      settings,
+      (std::map<std::string, std::string>{
+          {"listen", "0.0.0.0"}, {"port", "8443"}, {"data", "/var/lib/x.db"}, {"quiet", "yes"}}));
   WriteFile(dir / "bad.conf", "port = 1\nlisten 0.0.0.0\n");
   try {
     ReadSettingsFile((dir / "bad.conf").string());
@@ -96,7 +98,7 @@ TEST(TlsPieces, TheSettingsFileNamesOptionsAndSaysWhichLineIsWrong) {
 TEST(TlsMakeCert, WritesAKeyForItsOwnerAndACertificateForTheNameAndAddresses) {
   const auto dir = MakeTempDir();
   const auto [status, out] = RunBinary({"make-cert", "--host", "exam.school", "--ip",
-                                  "192.168.10.5,127.0.0.1", "--out", dir.string()});
+                                        "192.168.10.5,127.0.0.1", "--out", dir.string()});
   ASSERT_EQ(status, 0) << out;
   struct stat key {};
   ASSERT_EQ(stat((dir / "exam-server.key").c_str(), &key), 0);
@@ -120,7 +122,8 @@ TEST(TlsMakeCert, WritesAKeyForItsOwnerAndACertificateForTheNameAndAddresses) {
   const auto again = RunBinary({"make-cert", "--host", "exam.school", "--out", dir.string()});
   EXPECT_EQ(again.first, 1) << again.second;
   EXPECT_EQ(ReadFile(dir / "exam-server.crt"), pem);
-  const auto forced = RunBinary({"make-cert", "--host", "exam.school", "--out", dir.string(), "--force"});
+  const auto forced =
+      RunBinary({"make-cert", "--host", "exam.school", "--out", dir.string(), "--force"});
   EXPECT_EQ(forced.first, 0) << forced.second;
   EXPECT_NE(ReadFile(dir / "exam-server.crt"), pem);
   EXPECT_EQ(RunBinary({"make-cert", "--ip", "300.1.1.1", "--out", dir.string()}).first, 2);
@@ -140,8 +143,8 @@ TEST(TlsServe, ServesHttpsFromTheSettingsFileAndPlainHttpOnlyPointsToIt) {
   ASSERT_EQ(RunBinary({"make-cert", "--ip", "127.0.0.1", "--out", dir.string()}).first, 0);
   WriteFile(dir / "exam-server.conf",
             "data = " + (dir / "exam.db").string() + "\nport = 0\nredirect-http = 0\n" +
-                "tls-cert = " + (dir / "exam-server.crt").string() + "\ntls-key = " +
-                (dir / "exam-server.key").string() + "\nquiet = yes\n");
+                "tls-cert = " + (dir / "exam-server.crt").string() +
+                "\ntls-key = " + (dir / "exam-server.key").string() + "\nquiet = yes\n");
   int fds[2];
   ASSERT_EQ(pipe(fds), 0);
   const pid_t pid = fork();
@@ -198,9 +201,9 @@ TEST(TlsServe, ServesHttpsFromTheSettingsFileAndPlainHttpOnlyPointsToIt) {
   // and no login.
   const std::string redirect = Ask(plainPort, login);
   EXPECT_EQ(redirect.rfind("HTTP/1.1 301", 0), 0u) << redirect;
-  EXPECT_NE(redirect.find("Location: https://127.0.0.1:" + std::to_string(port) +
-                          "/cgi-bin/login\r\n"),
-            std::string::npos)
+  EXPECT_NE(
+      redirect.find("Location: https://127.0.0.1:" + std::to_string(port) + "/cgi-bin/login\r\n"),
+      std::string::npos)
       << redirect;
   EXPECT_EQ(redirect.find("ZEPHRAN LOGIN"), std::string::npos);
 

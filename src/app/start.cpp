@@ -10,6 +10,7 @@
 #include "app/form1.h"
 #include "qtkit/profile.h"
 #include "qtkit/qtext.h"
+#include "qtkit/settings_path.h"
 #include "util/gbk.h"
 #include "util/paths.h"
 #include "util/process.h"
@@ -92,7 +93,7 @@ void TForm1::FormCreate() {
   WBAns->navigate("about:blank");
   wbhttp->navigate("about:blank");
   // 9. Settings, only when long enough to be real ones; the file is never created here.
-  const Text ini = JoinPath(ExeDir, "exam.ini");
+  const Text ini = SettingsFilePath(ExeDir);
   if (FileExists(ini)) {
     const Text ip = ReadProfileString(ini, "server", "ip", "?");
     if (ip.size() > 5) SetEditText(EditServerIP, ip);
@@ -101,7 +102,7 @@ void TForm1::FormCreate() {
     readLimits(ini);
     // An https:// server: its pinned certificate, or the authorities it must chain to.
     useServerTrust(TrustFromSettings(ReadProfileString(ini, "server", "fingerprint", ""),
-                                     ReadProfileString(ini, "server", "ca", ""), ExeDir));
+                                     ReadProfileString(ini, "server", "ca", ""), FolderOf(ini)));
   }
 }
 

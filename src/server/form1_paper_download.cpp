@@ -3,6 +3,7 @@
 #include "app/form1.h"
 #include "qtkit/profile.h"
 #include "qtkit/qtext.h"
+#include "qtkit/settings_path.h"
 #include "server/certificate_refused.h"
 #include "server/paper_download.h"
 #include "util/paths.h"
@@ -29,7 +30,7 @@ struct DisconnectOnExit {
 // fill the login boxes next time: a program folder that cannot be written to must not keep
 // the candidate from the paper.
 void KeepServerSettings(const Text& exeDir, const Text& server, const Text& database) {
-  const Text ini = JoinPath(exeDir, "exam.ini");
+  const Text ini = SettingsFilePath(exeDir);
   try {
     if (ReadProfileString(ini, "server", "ip", "?") != server)
       WriteProfileString(ini, "server", "ip", server);

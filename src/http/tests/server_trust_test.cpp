@@ -20,14 +20,16 @@ TEST(ServerTrust, AFingerprintIsReadInTheFormsAnAdministratorTypesIt) {
       {"sha256:" + colons, true},
       {"SHA256:" + AsciiLower(colons), true},
       {"1e7be42c" + Text(56, 'g'), false},
-      {"1e7be42c" + [] {
-         Text t;
-         for (int i = 0; i < 28; ++i) t += "ab";
-         return t;
-       }(), true},
+      {"1e7be42c" +
+           [] {
+             Text t;
+             for (int i = 0; i < 28; ++i) t += "ab";
+             return t;
+           }(),
+       true},
       {"sha256:" + colons.substr(0, colons.size() - 3), false},  // 31 bytes
-      {"sha256:" + colons + ":AB", false},                         // 33 bytes
-      {"sha256:" + colons.substr(0, colons.size() - 1), false},   // half a byte
+      {"sha256:" + colons + ":AB", false},                       // 33 bytes
+      {"sha256:" + colons.substr(0, colons.size() - 1), false},  // half a byte
       {"sha256:" + colons.substr(0, colons.size() - 1) + "G", false},
       {"", false},
   };
