@@ -4,6 +4,7 @@
 #include <microhttpd.h>
 #include <netinet/in.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdarg>
@@ -170,7 +171,9 @@ void HttpTransport::start() {
     if (room < m_connectionLimit) m_connectionLimit = static_cast<unsigned>(room);
   }
   if (m_options.uploadDir.empty()) m_options.uploadDir = std::filesystem::temp_directory_path();
-  unsigned flags = MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_EPOLL | MHD_USE_ERROR_LOG;
+  // ITC: the daemon can stop listening while its connections go on (stopWhenDone).
+  unsigned flags =
+      MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_EPOLL | MHD_USE_ERROR_LOG | MHD_USE_ITC;
   // HTTPS through the library's GnuTLS; a plain request on this port gets no answer.
   MHD_OptionItem tls[] = {
       {MHD_OPTION_HTTPS_MEM_CERT, 0, const_cast<char*>(m_options.tlsCertPem.c_str())},
@@ -209,6 +212,18 @@ void HttpTransport::stop() {
   m_watch.stop();
 }
 
+void HttpTransport::stopWhenDone(std::chrono::milliseconds grace) {
+  if (!m_daemon) return;
+  const MHD_socket listening = MHD_quiesce_daemon(m_daemon);
+  if (listening != MHD_INVALID_SOCKET) close(listening);
+  const auto until = std::chrono::steady_clock::now() + grace;
+  while (m_requests.load() > 0 && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  if (m_requests.load() > 0)
+    m_log.line("stopping with " + std::to_string(m_requests.load()) + " requests unfinished");
+  stop();
+}
+
 void HttpTransport::daemonMessage(const std::string& text) {
   // A connection closed on purpose has been logged with its reason already.
   if (text.find("Application reported internal error") != std::string::npos) return;
@@ -234,6 +249,7 @@ void HttpTransport::completed(MHD_Connection* connection, void** context) {
   m_watch.requestDone(WatchEntry(connection));
   auto* x = static_cast<Exchange*>(*context);
   if (!x) return;
+  --m_requests;
   if (x->pp) MHD_destroy_post_processor(x->pp);
   x->request.fields.clear();
   m_budget.release(x->request.peer, x->held);
@@ -262,6 +278,7 @@ int HttpTransport::begin(MHD_Connection* connection, const char* url, const char
                          void** context) {
   auto* x = new Exchange;
   *context = x;
+  ++m_requests;
   x->transport = this;
   HttpRequest& r = x->request;
   r.peer = PeerAddress(connection);

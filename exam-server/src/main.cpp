@@ -104,7 +104,8 @@ const std::map<std::string, std::string> kHelp = {
      "The first line on stdout is 'listening on ADDR:PORT'; the next lines give the address\n"
      "workstations put in exam.ini (ip=) and the invigilator's live page. To let the room's\n"
      "workstations connect, pass this machine's address on the room's network (or 0.0.0.0\n"
-     "for every address). Ctrl+C or SIGTERM stops the server.\n"
+     "for every address). Ctrl+C or SIGTERM stops the server: it takes no new connection\n"
+     "and first finishes the requests under way (an answer batch coming in), up to 30 s.\n"
      "Request bodies over the body limit or of more than 10000 form fields are refused.\n"
      "A request's headers must arrive within 10 s (counted from the connection's start or the\n"
      "end of its previous request) and a body must keep up 16 KiB/s on average after its first\n"
@@ -481,7 +482,8 @@ int Serve(const Args& args) {
     nanosleep(&ts, nullptr);
   }
   if (redirect) redirect->stop();
-  server.stop();
+  // A batch of answers coming in is stored before the server goes (a service's stop).
+  server.stopWhenDone(std::chrono::seconds(30));
   std::cerr << "exam-server: stopped" << std::endl;
   return 0;
 }

@@ -220,4 +220,57 @@ TEST(TlsServe, ServesHttpsFromTheSettingsFileAndPlainHttpOnlyPointsToIt) {
   std::filesystem::remove_all(dir);
 }
 
+// A service's stop (SIGTERM) while a request's body is still coming in: the request is
+// answered, a new connection is not taken, and the server ends well.
+TEST(TlsServe, SigtermLetsTheRequestUnderWayFinish) {
+  const auto dir = MakeTempDir();
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    dup2(fds[1], 1);
+    close(fds[0]);
+    const std::string data = (dir / "exam.db").string();
+    execl(EXAM_SERVER_BIN, EXAM_SERVER_BIN, "serve", "--data", data.c_str(), "--port", "0",
+          "--quiet", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(fds[1]);
+  std::string line;
+  for (char c; read(fds[0], &c, 1) == 1 && c != '\n';) line += c;
+  const std::string prefix = "listening on 127.0.0.1:";
+  ASSERT_EQ(line.rfind(prefix, 0), 0u) << line;
+  const auto port = static_cast<unsigned short>(std::stoi(line.substr(prefix.size())));
+
+  const std::string form = "user=nobody&passwd=secret&database=zododi";
+  const int fd = ConnectLoopback(port);
+  ASSERT_GE(fd, 0);
+  const std::string head =
+      "POST /cgi-bin/login?ZEPHRAN6.2 HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: "
+      "application/x-www-form-urlencoded\r\nContent-Length: " +
+      std::to_string(form.size()) + "\r\nConnection: close\r\n\r\n" + form.substr(0, 10);
+  send(fd, head.data(), head.size(), MSG_NOSIGNAL);
+  usleep(300 * 1000);
+  kill(pid, SIGTERM);
+  usleep(500 * 1000);
+  EXPECT_EQ(Ask(port, "GET / HTTP/1.1\r\nHost: x\r\n\r\n"), "nothing");  // no newcomer
+  const std::string rest = form.substr(10);
+  send(fd, rest.data(), rest.size(), MSG_NOSIGNAL);
+  std::string reply;
+  pollfd p{fd, POLLIN, 0};
+  while (poll(&p, 1, 5000) == 1) {
+    char buf[2048];
+    const ssize_t n = recv(fd, buf, sizeof buf, 0);
+    if (n <= 0) break;
+    reply.append(buf, static_cast<size_t>(n));
+  }
+  close(fd);
+  EXPECT_EQ(reply.rfind("HTTP/1.1 200", 0), 0u) << reply;
+  int st = 0;
+  waitpid(pid, &st, 0);
+  EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0);
+  close(fds[0]);
+  std::filesystem::remove_all(dir);
+}
+
 }  // namespace
