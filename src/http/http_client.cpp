@@ -234,6 +234,11 @@ struct HttpClient::Impl {
     curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, custom ? 0L : 2L);
     curl_easy_setopt(easy, CURLOPT_SSL_SESSIONID_CACHE, custom ? 0L : 1L);
+#ifdef _WIN32
+    // The system's authorities are Windows' own store, whichever TLS library libcurl has.
+    curl_easy_setopt(easy, CURLOPT_SSL_OPTIONS,
+                     custom ? 0L : static_cast<long>(CURLSSLOPT_NATIVE_CA));
+#endif
     curl_easy_setopt(easy, CURLOPT_SSL_CTX_DATA, custom ? &tls : nullptr);
     // A libcurl on another TLS library cannot run the check: then nothing goes out at all.
     if (curl_easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, custom ? &OnSslContext : nullptr) !=
