@@ -224,9 +224,11 @@ struct HttpClient::Impl {
     // keeps the limit instead; libcurl calls it at least about once a second when idle.
   }
 
+  void useTrust(const ServerTrust& trust, const Text& wire) { UseTrust(easy, tls, trust, wire); }
+
   // With a trust of exam.ini the check is ours alone (the name is part of it; a pinned
   // certificate needs none), and no TLS session is resumed past it.
-  void useTrust(const ServerTrust& trust, const Text& wire) {
+  static void UseTrust(CURL* easy, TlsCheck& tls, const ServerTrust& trust, const Text& wire) {
     tls = TlsCheck{};
     tls.trust = &trust;
     tls.host = HostOf(wire);
@@ -347,6 +349,35 @@ Text HttpClient::postMultipart(const Text& url, const std::vector<FormPart>& par
   d->prepare(*this, url, t, cleanup.h);
   curl_easy_setopt(d->easy, CURLOPT_MIMEPOST, mime);
   return d->perform(t);
+}
+
+void HttpClient::checkCertificate(const Text& url) {
+  CURL* h = curl_easy_init();
+  if (!h) throw HttpError("HTTP client: cannot set up libcurl");
+  struct Cleanup {
+    CURL* h;
+    ~Cleanup() { curl_easy_cleanup(h); }
+  } cleanup{h};
+  char errorText[CURL_ERROR_SIZE] = {};
+  TlsCheck tls;
+  const Text wire = PercentEncodeUnsafe(url);
+  curl_easy_setopt(h, CURLOPT_URL, wire.c_str());
+  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "https");
+  curl_easy_setopt(h, CURLOPT_PROXY, "");
+  curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errorText);
+  // The connection and its TLS handshake, no request.
+  curl_easy_setopt(h, CURLOPT_CONNECT_ONLY, 1L);
+  curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS,
+                   static_cast<long>(readTimeoutMs > 0 ? readTimeoutMs : 1));
+  Impl::UseTrust(h, tls, trust, wire);
+  const CURLcode rc = curl_easy_perform(h);
+  if (tls.refused) throw CertificateError("The server's certificate is refused: " + tls.why);
+  if (rc == CURLE_PEER_FAILED_VERIFICATION || rc == CURLE_SSL_CACERT_BADFILE)
+    throw CertificateError("The server's certificate is refused: " +
+                           (errorText[0] ? Text(errorText) : Text(curl_easy_strerror(rc))));
+  if (rc != CURLE_OK)
+    throw HttpError(errorText[0] ? Text(errorText) : Text(curl_easy_strerror(rc)));
 }
 
 void HttpClient::disconnect() {

@@ -46,6 +46,9 @@ class HttpClient {
   Text get(const Text& url);
   // multipart/form-data POST of the parts in order; body of the reply.
   Text postMultipart(const Text& url, const std::vector<FormPart>& parts);
+  // Connects to an https:// server and checks its certificate by the trust, sending no
+  // request: CertificateError when it is refused, HttpError when the server cannot be reached.
+  void checkCertificate(const Text& url);
   // Closes a kept-alive connection; nothing when none is open.
   void disconnect();
 

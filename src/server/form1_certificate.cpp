@@ -5,6 +5,7 @@
 #include "browser/certificate_check.h"
 #include "qtkit/qtext.h"
 #include "server/certificate_refused.h"
+#include "server/paper_download.h"
 
 namespace exam {
 
@@ -14,6 +15,22 @@ void TForm1::useServerTrust(const ServerTrust& trust) {
   // decided here, by the same rule as the HTTP client's.
   SetCertificateJudge([trust](const std::string& host, const std::vector<std::string>& chain,
                               std::string& why) { return TrustsChain(trust, chain, host, why); });
+}
+
+bool TForm1::serverCertificateRefused(const Text& server) {
+  // The views take what the system's authorities vouch for without asking; with a trust of
+  // exam.ini the server must show its certificate before the login form goes out.
+  const Text address = NormaliseServer(server);
+  if (!IdHTTP1.trust.custom() || AsciiLower(SubText(address, 1, 8)) != "https://") return false;
+  try {
+    IdHTTP1.checkCertificate(address + "/");
+  } catch (const CertificateError& e) {
+    qCWarning(lcExamLogin).noquote() << "login stopped:" << QStringFromGbk(e.what());
+    return true;
+  } catch (const HttpError&) {
+    // Unreachable: the login's own wait says so.
+  }
+  return false;
 }
 
 void TForm1::wbhttpCertificateRefused(const Text& url) {

@@ -11,6 +11,7 @@
 #include "e2e_support.h"
 #include "http/http_client.h"
 #include "server/certificate_refused.h"
+#include "server/login_page.h"
 #include "submit/texts.h"
 
 namespace exam {
@@ -248,6 +249,27 @@ TEST_F(TlsRoom, ACertificateThatIsNotTheTrustedOneStopsTheLoginBeforeThePassword
   }
 }
 
+// The views on their own (past the login's check of the certificate): the hidden view's
+// login form and the question view's picture go nowhere near a server whose certificate the
+// trust refuses, and the window hears of it.
+TEST_F(TlsRoom, TheViewsSendNothingToAServerWhoseCertificateIsRefused) {
+  const Certificates& c = Certificates::Get();
+  ASSERT_NO_FATAL_FAILURE(serveWith(c.signedForOtherHost));
+  ASSERT_TRUE(WriteFile(QString::fromStdString(Utf8FromGbk(ff.exeDir)) + "/room-ca.pem",
+                        c.authority.certPem));
+  ASSERT_NO_FATAL_FAILURE(startWindow("ca=room-ca.pem"));
+  f.PanelWait->show();
+  f.wbhttp->loadHtml(LoginPage(server.host(), "tls01", "Secret-771", "zododi"));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return f.LoginFailure == CertificateRefusedText(); }, 10000));
+  EXPECT_FALSE(Shown(f.PanelWait));  // the login's wait need not run out
+  f.WB1->loadHtml("<html><body><img id=pic src=\"" + server.host() +
+                  "/images/triangle.png\"></body></html>");
+  QTest::qWait(1000);
+  EXPECT_EQ(Js(f.WB1, "String(document.getElementById('pic').naturalWidth)"), "0");
+  EXPECT_FALSE(server.requestLog().contains("login")) << server.requestLog().toStdString();
+  EXPECT_FALSE(f.ExamRunning);
+}
+
 // The HTTP client alone, by the settings of exam.ini: what it takes, what it refuses, and
 // that a plain request to the HTTPS port or an https:// request to a plain one is no reply.
 TEST_F(TlsRoom, TheHttpClientTakesExactlyTheTrustedCertificate) {
@@ -288,6 +310,11 @@ TEST_F(TlsRoom, TheHttpClientTakesExactlyTheTrustedCertificate) {
     HttpClient http;
     http.trust = k.trust;
     const Text picture = room.host() + "/images/triangle.png";
+    // The check before a login: the handshake alone.
+    if (k.taken)
+      EXPECT_NO_THROW(http.checkCertificate(room.host() + "/"));
+    else
+      EXPECT_THROW(http.checkCertificate(room.host() + "/"), CertificateError);
     FormPart field;
     field.name = "a";
     field.value = "b";
