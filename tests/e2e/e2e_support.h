@@ -89,7 +89,7 @@ class ExamServer {
     QStringList args{"serve", "--data", m_data, "--port", QString::number(m_port)};
     if (quiet) args << "--quiet";
     if (!m_static.isEmpty()) args << "--static" << m_static;
-    args << serveArgs;
+    args << serveArgs << m_tlsArgs;
     m_process.setArguments(args);
     m_process.setProcessChannelMode(QProcess::SeparateChannels);
     m_process.start();
@@ -137,7 +137,7 @@ class ExamServer {
   }
   // Serves HTTPS from the next start with these PEM files.
   void serveWith(const QString& certFile, const QString& keyFile) {
-    serveArgs << "--tls-cert" << certFile << "--tls-key" << keyFile;
+    m_tlsArgs = {"--tls-cert", certFile, "--tls-key", keyFile};
     https = true;
   }
   bool https = false;
@@ -159,6 +159,8 @@ class ExamServer {
     return (https ? "https://127.0.0.1:" : "127.0.0.1:") + std::to_string(m_port);
   }
   QString folder() const { return m_dir.path(); }
+  // The address as the client makes it whole ("http://" in front unless a scheme is there).
+  Text url() const { return (https ? "" : "http://") + host(); }
   QString dataFile() const { return m_data; }
   QString lastError() const { return m_error; }
 
@@ -193,6 +195,7 @@ class ExamServer {
   QString m_error;
   QString m_static;
   QString m_log;
+  QStringList m_tlsArgs;  // kept apart from serveArgs, which tests set anew
 };
 
 // Scripts and simulated input on the real views of a window.
