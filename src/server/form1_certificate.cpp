@@ -21,7 +21,15 @@ bool TForm1::serverCertificateRefused(const Text& server) {
   // The views take what the system's authorities vouch for without asking; with a trust of
   // exam.ini the server must show its certificate before the login form goes out.
   const Text address = NormaliseServer(server);
-  if (!IdHTTP1.trust.custom() || AsciiLower(SubText(address, 1, 8)) != "https://") return false;
+  if (!IdHTTP1.trust.custom()) return false;
+  // A room that names its certificate is an encrypted one: a plain address (mistyped, or
+  // typed over) would send the password in the clear.
+  if (AsciiLower(SubText(address, 1, 8)) != "https://") {
+    qCWarning(lcExamLogin).noquote()
+        << "login stopped: exam.ini names the server's certificate,"
+        << "the address" << QStringFromGbk(address) << "is not https://";
+    return true;
+  }
   try {
     IdHTTP1.checkCertificate(address + "/");
   } catch (const CertificateError& e) {

@@ -198,19 +198,21 @@ TEST_F(TlsRoom, ACertificateThatIsNotTheTrustedOneStopsTheLoginBeforeThePassword
       "fingerprint=" + examserver::CertificateFingerprint(c.selfSignedExpired.certPem);
   struct Case {
     const char* what;
-    const CertificateAndKey& served;
+    const CertificateAndKey* served;  // null: plain HTTP
     std::string trust;
   };
   const Case cases[] = {
       // (Not one an earlier test took: the engine keeps a certificate it was told to take
       // for the host for the rest of the process, as the trust does not change in a run.)
-      {"another certificate than the pinned one", c.signedByStranger, pinSelfSigned},
-      {"the pinned certificate, expired", c.selfSignedExpired, pinExpired},
-      {"a fingerprint setting that cannot be read", c.selfSigned, "fingerprint=sha256:12:34"},
-      {"a stranger authority's certificate", c.signedByStranger, "ca=room-ca.pem"},
-      {"the room's authority, expired", c.signedExpired, "ca=room-ca.pem"},
-      {"the room's authority, for another address", c.signedForOtherHost, "ca=room-ca.pem"},
-      {"a self-signed certificate, no setting", c.selfSigned, ""},
+      {"another certificate than the pinned one", &c.signedByStranger, pinSelfSigned},
+      {"the pinned certificate, expired", &c.selfSignedExpired, pinExpired},
+      {"a fingerprint setting that cannot be read", &c.selfSigned, "fingerprint=sha256:12:34"},
+      {"a stranger authority's certificate", &c.signedByStranger, "ca=room-ca.pem"},
+      {"the room's authority, expired", &c.signedExpired, "ca=room-ca.pem"},
+      {"the room's authority, for another address", &c.signedForOtherHost, "ca=room-ca.pem"},
+      {"a self-signed certificate, no setting", &c.selfSigned, ""},
+      // An encrypted room's settings with a plain address: the password would go in the clear.
+      {"a plain address with a fingerprint setting", nullptr, pinSelfSigned},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.what);
@@ -218,9 +220,11 @@ TEST_F(TlsRoom, ACertificateThatIsNotTheTrustedOneStopsTheLoginBeforeThePassword
     ASSERT_TRUE(room.addCandidates("tls01,Secret-771,TLS,931,zododi\n"));
     ASSERT_TRUE(room.addPaper("zododi", "931", TlsPaper()));
     room.quiet = false;
-    const QString cert = room.folder() + "/server.crt", key = room.folder() + "/server.key";
-    ASSERT_TRUE(WriteFile(cert, k.served.certPem) && WriteFile(key, k.served.keyPem));
-    room.serveWith(cert, key);
+    if (k.served) {
+      const QString cert = room.folder() + "/server.crt", key = room.folder() + "/server.key";
+      ASSERT_TRUE(WriteFile(cert, k.served->certPem) && WriteFile(key, k.served->keyPem));
+      room.serveWith(cert, key);
+    }
     ASSERT_TRUE(room.start());
     FakeForm form{FakeForm::Views::Real};
     TForm1& w = *form.form;
@@ -242,9 +246,11 @@ TEST_F(TlsRoom, ACertificateThatIsNotTheTrustedOneStopsTheLoginBeforeThePassword
     EXPECT_FALSE(log.contains("login")) << log.toStdString();
     // The HTTP client holds the server to the same rule: the paper's address (with the
     // password in it) never goes out either.
-    EXPECT_THROW(w.IdHTTP1.get(room.host() + "/cgi-bin/loadhtml/zododi/exampaper/tls01/Secret-771"
-                                             "/examid:931"),
-                 CertificateError);
+    if (k.served) {
+      EXPECT_THROW(w.IdHTTP1.get(room.host() +
+                                 "/cgi-bin/loadhtml/zododi/exampaper/tls01/Secret-771/examid:931"),
+                   CertificateError);
+    }
     EXPECT_FALSE(room.requestLog().contains("loadhtml")) << room.requestLog().toStdString();
   }
 }
