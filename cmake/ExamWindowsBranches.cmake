@@ -15,11 +15,15 @@ file(GLOB exam_branch_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/*/*.cpp 
 # The other libraries' headers, from the host as well, each copied alone so that no other host
 # header comes into the cross build.
 set(exam_host_headers ${CMAKE_BINARY_DIR}/host-headers)
-foreach(h gif_lib.h SimpleIni.h x86_64-linux-gnu/curl curl)
+foreach(h gif_lib.h SimpleIni.h x86_64-linux-gnu/curl curl openssl)
   if(EXISTS /usr/include/${h})
     file(COPY /usr/include/${h} DESTINATION ${exam_host_headers})
   endif()
 endforeach()
+# OpenSSL's configuration header lives in the multiarch folder (the HTTP client's trust check).
+if(EXISTS /usr/include/x86_64-linux-gnu/openssl)
+  file(COPY /usr/include/x86_64-linux-gnu/openssl DESTINATION ${exam_host_headers})
+endif()
 
 add_library(exam_windows_branches OBJECT ${exam_branch_sources})
 target_include_directories(exam_windows_branches PRIVATE ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR}/msgview)

@@ -4,6 +4,7 @@
 #include <microhttpd.h>
 #include <netinet/in.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdarg>
@@ -34,6 +35,9 @@ struct HttpTransport::Exchange {
 };
 
 namespace {
+
+// TLS 1.2 and 1.3 only: what every supported client speaks.
+constexpr const char* kTlsPriorities = "NORMAL:-VERS-ALL:+VERS-TLS1.3:+VERS-TLS1.2";
 
 // What of a refused body is read and thrown away so that the client gets the answer page.
 constexpr uint64_t kDiscardLimit = 1 << 20;
@@ -167,7 +171,21 @@ void HttpTransport::start() {
     if (room < m_connectionLimit) m_connectionLimit = static_cast<unsigned>(room);
   }
   if (m_options.uploadDir.empty()) m_options.uploadDir = std::filesystem::temp_directory_path();
-  unsigned flags = MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_EPOLL | MHD_USE_ERROR_LOG;
+  // ITC: the daemon can stop listening while its connections go on (stopWhenDone).
+  unsigned flags =
+      MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_EPOLL | MHD_USE_ERROR_LOG | MHD_USE_ITC;
+  // HTTPS through the library's GnuTLS; a plain request on this port gets no answer.
+  MHD_OptionItem tls[] = {
+      {MHD_OPTION_HTTPS_MEM_CERT, 0, const_cast<char*>(m_options.tlsCertPem.c_str())},
+      {MHD_OPTION_HTTPS_MEM_KEY, 0, const_cast<char*>(m_options.tlsKeyPem.c_str())},
+      {MHD_OPTION_HTTPS_PRIORITIES, 0, const_cast<char*>(kTlsPriorities)},
+      {MHD_OPTION_END, 0, nullptr}};
+  const bool https = !m_options.tlsCertPem.empty();
+  if (https) {
+    if (MHD_is_feature_supported(MHD_FEATURE_TLS) != MHD_YES)
+      throw std::runtime_error("this libmicrohttpd has no TLS");
+    flags |= MHD_USE_TLS;
+  }
   m_watch.start();
   m_daemon = MHD_start_daemon(
       flags, 0, &OnAccept, this, &OnRequest, this, MHD_OPTION_EXTERNAL_LOGGER, &OnDaemonMessage,
@@ -177,10 +195,11 @@ void HttpTransport::start() {
       MHD_OPTION_LISTEN_BACKLOG_SIZE, 4096u, MHD_OPTION_CONNECTION_LIMIT,
       m_connectionLimit + threads, MHD_OPTION_PER_IP_CONNECTION_LIMIT,
       m_options.connectionsPerAddress, MHD_OPTION_CONNECTION_MEMORY_LIMIT,
-      static_cast<size_t>(256 * 1024), MHD_OPTION_END);
+      static_cast<size_t>(256 * 1024), MHD_OPTION_ARRAY, https ? tls : tls + 3, MHD_OPTION_END);
   if (!m_daemon)
     throw std::runtime_error("cannot listen on " + m_options.listen + ":" +
-                             std::to_string(m_options.port));
+                             std::to_string(m_options.port) +
+                             (https ? " (or the certificate and key do not go together)" : ""));
   const MHD_DaemonInfo* info = MHD_get_daemon_info(m_daemon, MHD_DAEMON_INFO_BIND_PORT);
   m_port = info ? info->port : m_options.port;
 }
@@ -191,6 +210,18 @@ void HttpTransport::stop() {
     m_daemon = nullptr;
   }
   m_watch.stop();
+}
+
+void HttpTransport::stopWhenDone(std::chrono::milliseconds grace) {
+  if (!m_daemon) return;
+  const MHD_socket listening = MHD_quiesce_daemon(m_daemon);
+  if (listening != MHD_INVALID_SOCKET) close(listening);
+  const auto until = std::chrono::steady_clock::now() + grace;
+  while (m_requests.load() > 0 && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  if (m_requests.load() > 0)
+    m_log.line("stopping with " + std::to_string(m_requests.load()) + " requests unfinished");
+  stop();
 }
 
 void HttpTransport::daemonMessage(const std::string& text) {
@@ -218,6 +249,7 @@ void HttpTransport::completed(MHD_Connection* connection, void** context) {
   m_watch.requestDone(WatchEntry(connection));
   auto* x = static_cast<Exchange*>(*context);
   if (!x) return;
+  --m_requests;
   if (x->pp) MHD_destroy_post_processor(x->pp);
   x->request.fields.clear();
   m_budget.release(x->request.peer, x->held);
@@ -246,6 +278,7 @@ int HttpTransport::begin(MHD_Connection* connection, const char* url, const char
                          void** context) {
   auto* x = new Exchange;
   *context = x;
+  ++m_requests;
   x->transport = this;
   HttpRequest& r = x->request;
   r.peer = PeerAddress(connection);

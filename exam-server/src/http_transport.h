@@ -4,6 +4,7 @@
 // upload files), and the sending of replies. What a request means is its handler's.
 #include <any>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -43,6 +44,9 @@ struct HttpOptions {
   uint64_t bodyMemoryLimit = 256ull * 1024 * 1024;
   std::filesystem::path uploadDir;  // empty: the system's temporary folder
   DeadlineOptions deadlines;
+  // HTTPS: the certificate (with its chain) and its key, PEM. Empty: plain HTTP.
+  std::string tlsCertPem;
+  std::string tlsKeyPem;
 };
 
 struct HttpReply {
@@ -108,6 +112,9 @@ class HttpTransport {
 
   void start();  // throws std::runtime_error when it cannot listen
   void stop();
+  // Stops taking connections, lets the requests under way finish (an answer batch whose
+  // body is still coming in, say) for up to grace, then stops.
+  void stopWhenDone(std::chrono::milliseconds grace);
   uint16_t port() const { return m_port; }
 
   uint64_t bodyMemoryPeak() const { return m_budget.peak(); }
@@ -148,6 +155,7 @@ class HttpTransport {
   uint16_t m_port = 0;
   unsigned m_connectionLimit = 0;
   std::atomic<unsigned> m_open{0};
+  std::atomic<unsigned> m_requests{0};  // requests begun and not yet completed
 };
 
 }  // namespace examserver

@@ -1,8 +1,10 @@
 // exam-server: the reference examination server and its administration commands.
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <ifaddrs.h>
 #include <netinet/in.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -11,24 +13,30 @@
 #include <csignal>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <map>
+#include <memory>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "admin.h"
 #include "answer_key.h"
+#include "certificate.h"
 #include "exam_version.h"
 #include "import_marks.h"
 #include "live_room.h"
 #include "paper_check.h"
 #include "password.h"
+#include "redirect_http.h"
 #include "report.h"
 #include "room.h"
 #include "room_export.h"
 #include "room_notices.h"
 #include "server.h"
+#include "settings_file.h"
 #include "store.h"
 
 using namespace examserver;
@@ -53,6 +61,7 @@ const char* kUsage =
     "  lock               lock a candidate's account (he cannot log in or hand in)\n"
     "  extend             give candidates extra time\n"
     "  message            send a message to the room's workstations\n"
+    "  make-cert          make a self-signed certificate and key for serving HTTPS\n"
     "\n"
     "Every command that reads or writes the data takes --data FILE (SQLite) or a PostgreSQL\n"
     "address, --data or --database postgresql://USER@HOST:PORT/DATABASE, which several\n"
@@ -65,6 +74,8 @@ const std::map<std::string, std::string> kHelp = {
      "usage: exam-server serve --data FILE [--listen ADDR] [--port N] [--static DIR]\n"
      "                         [--body-limit MIB] [--quiet] [--connections-per-address N]\n"
      "                         [--body-memory MB] [--upload-dir DIR]\n"
+     "                         [--tls-cert FILE --tls-key FILE [--redirect-http PORT]]\n"
+     "                         [--config FILE]\n"
      "\n"
      "Serves login (/cgi-bin/login), the candidate page and the paper (/cgi-bin/loadhtml/...),\n"
      "answer input (/cgi-bin/input) and, with --static, the files under DIR at plain root\n"
@@ -94,11 +105,22 @@ const std::map<std::string, std::string> kHelp = {
      "                 the workstations' progress interval (their exam.ini [server] progress=);\n"
      "                 the live page marks a candidate from whom nothing came for two of them\n"
      "                 (default: as last given; 0: the workstations do not post progress)\n"
+     "  --tls-cert FILE --tls-key FILE\n"
+     "                 serve HTTPS with this certificate (PEM, the chain after it) and key\n"
+     "                 (PEM); a plain HTTP request on the port gets no answer. Workstations\n"
+     "                 then use ip=https://ADDR:PORT ('exam-server make-cert' makes a pair)\n"
+     "  --redirect-http PORT\n"
+     "                 with --tls-cert: answer plain HTTP on PORT with a page that points to\n"
+     "                 the HTTPS address (no login and no paper is served there)\n"
+     "  --config FILE  read options from FILE: 'name = value' lines with the names above\n"
+     "                 (data, listen, port, tls-cert, ...; quiet = yes); '#' starts a comment.\n"
+     "                 An option given on the command line wins over the file\n"
      "\n"
      "The first line on stdout is 'listening on ADDR:PORT'; the next lines give the address\n"
      "workstations put in exam.ini (ip=) and the invigilator's live page. To let the room's\n"
      "workstations connect, pass this machine's address on the room's network (or 0.0.0.0\n"
-     "for every address). Ctrl+C or SIGTERM stops the server.\n"
+     "for every address). Ctrl+C or SIGTERM stops the server: it takes no new connection\n"
+     "and first finishes the requests under way (an answer batch coming in), up to 30 s.\n"
      "Request bodies over the body limit or of more than 10000 form fields are refused.\n"
      "A request's headers must arrive within 10 s (counted from the connection's start or the\n"
      "end of its previous request) and a body must keep up 16 KiB/s on average after its first\n"
@@ -111,6 +133,19 @@ const std::map<std::string, std::string> kHelp = {
      "\n"
      "A candidate whose last answer batch was accepted (the client's hand-in) cannot log in\n"
      "again until the invigilator reopens him ('exam-server reopen' or the live page).\n"},
+    {"make-cert",
+     "usage: exam-server make-cert --host NAME [--ip ADDR[,ADDR...]] [--days N]\n"
+     "                             [--out DIR] [--force]\n"
+     "\n"
+     "Makes a self-signed certificate for a room without a certificate authority: a new\n"
+     "2048-bit RSA key in DIR/exam-server.key (readable by its owner only) and the\n"
+     "certificate in DIR/exam-server.crt, for the name NAME and the addresses ADDR (the\n"
+     "addresses the workstations use in ip=https://...), valid for N days (default 3650).\n"
+     "Prints the certificate's SHA-256 fingerprint as the line to put into every\n"
+     "workstation's exam.ini ([server] fingerprint=sha256:...). Existing files are not\n"
+     "replaced unless --force is given (the workstations pin the old certificate).\n"
+     "\n"
+     "  --out DIR      folder of the two files (default: the current folder)\n"},
     {"check-paper",
      "usage: exam-server check-paper [--encoding gbk|utf-8] [--key KEY.csv] PAPER\n"
      "\n"
@@ -411,6 +446,14 @@ int CheckPaperFile(const std::string& file, PaperEncoding encoding) {
   return r.faults.empty() ? 0 : 1;
 }
 
+std::string ReadWholeFile(const std::string& option, const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw std::invalid_argument(option + ": cannot read " + path);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
 volatile std::sig_atomic_t g_stop = 0;
 void OnSignal(int) { g_stop = 1; }
 
@@ -434,7 +477,39 @@ ServerOptions ServeOptions(const Args& args) {
   options.uploadDir = Optional(args, "upload-dir", "");
   if (!options.uploadDir.empty() && !std::filesystem::is_directory(options.uploadDir))
     throw std::invalid_argument("--upload-dir: no such folder: " + options.uploadDir.string());
+  const std::string cert = Optional(args, "tls-cert", ""), key = Optional(args, "tls-key", "");
+  if (cert.empty() != key.empty())
+    throw std::invalid_argument("--tls-cert and --tls-key go together");
+  if (!cert.empty()) {
+    options.tlsCertPem = ReadWholeFile("--tls-cert", cert);
+    options.tlsKeyPem = ReadWholeFile("--tls-key", key);
+    CertificateFingerprint(options.tlsCertPem);  // a file without a certificate fails here
+  } else if (args.options.count("redirect-http")) {
+    throw std::invalid_argument("--redirect-http goes with --tls-cert and --tls-key");
+  }
   return options;
+}
+
+// Where the workstations and the invigilator reach the server, as serve's first lines say.
+void PrintAddresses(const ServerOptions& options, uint16_t port, uint16_t redirectPort) {
+  const bool https = !options.tlsCertPem.empty();
+  const std::string scheme = https ? "https://" : "";
+  std::cout << "listening on " << options.listen << ":" << port << std::endl;
+  for (const std::string& a : WorkstationAddresses(options.listen))
+    std::cout << "workstations: put ip=" << scheme << a << ":" << port
+              << " in exam.ini; invigilator: " << (https ? "https://" : "http://") << a << ":"
+              << port << "/invigilator/" << std::endl;
+  if (https) {
+    std::cout << "certificate: " << CertificateFingerprint(options.tlsCertPem)
+              << (IsSelfSigned(options.tlsCertPem)
+                      ? " (self-signed: put fingerprint=" +
+                            CertificateFingerprint(options.tlsCertPem) + " in exam.ini)"
+                      : "")
+              << std::endl;
+  }
+  if (redirectPort)
+    std::cout << "plain HTTP on " << options.listen << ":" << redirectPort
+              << " points to the HTTPS address only" << std::endl;
 }
 
 int Serve(const Args& args) {
@@ -453,11 +528,16 @@ int Serve(const Args& args) {
   std::signal(SIGTERM, OnSignal);
   std::signal(SIGPIPE, SIG_IGN);
   server.start();
-  std::cout << "listening on " << options.listen << ":" << server.port() << std::endl;
-  for (const std::string& a : WorkstationAddresses(options.listen))
-    std::cout << "workstations: put ip=" << a << ":" << server.port()
-              << " in exam.ini; invigilator: http://" << a << ":" << server.port()
-              << "/invigilator/" << std::endl;
+  std::unique_ptr<HttpRedirect> redirect;
+  if (args.options.count("redirect-http")) {
+    redirect = std::make_unique<HttpRedirect>(
+        options.listen,
+        static_cast<uint16_t>(
+            WholeNumber("redirect-http", args.options.at("redirect-http"), 0, 65535)),
+        server.port());
+    redirect->start();
+  }
+  PrintAddresses(options, server.port(), redirect ? redirect->port() : 0);
   if (options.listen.rfind("127.", 0) == 0)
     std::cout << "note: " << options.listen
               << " is this machine only; no workstation can connect. Pass --listen with this "
@@ -474,7 +554,9 @@ int Serve(const Args& args) {
     timespec ts{0, 200 * 1000 * 1000};
     nanosleep(&ts, nullptr);
   }
-  server.stop();
+  if (redirect) redirect->stop();
+  // A batch of answers coming in is stored before the server goes (a service's stop).
+  server.stopWhenDone(std::chrono::seconds(30));
   std::cerr << "exam-server: stopped" << std::endl;
   return 0;
 }
@@ -688,83 +770,175 @@ int MessageCommand(const Args& args) {
       Room(store).addNotice(RoomNotice{0, "", db, user, "message", 0, text, "command line"});
   std::cout << "message " << id << " sent to " << (user.empty() ? "every candidate of " + db : user)
             << "\n";
-  return 0;
-}
-
-struct Command {
-  const char* name;
-  std::vector<std::string> valued, flags;
-  // --database names only the storage (a postgresql:// address): the command has no
-  // examination database of its own.
-  bool storageDatabaseOnly;
-  int (*run)(const Args&);
-};
-
-const std::vector<Command>& Commands() {
-  static const std::vector<Command> commands = {
-      {"serve",
-       {"data", "database", "listen", "port", "static", "body-limit", "connections-per-address",
-        "body-memory", "upload-dir", "progress"},
-       {"quiet"},
-       true,
-       &Serve},
-      {"import-candidates",
-       {"data", "database", "encoding", "kdf-iterations"},
-       {},
-       true,
-       &ImportCandidatesCommand},
-      {"import-paper", {"data", "database", "exam", "encoding"}, {}, false, &ImportPaperCommand},
-      {"check-paper", {"encoding", "key"}, {}, false, &CheckPaperCommand},
-      {"import-key", {"data", "database", "exam"}, {}, false, &ImportKeyCommand},
-      {"import-marks", {"data", "database"}, {}, true, &ImportMarksCommand},
-      {"invigilator-password", {"data", "database"}, {}, true, &InvigilatorPasswordCommand},
-      {"reopen", {"data", "database", "user"}, {}, false, &ReopenCommand},
-      {"list", {"data", "database"}, {}, false, &ListCommand},
-      {"export", {"data", "out", "format", "database"}, {"history"}, false, &ExportCommand},
-      {"unlock", {"data", "database", "user"}, {"all"}, false, &UnlockCommand},
-      {"lock", {"data", "database", "user"}, {}, false, &LockCommand},
-      {"extend", {"data", "database", "user", "minutes", "exam"}, {"all"}, false, &ExtendCommand},
-      {"message", {"data", "database", "user"}, {}, false, &MessageCommand},
-  };
-  return commands;
-}
-
-int Run(const std::string& cmd, int argc, char** argv) {
-  const auto& commands = Commands();
-  auto command = std::find_if(commands.begin(), commands.end(),
-                              [&](const Command& c) { return cmd == c.name; });
-  if (command == commands.end()) {
-    std::cerr << "exam-server: unknown command '" << cmd << "'\n\n" << kUsage;
-    return 2;
+  // A key is readable by its owner from its first byte on.
+  void WriteNewFile(const std::filesystem::path& path, const std::string& bytes, bool secret) {
+    const int fd =
+        ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, secret ? 0600 : 0644);
+    if (fd < 0)
+      throw std::runtime_error("cannot write " + path.string() + ": " + std::strerror(errno));
+    if (secret) fchmod(fd, 0600);  // an existing file (--force) keeps no wider rights
+    size_t done = 0;
+    while (done < bytes.size()) {
+      const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        ::close(fd);
+        throw std::runtime_error("cannot write " + path.string());
+      }
+      done += static_cast<size_t>(n);
+    }
+    if (::close(fd) != 0) throw std::runtime_error("cannot write " + path.string());
   }
-  Args args;
-  std::string err;
-  if (!Parse(argc, argv, command->valued, command->flags, args, err)) {
-    std::cerr << "exam-server " << cmd << ": " << err << "\n\n" << kHelp.at(cmd);
-    return 2;
+
+  std::vector<std::string> AddressList(const std::string& text) {
+    std::vector<std::string> out;
+    std::stringstream s(text);
+    for (std::string a; std::getline(s, a, ',');) {
+      if (a.empty()) continue;
+      unsigned char buf[16];
+      if (inet_pton(AF_INET, a.c_str(), buf) != 1 && inet_pton(AF_INET6, a.c_str(), buf) != 1)
+        throw std::invalid_argument("--ip: not an IP address: " + a);
+      out.push_back(a);
+    }
+    return out;
   }
-  if (args.help) {
-    std::cout << kHelp.at(cmd);
+
+  int MakeCertCommand(const Args& args) {
+    if (!args.positional.empty()) throw std::invalid_argument("unexpected " + args.positional[0]);
+    CertificateSpec spec;
+    spec.host = Optional(args, "host", "");
+    spec.ips = AddressList(Optional(args, "ip", ""));
+    if (spec.host.empty() && spec.ips.empty())
+      throw std::invalid_argument("give --host NAME or --ip ADDR (or both)");
+    spec.validDays = WholeNumber("days", Optional(args, "days", "3650"), 1, 36500);
+    const std::filesystem::path out = Optional(args, "out", ".");
+    if (!std::filesystem::is_directory(out))
+      throw std::invalid_argument("--out: no such folder: " + out.string());
+    const std::filesystem::path certFile = out / "exam-server.crt",
+                                keyFile = out / "exam-server.key";
+    if (!args.options.count("force") &&
+        (std::filesystem::exists(certFile) || std::filesystem::exists(keyFile)))
+      throw std::runtime_error(certFile.string() + " or " + keyFile.string() +
+                               " exists; the workstations may pin it (--force replaces it)");
+    const CertificateAndKey made = MakeCertificate(spec);
+    WriteNewFile(keyFile, made.keyPem, true);
+    WriteNewFile(certFile, made.certPem, false);
+    std::cout << "certificate: " << certFile.string() << "\nkey: " << keyFile.string()
+              << "\nserve with: exam-server serve --tls-cert " << certFile.string() << " --tls-key "
+              << keyFile.string() << " ...\nworkstations' exam.ini, [server]:\n"
+              << "fingerprint=" << CertificateFingerprint(made.certPem) << "\n";
     return 0;
   }
-  if (command->storageDatabaseOnly && args.options.count("database")) {
-    std::cerr << "exam-server " << cmd << ": --database here takes a postgresql:// address\n\n"
-              << kHelp.at(cmd);
-    return 2;
+
+  struct Command {
+    const char* name;
+    std::vector<std::string> valued, flags;
+    // --database names only the storage (a postgresql:// address): the command has no
+    // examination database of its own.
+    bool storageDatabaseOnly;
+    int (*run)(const Args&);
+  };
+
+  const std::vector<Command>& Commands() {
+    static const std::vector<Command> commands = {
+        {"serve",
+         {"data", "database", "listen", "port", "static", "body-limit", "connections-per-address",
+          "body-memory", "upload-dir", "progress", "tls-cert", "tls-key", "redirect-http",
+          "config"},
+         {"quiet"},
+         true,
+         &Serve},
+        {"import-candidates",
+         {"data", "database", "encoding", "kdf-iterations"},
+         {},
+         true,
+         &ImportCandidatesCommand},
+        {"import-paper", {"data", "database", "exam", "encoding"}, {}, false, &ImportPaperCommand},
+        {"check-paper", {"encoding", "key"}, {}, false, &CheckPaperCommand},
+        {"import-key", {"data", "database", "exam"}, {}, false, &ImportKeyCommand},
+        {"import-marks", {"data", "database"}, {}, true, &ImportMarksCommand},
+        {"invigilator-password", {"data", "database"}, {}, true, &InvigilatorPasswordCommand},
+        {"reopen", {"data", "database", "user"}, {}, false, &ReopenCommand},
+        {"list", {"data", "database"}, {}, false, &ListCommand},
+        {"export", {"data", "out", "format", "database"}, {"history"}, false, &ExportCommand},
+        {"unlock", {"data", "database", "user"}, {"all"}, false, &UnlockCommand},
+        {"lock", {"data", "database", "user"}, {}, false, &LockCommand},
+        {"extend", {"data", "database", "user", "minutes", "exam"}, {"all"}, false, &ExtendCommand},
+        {"message", {"data", "database", "user"}, {}, false, &MessageCommand},
+        {"make-cert", {"host", "ip", "days", "out"}, {"force"}, false, &MakeCertCommand},
+    };
+    return commands;
   }
-  try {
-    return command->run(args);
-  } catch (const ImportError& e) {
-    std::cerr << "exam-server " << cmd << ": " << e.what() << "\n";
-    return 1;
-  } catch (const std::invalid_argument& e) {
-    std::cerr << "exam-server " << cmd << ": " << e.what() << "\n\n" << kHelp.at(cmd);
-    return 2;
-  } catch (const std::exception& e) {
-    std::cerr << "exam-server " << cmd << ": " << e.what() << "\n";
-    return 1;
+
+  // The settings file's options, under those of the command line.
+  bool MergeSettingsFile(const Command& command, Args& args, std::string& err) {
+    try {
+      for (const auto& [name, value] : ReadSettingsFile(args.options.at("config"))) {
+        const bool valued =
+            std::find(command.valued.begin(), command.valued.end(), name) != command.valued.end();
+        const bool flag =
+            std::find(command.flags.begin(), command.flags.end(), name) != command.flags.end();
+        if ((!valued && !flag) || name == "config" || name == "database") {
+          err = "settings file " + args.options.at("config") + ": unknown setting " + name;
+          return false;
+        }
+        if (args.options.count(name)) continue;
+        if (valued) {
+          args.options[name] = value;
+        } else if (value == "yes" || value == "true" || value == "1") {
+          args.options[name] = "1";
+        } else if (value != "no" && value != "false" && value != "0") {
+          err = "settings file " + args.options.at("config") + ": " + name + " = yes or no";
+          return false;
+        }
+      }
+    } catch (const std::invalid_argument& e) {
+      err = e.what();
+      return false;
+    }
+    return true;
   }
-}
+
+  int Run(const std::string& cmd, int argc, char** argv) {
+    const auto& commands = Commands();
+    auto command = std::find_if(commands.begin(), commands.end(),
+                                [&](const Command& c) { return cmd == c.name; });
+    if (command == commands.end()) {
+      std::cerr << "exam-server: unknown command '" << cmd << "'\n\n" << kUsage;
+      return 2;
+    }
+    Args args;
+    std::string err;
+    if (!Parse(argc, argv, command->valued, command->flags, args, err)) {
+      std::cerr << "exam-server " << cmd << ": " << err << "\n\n" << kHelp.at(cmd);
+      return 2;
+    }
+    if (args.help) {
+      std::cout << kHelp.at(cmd);
+      return 0;
+    }
+    if (args.options.count("config") && !MergeSettingsFile(*command, args, err)) {
+      std::cerr << "exam-server " << cmd << ": " << err << "\n";
+      return 2;
+    }
+    if (command->storageDatabaseOnly && args.options.count("database")) {
+      std::cerr << "exam-server " << cmd << ": --database here takes a postgresql:// address\n\n"
+                << kHelp.at(cmd);
+      return 2;
+    }
+    try {
+      return command->run(args);
+    } catch (const ImportError& e) {
+      std::cerr << "exam-server " << cmd << ": " << e.what() << "\n";
+      return 1;
+    } catch (const std::invalid_argument& e) {
+      std::cerr << "exam-server " << cmd << ": " << e.what() << "\n\n" << kHelp.at(cmd);
+      return 2;
+    } catch (const std::exception& e) {
+      std::cerr << "exam-server " << cmd << ": " << e.what() << "\n";
+      return 1;
+    }
+  }
 
 }  // namespace
 

@@ -30,6 +30,8 @@ class Server {
 
   void start() { m_transport.start(); }  // throws std::runtime_error when it cannot listen
   void stop() { m_transport.stop(); }
+  // The requests under way (a batch coming in) are finished first, for up to grace.
+  void stopWhenDone(std::chrono::milliseconds grace) { m_transport.stopWhenDone(grace); }
   uint16_t port() const { return m_transport.port(); }
 
   uint64_t bodyMemoryPeak() const { return m_transport.bodyMemoryPeak(); }

@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "qtkit/profile.h"
+#include "qtkit/settings_path.h"
 #include "util/gbk.h"
 #include "util/paths.h"
 
@@ -27,7 +28,7 @@ Text ProgramIniPath() {
   char buffer[PATH_MAX + 1] = {};
   if (readlink("/proc/self/exe", buffer, PATH_MAX) < 0) buffer[0] = 0;
 #endif
-  return JoinPath(FolderOf(GbkPath(std::filesystem::path(buffer))), "exam.ini");
+  return SettingsFilePath(FolderOf(GbkPath(std::filesystem::path(buffer))));
 }
 
 ViewRendering RenderingFromProfile(const Text& iniPath) {

@@ -62,6 +62,9 @@ void TForm1::wireHandlers() {
   // request it carried ends with its wait and is made again as designed.
   WBAns->onRendererGone = [this] { RunGuarded(this, [this] { reshowPage(); }); };
   wbhttp->onRendererGone = [this] { wbhttp->navigate("about:blank"); };
+  wbhttp->onCertificateRefused = [this](const Text& url) {
+    RunGuarded(this, [this, url] { wbhttpCertificateRefused(url); });
+  };
 
   auto mouse = [this](void (TForm1::*method)(Qt::MouseButton, int, int)) {
     return [this, method](Qt::MouseButton button, int x, int y) {

@@ -142,6 +142,13 @@ class TForm1 : public QWidget {
   void EditLognameKeyDown(int key);
   void EditPwdKeyDown(int key);
   void loginSuccess();
+  // Which certificates an https:// server may show, for the HTTP client and every view.
+  void useServerTrust(const ServerTrust& trust);
+  // Whether an https:// server's certificate is refused by exam.ini's trust (checked before
+  // the login form, with the password, goes out); with such a trust a plain address is too.
+  bool serverCertificateRefused(const Text& server);
+  // The hidden view refused the server's certificate: the login or the post it carried ends.
+  void wbhttpCertificateRefused(const Text& url);
 
   // ---- paper/: question pages, navigation, the one-second tick ----
   void gotoPage();

@@ -10,6 +10,7 @@
 #include "app/form1.h"
 #include "qtkit/profile.h"
 #include "qtkit/qtext.h"
+#include "qtkit/settings_path.h"
 #include "util/gbk.h"
 #include "util/paths.h"
 #include "util/process.h"
@@ -60,6 +61,8 @@ Text TForm1::GetSpecialFolder(int folderId) {
 }
 
 void TForm1::FormCreate() {
+  // No exam.ini: the system's authorities alone.
+  useServerTrust(ServerTrust());
   // 1. The pad's place, from the window's width at creation.
   PanelDraw->setGeometry(width() - 320 - 50, PanelDraw->y(), 320, 200);
   // 2.
@@ -90,13 +93,16 @@ void TForm1::FormCreate() {
   WBAns->navigate("about:blank");
   wbhttp->navigate("about:blank");
   // 9. Settings, only when long enough to be real ones; the file is never created here.
-  const Text ini = JoinPath(ExeDir, "exam.ini");
+  const Text ini = SettingsFilePath(ExeDir);
   if (FileExists(ini)) {
     const Text ip = ReadProfileString(ini, "server", "ip", "?");
     if (ip.size() > 5) SetEditText(EditServerIP, ip);
     const Text db = ReadProfileString(ini, "server", "db", "?");
     if (db.size() > 1) SetEditText(EditDB, db);
     readLimits(ini);
+    // An https:// server: its pinned certificate, or the authorities it must chain to.
+    useServerTrust(TrustFromSettings(ReadProfileString(ini, "server", "fingerprint", ""),
+                                     ReadProfileString(ini, "server", "ca", ""), FolderOf(ini)));
   }
 }
 

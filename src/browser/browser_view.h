@@ -58,6 +58,9 @@ class BrowserView {
   // the handler shows the page again. Without one the view loads its last page itself.
   // Reads fail until something is loaded.
   std::function<void()> onRendererGone;
+  // Raised when a page or a request of the view met a server certificate that was refused
+  // (exam.ini's trust): nothing was sent to that server.
+  std::function<void(const Text& url)> onCertificateRefused;
 };
 
 // The Qt WebEngine implementation. RegisterBrowserSchemes() must run before the

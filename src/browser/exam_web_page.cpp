@@ -5,11 +5,13 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonValue>
+#include <QWebEngineCertificateError>
 #include <QWebEngineNewWindowRequest>
 #include <QWebEngineSettings>
 #include <QWebEngineView>
 #include <utility>
 
+#include "browser/certificate_check.h"
 #include "browser/local_page_guard.h"
 #include "browser/page_messages.h"
 #include "browser/page_scripts.h"
@@ -34,6 +36,13 @@ ExamWebPage::ExamWebPage(QWebEngineProfile* profile, FileChooser chooseFiles)
           [this](QWebEngineNewWindowRequest& request) { load(request.requestedUrl()); });
   InsertPageScripts(this);
   setUrlRequestInterceptor(new LocalPageGuard(this));
+  connect(this, &QWebEnginePage::certificateError, this,
+          [this](const QWebEngineCertificateError& shown) {
+            QWebEngineCertificateError error = shown;
+            std::string why;
+            if (!JudgeCertificate(error, why))
+              emit certificateRefused(error.url(), QString::fromStdString(why));
+          });
 }
 
 bool ExamWebPage::acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) {

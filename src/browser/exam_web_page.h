@@ -18,6 +18,8 @@ class ExamWebPage : public QWebEnginePage {
   void documentParsed(const QUrl& url);
   void frameCompleted(const QUrl& url);
   void topDocumentLoaded(const QUrl& url);
+  // A server certificate was refused for url (why: what failed).
+  void certificateRefused(const QUrl& url, const QString& why);
 
  public:
   // Files dropped on the page count as chosen: a file input may take them.

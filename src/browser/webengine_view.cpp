@@ -77,6 +77,13 @@ void WebEngineBrowserView::attachPage() {
     if (url.scheme() == QLatin1String("chrome-error")) return;  // a failed load
     if (onDocumentComplete) onDocumentComplete(UrlText(url));
   });
+  QObject::connect(m_page, &ExamWebPage::certificateRefused, m_page,
+                   [this](const QUrl& url, const QString& why) {
+                     qCWarning(lcBrowser).noquote()
+                         << "view" << m_view->objectName() << "refused the certificate of"
+                         << url.toString(QUrl::RemovePath | QUrl::RemoveQuery) << ":" << why;
+                     if (onCertificateRefused) onCertificateRefused(UrlText(url));
+                   });
   QObject::connect(m_page, &QWebEnginePage::renderProcessTerminated, m_page,
                    [this](QWebEnginePage::RenderProcessTerminationStatus status, int exitCode) {
                      if (status == QWebEnginePage::NormalTerminationStatus) return;

@@ -1,6 +1,9 @@
 #include "http/http_client.h"
 
 #include <curl/curl.h>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
+#include <openssl/x509_vfy.h>
 
 #include <chrono>
 #include <cstdio>
@@ -81,6 +84,60 @@ int OnProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t ulnow)
   return 0;
 }
 
+// The certificate check of a new connection to the server, when exam.ini names the trust.
+struct TlsCheck {
+  const ServerTrust* trust = nullptr;
+  std::string host;
+  bool refused = false;
+  std::string why;
+};
+
+void AddDer(X509* cert, std::vector<std::string>& der) {
+  const int n = i2d_X509(cert, nullptr);
+  if (n <= 0) return;
+  std::string bytes(static_cast<size_t>(n), '\0');
+  auto* p = reinterpret_cast<unsigned char*>(bytes.data());
+  i2d_X509(cert, &p);
+  der.push_back(std::move(bytes));
+}
+
+// Takes the place of OpenSSL's chain check: the handshake, and so the request, goes no
+// further with a certificate the trust does not take.
+int VerifyServer(X509_STORE_CTX* ctx, void* arg) {
+  auto* check = static_cast<TlsCheck*>(arg);
+  std::vector<std::string> der;
+  X509* leaf = X509_STORE_CTX_get0_cert(ctx);
+  if (leaf) AddDer(leaf, der);
+  STACK_OF(X509)* shown = X509_STORE_CTX_get0_untrusted(ctx);
+  for (int i = 0; shown && i < sk_X509_num(shown); ++i)
+    if (X509* c = sk_X509_value(shown, i); c != leaf) AddDer(c, der);
+  if (TrustsChain(*check->trust, der, check->host, check->why)) return 1;
+  check->refused = true;
+  X509_STORE_CTX_set_error(ctx, X509_V_ERR_CERT_REJECTED);
+  return 0;
+}
+
+CURLcode OnSslContext(CURL*, void* sslContext, void* arg) {
+  SSL_CTX_set_cert_verify_callback(static_cast<SSL_CTX*>(sslContext), &VerifyServer, arg);
+  return CURLE_OK;
+}
+
+// The host of a URL as the certificate names it: no port, an IPv6 address without brackets.
+std::string HostOf(const Text& url) {
+  std::string host;
+  CURLU* u = curl_url();
+  char* part = nullptr;
+  if (u && curl_url_set(u, CURLUPART_URL, url.c_str(), CURLU_NON_SUPPORT_SCHEME) == CURLUE_OK &&
+      curl_url_get(u, CURLUPART_HOST, &part, 0) == CURLUE_OK) {
+    host = part;
+    curl_free(part);
+  }
+  curl_url_cleanup(u);
+  if (host.size() > 1 && host.front() == '[' && host.back() == ']')
+    host = host.substr(1, host.size() - 2);
+  return host;
+}
+
 // "HTTP 404 Not Found" from "HTTP/1.1 404 Not Found".
 Text StatusText(long code, const Text& statusLine) {
   Text reason;
@@ -101,6 +158,7 @@ struct HttpClient::Impl {
   // Cookies live in the share, so that closing the connection (a new easy handle) keeps them.
   CURLSH* share = nullptr;
   char errorText[CURL_ERROR_SIZE] = {};
+  TlsCheck tls;
 
   Impl() {
     GlobalInit();
@@ -160,15 +218,46 @@ struct HttpClient::Impl {
     t.maxBody = c.maxReplyBytes > 0 ? c.maxReplyBytes : 0;
     // A reply that announces its length is refused before its body comes.
     curl_easy_setopt(easy, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(t.maxBody));
+    useTrust(c.trust, wire);
     // Not libcurl's low-speed check: it samples the speed once a second and counts body
     // bytes only, so it ends replies that trickle steadily, headers above all. OnProgress
     // keeps the limit instead; libcurl calls it at least about once a second when idle.
+  }
+
+  void useTrust(const ServerTrust& trust, const Text& wire) { UseTrust(easy, tls, trust, wire); }
+
+  // With a trust of exam.ini the check is ours alone (the name is part of it; a pinned
+  // certificate needs none), and no TLS session is resumed past it.
+  static void UseTrust(CURL* easy, TlsCheck& tls, const ServerTrust& trust, const Text& wire) {
+    tls = TlsCheck{};
+    tls.trust = &trust;
+    tls.host = HostOf(wire);
+    const bool custom = trust.custom();
+    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, custom ? 0L : 2L);
+    curl_easy_setopt(easy, CURLOPT_SSL_SESSIONID_CACHE, custom ? 0L : 1L);
+#ifdef _WIN32
+    // The system's authorities are Windows' own store, whichever TLS library libcurl has.
+    curl_easy_setopt(easy, CURLOPT_SSL_OPTIONS,
+                     custom ? 0L : static_cast<long>(CURLSSLOPT_NATIVE_CA));
+#endif
+    curl_easy_setopt(easy, CURLOPT_SSL_CTX_DATA, custom ? &tls : nullptr);
+    // A libcurl on another TLS library cannot run the check: then nothing goes out at all.
+    if (curl_easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, custom ? &OnSslContext : nullptr) !=
+            CURLE_OK &&
+        custom)
+      throw CertificateError("this libcurl cannot check the server's certificate");
   }
 
   Text perform(Transfer& t) {
     t.started = t.lastActivity = Clock::now();
     const CURLcode rc = curl_easy_perform(easy);
     if (rc != CURLE_OK) {
+      if (tls.refused) throw CertificateError("The server's certificate is refused: " + tls.why);
+      if (rc == CURLE_PEER_FAILED_VERIFICATION || rc == CURLE_SSL_CACERT_BADFILE ||
+          rc == CURLE_SSL_PINNEDPUBKEYNOTMATCH)
+        throw CertificateError("The server's certificate is refused: " +
+                               (errorText[0] ? Text(errorText) : Text(curl_easy_strerror(rc))));
       if (t.tooLarge || rc == CURLE_FILESIZE_EXCEEDED)
         throw HttpError("Reply too large (over " + std::to_string(t.maxBody) + " bytes)");
       // libcurl's own limit may strike a moment before the progress check would.
@@ -260,6 +349,35 @@ Text HttpClient::postMultipart(const Text& url, const std::vector<FormPart>& par
   d->prepare(*this, url, t, cleanup.h);
   curl_easy_setopt(d->easy, CURLOPT_MIMEPOST, mime);
   return d->perform(t);
+}
+
+void HttpClient::checkCertificate(const Text& url) {
+  CURL* h = curl_easy_init();
+  if (!h) throw HttpError("HTTP client: cannot set up libcurl");
+  struct Cleanup {
+    CURL* h;
+    ~Cleanup() { curl_easy_cleanup(h); }
+  } cleanup{h};
+  char errorText[CURL_ERROR_SIZE] = {};
+  TlsCheck tls;
+  const Text wire = PercentEncodeUnsafe(url);
+  curl_easy_setopt(h, CURLOPT_URL, wire.c_str());
+  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "https");
+  curl_easy_setopt(h, CURLOPT_PROXY, "");
+  curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errorText);
+  // The connection and its TLS handshake, no request.
+  curl_easy_setopt(h, CURLOPT_CONNECT_ONLY, 1L);
+  curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS,
+                   static_cast<long>(readTimeoutMs > 0 ? readTimeoutMs : 1));
+  Impl::UseTrust(h, tls, trust, wire);
+  const CURLcode rc = curl_easy_perform(h);
+  if (tls.refused) throw CertificateError("The server's certificate is refused: " + tls.why);
+  if (rc == CURLE_PEER_FAILED_VERIFICATION || rc == CURLE_SSL_CACERT_BADFILE)
+    throw CertificateError("The server's certificate is refused: " +
+                           (errorText[0] ? Text(errorText) : Text(curl_easy_strerror(rc))));
+  if (rc != CURLE_OK)
+    throw HttpError(errorText[0] ? Text(errorText) : Text(curl_easy_strerror(rc)));
 }
 
 void HttpClient::disconnect() {

@@ -5,6 +5,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "http/server_trust.h"
 #include "util/text.h"
 
 namespace exam {
@@ -12,6 +13,12 @@ namespace exam {
 class HttpError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
+};
+
+// The server's certificate is not one the trust takes: nothing was sent.
+class CertificateError : public HttpError {
+ public:
+  using HttpError::HttpError;
 };
 
 struct FormPart {
@@ -39,6 +46,9 @@ class HttpClient {
   Text get(const Text& url);
   // multipart/form-data POST of the parts in order; body of the reply.
   Text postMultipart(const Text& url, const std::vector<FormPart>& parts);
+  // Connects to an https:// server and checks its certificate by the trust, sending no
+  // request: CertificateError when it is refused, HttpError when the server cannot be reached.
+  void checkCertificate(const Text& url);
   // Closes a kept-alive connection; nothing when none is open.
   void disconnect();
 
@@ -51,6 +61,8 @@ class HttpClient {
   long long maxReplyBytes = kDefaultMaxReplyBytes;
   Text userAgent = "Mozilla/3.0 (compatible; Indy Library)";
   Text accept = "text/html, */*";
+  // Which certificates an https:// server may show (exam.ini fingerprint= and ca=).
+  ServerTrust trust;
 
  private:
   struct Impl;

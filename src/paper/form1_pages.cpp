@@ -10,6 +10,7 @@
 #include "paper/question_page.h"
 #include "qtkit/profile.h"
 #include "qtkit/qtext.h"
+#include "qtkit/settings_path.h"
 #include "util/gbk.h"
 #include "util/paths.h"
 #include "util/process.h"
@@ -33,7 +34,7 @@ const char* const kFileScheme = "file://";
 constexpr int kDefaultConverterSeconds = 20;
 
 int ConverterLimitMs(const TForm1& f) {
-  const Text ini = JoinPath(f.ExeDir, "exam.ini");
+  const Text ini = SettingsFilePath(f.ExeDir);
   int32_t seconds = kDefaultConverterSeconds;
   if (FileExists(ini)) {
     const Text value = ReadProfileString(ini, "msgview", "timeout", "");

@@ -2,6 +2,7 @@
 #include "app/exam_log.h"
 #include "app/form1.h"
 #include "qtkit/qtext.h"
+#include "server/certificate_refused.h"
 #include "server/login_banner.h"
 #include "server/login_page.h"
 
@@ -58,6 +59,10 @@ Text TForm1::weblogin() {
   PanelWait->setCaption(Gbk("正在登录"));
   LoginFailure.clear();
   processMessages();
+  if (serverCertificateRefused(EditText(EditServerIP))) {
+    PanelWait->hide();
+    return CertificateRefusedText();
+  }
 
   wbhttp->loadHtml(LoginPage(EditText(EditServerIP), EditText(EditLogname), EditText(EditPwd),
                              EditText(EditDB)));

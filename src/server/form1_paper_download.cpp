@@ -3,6 +3,8 @@
 #include "app/form1.h"
 #include "qtkit/profile.h"
 #include "qtkit/qtext.h"
+#include "qtkit/settings_path.h"
+#include "server/certificate_refused.h"
 #include "server/paper_download.h"
 #include "server/room_notes.h"
 #include "util/paths.h"
@@ -29,7 +31,7 @@ struct DisconnectOnExit {
 // fill the login boxes next time: a program folder that cannot be written to must not keep
 // the candidate from the paper.
 void KeepServerSettings(const Text& exeDir, const Text& server, const Text& database) {
-  const Text ini = JoinPath(exeDir, "exam.ini");
+  const Text ini = SettingsFilePath(exeDir);
   try {
     if (ReadProfileString(ini, "server", "ip", "?") != server)
       WriteProfileString(ini, "server", "ip", server);
@@ -117,6 +119,11 @@ void TForm1::loginSuccess() {
       dialogs().message(this, Gbk("试卷格式错误！"));
       terminate();
     }
+  } catch (const CertificateError& e) {
+    // The view took the server's certificate, the HTTP client did not: nothing more is sent.
+    qCWarning(lcExamLogin).noquote() << "paper download refused:" << QStringFromGbk(e.what());
+    dialogs().message(this, CertificateRefusedText());
+    BackToLogin(*this, CertificateRefusedText());
   } catch (const std::exception& e) {
     qCWarning(lcExamLogin).noquote() << "paper download failed:" << QStringFromGbk(e.what());
     // The address names the paper; the password in it is not shown.

@@ -105,8 +105,8 @@ TEST_F(Answering, EveryKindOfPageIsAnsweredAndComesBack) {
   EXPECT_NE(TextPos("<INPUT type=radio", f.WBAns->bodyMarkup()), 0);
   // 10: root-relative and host-placeholder pictures point at the server.
   f.BitBtn2Click();
-  EXPECT_NE(TextPos("http://" + server.host() + "/images/map.png", f.PaperHtml), 0);
-  EXPECT_NE(TextPos("src=http://" + server.host() + "/", f.WBAns->bodyMarkup()), 0)
+  EXPECT_NE(TextPos(server.url() + "/images/map.png", f.PaperHtml), 0);
+  EXPECT_NE(TextPos("src=" + server.url() + "/", f.WBAns->bodyMarkup()), 0)
       << f.WBAns->bodyMarkup();
   EXPECT_NE(TextPos("compass.png", f.WBAns->bodyMarkup()), 0);
   // Past the end: back to 1 with the message.

@@ -83,10 +83,13 @@ class ExamServer {
   // Started again after stop(), it listens on the same port, as a school's server does
   // after an outage.
   bool start() {
+    // EXAM_E2E_HTTPS=1: the same tests over HTTPS, the window pinning the server's certificate.
+    if (!https && qEnvironmentVariableIsSet("EXAM_E2E_HTTPS") && !serveSelfSigned()) return false;
     m_process.setProgram(binary());
-    QStringList args{"serve", "--data", m_data, "--port", QString::number(m_port), "--quiet"};
+    QStringList args{"serve", "--data", m_data, "--port", QString::number(m_port)};
+    if (quiet) args << "--quiet";
     if (!m_static.isEmpty()) args << "--static" << m_static;
-    args << serveArgs;
+    args << serveArgs << m_tlsArgs;
     m_process.setArguments(args);
     m_process.setProcessChannelMode(QProcess::SeparateChannels);
     m_process.start();
@@ -115,21 +118,66 @@ class ExamServer {
 
   // More options of serve (--body-limit, say), for the next start.
   QStringList serveArgs;
+  // Without it the server logs every request on its error output (requestLog()).
+  bool quiet = true;
+
+  // Serves HTTPS from the next start with a certificate from 'exam-server make-cert' for
+  // 127.0.0.1; its fingerprint is what workstations pin.
+  bool serveSelfSigned() {
+    QByteArray out;
+    if (!run({"make-cert", "--host", "localhost", "--ip", "127.0.0.1", "--out", m_dir.path()}, out))
+      return false;
+    const QRegularExpressionMatch m =
+        QRegularExpression("fingerprint=(sha256:[0-9A-F:]+)").match(QString(out));
+    if (!m.hasMatch()) return false;
+    serveWith(m_dir.filePath("exam-server.crt"), m_dir.filePath("exam-server.key"));
+    fingerprint = m.captured(1).toStdString();
+    PinnedFingerprint() = fingerprint;
+    return true;
+  }
+  // Serves HTTPS from the next start with these PEM files.
+  void serveWith(const QString& certFile, const QString& keyFile) {
+    m_tlsArgs = {"--tls-cert", certFile, "--tls-key", keyFile};
+    https = true;
+  }
+  bool https = false;
+  Text fingerprint;  // of serveSelfSigned()'s certificate
+  // The fingerprint of the last self-signed server, which LogIn pins for an https:// host.
+  static Text& PinnedFingerprint() {
+    static Text pinned;
+    return pinned;
+  }
+  // What the server logged so far (one line per request, unless quiet).
+  QString requestLog() {
+    m_log += QString::fromUtf8(m_process.readAllStandardError());
+    return m_log;
+  }
 
   int port() const { return m_port; }
   // The address as a candidate types it.
-  Text host() const { return "127.0.0.1:" + std::to_string(m_port); }
+  Text host() const {
+    return (https ? "https://127.0.0.1:" : "127.0.0.1:") + std::to_string(m_port);
+  }
+  QString folder() const { return m_dir.path(); }
+  // The address as the client makes it whole ("http://" in front unless a scheme is there).
+  Text url() const { return (https ? "" : "http://") + host(); }
   QString dataFile() const { return m_data; }
   QString lastError() const { return m_error; }
 
   // Runs an administration command; its output goes to lastError() on failure.
   bool admin(const QStringList& args) {
+    QByteArray out;
+    return run(args, out);
+  }
+  // The same, with what it printed.
+  bool run(const QStringList& args, QByteArray& out) {
     QProcess p;
     p.start(binary(), args);
     if (!p.waitForFinished(30000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
       m_error = QString::fromUtf8(p.readAllStandardError() + p.readAllStandardOutput());
       return false;
     }
+    out = p.readAllStandardOutput();
     return true;
   }
 
@@ -146,6 +194,8 @@ class ExamServer {
   int m_files = 0;
   QString m_error;
   QString m_static;
+  QString m_log;
+  QStringList m_tlsArgs;  // kept apart from serveArgs, which tests set anew
 };
 
 // Scripts and simulated input on the real views of a window.
@@ -203,6 +253,8 @@ inline std::map<QString, StoredAnswer> StoredAnswers(ExamServer& server, const Q
 
 // Logs in to database zododi of the server at host as the candidate would.
 inline void LogIn(TForm1& f, const Text& host, const Text& user, const Text& password) {
+  if (host.rfind("https://", 0) == 0 && !ExamServer::PinnedFingerprint().empty())
+    f.useServerTrust(TrustFromSettings(ExamServer::PinnedFingerprint(), "", ""));
   SetEditText(f.EditServerIP, host);
   SetEditText(f.EditLogname, user);
   SetEditText(f.EditPwd, password);
