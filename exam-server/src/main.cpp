@@ -770,175 +770,176 @@ int MessageCommand(const Args& args) {
       Room(store).addNotice(RoomNotice{0, "", db, user, "message", 0, text, "command line"});
   std::cout << "message " << id << " sent to " << (user.empty() ? "every candidate of " + db : user)
             << "\n";
-  // A key is readable by its owner from its first byte on.
-  void WriteNewFile(const std::filesystem::path& path, const std::string& bytes, bool secret) {
-    const int fd =
-        ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, secret ? 0600 : 0644);
-    if (fd < 0)
-      throw std::runtime_error("cannot write " + path.string() + ": " + std::strerror(errno));
-    if (secret) fchmod(fd, 0600);  // an existing file (--force) keeps no wider rights
-    size_t done = 0;
-    while (done < bytes.size()) {
-      const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) {
-        ::close(fd);
-        throw std::runtime_error("cannot write " + path.string());
+  return 0;
+}
+
+// A key is readable by its owner from its first byte on.
+void WriteNewFile(const std::filesystem::path& path, const std::string& bytes, bool secret) {
+  const int fd =
+      ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, secret ? 0600 : 0644);
+  if (fd < 0)
+    throw std::runtime_error("cannot write " + path.string() + ": " + std::strerror(errno));
+  if (secret) fchmod(fd, 0600);  // an existing file (--force) keeps no wider rights
+  size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      ::close(fd);
+      throw std::runtime_error("cannot write " + path.string());
+    }
+    done += static_cast<size_t>(n);
+  }
+  if (::close(fd) != 0) throw std::runtime_error("cannot write " + path.string());
+}
+
+std::vector<std::string> AddressList(const std::string& text) {
+  std::vector<std::string> out;
+  std::stringstream s(text);
+  for (std::string a; std::getline(s, a, ',');) {
+    if (a.empty()) continue;
+    unsigned char buf[16];
+    if (inet_pton(AF_INET, a.c_str(), buf) != 1 && inet_pton(AF_INET6, a.c_str(), buf) != 1)
+      throw std::invalid_argument("--ip: not an IP address: " + a);
+    out.push_back(a);
+  }
+  return out;
+}
+
+int MakeCertCommand(const Args& args) {
+  if (!args.positional.empty()) throw std::invalid_argument("unexpected " + args.positional[0]);
+  CertificateSpec spec;
+  spec.host = Optional(args, "host", "");
+  spec.ips = AddressList(Optional(args, "ip", ""));
+  if (spec.host.empty() && spec.ips.empty())
+    throw std::invalid_argument("give --host NAME or --ip ADDR (or both)");
+  spec.validDays = WholeNumber("days", Optional(args, "days", "3650"), 1, 36500);
+  const std::filesystem::path out = Optional(args, "out", ".");
+  if (!std::filesystem::is_directory(out))
+    throw std::invalid_argument("--out: no such folder: " + out.string());
+  const std::filesystem::path certFile = out / "exam-server.crt", keyFile = out / "exam-server.key";
+  if (!args.options.count("force") &&
+      (std::filesystem::exists(certFile) || std::filesystem::exists(keyFile)))
+    throw std::runtime_error(certFile.string() + " or " + keyFile.string() +
+                             " exists; the workstations may pin it (--force replaces it)");
+  const CertificateAndKey made = MakeCertificate(spec);
+  WriteNewFile(keyFile, made.keyPem, true);
+  WriteNewFile(certFile, made.certPem, false);
+  std::cout << "certificate: " << certFile.string() << "\nkey: " << keyFile.string()
+            << "\nserve with: exam-server serve --tls-cert " << certFile.string() << " --tls-key "
+            << keyFile.string() << " ...\nworkstations' exam.ini, [server]:\n"
+            << "fingerprint=" << CertificateFingerprint(made.certPem) << "\n";
+  return 0;
+}
+
+struct Command {
+  const char* name;
+  std::vector<std::string> valued, flags;
+  // --database names only the storage (a postgresql:// address): the command has no
+  // examination database of its own.
+  bool storageDatabaseOnly;
+  int (*run)(const Args&);
+};
+
+const std::vector<Command>& Commands() {
+  static const std::vector<Command> commands = {
+      {"serve",
+       {"data", "database", "listen", "port", "static", "body-limit", "connections-per-address",
+        "body-memory", "upload-dir", "progress", "tls-cert", "tls-key", "redirect-http", "config"},
+       {"quiet"},
+       true,
+       &Serve},
+      {"import-candidates",
+       {"data", "database", "encoding", "kdf-iterations"},
+       {},
+       true,
+       &ImportCandidatesCommand},
+      {"import-paper", {"data", "database", "exam", "encoding"}, {}, false, &ImportPaperCommand},
+      {"check-paper", {"encoding", "key"}, {}, false, &CheckPaperCommand},
+      {"import-key", {"data", "database", "exam"}, {}, false, &ImportKeyCommand},
+      {"import-marks", {"data", "database"}, {}, true, &ImportMarksCommand},
+      {"invigilator-password", {"data", "database"}, {}, true, &InvigilatorPasswordCommand},
+      {"reopen", {"data", "database", "user"}, {}, false, &ReopenCommand},
+      {"list", {"data", "database"}, {}, false, &ListCommand},
+      {"export", {"data", "out", "format", "database"}, {"history"}, false, &ExportCommand},
+      {"unlock", {"data", "database", "user"}, {"all"}, false, &UnlockCommand},
+      {"lock", {"data", "database", "user"}, {}, false, &LockCommand},
+      {"extend", {"data", "database", "user", "minutes", "exam"}, {"all"}, false, &ExtendCommand},
+      {"message", {"data", "database", "user"}, {}, false, &MessageCommand},
+      {"make-cert", {"host", "ip", "days", "out"}, {"force"}, false, &MakeCertCommand},
+  };
+  return commands;
+}
+
+// The settings file's options, under those of the command line.
+bool MergeSettingsFile(const Command& command, Args& args, std::string& err) {
+  try {
+    for (const auto& [name, value] : ReadSettingsFile(args.options.at("config"))) {
+      const bool valued =
+          std::find(command.valued.begin(), command.valued.end(), name) != command.valued.end();
+      const bool flag =
+          std::find(command.flags.begin(), command.flags.end(), name) != command.flags.end();
+      if ((!valued && !flag) || name == "config" || name == "database") {
+        err = "settings file " + args.options.at("config") + ": unknown setting " + name;
+        return false;
       }
-      done += static_cast<size_t>(n);
+      if (args.options.count(name)) continue;
+      if (valued) {
+        args.options[name] = value;
+      } else if (value == "yes" || value == "true" || value == "1") {
+        args.options[name] = "1";
+      } else if (value != "no" && value != "false" && value != "0") {
+        err = "settings file " + args.options.at("config") + ": " + name + " = yes or no";
+        return false;
+      }
     }
-    if (::close(fd) != 0) throw std::runtime_error("cannot write " + path.string());
+  } catch (const std::invalid_argument& e) {
+    err = e.what();
+    return false;
   }
+  return true;
+}
 
-  std::vector<std::string> AddressList(const std::string& text) {
-    std::vector<std::string> out;
-    std::stringstream s(text);
-    for (std::string a; std::getline(s, a, ',');) {
-      if (a.empty()) continue;
-      unsigned char buf[16];
-      if (inet_pton(AF_INET, a.c_str(), buf) != 1 && inet_pton(AF_INET6, a.c_str(), buf) != 1)
-        throw std::invalid_argument("--ip: not an IP address: " + a);
-      out.push_back(a);
-    }
-    return out;
+int Run(const std::string& cmd, int argc, char** argv) {
+  const auto& commands = Commands();
+  auto command = std::find_if(commands.begin(), commands.end(),
+                              [&](const Command& c) { return cmd == c.name; });
+  if (command == commands.end()) {
+    std::cerr << "exam-server: unknown command '" << cmd << "'\n\n" << kUsage;
+    return 2;
   }
-
-  int MakeCertCommand(const Args& args) {
-    if (!args.positional.empty()) throw std::invalid_argument("unexpected " + args.positional[0]);
-    CertificateSpec spec;
-    spec.host = Optional(args, "host", "");
-    spec.ips = AddressList(Optional(args, "ip", ""));
-    if (spec.host.empty() && spec.ips.empty())
-      throw std::invalid_argument("give --host NAME or --ip ADDR (or both)");
-    spec.validDays = WholeNumber("days", Optional(args, "days", "3650"), 1, 36500);
-    const std::filesystem::path out = Optional(args, "out", ".");
-    if (!std::filesystem::is_directory(out))
-      throw std::invalid_argument("--out: no such folder: " + out.string());
-    const std::filesystem::path certFile = out / "exam-server.crt",
-                                keyFile = out / "exam-server.key";
-    if (!args.options.count("force") &&
-        (std::filesystem::exists(certFile) || std::filesystem::exists(keyFile)))
-      throw std::runtime_error(certFile.string() + " or " + keyFile.string() +
-                               " exists; the workstations may pin it (--force replaces it)");
-    const CertificateAndKey made = MakeCertificate(spec);
-    WriteNewFile(keyFile, made.keyPem, true);
-    WriteNewFile(certFile, made.certPem, false);
-    std::cout << "certificate: " << certFile.string() << "\nkey: " << keyFile.string()
-              << "\nserve with: exam-server serve --tls-cert " << certFile.string() << " --tls-key "
-              << keyFile.string() << " ...\nworkstations' exam.ini, [server]:\n"
-              << "fingerprint=" << CertificateFingerprint(made.certPem) << "\n";
+  Args args;
+  std::string err;
+  if (!Parse(argc, argv, command->valued, command->flags, args, err)) {
+    std::cerr << "exam-server " << cmd << ": " << err << "\n\n" << kHelp.at(cmd);
+    return 2;
+  }
+  if (args.help) {
+    std::cout << kHelp.at(cmd);
     return 0;
   }
-
-  struct Command {
-    const char* name;
-    std::vector<std::string> valued, flags;
-    // --database names only the storage (a postgresql:// address): the command has no
-    // examination database of its own.
-    bool storageDatabaseOnly;
-    int (*run)(const Args&);
-  };
-
-  const std::vector<Command>& Commands() {
-    static const std::vector<Command> commands = {
-        {"serve",
-         {"data", "database", "listen", "port", "static", "body-limit", "connections-per-address",
-          "body-memory", "upload-dir", "progress", "tls-cert", "tls-key", "redirect-http",
-          "config"},
-         {"quiet"},
-         true,
-         &Serve},
-        {"import-candidates",
-         {"data", "database", "encoding", "kdf-iterations"},
-         {},
-         true,
-         &ImportCandidatesCommand},
-        {"import-paper", {"data", "database", "exam", "encoding"}, {}, false, &ImportPaperCommand},
-        {"check-paper", {"encoding", "key"}, {}, false, &CheckPaperCommand},
-        {"import-key", {"data", "database", "exam"}, {}, false, &ImportKeyCommand},
-        {"import-marks", {"data", "database"}, {}, true, &ImportMarksCommand},
-        {"invigilator-password", {"data", "database"}, {}, true, &InvigilatorPasswordCommand},
-        {"reopen", {"data", "database", "user"}, {}, false, &ReopenCommand},
-        {"list", {"data", "database"}, {}, false, &ListCommand},
-        {"export", {"data", "out", "format", "database"}, {"history"}, false, &ExportCommand},
-        {"unlock", {"data", "database", "user"}, {"all"}, false, &UnlockCommand},
-        {"lock", {"data", "database", "user"}, {}, false, &LockCommand},
-        {"extend", {"data", "database", "user", "minutes", "exam"}, {"all"}, false, &ExtendCommand},
-        {"message", {"data", "database", "user"}, {}, false, &MessageCommand},
-        {"make-cert", {"host", "ip", "days", "out"}, {"force"}, false, &MakeCertCommand},
-    };
-    return commands;
+  if (args.options.count("config") && !MergeSettingsFile(*command, args, err)) {
+    std::cerr << "exam-server " << cmd << ": " << err << "\n";
+    return 2;
   }
-
-  // The settings file's options, under those of the command line.
-  bool MergeSettingsFile(const Command& command, Args& args, std::string& err) {
-    try {
-      for (const auto& [name, value] : ReadSettingsFile(args.options.at("config"))) {
-        const bool valued =
-            std::find(command.valued.begin(), command.valued.end(), name) != command.valued.end();
-        const bool flag =
-            std::find(command.flags.begin(), command.flags.end(), name) != command.flags.end();
-        if ((!valued && !flag) || name == "config" || name == "database") {
-          err = "settings file " + args.options.at("config") + ": unknown setting " + name;
-          return false;
-        }
-        if (args.options.count(name)) continue;
-        if (valued) {
-          args.options[name] = value;
-        } else if (value == "yes" || value == "true" || value == "1") {
-          args.options[name] = "1";
-        } else if (value != "no" && value != "false" && value != "0") {
-          err = "settings file " + args.options.at("config") + ": " + name + " = yes or no";
-          return false;
-        }
-      }
-    } catch (const std::invalid_argument& e) {
-      err = e.what();
-      return false;
-    }
-    return true;
+  if (command->storageDatabaseOnly && args.options.count("database")) {
+    std::cerr << "exam-server " << cmd << ": --database here takes a postgresql:// address\n\n"
+              << kHelp.at(cmd);
+    return 2;
   }
-
-  int Run(const std::string& cmd, int argc, char** argv) {
-    const auto& commands = Commands();
-    auto command = std::find_if(commands.begin(), commands.end(),
-                                [&](const Command& c) { return cmd == c.name; });
-    if (command == commands.end()) {
-      std::cerr << "exam-server: unknown command '" << cmd << "'\n\n" << kUsage;
-      return 2;
-    }
-    Args args;
-    std::string err;
-    if (!Parse(argc, argv, command->valued, command->flags, args, err)) {
-      std::cerr << "exam-server " << cmd << ": " << err << "\n\n" << kHelp.at(cmd);
-      return 2;
-    }
-    if (args.help) {
-      std::cout << kHelp.at(cmd);
-      return 0;
-    }
-    if (args.options.count("config") && !MergeSettingsFile(*command, args, err)) {
-      std::cerr << "exam-server " << cmd << ": " << err << "\n";
-      return 2;
-    }
-    if (command->storageDatabaseOnly && args.options.count("database")) {
-      std::cerr << "exam-server " << cmd << ": --database here takes a postgresql:// address\n\n"
-                << kHelp.at(cmd);
-      return 2;
-    }
-    try {
-      return command->run(args);
-    } catch (const ImportError& e) {
-      std::cerr << "exam-server " << cmd << ": " << e.what() << "\n";
-      return 1;
-    } catch (const std::invalid_argument& e) {
-      std::cerr << "exam-server " << cmd << ": " << e.what() << "\n\n" << kHelp.at(cmd);
-      return 2;
-    } catch (const std::exception& e) {
-      std::cerr << "exam-server " << cmd << ": " << e.what() << "\n";
-      return 1;
-    }
+  try {
+    return command->run(args);
+  } catch (const ImportError& e) {
+    std::cerr << "exam-server " << cmd << ": " << e.what() << "\n";
+    return 1;
+  } catch (const std::invalid_argument& e) {
+    std::cerr << "exam-server " << cmd << ": " << e.what() << "\n\n" << kHelp.at(cmd);
+    return 2;
+  } catch (const std::exception& e) {
+    std::cerr << "exam-server " << cmd << ": " << e.what() << "\n";
+    return 1;
   }
+}
 
 }  // namespace
 
