@@ -50,7 +50,7 @@ class StoredDigest {
 Text ReceiptCode(const std::vector<Text>& batchDigests);
 
 // How a reply carries them: comments a school's own server never sends.
-Text StoredMarker(const Text& digest);                 // <!--stored sha256=DIGEST-->
+Text StoredMarker(const Text& digest);                  // <!--stored sha256=DIGEST-->
 Text ReceiptMarker(const Text& code, int64_t answers);  // <!--receipt code=CODE answers=N-->
 struct MarkedReceipt {
   Text code;

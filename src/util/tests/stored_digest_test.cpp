@@ -75,12 +75,15 @@ TEST(StoredDigest, SameForWhatTheTransportsMayChangeOnly) {
     std::vector<Record> a, b;
     bool same;
   } cases[] = {
-      {"line feeds posted as CR LF", {{"7", false, "x\ny\rz"}}, {{"7", false, "x\r\ny\r\nz"}},
+      {"line feeds posted as CR LF",
+       {{"7", false, "x\ny\rz"}},
+       {{"7", false, "x\r\ny\r\nz"}},
        true},
-      {"a file's bytes are not line breaks", {{"7", true, "x\ny"}}, {{"7", true, "x\r\ny"}},
-       false},
+      {"a file's bytes are not line breaks", {{"7", true, "x\ny"}}, {{"7", true, "x\r\ny"}}, false},
       {"GBK text", {{"7", false, zhong}}, {{"7", false, "??"}}, false},
-      {"one GBK character for another", {{"7", false, zhong}}, {{"7", false, "\xD6\xD0\xCE\xC5"}},
+      {"one GBK character for another",
+       {{"7", false, zhong}},
+       {{"7", false, "\xD6\xD0\xCE\xC5"}},
        false},
       {"the euro byte", {{"7", false, "\x80"}}, {{"7", false, "?"}}, false},
       {"an empty answer is an answer", {{"7", false, ""}}, {}, false},
