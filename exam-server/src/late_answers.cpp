@@ -46,8 +46,8 @@ std::optional<int> MinutesLate(const LateRule& rule, const std::string& examDay,
   if (receivedAt.size() < 19 ||
       std::sscanf(receivedAt.c_str() + 11, "%2d:%2d:%2d", &rh, &rm, &rs) != 3)
     return std::nullopt;
-  auto end = Minutes(examDay.size() >= 10 ? examDay.substr(0, 10) : receivedAt.substr(0, 10), eh,
-                     em);
+  auto end =
+      Minutes(examDay.size() >= 10 ? examDay.substr(0, 10) : receivedAt.substr(0, 10), eh, em);
   auto got = Minutes(receivedAt.substr(0, 10), rh, rm);
   if (!end || !got) return std::nullopt;
   // Seconds count: 11:45:01 is past a grace that ends at 11:45.

@@ -73,7 +73,8 @@ TEST_P(ExamServerHttp, AChangeAfterTheHandInIsRefusedAndTheExportKeepsTheHandedI
       {"the last batch again, changed", HandInBatch({{"1002", "CHANGED AFTER HAND-IN"}}, true)},
       {"a batch cut by size, changed", HandInBatch({{"1002", "CHANGED AFTER HAND-IN"}}, false)},
       {"an answer not handed in", HandInBatch({{"1003", "NEW"}}, false)},
-      {"the handed-in answer with another one", HandInBatch({{"1002", "FIRST"}, {"1003", "NEW"}}, true)},
+      {"the handed-in answer with another one",
+       HandInBatch({{"1002", "FIRST"}, {"1003", "NEW"}}, true)},
   };
   for (const Case& c : cases) {
     const std::string reply = Utf8(PostForm(inputUrl(), c.body).body);
@@ -214,8 +215,8 @@ TEST_P(ExamServerHttp, AnswersLongAfterTheEndTimeAreStoredAndMarkedLate) {
     ASSERT_EQ(rows.size(), 6u);
     EXPECT_EQ(rows[1].find(",迟交 ") != std::string::npos, c.late) << rows[1];
     EXPECT_EQ(rows[0].find("迟交"), std::string::npos);  // not answered, not late
-    const std::string report =
-        ReadFile(dir / ("export" + std::to_string(c.grace)) / "zododi-c101" / "u01" / "report.html");
+    const std::string report = ReadFile(dir / ("export" + std::to_string(c.grace)) / "zododi-c101" /
+                                        "u01" / "report.html");
     EXPECT_EQ(report.find("<b>迟交</b>") != std::string::npos, c.late);
   }
 }
@@ -234,6 +235,7 @@ TEST(LateAnswers, MinutesPastTheGrace) {
       {"", "2027-01-02 12:00:00", 30},                               // no login: its own day
       {"2027-01-02", "garbage", std::nullopt},
   };
-  for (const Case& c : cases) EXPECT_EQ(examserver::MinutesLate(rule, c.examDay, c.receivedAt), c.late) << c.receivedAt;
+  for (const Case& c : cases)
+    EXPECT_EQ(examserver::MinutesLate(rule, c.examDay, c.receivedAt), c.late) << c.receivedAt;
   EXPECT_EQ(examserver::MinutesLate({"", 15}, "2027-01-02", "2027-01-03 12:00:00"), std::nullopt);
 }

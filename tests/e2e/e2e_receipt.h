@@ -67,7 +67,11 @@ inline QString LiveReceipt(ExamServer& server, const QString& user) {
     FormPart password;
     password.name = "password";
     password.value = "e2e-invigilator-7";
-    http.postMultipart(base + "/invigilator/login", {password});
+    try {
+      http.postMultipart(base + "/invigilator/login", {password});
+    } catch (const HttpError&) {
+      // 303 to the page: the session's cookie came with it
+    }
     const Text state = http.get(base + "/invigilator/state");
     const QJsonDocument doc =
         QJsonDocument::fromJson(QByteArray(state.data(), static_cast<qsizetype>(state.size())));
