@@ -3,11 +3,12 @@
 // bend (line breaks of every kind, character references, a textarea's end tag, GBK, the euro
 // byte, an empty answer) reach the server as the client's digest says, and the end box, the
 // live page and the export name the same receipt.
+#include "e2e_receipt.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
 
-#include "e2e_receipt.h"
 #include "e2e_support.h"
 #include "submit/records.h"
 #include "submit/texts.h"
