@@ -46,7 +46,7 @@ class StoredDigest {
 };
 
 // The receipt of a hand-in from the digests of its batches in their order: 8 characters of
-// base32 (A-Z, 2-7: no 0/O or 1/I to mix up when read aloud) in two groups, "ABCD-EFGH".
+// base32 (A-Z and 2-7: no 0, 1, 8 or 9 to take for a letter) in two groups, "ABCD-EFGH".
 Text ReceiptCode(const std::vector<Text>& batchDigests);
 
 // How a reply carries them: comments a school's own server never sends.

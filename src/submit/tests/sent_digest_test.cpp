@@ -1,11 +1,12 @@
 // The digest of what a batch sends, and how a reply's digest decides an acceptance: the
 // client's side must reach the digest the server computes over what it stored.
+#include "submit/sent_digest.h"
+
 #include <gtest/gtest.h>
 
 #include <map>
 
 #include "submit/results.h"
-#include "submit/sent_digest.h"
 #include "submit/texts.h"
 #include "temp_folder.h"
 #include "util/stored_digest.h"
@@ -38,7 +39,8 @@ TEST(SentDigest, IsWhatTheServerComputesOverWhatItStores) {
       {"the hand-in's last batch, terminator twice",
        one + "next_record=true;;next_record=true;;",
        {{"1201", false, Gbk("中文\r\n答案\r\n")}}},
-      {"a record cut by the size rule", one + "next_record=true;;" + two,
+      {"a record cut by the size rule",
+       one + "next_record=true;;" + two,
        {{"1201", false, Gbk("中文\r\n答案\r\n")}, {"1202", false, ""}}},
       {"an empty answer", two + "next_record=true;;", {{"1202", false, ""}}},
       {"an attachment among texts",
