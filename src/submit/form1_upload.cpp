@@ -104,11 +104,11 @@ void TForm1::wbipost(const Text& url, const Text& batch, Text& result) {
   CenterPanel(PanelWait);
   const Text target = SubText(url, 1, 4) == "http" ? url : "http://" + url;
   if (SubText(PanelWait->caption(), 1, 2) == "ok") PanelWait->setCaption(submit_texts::Posting());
-  // The digest is over the very texts the page carries.
+  // The digest is over the very texts the page carries, in the form the post keeps them.
   std::map<Text, Text> texts;
   const auto loadText = [&texts](const Text& path) {
     auto it = texts.find(path);
-    return it != texts.end() ? it->second : texts[path] = LoadTextFile(path);
+    return it != texts.end() ? it->second : texts[path] = PostableText(LoadTextFile(path));
   };
   wbhttp->loadHtml(AnswerFormPage(target, batch, AccountOf(*this), loadText));
   // The reply handler puts "ok" on the panel once the server confirmed; a refusal or no

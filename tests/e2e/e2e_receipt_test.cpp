@@ -1,8 +1,8 @@
 // The hand-in's receipt on the real window and views against the real exam-server: through the
 // hidden view's form and through the multipart body, answer texts that the transports could
 // bend (line breaks of every kind, character references, a textarea's end tag, GBK, the euro
-// byte, an empty answer) reach the server as the client's digest says, and the end box, the
-// live page and the export name the same receipt.
+// byte, an empty answer, bytes that are no GBK) reach the server as the client's digest says, and
+// the end box, the live page and the export name the same receipt.
 #include "e2e_receipt.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +10,7 @@
 #include <filesystem>
 
 #include "e2e_support.h"
+#include "submit/form_page.h"
 #include "submit/records.h"
 #include "submit/texts.h"
 #include "util/stored_digest.h"
@@ -46,7 +47,7 @@ int AnswerFilesIn(const Text& folder) {
 
 TEST_P(Receipts, TrickyAnswersAreStoredAsSentAndOneReceiptIsShownEverywhere) {
   LogIn(f, server.host(), "demo01", "pass01");
-  for (const char* n : {"2", "3", "4", "5", "6"}) GoTo(f, n);
+  for (const char* n : {"2", "3", "4", "5", "6", "8"}) GoTo(f, n);
   if (attach()) {
     GoTo(f, "7");
     AttachWork(f, ff.documents);
@@ -60,12 +61,17 @@ TEST_P(Receipts, TrickyAnswersAreStoredAsSentAndOneReceiptIsShownEverywhere) {
       {4, G("中文答案：北京、上海\r\n“引号”")},
       {5, ""},
       {6, "\x80 euro \x80\x80!"},
+      // no GBK: the form post would bend it, so the client sends "?" there (its digest too)
+      {8, "bad \xFF and a lone lead \x81"},
   };
   std::map<Text, Text> expected;  // doc_no -> what the server must hold
   for (const auto& [n, text] : tricky) {
     const Text path = AnswerFilePath(f.WorkDir, "demo01", n, false);
     SaveTextFile(path, text);
-    expected[DocNoOf(f.DocNoList, n)] = PostedLineBreaks(LoadTextFile(path));
+    // The multipart body carries the bytes as they are, but the export's JSON reads a text as
+    // GBK into UTF-8: there, bytes that are no GBK show as "?" whichever way they came. That
+    // the multipart batch was accepted at all says its digest, over the bytes, agreed.
+    expected[DocNoOf(f.DocNoList, n)] = PostedLineBreaks(PostableText(LoadTextFile(path)));
   }
 
   ff.dialogs->answers = {true};

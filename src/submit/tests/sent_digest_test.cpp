@@ -6,6 +6,7 @@
 
 #include <map>
 
+#include "submit/form_page.h"
 #include "submit/results.h"
 #include "submit/texts.h"
 #include "temp_folder.h"
@@ -62,6 +63,22 @@ TEST(SentDigest, IsWhatTheServerComputesOverWhatItStores) {
   // A file that cannot be read is no digest at all, as it is no post.
   EXPECT_THROW(SentDigest("c1=u01;;c3=1;;c2/file=" + folder.text("gone.bin") + ";;", files),
                FileError);
+}
+
+TEST(SentDigest, TheFormPostCarriesGbkAsItIsAndNoGbkAsQuestionMarks) {
+  struct Case {
+    Text in, out;
+  } cases[] = {
+      {"plain & <ascii>\r\n", "plain & <ascii>\r\n"},
+      {Gbk("中文“引号”、"), Gbk("中文“引号”、")},
+      {"\x80 euro", "\x80 euro"},
+      {Text("a\xFF") + "b", "a?b"},
+      {"lead at the end \x81", "lead at the end ?"},
+      {"lead before a blank \x81 x", "lead before a blank ? x"},
+      {"\x81\x41 is a character", "\x81\x41 is a character"},
+      {"", ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(PostableText(c.in), c.out) << c.in;
 }
 
 TEST(SentDigest, AReplysDigestDecidesItsAcceptance) {
