@@ -120,9 +120,10 @@ const std::map<std::string, std::string> kHelp = {
     {"reopen",
      "usage: exam-server reopen --data FILE --database DB --user USER\n"
      "\n"
-     "Lets a candidate who handed in log in again (the live page has the same button). When\n"
-     "he hands in again, his new answers replace the earlier ones; the earlier ones stay in\n"
-     "the history ('export --history').\n"},
+     "Lets a candidate who handed in log in again (the live page has the same button): he\n"
+     "gets the paper again and his answer posts may change his answers; the receipt of the\n"
+     "lifted hand-in is void. When he hands in again, his new answers replace the earlier\n"
+     "ones (which stay in the history, 'export --history') and he gets a new receipt.\n"},
     {"unlock",
      "usage: exam-server unlock --data FILE [--database DB] [--user USER | --all]\n"
      "\n"
