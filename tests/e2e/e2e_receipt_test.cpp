@@ -5,14 +5,17 @@
 // the end box, the live page and the export name the same receipt.
 #include "e2e_receipt.h"
 
+#include <curl/curl.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 
 #include "e2e_support.h"
 #include "submit/form_page.h"
 #include "submit/records.h"
 #include "submit/texts.h"
+#include "threaded_http_server.h"
 #include "util/stored_digest.h"
 #include "util/textfile.h"
 
@@ -109,5 +112,95 @@ INSTANTIATE_TEST_SUITE_P(Transports, Receipts, ::testing::Values(false, true),
                          [](const ::testing::TestParamInfo<bool>& p) {
                            return p.param ? "MultipartWithAnAttachment" : "HiddenViewTextsOnly";
                          });
+
+}  // namespace exam
+
+namespace exam {
+
+namespace {
+
+size_t Collect(char* data, size_t size, size_t n, void* out) {
+  static_cast<std::string*>(out)->append(data, size * n);
+  return size * n;
+}
+
+// Between the client and the real server: passes every request on and its reply back, except
+// that the replies to the first `lost` answer posts never come back (the server has them).
+class LossyProxy {
+ public:
+  LossyProxy(Text backend, int lost)
+      : m_backend(std::move(backend)),
+        m_lost(lost),
+        m_server([this](const HttpRequest& r, HttpConnection& c) { pass(r, c); }) {}
+  Text host() const { return m_server.host(); }
+  int answerPosts() const { return m_posts.load(); }
+
+ private:
+  void pass(const HttpRequest& r, HttpConnection& c) {
+    const bool input = r.path() == "/cgi-bin/input";
+    const int post = input ? ++m_posts : 0;
+    CURL* h = curl_easy_init();
+    const std::string url = "http://" + m_backend + r.target;
+    std::string body;
+    curl_slist* headers = nullptr;
+    if (r.has("content-type"))
+      headers = curl_slist_append(headers, ("Content-Type: " + r.header("content-type")).c_str());
+    curl_easy_setopt(h, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(h, CURLOPT_NOPROXY, "*");
+    curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers);
+    if (r.method == "POST") {
+      curl_easy_setopt(h, CURLOPT_POSTFIELDS, r.body.data());
+      curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(r.body.size()));
+    }
+    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, Collect);
+    curl_easy_setopt(h, CURLOPT_WRITEDATA, &body);
+    const CURLcode rc = curl_easy_perform(h);
+    long status = 502;
+    if (rc == CURLE_OK) curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+    curl_slist_free_all(headers);
+    curl_easy_cleanup(h);
+    if (input && post <= m_lost) return;  // stored, but the reply is lost on the way
+    c.reply(static_cast<int>(status), "OK", body);
+  }
+
+  const Text m_backend;
+  const int m_lost;
+  std::atomic<int> m_posts{0};
+  ThreadedHttpServer m_server;
+};
+
+}  // namespace
+
+// The reply to the hand-in's last batch is lost: the server holds the hand-in, the client does
+// not know it and tries the batch again. The server takes the same answers as a repeat and
+// gives the receipt again; the client ends. (A whole attempt sent again, earlier batches and
+// all, is the server tests' road.)
+TEST(ReceiptRoads, ALostReplyToTheLastBatchStillEndsWithTheReceipt) {
+  ExamServer server;
+  ASSERT_NO_FATAL_FAILURE(SeedFromDemo(server));
+  FakeForm ff{FakeForm::Views::Real};
+  TForm1& f = *ff.form;
+  ASSERT_NO_FATAL_FAILURE(StartWithConverter(server, ff.exeDir));
+  LossyProxy proxy(server.host(), 1);
+  ASSERT_TRUE(ShowTheWindow(f, [&f] { f.Timer2->stop(); }));
+  LogIn(f, proxy.host(), "demo01", "pass01");
+  Click(f.WBAns, "input[type=radio]:nth-of-type(2)");
+  GoTo(f, "4");
+  Type(f.WBAns, "input[name=c2a]", "Changjiang");
+  GoTo(f, "5");
+  f.WaitPassMs = 40;  // the lost reply never comes
+  ff.dialogs->answers = {true};
+  f.BitSubmitClick();
+  EXPECT_FALSE(f.ExamRunning) << f.PanelWait->caption();
+  EXPECT_EQ(proxy.answerPosts(), 2);
+  const QString receipt = LiveReceipt(server, "demo01");
+  ASSERT_EQ(receipt.size(), 9) << receipt.toStdString();
+  ASSERT_EQ(ff.dialogs->messages.size(), 1u);
+  QString error;
+  const auto stored = StoredAnswers(server, "demo01", error);
+  EXPECT_EQ(ff.dialogs->messages[0], EndBoxWithReceipt(receipt, static_cast<int>(stored.size())));
+  int rows = 0;
+  EXPECT_EQ(ExportedReceipt(server, "demo01", rows), receipt);
+}
 
 }  // namespace exam
