@@ -239,3 +239,26 @@ TEST(LateAnswers, MinutesPastTheGrace) {
     EXPECT_EQ(examserver::MinutesLate(rule, c.examDay, c.receivedAt), c.late) << c.receivedAt;
   EXPECT_EQ(examserver::MinutesLate({"", 15}, "2027-01-02", "2027-01-03 12:00:00"), std::nullopt);
 }
+
+TEST_P(ExamServerHttp, TablesOfTheLastVersionGetTheReceiptTablesAndKeepTheirAnswers) {
+  ASSERT_NE(PostForm(inputUrl(), HandInBatch({{"1002", "BEFORE"}}, false)).body.find(kDone),
+            std::string::npos);
+  server.reset();
+  store.reset();
+  OtherConnection(location).exec(
+      "DROP TABLE receipts; DROP TABLE hand_in_batches; DROP TABLE posts_after_hand_in; "
+      "UPDATE schema_version SET version = 1");
+  store = std::make_unique<examserver::Store>(location);
+  EXPECT_EQ(CurrentAnswers(*store), (std::map<std::string, std::string>{{"1002", "BEFORE"}}));
+  examserver::AnswerRecord r;
+  r.c1 = "u01";
+  r.c3 = "1003";
+  r.kind = examserver::AnswerRecord::Kind::Text;
+  r.answer = "AFTER";
+  examserver::BatchSeal seal;
+  seal.digest = examserver::BatchDigest({r});
+  store->storeBatch("zododi", "u01", "form", {r}, 0, true, seal);
+  // The batch before the upgrade has no digest: the receipt is of what came after it.
+  EXPECT_EQ(seal.receipt, exam::ReceiptCode({seal.digest}));
+  EXPECT_EQ(seal.answers, 2);
+}
