@@ -27,6 +27,7 @@
 #include "certificate.h"
 #include "exam_version.h"
 #include "import_marks.h"
+#include "late_answers.h"
 #include "live_room.h"
 #include "paper_check.h"
 #include "password.h"
@@ -73,7 +74,7 @@ const std::map<std::string, std::string> kHelp = {
     {"serve",
      "usage: exam-server serve --data FILE [--listen ADDR] [--port N] [--static DIR]\n"
      "                         [--body-limit MIB] [--quiet] [--connections-per-address N]\n"
-     "                         [--body-memory MB] [--upload-dir DIR]\n"
+     "                         [--body-memory MB] [--upload-dir DIR] [--late-after MINUTES]\n"
      "                         [--tls-cert FILE --tls-key FILE [--redirect-http PORT]]\n"
      "                         [--config FILE]\n"
      "\n"
@@ -115,6 +116,9 @@ const std::map<std::string, std::string> kHelp = {
      "  --config FILE  read options from FILE: 'name = value' lines with the names above\n"
      "                 (data, listen, port, tls-cert, ...; quiet = yes); '#' starts a comment.\n"
      "                 An option given on the command line wins over the file\n"
+     "  --late-after MINUTES\n"
+     "                 an answer that arrives more than this after the paper's end time is\n"
+     "                 stored, and marked late in the export (default 15)\n"
      "\n"
      "The first line on stdout is 'listening on ADDR:PORT'; the next lines give the address\n"
      "workstations put in exam.ini (ip=) and the invigilator's live page. To let the room's\n"
@@ -132,7 +136,10 @@ const std::map<std::string, std::string> kHelp = {
      "that a room behind one address can still log in. A right first try never waits.\n"
      "\n"
      "A candidate whose last answer batch was accepted (the client's hand-in) cannot log in\n"
-     "again until the invigilator reopens him ('exam-server reopen' or the live page).\n"},
+     "again until the invigilator reopens him ('exam-server reopen' or the live page); nor is\n"
+     "he given the paper or the candidate page, and an answer post that would change what he\n"
+     "handed in is refused (one that repeats it is answered as accepted). Each accepted batch's\n"
+     "reply carries the digest of what was stored, the last one the hand-in's receipt.\n"},
     {"make-cert",
      "usage: exam-server make-cert --host NAME [--ip ADDR[,ADDR...]] [--days N]\n"
      "                             [--out DIR] [--force]\n"
@@ -193,9 +200,10 @@ const std::map<std::string, std::string> kHelp = {
     {"reopen",
      "usage: exam-server reopen --data FILE --database DB --user USER\n"
      "\n"
-     "Lets a candidate who handed in log in again (the live page has the same button). When\n"
-     "he hands in again, his new answers replace the earlier ones; the earlier ones stay in\n"
-     "the history ('export --history').\n"},
+     "Lets a candidate who handed in log in again (the live page has the same button): he\n"
+     "gets the paper again and his answer posts may change his answers; the receipt of the\n"
+     "lifted hand-in is void. When he hands in again, his new answers replace the earlier\n"
+     "ones (which stay in the history, 'export --history') and he gets a new receipt.\n"},
     {"lock",
      "usage: exam-server lock --data FILE [--database DB] --user USER\n"
      "\n"
@@ -517,11 +525,14 @@ int Serve(const Args& args) {
   std::string data = Required(args, "data");
   // Options are checked before the data file is created or touched.
   ServerOptions options = ServeOptions(args);
+  const int lateAfter =
+      static_cast<int>(WholeNumber("late-after", Optional(args, "late-after", "15"), 0, 24 * 60));
   Store store(data);
   if (args.options.count("progress"))
     Room(store).setSetting(
         kProgressSetting,
         std::to_string(WholeNumber("progress", Optional(args, "progress", "0"), 0, 86400)));
+  SetLateAfterMinutes(store, lateAfter);
   RaiseDescriptorLimit(options.connectionLimit + 256);
   Server server(store, options);
   std::signal(SIGINT, OnSignal);
@@ -845,7 +856,8 @@ const std::vector<Command>& Commands() {
   static const std::vector<Command> commands = {
       {"serve",
        {"data", "database", "listen", "port", "static", "body-limit", "connections-per-address",
-        "body-memory", "upload-dir", "progress", "tls-cert", "tls-key", "redirect-http", "config"},
+        "late-after", "body-memory", "upload-dir", "progress", "tls-cert", "tls-key",
+        "redirect-http", "config"},
        {"quiet"},
        true,
        &Serve},

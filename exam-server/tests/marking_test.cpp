@@ -12,6 +12,7 @@
 #include "import_marks.h"
 #include "marks.h"
 #include "report.h"
+#include "room.h"
 #include "server_fixture.h"
 
 using namespace examtest;
@@ -354,6 +355,8 @@ class MarkingHttp : public ExamServerHttp {
 };
 
 TEST_P(MarkingHttp, NothingOfTheKeyReachesAWorkstation) {
+  // u01 handed in while the fixture was set up; a handed-in candidate gets no paper.
+  ASSERT_TRUE(examserver::Room(*store).reopen("zododi", "u01", "test"));
   std::string paper = Get(base + "/cgi-bin/loadhtml/zododi/exampaper/u01/pw1/examid:c101").body;
   EXPECT_EQ(paper, MarkingPaper());  // served as imported, byte for byte
   std::string served = paper + PostForm(loginUrl(), "user=u01&passwd=pw1&database=zododi").body +
@@ -472,6 +475,7 @@ TEST_P(MarkingTables, TablesOfTheVersionBeforeMarksGainThemAndKeepTheirRows) {
   std::string location = NewStorage(GetParam(), dir);
   examserver::Store(location).lockAccount("db", "u1", "10.0.0.1");
   OtherConnection(location).exec(
+      "DROP TABLE receipts; DROP TABLE hand_in_batches; DROP TABLE posts_after_hand_in; "
       "DROP TABLE hand_marks; DROP TABLE answer_keys; DROP TABLE room_notices; "
       "UPDATE schema_version SET version = 1");
   examserver::Store store(location);

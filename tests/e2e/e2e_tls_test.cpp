@@ -8,6 +8,7 @@
 #include <QTest>
 
 #include "certificate.h"
+#include "e2e_receipt.h"
 #include "e2e_support.h"
 #include "http/http_client.h"
 #include "server/certificate_refused.h"
@@ -145,7 +146,10 @@ class TlsRoom : public ::testing::Test {
     f.saveAns();
     ff.dialogs->answers = {true};
     f.BitSubmitClick();
-    EXPECT_EQ(ff.dialogs->messages, std::vector<Text>{G("考试结束！")});
+    int rows = 0;
+    const QString receipt = ExportedReceipt(server, "tls01", rows);
+    EXPECT_EQ(rows, 4);  // the four pages, each answered
+    EXPECT_EQ(ff.dialogs->messages, std::vector<Text>{EndBoxWithReceipt(receipt, 4)});
     EXPECT_FALSE(f.ExamRunning);
 
     QString error;
