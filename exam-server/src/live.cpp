@@ -295,7 +295,7 @@ LiveReply Invigilator::handle(const std::string& method, const std::string& rawP
 
 ThrottleOptions Invigilator::guessOptions() {
   ThrottleOptions o;
-  o.lockFailures = std::numeric_limits<int>::max();
+  o.accountInterval = std::chrono::milliseconds(0);  // one address per key: its own pace
   return o;
 }
 
@@ -310,8 +310,7 @@ LiveReply Invigilator::login(const std::vector<FormField>& fields, const std::st
   }
   // Per address: one machine's guesses slow that machine down only.
   const std::string key = "invigilator\n" + peer;
-  bool locked = false;
-  const auto wait = m_guesses.beginAccountCheck(key, &locked);
+  const auto wait = m_guesses.beginAccountCheck(key, peer);
   if (wait.count() > 0) {
     LiveReply r;
     r.status = 429;
