@@ -40,7 +40,7 @@ struct Options {
 double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
 const std::string kWrong = "\xC3\xDC\xC2\xEB\xB4\xED\xCE\xF3\xA1\xA3";  // 密码错误。
-const std::string kDone = "\xCD\xEA\xB3\xC9\xA3\xA1";                  // 完成！
+const std::string kDone = "\xCD\xEA\xB3\xC9\xA3\xA1";                   // 完成！
 
 struct Post {
   std::string body;
@@ -77,8 +77,8 @@ void Guesser(const Options& o, const std::string& url, const std::string& from, 
   std::shuffle(order.begin(), order.end(), rng);
   for (long n = 0; !stop; ++n) {
     int account = order[static_cast<size_t>(n % o.accounts)];
-    std::string form = "user=cand" + std::to_string(account) + "&passwd=g" +
-                       std::to_string(rng()) + "&database=bench";
+    std::string form = "user=cand" + std::to_string(account) + "&passwd=g" + std::to_string(rng()) +
+                       "&database=bench";
     Post p = PostFrom(h, url, from, form);
     if (!p.ok) continue;
     ++t.requests;
@@ -120,9 +120,10 @@ Candidate Honest(const std::string& base, int i, Clock::time_point end) {
   if (in) c.login = Seconds(Clock::now() - t0);
   c.neverIn = !in;
   while (in && !c.handedIn && Clock::now() < end) {
-    Post p = PostFrom(h, base + "/cgi-bin/input?%B4%F0%BE%ED", from,
-                      "c1=" + user + "&c3=9001&c6=b1&c2=A&next_record=true&database=bench&uid=" +
-                          user + "&runid=" + pw);
+    Post p =
+        PostFrom(h, base + "/cgi-bin/input?%B4%F0%BE%ED", from,
+                 "c1=" + user + "&c3=9001&c6=b1&c2=A&next_record=true&database=bench&uid=" + user +
+                     "&runid=" + pw);
     c.handedIn = p.ok && p.body.find(kDone) != std::string::npos;
     if (!c.handedIn) {
       c.refused = true;
@@ -165,8 +166,8 @@ void Report(const Options& o, const Tally& t, const std::vector<Candidate>& room
   }
   long most = 0;
   for (const auto& n : t.checkedPerAccount) most = std::max(most, n.load());
-  std::printf("lock-out: %d addresses x %d threads guessing for %d accounts, %.0f s\n",
-              o.addresses, o.threadsPerAddress, o.accounts, secs);
+  std::printf("lock-out: %d addresses x %d threads guessing for %d accounts, %.0f s\n", o.addresses,
+              o.threadsPerAddress, o.accounts, secs);
   std::printf("  guesses answered %ld: password checked %ld, slowed %ld, locked %ld\n",
               t.requests.load(), t.checked.load(), t.slowed.load(), t.locked.load());
   std::printf("  accepted guesses per account per second: mean %.3f, most %.3f   target < 1\n",
@@ -193,8 +194,8 @@ void Run(const Options& o) {
   Tally tally(o.accounts);
   std::vector<std::thread> guessers;
   auto start = Clock::now();
-  auto end = start + std::chrono::duration_cast<Clock::duration>(
-                         std::chrono::duration<double>(o.seconds));
+  auto end =
+      start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(o.seconds));
   for (int a = 0; a < o.addresses; ++a)
     for (int k = 0; k < o.threadsPerAddress; ++k)
       guessers.emplace_back([&, a, k] {
@@ -209,8 +210,8 @@ void Run(const Options& o) {
   for (int i = 0; i < o.accounts; ++i) {
     double at = arrival(rng);
     candidates.emplace_back([&, i, at] {
-      std::this_thread::sleep_until(start + std::chrono::duration_cast<Clock::duration>(
-                                                std::chrono::duration<double>(at)));
+      std::this_thread::sleep_until(
+          start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(at)));
       room[static_cast<size_t>(i)] = Honest(base, i, end);
     });
   }
