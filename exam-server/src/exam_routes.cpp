@@ -56,6 +56,10 @@ HttpReply ExamRoutes::refusal(BodyRefusal why, uint64_t limit) {
     case BodyRefusal::TooManyFields:
       return {413, MessagePage("提交过大",
                                "提交的字段超过 " + std::to_string(limit) + " 个的上限，未保存。")};
+    case BodyRefusal::BadFraming:
+      return {400, MessagePage("请求有误", "请求头中的 Content-Length 前后不一致，未处理。")};
+    case BodyRefusal::NulByte:
+      return {400, MessagePage("提交格式错误", "表单字段中含有空字符（NUL），未保存。")};
     case BodyRefusal::Unreadable:
       break;
   }
@@ -85,6 +89,9 @@ HttpReply ExamRoutes::dispatch(HttpRequest& r) {
   if (r.post && path == kInputPath) return input(r);
   if (Invigilator::owns(path)) {
     LiveReply live = m_invigilator.handle(r.method, path, r.fields, r.cookie, r.peer);
+    // The live page and its data are never framed by another page nor read as another type.
+    live.headers.emplace_back("X-Content-Type-Options", "nosniff");
+    live.headers.emplace_back("Content-Security-Policy", "frame-ancestors 'none'");
     return {live.status, std::move(live.body), live.contentType, std::move(live.headers)};
   }
   if (r.method != "GET" && r.method != "HEAD")

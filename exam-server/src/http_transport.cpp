@@ -25,6 +25,7 @@ struct HttpTransport::Exchange {
   bool fieldTooLong = false;
   bool overBudget = false;
   bool spoolFailed = false;
+  bool nulByte = false;
   bool lastWasEmptyStart = false;
   bool headRead = false;  // the handler has seen the multipart head
   std::optional<uint64_t> declaredLength;
@@ -122,6 +123,22 @@ std::string PeerAddress(MHD_Connection* connection) {
     inet_ntop(AF_INET6, &in6->sin6_addr, buf, sizeof buf);
   }
   return buf;
+}
+
+MHD_Result NoteLength(void* cls, MHD_ValueKind, const char* key, const char* value) {
+  if (key && strcasecmp(key, MHD_HTTP_HEADER_CONTENT_LENGTH) == 0)
+    static_cast<std::vector<std::string>*>(cls)->push_back(value ? value : "");
+  return MHD_YES;
+}
+
+// Two Content-Length headers that differ: a proxy in front may take the other one and see a
+// second request where we see a body.
+bool ConflictingLengths(MHD_Connection* connection) {
+  std::vector<std::string> lengths;
+  MHD_get_connection_values(connection, MHD_HEADER_KIND, &NoteLength, &lengths);
+  for (const std::string& l : lengths)
+    if (l != lengths.front()) return true;
+  return false;
 }
 
 const char* Header(MHD_Connection* connection, const char* name) {
@@ -256,6 +273,14 @@ int HttpTransport::begin(MHD_Connection* connection, const char* url, const char
   if (const char* c =
           MHD_lookup_connection_value(connection, MHD_COOKIE_KIND, m_handler.cookieName()))
     r.cookie = c;
+  if (ConflictingLengths(connection)) {
+    x->replied = true;
+    m_log.line("refused " + r.method + " " + r.rawUrl + " from " + r.peer +
+               ": Content-Length headers that disagree");
+    HttpReply refused = m_handler.refusal(BodyRefusal::BadFraming, 0);
+    refused.headers.emplace_back("Connection", "close");
+    return Queue(connection, refused);
+  }
   if (!r.post) return MHD_YES;
   return beginBody(connection, *x);
 }
@@ -326,7 +351,7 @@ int HttpTransport::bodyStopped(Exchange& x, size_t* size) {
     return MHD_YES;
   }
   r.parseError = true;
-  if (x.tooManyFields || x.fieldTooLong) r.fields = {};  // nothing of it is used
+  if (x.tooManyFields || x.fieldTooLong || x.nulByte) r.fields = {};  // nothing of it is used
   *size = 0;
   return MHD_YES;
 }
@@ -349,6 +374,10 @@ int HttpTransport::finish(MHD_Connection* connection, Exchange& x) {
     // Destroying flushes the last url-encoded value and reports a body that did not end well.
     if (MHD_destroy_post_processor(x.pp) != MHD_YES) r.parseError = true;
     x.pp = nullptr;
+  }
+  if (x.nulByte) {
+    m_log.line("refused POST " + r.rawUrl + " from " + r.peer + ": a NUL byte in a form field");
+    return Queue(connection, m_handler.refusal(BodyRefusal::NulByte, 0));
   }
   if (x.fieldTooLong) {
     m_log.line("refused POST " + r.rawUrl + ": an account or record field over " +
@@ -416,6 +445,11 @@ bool HttpTransport::spoolTo(Exchange& x, FormField& f) {
 bool HttpTransport::appendToField(Exchange& x, const char* data, size_t size) {
   HttpRequest& r = x.request;
   FormField& f = r.fields.back();
+  // A NUL cuts a text short wherever it is read as a C string (user=u001%00x would be u001).
+  if (size && !f.fileName && std::memchr(data, 0, size)) {
+    x.nulByte = true;
+    return false;
+  }
   if (size && !f.spool && f.value.size() + size > kInMemoryField) {
     if (m_handler.isShortField(f.name)) {
       x.fieldTooLong = true;

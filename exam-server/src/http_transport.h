@@ -79,6 +79,8 @@ enum class BodyRefusal {
   FieldTooLong,   // a short field past the in-memory size (limit: that size)
   TooManyFields,  // limit: the field limit
   Unreadable,     // not a form encoding
+  BadFraming,     // Content-Length headers that disagree: where the body ends is in doubt
+  NulByte,        // a NUL byte in a form field's text (attachments may hold any byte)
 };
 
 class HttpHandler {

@@ -66,8 +66,8 @@ TEST(CsvGuard, FieldsThatStartAFormulaAreGuardedAndReadBack) {
       {"\tcmd", "'\tcmd"},
       {"\rcmd", "\"'\rcmd\""},
       {"=a,b", "\"'=a,b\""},
-      {"a=1", "a=1"},       // only the first byte counts
-      {"'=1", "'=1"},       // already text to a spreadsheet
+      {"a=1", "a=1"},  // only the first byte counts
+      {"'=1", "'=1"},  // already text to a spreadsheet
       {"", ""},
   };
   for (const Case& c : cases) {
@@ -115,7 +115,9 @@ TEST(CsvGuard, EveryCellOfBothExportsIsGuarded) {
       std::string text;
       std::vector<std::string> planted;
     } files[] = {
-        {"answers.csv", answers, {db, exam, user, name, "=cmd|' /C calc'!A0 我的答案", "-calc.exe"}},
+        {"answers.csv",
+         answers,
+         {db, exam, user, name, "=cmd|' /C calc'!A0 我的答案", "-calc.exe"}},
         {"marking.csv", marking, {db, exam, user, name, "=cmd|' /C calc'!A0 我的答案"}},
     };
     for (const File& f : files) {
