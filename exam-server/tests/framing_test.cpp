@@ -62,8 +62,9 @@ TEST_P(ExamServerFraming, AmbiguousRequestsAreRefused) {
        nullptr},
       {"two lengths that disagree, the first one short",
        Post(loginPath, form, login, Length(8) + Length(login.size())), 400, nullptr},
-      {"a GET with two lengths", "GET / HTTP/1.1\r\nHost: x\r\nContent-Length: 0\r\n"
-                                 "Content-Length: 5\r\nConnection: close\r\n\r\nhello",
+      {"a GET with two lengths",
+       "GET / HTTP/1.1\r\nHost: x\r\nContent-Length: 0\r\n"
+       "Content-Length: 5\r\nConnection: close\r\n\r\nhello",
        400, nullptr},
       {"the same length twice",
        Post(loginPath, form, login, Length(login.size()) + Length(login.size())), 200,
@@ -97,9 +98,10 @@ TEST_P(ExamServerFraming, AmbiguousRequestsAreRefused) {
 TEST_P(ExamServerFraming, LivePageRepliesAreNeitherFramedNorSniffed) {
   for (const char* path : {"/invigilator/", "/invigilator/state", "/invigilator/nothing"}) {
     SCOPED_TRACE(path);
-    std::string reply = SendRaw(server->port(), std::string("GET ") + path +
-                                                    " HTTP/1.1\r\nHost: x\r\nConnection: close"
-                                                    "\r\n\r\n",
+    std::string reply = SendRaw(server->port(),
+                                std::string("GET ") + path +
+                                    " HTTP/1.1\r\nHost: x\r\nConnection: close"
+                                    "\r\n\r\n",
                                 false);
     std::string head = reply.substr(0, reply.find("\r\n\r\n"));
     EXPECT_NE(head.find("X-Content-Type-Options: nosniff"), std::string::npos) << head;
