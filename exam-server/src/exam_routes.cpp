@@ -37,6 +37,7 @@ std::optional<HttpReply> ExamRoutes::headRead(HttpRequest& r) {
   if (!db || !uid || !runid) return std::nullopt;
   AccountCheck check = m_accounts.check(db->value, uid->value, runid->value, r.peer);
   if (auto refused = accountRefusal(check)) return refused;
+  r.sender = check.candidate->database + '\0' + check.candidate->user;
   r.handlerState = std::move(check);
   r.senderChecked = true;
   return std::nullopt;
@@ -60,6 +61,14 @@ HttpReply ExamRoutes::refusal(BodyRefusal why, uint64_t limit) {
       return {400, MessagePage("请求有误", "请求头中的 Content-Length 前后不一致，未处理。")};
     case BodyRefusal::NulByte:
       return {400, MessagePage("提交格式错误", "表单字段中含有空字符（NUL），未保存。")};
+    case BodyRefusal::UploadShare:
+      return {429, MessagePage("提交过多", "你同时提交的附件超过 " + std::to_string(limit >> 20) +
+                                               " MB，本次未保存。请等前一次提交完成后再试，"
+                                               "程序会自动重新提交。")};
+    case BodyRefusal::DiskLow:
+      return {503, MessagePage("服务器磁盘空间不足",
+                               "服务器磁盘空间不足，附件暂未保存。请稍候重试，程序会自动重新提交；"
+                               "如多次失败，请举手示意监考老师。")};
     case BodyRefusal::Unreadable:
       break;
   }

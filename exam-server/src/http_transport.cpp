@@ -26,10 +26,14 @@ struct HttpTransport::Exchange {
   bool overBudget = false;
   bool spoolFailed = false;
   bool nulByte = false;
+  bool overShare = false;  // past the candidate's share of the upload files
+  bool diskLow = false;
+  bool discardAll = false;  // a refused body is read to its end, however long
   bool lastWasEmptyStart = false;
   bool headRead = false;  // the handler has seen the multipart head
   std::optional<uint64_t> declaredLength;
   uint64_t held = 0;                 // bytes reserved in the body budget
+  uint64_t uploaded = 0;             // bytes of the sender's share of the upload files
   std::optional<HttpReply> refusal;  // the rest of the body is discarded, then this is the answer
   uint64_t discarded = 0;
 };
@@ -152,6 +156,8 @@ HttpTransport::HttpTransport(const HttpOptions& options, HttpHandler& handler, R
       m_handler(handler),
       m_log(log),
       m_budget(m_options.bodyMemoryLimit, m_options.bodyMemoryLimit / 4),
+      m_uploads(UINT64_MAX, m_options.uploadPerCandidate ? m_options.uploadPerCandidate
+                                                         : 2 * m_options.bodyLimit),
       m_watch(m_options.deadlines) {}
 
 HttpTransport::~HttpTransport() { stop(); }
@@ -238,6 +244,7 @@ void HttpTransport::completed(MHD_Connection* connection, void** context) {
   if (x->pp) MHD_destroy_post_processor(x->pp);
   x->request.fields.clear();
   m_budget.release(x->request.peer, x->held);
+  m_uploads.release(x->request.sender, x->uploaded);
   delete x;
   *context = nullptr;
 }
@@ -322,7 +329,7 @@ int HttpTransport::readBody(Exchange& x, const char* data, size_t* size) {
     // Answered at the end; a client that keeps sending much more is cut off.
     x.discarded += *size;
     *size = 0;
-    return x.discarded > kDiscardLimit ? MHD_NO : MHD_YES;
+    return x.discarded > kDiscardLimit && !x.discardAll ? MHD_NO : MHD_YES;
   }
   if (!r.parseError && MHD_post_process(x.pp, data, *size) != MHD_YES) return bodyStopped(x, size);
   *size = 0;
@@ -332,6 +339,22 @@ int HttpTransport::readBody(Exchange& x, const char* data, size_t* size) {
 // The post processor stopped at a field: a limit, a refusal of the handler, or a bad body.
 int HttpTransport::bodyStopped(Exchange& x, size_t* size) {
   HttpRequest& r = x.request;
+  if (x.overShare || x.diskLow) {
+    m_log.line("refused POST " + r.rawUrl + " from " + r.peer +
+               (x.overShare ? ": over the candidate's share of the upload files"
+                            : ": disk space below the reserve"));
+    releaseBody(x);
+    // The rest of the body is read and dropped (it costs no disk), so that the client reads
+    // why and tries again later.
+    x.refusal = x.overShare
+                    ? m_handler.refusal(BodyRefusal::UploadShare, m_options.uploadPerCandidate
+                                                                      ? m_options.uploadPerCandidate
+                                                                      : 2 * m_options.bodyLimit)
+                    : m_handler.refusal(BodyRefusal::DiskLow, m_disk->reserve());
+    x.discardAll = true;
+    *size = 0;
+    return MHD_YES;
+  }
   if (x.overBudget || x.spoolFailed) {
     m_log.line("refused POST " + r.rawUrl + " from " + r.peer +
                (x.overBudget ? ": over its share of the memory for bodies in flight"
@@ -360,6 +383,8 @@ void HttpTransport::releaseBody(Exchange& x) {
   x.request.fields.clear();
   m_budget.release(x.request.peer, x.held);
   x.held = 0;
+  m_uploads.release(x.request.sender, x.uploaded);
+  x.uploaded = 0;
 }
 
 // The body is in (or there was none): a refusal found on the way, or the handler's answer.
@@ -430,6 +455,11 @@ bool HttpTransport::startField(Exchange& x, std::string name, const char* fileNa
 
 // The field's bytes go on in an upload file from here.
 bool HttpTransport::spoolTo(Exchange& x, FormField& f) {
+  // The whole body may go to disk: it must leave the reserve free.
+  if (m_disk && !m_disk->roomFor(x.declaredLength.value_or(m_options.bodyLimit))) {
+    x.diskLow = true;
+    return false;
+  }
   try {
     f.spool = std::make_shared<SpoolFile>(m_options.uploadDir);
     f.spool->append(f.value.data(), f.value.size());
@@ -466,6 +496,12 @@ bool HttpTransport::appendToField(Exchange& x, const char* data, size_t size) {
       return false;
     }
     x.held += size;
+  } else {
+    if (!m_uploads.reserve(r.sender, size)) {
+      x.overShare = true;
+      return false;
+    }
+    x.uploaded += size;
   }
   if (f.spool) {
     try {

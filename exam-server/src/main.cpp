@@ -53,7 +53,7 @@ const std::map<std::string, std::string> kHelp = {
     {"serve",
      "usage: exam-server serve --data FILE [--listen ADDR] [--port N] [--static DIR]\n"
      "                         [--body-limit MIB] [--quiet] [--connections-per-address N]\n"
-     "                         [--body-memory MB] [--upload-dir DIR]\n"
+     "                         [--body-memory MB] [--upload-dir DIR] [--disk-reserve MB]\n"
      "\n"
      "Serves login (/cgi-bin/login), the candidate page and the paper (/cgi-bin/loadhtml/...),\n"
      "answer input (/cgi-bin/input) and, with --static, the files under DIR at plain root\n"
@@ -78,7 +78,12 @@ const std::map<std::string, std::string> kHelp = {
      "                 may hold a quarter of it, a body past that is refused\n"
      "  --upload-dir DIR\n"
      "                 folder for attachments and long answers on their way in (default: the\n"
-     "                 temporary folder); they have no name there and vanish with the request\n"
+     "                 temporary folder); they have no name there and vanish with the request.\n"
+     "                 One candidate's attachments in flight may hold twice the body limit\n"
+     "  --disk-reserve MB\n"
+     "                 free space kept on the upload folder's and the data file's disks\n"
+     "                 (default 256): below it new attachments are refused with a text that\n"
+     "                 asks to try again, while logins and small answer posts go on\n"
      "\n"
      "The first line on stdout is 'listening on ADDR:PORT'; the next lines give the address\n"
      "workstations put in exam.ini (ip=) and the invigilator's live page. To let the room's\n"
@@ -362,6 +367,9 @@ ServerOptions ServeOptions(const Args& args) {
   options.bodyMemoryLimit = static_cast<uint64_t>(WholeNumber(
                                 "body-memory", Optional(args, "body-memory", "256"), 16, 1 << 20))
                             << 20;
+  options.diskReserve = static_cast<uint64_t>(WholeNumber(
+                            "disk-reserve", Optional(args, "disk-reserve", "256"), 0, 1 << 24))
+                        << 20;
   options.uploadDir = Optional(args, "upload-dir", "");
   if (!options.uploadDir.empty() && !std::filesystem::is_directory(options.uploadDir))
     throw std::invalid_argument("--upload-dir: no such folder: " + options.uploadDir.string());
@@ -524,7 +532,7 @@ const std::vector<Command>& Commands() {
   static const std::vector<Command> commands = {
       {"serve",
        {"data", "database", "listen", "port", "static", "body-limit", "connections-per-address",
-        "body-memory", "upload-dir"},
+        "body-memory", "upload-dir", "disk-reserve"},
        {"quiet"},
        true,
        &Serve},
