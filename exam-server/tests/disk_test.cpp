@@ -37,10 +37,14 @@ class SmallDisk {
   // A file that leaves about freeMib free on the disk.
   void fillUpTo(int freeMib) {
     fs::space_info s = fs::space(m_dir);
-    uint64_t fill = s.available > (uint64_t(freeMib) << 20) ? s.available - (uint64_t(freeMib) << 20) : 0;
+    uint64_t fill =
+        s.available > (uint64_t(freeMib) << 20) ? s.available - (uint64_t(freeMib) << 20) : 0;
     WriteFile(m_dir / "filler", std::string(fill, 'f'));
   }
-  void unfill() { fs::remove(m_dir / "filler"); }
+  void unfill() {
+    std::error_code ignored;
+    fs::remove(m_dir / "filler", ignored);
+  }
 
  private:
   fs::path m_dir;
@@ -48,7 +52,8 @@ class SmallDisk {
 };
 
 std::string Part(const std::string& name, const std::string& value) {
-  return "--B0uNd\r\nContent-Disposition: form-data; name=\"" + name + "\"\r\n\r\n" + value + "\r\n";
+  return "--B0uNd\r\nContent-Disposition: form-data; name=\"" + name + "\"\r\n\r\n" + value +
+         "\r\n";
 }
 
 // An attachment post's head, as the client sends it, up to the attachment's first byte.
@@ -73,8 +78,8 @@ class ExamServerSmallDisks : public ::testing::Test {
  protected:
   void SetUp() override {
     dir = MakeTempDir();
-    uploads = std::make_unique<SmallDisk>(dir / "uploads", 256);
-    dataDisk = std::make_unique<SmallDisk>(dir / "data", 64);
+    uploads = std::make_unique<SmallDisk>(dir / "uploads", 512);
+    dataDisk = std::make_unique<SmallDisk>(dir / "data", 256);
     if (!uploads->mounted() || !dataDisk->mounted()) GTEST_SKIP() << "needs root to mount tmpfs";
     store = std::make_unique<examserver::Store>((dir / "data" / "exam.db").string());
     WriteFile(dir / "c.csv",
@@ -119,39 +124,46 @@ class ExamServerSmallDisks : public ::testing::Test {
 
 }  // namespace
 
-// Six 63 MiB attachments held open by one candidate with his own password on a 256 MiB
-// upload disk: he gets his share (twice the body limit), the rest are refused, and an honest
-// candidate's 40 MiB attachment is stored whole meanwhile.
+// Six 63 MiB attachments held open by one candidate with his own password: he gets his share
+// of the upload disk (twice the body limit), the rest are refused, and an honest candidate's
+// 40 MiB attachment is stored whole meanwhile, on a roomy disk and on a nearly full one.
 TEST_F(ExamServerSmallDisks, OneCandidateCannotFillTheUploadFolder) {
   const uint64_t kHeld = 63ull << 20;
-  std::atomic<bool> release{false};
-  std::atomic<int> sent{0};
-  std::vector<std::thread> holders;
-  for (int i = 0; i < 6; ++i)
-    holders.emplace_back([&] {
-      int fd = ConnectLoopback(server->port(), "127.0.0.9");
-      std::string head = AttachmentHead("u03", "pw3", kHeld);
-      bool ok = SendAll(fd, head.data(), head.size());
-      std::string chunk(1 << 20, 'x');
-      for (uint64_t n = 0; ok && n + chunk.size() < kHeld; n += chunk.size())
-        ok = SendAll(fd, chunk.data(), chunk.size());
-      ++sent;
-      while (!release) std::this_thread::sleep_for(milliseconds(20));
-      if (fd >= 0) close(fd);
+  for (int freeMib : {512, 200}) {
+    SCOPED_TRACE(std::to_string(freeMib) + " MiB free");
+    if (freeMib < 512) uploads->fillUpTo(freeMib);
+    std::this_thread::sleep_for(milliseconds(600));  // the free space is looked at twice a second
+    uint64_t before = fs::space(dir / "uploads").available;
+    std::atomic<bool> release{false};
+    std::atomic<int> sent{0};
+    std::vector<std::thread> holders;
+    for (int i = 0; i < 6; ++i)
+      holders.emplace_back([&] {
+        int fd = ConnectLoopback(server->port(), "127.0.0.9");
+        std::string head = AttachmentHead("u03", "pw3", kHeld);
+        bool ok = SendAll(fd, head.data(), head.size());
+        std::string chunk(1 << 20, 'x');
+        for (uint64_t n = 0; ok && n + chunk.size() < kHeld; n += chunk.size())
+          ok = SendAll(fd, chunk.data(), chunk.size());
+        ++sent;
+        while (!release) std::this_thread::sleep_for(milliseconds(20));
+        if (fd >= 0) close(fd);
+      });
+    while (sent < 6) std::this_thread::sleep_for(milliseconds(20));
+    uint64_t held = before - fs::space(dir / "uploads").available;
+    EXPECT_LE(held, (2ull * 64 + 2) << 20) << "held " << (held >> 20) << " MiB";
+    HttpReply honest = attachmentPost("u01", "pw1", 40u << 20);
+    EXPECT_NE(honest.body.find(kDone), std::string::npos)
+        << examserver::Utf8FromGbkLossy(honest.body);
+    release = true;
+    for (auto& t : holders) t.join();
+    size_t stored = 0;
+    store->forEachAnswer(false, "zododi", [&](const examserver::StoredAnswer& a) {
+      if (a.user == "u01") stored = a.answer.size();
     });
-  while (sent < 6) std::this_thread::sleep_for(milliseconds(20));
-  fs::space_info held = fs::space(dir / "uploads");
-  EXPECT_LE(held.capacity - held.available, (2ull * 64 + 2) << 20)  // his share, no more
-      << "held " << ((held.capacity - held.available) >> 20) << " MiB";
-  HttpReply honest = attachmentPost("u01", "pw1", 40u << 20);
-  EXPECT_NE(honest.body.find(kDone), std::string::npos) << examserver::Utf8FromGbkLossy(honest.body);
-  release = true;
-  for (auto& t : holders) t.join();
-  size_t stored = 0;
-  store->forEachAnswer(false, "zododi", [&](const examserver::StoredAnswer& a) {
-    if (a.user == "u01") stored = a.answer.size();
-  });
-  EXPECT_EQ(stored, 40u << 20);
+    EXPECT_EQ(stored, 40u << 20);
+    uploads->unfill();
+  }
 }
 
 // Below the reserve, on the upload disk or the data file's: a new attachment is refused with a
