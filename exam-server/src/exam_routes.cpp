@@ -1,5 +1,6 @@
 #include "exam_routes.h"
 
+#include "live_alerts.h"
 #include "pages.h"
 #include "static_files.h"
 
@@ -12,7 +13,10 @@ ExamRoutes::ExamRoutes(Store& store, std::filesystem::path staticDir,
       m_invigilator(store, m_room),
       m_accounts(store, throttle, log),
       m_staticDir(std::move(staticDir)),
-      m_log(log) {}
+      m_log(log) {
+  // Accounts with three wrong passwords or more lately are worth the invigilator's eye.
+  m_invigilator.setAlerts([this] { return AlertsJson(m_accounts.guessedAccounts(3), m_disk); });
+}
 
 bool ExamRoutes::takesBody(const std::string& rawUrl) const {
   return rawUrl == kLoginPath || rawUrl == kInputPath || Invigilator::owns(rawUrl);

@@ -9,6 +9,7 @@
 
 #include "gbk.h"
 #include "json_text.h"
+#include "live_alerts.h"
 #include "password.h"
 #include "util/text.h"
 
@@ -78,6 +79,8 @@ th { background: #f7f9fb; font-weight: 600; color: #3b4654; white-space: nowrap;
 td button { font-size: 13px; padding: 3px 8px; border-radius: 4px; border: 1px solid #9aa6b4;
   background: #fff; cursor: pointer; }
 #error { color: #b3261e; margin: 8px 0; }
+.alert { background: #fde8e6; color: #8c1d18; border-radius: 8px; padding: 10px 12px; }
+section.guessed h2 { background: #fde8e6; color: #8c1d18; }
 @media (max-width: 720px) {
   thead { display: none; }
   table, tbody, tr, td { display: block; width: auto; }
@@ -210,9 +213,9 @@ std::string LivePage() {
   return Page("考场监控",
               "<header><h1>考场监控</h1><span class=clock id=now>正在读取…</span>"
               "<form method=post action=/invigilator/logout><button type=submit>退出</button>"
-              "</form></header><main><div id=error></div><div class=totals id=totals></div>"
-              "<div id=exams></div></main><script>" +
-                  std::string(kScript) + "</script>");
+              "</form></header><main><div id=error></div><div id=alerts></div>"
+              "<div class=totals id=totals></div><div id=exams></div></main><script>" +
+                  std::string(kScript) + "</script><script>" + kAlertsScript + "</script>");
 }
 
 LiveReply Redirect(const std::string& to) {
@@ -271,6 +274,10 @@ LiveReply Invigilator::handle(const std::string& method, const std::string& rawP
   if (path == "/invigilator/state" && get) {
     if (csrf.empty()) return JsonReply(401, "{\"error\": \"not logged in\"}");
     return JsonReply(200, stateJson(csrf));
+  }
+  if (path == "/invigilator/alerts" && get) {
+    if (csrf.empty()) return JsonReply(401, "{\"error\": \"not logged in\"}");
+    return JsonReply(200, m_alerts ? m_alerts() : "{\"guessed\": [], \"disks\": []}");
   }
   if (path == "/invigilator/logout" && post) {
     {
