@@ -12,8 +12,8 @@ std::string GuessedJson(const GuessedAccount& g) {
   size_t cut = g.account.find('\0');
   std::string database = g.account.substr(0, cut);
   std::string user = cut == std::string::npos ? "" : g.account.substr(cut + 1);
-  auto ago = std::chrono::duration_cast<std::chrono::seconds>(
-      std::chrono::steady_clock::now() - g.last);
+  auto ago =
+      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - g.last);
   std::string addresses;
   for (const auto& [address, count] : g.addresses)
     addresses += std::string(addresses.empty() ? "" : ", ") + "{\"address\": " + Json(address) +
