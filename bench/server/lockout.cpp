@@ -35,6 +35,7 @@ struct Options {
   int threadsPerAddress = 2;
   double seconds = 120;
   int kdfIterations = 100000;
+  int focus = 0;  // guess only the first N accounts (0: all of them)
 };
 
 double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
@@ -76,7 +77,8 @@ void Guesser(const Options& o, const std::string& url, const std::string& from, 
   for (int i = 0; i < o.accounts; ++i) order[static_cast<size_t>(i)] = i;
   std::shuffle(order.begin(), order.end(), rng);
   for (long n = 0; !stop; ++n) {
-    int account = order[static_cast<size_t>(n % o.accounts)];
+    int account =
+        o.focus > 0 ? static_cast<int>(n % o.focus) : order[static_cast<size_t>(n % o.accounts)];
     std::string form = "user=cand" + std::to_string(account) + "&passwd=g" + std::to_string(rng()) +
                        "&database=bench";
     Post p = PostFrom(h, url, from, form);
@@ -170,8 +172,9 @@ void Report(const Options& o, const Tally& t, const std::vector<Candidate>& room
               o.threadsPerAddress, o.accounts, secs);
   std::printf("  guesses answered %ld: password checked %ld, slowed %ld, locked %ld\n",
               t.requests.load(), t.checked.load(), t.slowed.load(), t.locked.load());
+  int guessed = o.focus > 0 ? std::min(o.focus, o.accounts) : o.accounts;
   std::printf("  accepted guesses per account per second: mean %.3f, most %.3f   target < 1\n",
-              t.checked.load() / (secs * o.accounts), most / secs);
+              t.checked.load() / (secs * guessed), most / secs);
   std::printf("  candidates refused: %d of %d (never logged in %d, handed in %d)   target 0\n",
               refused, static_cast<int>(room.size()), neverIn, handedIn);
   auto ms = [](double s) {
@@ -225,9 +228,10 @@ void Run(const Options& o) {
 void Usage() {
   std::cout << "usage: exam_server_lockout [--server PATH] [--seconds S] [--accounts N]\n"
                "                           [--addresses N] [--threads-per-address N]\n"
-               "                           [--kdf-iterations N]\n"
+               "                           [--kdf-iterations N] [--focus N]\n"
                "Defaults: 30 guessing addresses, 2 threads each, against 300 accounts for 120 s\n"
-               "while the 300 candidates log in and hand in (PBKDF2 100000 iterations).\n";
+               "while the 300 candidates log in and hand in (PBKDF2 100000 iterations).\n"
+               "--focus N: the guessers take only the first N accounts.\n";
 }
 
 }  // namespace
@@ -249,6 +253,8 @@ int main(int argc, char** argv) {
       o.threadsPerAddress = std::max(1, std::stoi(args.value()));
     else if (a == "--kdf-iterations")
       o.kdfIterations = std::stoi(args.value());
+    else if (a == "--focus")
+      o.focus = std::max(0, std::stoi(args.value()));
     else {
       Usage();
       return a == "--help" ? 0 : 2;
