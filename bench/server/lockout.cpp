@@ -168,11 +168,11 @@ void Report(const Options& o, const Tally& t, const std::vector<Candidate>& room
   }
   long most = 0;
   for (const auto& n : t.checkedPerAccount) most = std::max(most, n.load());
-  std::printf("lock-out: %d addresses x %d threads guessing for %d accounts, %.0f s\n", o.addresses,
-              o.threadsPerAddress, o.accounts, secs);
+  int guessed = o.focus > 0 ? std::min(o.focus, o.accounts) : o.accounts;
+  std::printf("lock-out: %d addresses x %d threads guessing for %d of %d accounts, %.0f s\n",
+              o.addresses, o.threadsPerAddress, guessed, o.accounts, secs);
   std::printf("  guesses answered %ld: password checked %ld, slowed %ld, locked %ld\n",
               t.requests.load(), t.checked.load(), t.slowed.load(), t.locked.load());
-  int guessed = o.focus > 0 ? std::min(o.focus, o.accounts) : o.accounts;
   std::printf("  accepted guesses per account per second: mean %.3f, most %.3f   target < 1\n",
               t.checked.load() / (secs * guessed), most / secs);
   std::printf("  candidates refused: %d of %d (never logged in %d, handed in %d)   target 0\n",

@@ -74,6 +74,31 @@ milliseconds LoginThrottle::pairWait(const PairState& p, Clock::time_point now) 
   return Until(p.last + wait, now);
 }
 
+bool LoginThrottle::takeFresh(AccountState& a, Clock::time_point now) {
+  while (!a.freshChecks.empty() && now - a.freshChecks.front() > m_options.addressWindow)
+    a.freshChecks.pop_front();
+  if (static_cast<int>(a.freshChecks.size()) >= m_options.accountFreshChecks) return false;
+  a.freshChecks.push_back(now);
+  return true;
+}
+
+bool LoginThrottle::takeLight(AccountState& a, Clock::time_point now) {
+  const double full = m_options.accountLightChecks;
+  if (a.lightTokens < 0) {
+    a.lightTokens = full;
+    a.lightRefilled = now;
+  }
+  if (m_options.accountLightInterval.count() > 0) {
+    double back = std::chrono::duration<double>(now - a.lightRefilled) /
+                  std::chrono::duration<double>(m_options.accountLightInterval);
+    a.lightTokens = std::min(full, a.lightTokens + back);
+  }
+  a.lightRefilled = now;
+  if (a.lightTokens < 1) return false;
+  a.lightTokens -= 1;
+  return true;
+}
+
 milliseconds LoginThrottle::beginAccountCheck(const std::string& account,
                                               const std::string& address, bool home) {
   std::lock_guard<std::mutex> lock(m_mutex);
@@ -85,23 +110,15 @@ milliseconds LoginThrottle::beginAccountCheck(const std::string& account,
     if (wait.count() > 0) return wait;
   }
   AccountState& a = m_accounts.at(account, now);
-  if (withinFree && !home) {
-    while (!a.freeChecks.empty() && now - a.freeChecks.front() > m_options.accountFreeWindow)
-      a.freeChecks.pop_front();
-    if (static_cast<int>(a.freeChecks.size()) < m_options.accountFreeChecks) {
-      a.freeChecks.push_back(now);
-      ++p.pending;
-      return milliseconds(0);
-    }
-  }
   // The workstation that logged in goes on at once while it has not been guessing itself.
-  if (withinFree && home) {
-    ++p.pending;
-    return milliseconds(0);
+  bool atOnce = withinFree && home;
+  if (!atOnce && withinFree && p.failures == 0 && p.pending == 0) atOnce = takeFresh(a, now);
+  if (!atOnce && withinFree) atOnce = takeLight(a, now);
+  if (!atOnce) {
+    // The account's shared pace, whatever the number of addresses.
+    if (milliseconds wait = Until(a.nextPaced, now); wait.count() > 0) return wait;
+    a.nextPaced = now + m_options.accountInterval;
   }
-  // Past the free checks: the account's shared pace, whatever the number of addresses.
-  if (milliseconds wait = Until(a.nextPaced, now); wait.count() > 0) return wait;
-  a.nextPaced = now + m_options.accountInterval;
   ++p.pending;
   return milliseconds(0);
 }

@@ -25,14 +25,19 @@ struct ThrottleOptions {
   int freeFailures = 5;
   std::chrono::milliseconds backoff{1000};
   std::chrono::milliseconds maxWait{60000};
-  // An account's checks from pairs past their free failures share one pace: one per
-  // accountInterval (0: no shared pace).
-  std::chrono::milliseconds accountInterval{2500};
-  // Checks within their pair's free failures that an account takes per accountFreeWindow
-  // before those too keep the shared pace. With the pace this holds an account's checks to
-  // accountFreeChecks / accountFreeWindow + 1 / accountInterval a second (0.9 by default).
-  int accountFreeChecks = 30;
-  std::chrono::milliseconds accountFreeWindow{60 * 1000};
+  // An account's checks, whatever the number of machines, in three kinds:
+  // - from an address that has not failed for it lately (a candidate's first try at his own
+  //   workstation looks like this): at once, up to accountFreshChecks per addressWindow;
+  // - from an address within its free failures: at once while the account's bucket of
+  //   accountLightChecks (one back per accountLightInterval) lasts;
+  // - the rest, and the first two kinds past their allowance: one pace for the account, one
+  //   check per accountInterval (0: no shared pace).
+  // A guesser needs more addresses than the fresh allowance to crowd out a first try; an
+  // account's checks stay below one a second over any two minutes (0.5 a second in the long run).
+  int accountFreshChecks = 40;
+  int accountLightChecks = 5;
+  std::chrono::milliseconds accountLightInterval{10 * 1000};
+  std::chrono::milliseconds accountInterval{3000};
   // Wrong passwords (any account, unknown names too) from one address within the window past
   // which that address gets one check per addressInterval. Each account that logged in from
   // the address within the window raises the allowance by two: a room behind one address
@@ -84,7 +89,9 @@ class LoginThrottle {
     Clock::time_point last;
   };
   struct AccountState {
-    std::deque<Clock::time_point> freeChecks;  // within the free window
+    std::deque<Clock::time_point> freshChecks;  // within the address window
+    double lightTokens = -1;                    // -1: full (never used)
+    Clock::time_point lightRefilled;
     Clock::time_point nextPaced;
     std::deque<std::pair<Clock::time_point, std::string>> recent;  // wrong passwords
   };
@@ -104,6 +111,8 @@ class LoginThrottle {
   void addressFailure(const std::string& address, Clock::time_point now);
   std::chrono::milliseconds pairWait(const PairState& p, Clock::time_point now) const;
   void noteRecent(AccountState& a, const std::string& address, Clock::time_point now);
+  bool takeFresh(AccountState& a, Clock::time_point now);
+  bool takeLight(AccountState& a, Clock::time_point now);
 
   ThrottleOptions m_options;
   std::mutex m_mutex;

@@ -304,7 +304,8 @@ class ExamServerGuessing : public ExamServerHttp {
     o.throttle.freeFailures = 3;
     o.throttle.backoff = milliseconds(100);
     o.throttle.accountInterval = milliseconds(500);
-    o.throttle.accountFreeChecks = 12;
+    o.throttle.accountFreshChecks = 6;
+    o.throttle.accountLightChecks = 4;
     o.throttle.addressFailures = 1000;  // the address rule has its own test
   }
   // A request from the loopback address `from`, its reply's body in UTF-8.
@@ -419,9 +420,9 @@ TEST_P(ExamServerGuessing, AnAccountGuessedFromManyMachinesKeepsOnePace) {
   for (auto& t : guessers) t.join();
   EXPECT_EQ(Classify(handIn), Accepted) << handIn.substr(0, 400);
   EXPECT_GT(requests.load(), 100);
-  // 12 free checks, then one per 500 ms over 2.5 s.
-  EXPECT_GE(checked.load(), 12);
-  EXPECT_LE(checked.load(), 12 + 6);
+  // 6 fresh and 4 light checks, then one per 500 ms over 2.5 s.
+  EXPECT_GE(checked.load(), 6 + 4);
+  EXPECT_LE(checked.load(), 6 + 4 + 6);
   EXPECT_TRUE(store->lockedAccounts("").empty());
 }
 

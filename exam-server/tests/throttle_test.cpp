@@ -16,7 +16,9 @@ ThrottleOptions Small() {
   o.freeFailures = 3;
   o.backoff = milliseconds(200);
   o.accountInterval = milliseconds(400);
-  o.accountFreeChecks = 8;
+  o.accountFreshChecks = 8;
+  o.accountLightChecks = 4;
+  o.accountLightInterval = milliseconds(10000);
   o.addressFailures = 1000;  // the address rule is tested apart
   return o;
 }
@@ -51,8 +53,8 @@ TEST(LoginThrottle, AGuesserSlowsOnlyItsOwnPair) {
   }
 }
 
-// However many machines guess one account, its checks keep one pace once the free checks are
-// used up; nothing is ever locked, and a workstation that logged in goes on at once.
+// However many machines guess one account, its checks keep one pace once the fresh and light
+// checks are used up; nothing is ever locked, and a workstation that logged in goes on at once.
 TEST(LoginThrottle, ManyAddressesShareTheAccountsPace) {
   ThrottleOptions o = Small();
   LoginThrottle t(o);
@@ -65,16 +67,35 @@ TEST(LoginThrottle, ManyAddressesShareTheAccountsPace) {
     for (int a = 0; a < 40; ++a) checked += Guess(t, account, "10.0.1." + std::to_string(a));
     std::this_thread::sleep_for(milliseconds(5));
   }
-  // 8 free checks, then one per 400 ms: at most 6 more in 2 s.
-  EXPECT_GE(checked, 8);
-  EXPECT_LE(checked, 8 + 6);
+  // 8 fresh and 4 light checks, then one per 400 ms: at most 6 more in 2 s.
+  EXPECT_GE(checked, 8 + 4);
+  EXPECT_LE(checked, 8 + 4 + 6);
   EXPECT_TRUE(t.isHome(home));
   EXPECT_EQ(t.beginAccountCheck(account, "10.0.0.7", true).count(), 0);
   t.succeeded(account, "10.0.0.7", home);
-  // A fresh workstation now waits for the pace: the free checks went to the guessers, and the
+  // A fresh workstation now waits for the pace: the fresh checks went to the guessers, and the
   // pace to the guess just before.
   for (int a = 0; a < 40; ++a) Guess(t, account, "10.0.1." + std::to_string(a));
   EXPECT_GT(t.beginAccountCheck(account, "10.0.0.8").count(), 0);
+}
+
+// Fewer guessing machines than the fresh allowance, hammering: the light checks and the pace
+// are theirs, yet a candidate's first try at his own workstation is checked at once.
+TEST(LoginThrottle, AFirstTryGetsInWhileFewMachinesHammer) {
+  LoginThrottle t(Small());
+  const std::string account = "db/u1";
+  int checked = 0;
+  auto t0 = std::chrono::steady_clock::now();
+  while (std::chrono::steady_clock::now() - t0 < milliseconds(1000)) {
+    for (int a = 0; a < 5; ++a) checked += Guess(t, account, "10.0.1." + std::to_string(a));
+    std::this_thread::sleep_for(milliseconds(2));
+  }
+  EXPECT_LE(checked, 5 + 4 + 3);
+  for (const char* workstation : {"10.0.0.7", "10.0.0.8", "10.0.0.9"}) {
+    for (int a = 0; a < 5; ++a) Guess(t, account, "10.0.1." + std::to_string(a));
+    EXPECT_EQ(t.beginAccountCheck(account, workstation).count(), 0) << workstation;
+    t.succeeded(account, workstation);
+  }
 }
 
 // The workstation stops being trusted once it guesses itself; one right password makes it the
@@ -99,7 +120,8 @@ TEST(LoginThrottle, AHomeThatGuessesIsNoLongerHome) {
 TEST(LoginThrottle, GuessedAccountsNameTheirAddresses) {
   ThrottleOptions o = Small();
   o.freeFailures = 100;
-  o.accountFreeChecks = 1000;
+  o.accountFreshChecks = 1000;
+  o.accountLightChecks = 1000;
   LoginThrottle t(o);
   for (int i = 0; i < 4; ++i) Guess(t, "u1", "10.0.0.5");
   for (int i = 0; i < 2; ++i) Guess(t, "u1", "10.0.0.6");
