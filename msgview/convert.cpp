@@ -49,7 +49,8 @@ class Converter {
     } else {
       page = PlainBodyPage(body, subject, m_log);
     }
-    page = InsertAtBodyEnd(page, PartsBlock(offered(parts)));
+    std::vector<OfferedPart> offeredParts = offered(parts);
+    page = InsertAtBodyEnd(page, PartsBlock(offeredParts, m_files.leftOut()));
     Conversion result;
     result.ok = true;
     result.complete = m_files.complete();

@@ -68,10 +68,11 @@ bool IsShownAsPicture(const MessagePart& part) {
                               type == "image/webp");
 }
 
-std::string PartsBlock(const std::vector<OfferedPart>& parts) {
+std::string PartsBlock(const std::vector<OfferedPart>& parts, size_t leftOut) {
   std::string images, links;
   for (const OfferedPart& part : parts) {
     const PartFile& f = part.file;
+    if (f.leftOut) continue;  // counted in the note below
     const std::string shown = HtmlEscape(f.name);
     if (part.picture && f.written) {
       images += "<p><img src=\"" + f.href + "\" alt=\"" + shown + "\"></p>\r\n";
@@ -82,9 +83,13 @@ std::string PartsBlock(const std::vector<OfferedPart>& parts) {
       links += "<li>" + shown + "（无法保存）</li>\r\n";
     }
   }
-  if (images.empty() && links.empty()) return {};
+  if (images.empty() && links.empty() && leftOut == 0) return {};
   std::string block = "\r\n<div class=\"msgview-parts\">\r\n" + images;
   if (!links.empty()) block += "<hr>\r\n<p>附件：</p>\r\n<ul>\r\n" + links + "</ul>\r\n";
+  if (leftOut > 0)
+    block += "<p class=\"msgview-left-out\">本题另有 " + std::to_string(leftOut) +
+             " 个部分未能显示（一道题最多保存 " + std::to_string(PartFiles::kMaxFiles) +
+             " 个文件），请举手示意监考老师。</p>\r\n";
   return block + "</div>\r\n";
 }
 

@@ -34,8 +34,9 @@ struct OfferedPart {
 };
 
 // Pictures shown below the page, other files as links with their sizes, files that could
-// not be written named; empty when there is nothing to offer.
-std::string PartsBlock(const std::vector<OfferedPart>& parts);
+// not be written named, and how many parts were left out past the limit of files; empty when
+// there is nothing to offer.
+std::string PartsBlock(const std::vector<OfferedPart>& parts, size_t leftOut = 0);
 
 // Whether a part of this type, not an attachment, is shown as a picture.
 bool IsShownAsPicture(const MessagePart& part);

@@ -41,41 +41,33 @@ std::optional<std::string> AccountGate::matchingPassword(const Candidate& c,
   return std::nullopt;
 }
 
-bool AccountGate::locked(const Candidate& c, const std::string& account,
-                         std::chrono::milliseconds* wait) {
-  if (m_store.isLocked(c.database, c.user)) return true;
-  bool lockedHere = false;
-  *wait = m_throttle.beginAccountCheck(account, &lockedHere);
-  if (!lockedHere) return false;
-  if (!m_throttle.isLockWritten(account)) return true;  // on its way to the data file
-  // The lock may have been written after the look above; only one that is no longer in the
-  // data file now was lifted by the invigilator.
-  if (m_store.isLocked(c.database, c.user)) return true;
-  // Locked in this process but no longer in the data file: unlocked by the invigilator.
-  m_throttle.forget(account);
-  *wait = m_throttle.beginAccountCheck(account, &lockedHere);
-  return false;
-}
-
-void AccountGate::refuseWrongPassword(const Candidate& c, const std::string& account,
-                                      const std::string& address) {
-  if (!m_throttle.failed(account, address)) return;
-  m_store.lockAccount(c.database, c.user, address);
-  m_throttle.lockWritten(account);
-  m_log.line("account locked after repeated wrong passwords database=" + c.database +
-             " user=" + c.user + " address=" + address);
+AccountCheck::Result AccountGate::gateAccount(const Candidate& c, const std::string& account,
+                                              const std::string& address, bool home,
+                                              long* waitSeconds) {
+  // Only the invigilator locks an account; the lock holds for the right password too.
+  if (m_store.isLocked(c.database, c.user)) return AccountCheck::Locked;
+  auto wait = m_throttle.beginAccountCheck(account, address, home);
+  if (wait.count() == 0) return AccountCheck::Ok;
+  *waitSeconds = Seconds(wait);
+  return AccountCheck::Wait;
 }
 
 AccountCheck AccountGate::check(const std::string& databaseWire, const std::string& userWire,
                                 const std::string& passwordWire, const std::string& address) {
   AccountCheck out;
-  auto wait = m_throttle.addressWait(address);
-  if (wait.count() > 0) {
-    out.result = AccountCheck::Wait;
-    out.waitSeconds = Seconds(wait);
-    return out;
+  // The workstation that logged in with these bytes goes past the address's slowing: a room
+  // behind one address, with a guesser among it, still hands in.
+  std::string home = databaseWire + '\0' + userWire + '\0' + address;
+  bool atHome = m_throttle.isHome(home);
+  if (!atHome) {
+    auto wait = m_throttle.addressWait(address);
+    if (wait.count() > 0) {
+      out.result = AccountCheck::Wait;
+      out.waitSeconds = Seconds(wait);
+      return out;
+    }
+    m_throttle.noteAddressCheck(address);
   }
-  m_throttle.noteAddressCheck(address);
   bool dbKnown = false;
   out.candidate = lookup(databaseWire, userWire, &dbKnown);
   if (!out.candidate) {
@@ -85,22 +77,15 @@ AccountCheck AccountGate::check(const std::string& databaseWire, const std::stri
   }
   const Candidate& c = *out.candidate;
   std::string account = c.database + '\0' + c.user;
-  if (locked(c, account, &wait)) {
-    out.result = AccountCheck::Locked;
-    return out;
-  }
-  if (wait.count() > 0) {
-    out.result = AccountCheck::Wait;
-    out.waitSeconds = Seconds(wait);
-    return out;
-  }
+  out.result = gateAccount(c, account, address, atHome, &out.waitSeconds);
+  if (out.result != AccountCheck::Ok) return out;
   auto password = matchingPassword(c, passwordWire);
   if (!password) {
-    refuseWrongPassword(c, account, address);
+    m_throttle.failed(account, address, home);
     out.result = AccountCheck::WrongPassword;
     return out;
   }
-  m_throttle.succeeded(account, address);
+  m_throttle.succeeded(account, address, home);
   out.password = *password;
   return out;
 }

@@ -1,6 +1,6 @@
 #pragma once
-// The candidates' password checks (login, the paper's address, answer posts), slowed down and
-// then locked after repeated failures.
+// The candidates' password checks (login, the paper's address, answer posts): guessing is
+// slowed down, never turned into a lock-out; only the invigilator locks an account.
 #include <optional>
 #include <string>
 #include <vector>
@@ -30,6 +30,10 @@ class AccountGate {
   // The wire bytes (GBK, or UTF-8 from a browser's address bar) of a request from address.
   AccountCheck check(const std::string& databaseWire, const std::string& userWire,
                      const std::string& passwordWire, const std::string& address);
+  // Accounts with recent wrong passwords ("database", "user", how many, from where).
+  std::vector<GuessedAccount> guessedAccounts(int minFailures) {
+    return m_throttle.guessedAccounts(minFailures);
+  }
 
  private:
   // Resolves wire bytes to a stored candidate.
@@ -37,11 +41,9 @@ class AccountGate {
                                   bool* databaseKnown);
   // The reading (UTF-8) of the wire password that matches the candidate's, if one does.
   std::optional<std::string> matchingPassword(const Candidate& c, const std::string& passwordWire);
-  // Whether the account is locked; a lock of this process that the invigilator lifted from
-  // the data file is forgotten and the account check begun again. wait: the throttle's wait.
-  bool locked(const Candidate& c, const std::string& account, std::chrono::milliseconds* wait);
-  void refuseWrongPassword(const Candidate& c, const std::string& account,
-                           const std::string& address);
+  // What the throttle says before the password is looked at; Ok when it may be checked.
+  AccountCheck::Result gateAccount(const Candidate& c, const std::string& account,
+                                   const std::string& address, bool home, long* waitSeconds);
 
   Store& m_store;
   VerifiedCache m_verified;

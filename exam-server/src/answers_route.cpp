@@ -45,7 +45,7 @@ std::optional<HttpReply> ExamRoutes::accountRefusal(const AccountCheck& check) {
       return answerRefusal(
           200, "密码错误次数过多，请 " + std::to_string(check.waitSeconds) + " 秒后再试");
     case AccountCheck::Locked:
-      return answerRefusal(200, "密码错误次数过多，考生号已被锁定，请举手示意监考老师");
+      return answerRefusal(200, "考生号已被监考老师锁定，请举手示意监考老师");
   }
   return std::nullopt;
 }

@@ -1,5 +1,6 @@
 #include "exam_routes.h"
 
+#include "live_alerts.h"
 #include "pages.h"
 #include "static_files.h"
 
@@ -12,7 +13,10 @@ ExamRoutes::ExamRoutes(Store& store, std::filesystem::path staticDir,
       m_invigilator(store, m_room),
       m_accounts(store, throttle, log),
       m_staticDir(std::move(staticDir)),
-      m_log(log) {}
+      m_log(log) {
+  // Accounts with three wrong passwords or more lately are worth the invigilator's eye.
+  m_invigilator.setAlerts([this] { return AlertsJson(m_accounts.guessedAccounts(3), m_disk); });
+}
 
 bool ExamRoutes::takesBody(const std::string& rawUrl) const {
   return rawUrl == kLoginPath || rawUrl == kInputPath || Invigilator::owns(rawUrl);
@@ -37,6 +41,7 @@ std::optional<HttpReply> ExamRoutes::headRead(HttpRequest& r) {
   if (!db || !uid || !runid) return std::nullopt;
   AccountCheck check = m_accounts.check(db->value, uid->value, runid->value, r.peer);
   if (auto refused = accountRefusal(check)) return refused;
+  r.sender = check.candidate->database + '\0' + check.candidate->user;
   r.handlerState = std::move(check);
   r.senderChecked = true;
   return std::nullopt;
@@ -56,6 +61,18 @@ HttpReply ExamRoutes::refusal(BodyRefusal why, uint64_t limit) {
     case BodyRefusal::TooManyFields:
       return {413, MessagePage("提交过大",
                                "提交的字段超过 " + std::to_string(limit) + " 个的上限，未保存。")};
+    case BodyRefusal::BadFraming:
+      return {400, MessagePage("请求有误", "请求头中的 Content-Length 前后不一致，未处理。")};
+    case BodyRefusal::NulByte:
+      return {400, MessagePage("提交格式错误", "表单字段中含有空字符（NUL），未保存。")};
+    case BodyRefusal::UploadShare:
+      return {429, MessagePage("提交过多", "你同时提交的附件超过 " + std::to_string(limit >> 20) +
+                                               " MB，本次未保存。请等前一次提交完成后再试，"
+                                               "程序会自动重新提交。")};
+    case BodyRefusal::DiskLow:
+      return {503, MessagePage("服务器磁盘空间不足",
+                               "服务器磁盘空间不足，附件暂未保存。请稍候重试，程序会自动重新提交；"
+                               "如多次失败，请举手示意监考老师。")};
     case BodyRefusal::Unreadable:
       break;
   }
@@ -85,6 +102,9 @@ HttpReply ExamRoutes::dispatch(HttpRequest& r) {
   if (r.post && path == kInputPath) return input(r);
   if (Invigilator::owns(path)) {
     LiveReply live = m_invigilator.handle(r.method, path, r.fields, r.cookie, r.peer);
+    // The live page and its data are never framed by another page nor read as another type.
+    live.headers.emplace_back("X-Content-Type-Options", "nosniff");
+    live.headers.emplace_back("Content-Security-Policy", "frame-ancestors 'none'");
     return {live.status, std::move(live.body), live.contentType, std::move(live.headers)};
   }
   if (r.method != "GET" && r.method != "HEAD")

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "account_gate.h"
+#include "disk_watch.h"
 #include "http_transport.h"
 #include "live.h"
 #include "request_log.h"
@@ -29,6 +30,8 @@ class ExamRoutes : public HttpHandler {
   std::optional<HttpReply> headRead(HttpRequest& request) override;
   HttpReply refusal(BodyRefusal why, uint64_t limit) override;
   HttpReply route(HttpRequest& request) override;
+  // The disks the live page reports on.
+  void setDiskWatch(DiskWatch* disk) { m_disk = disk; }
 
  private:
   HttpReply dispatch(HttpRequest& request);
@@ -49,6 +52,7 @@ class ExamRoutes : public HttpHandler {
   Invigilator m_invigilator;
   AccountGate m_accounts;
   PaperEnds m_paperEnds{m_store};
+  DiskWatch* m_disk = nullptr;
   const std::filesystem::path m_staticDir;  // empty: no static files
   RequestLog& m_log;
 };

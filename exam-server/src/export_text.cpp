@@ -9,7 +9,16 @@ std::string Trim(const std::string& s, std::string_view blanks) {
   return s.substr(a, b - a + 1);
 }
 
-std::string CsvField(const std::string& s) {
+namespace {
+
+bool StartsFormula(const std::string& s) {
+  return !s.empty() && std::string_view("=+-@\t\r").find(s[0]) != std::string_view::npos;
+}
+
+}  // namespace
+
+std::string CsvField(const std::string& value) {
+  const std::string s = StartsFormula(value) ? "'" + value : value;
   if (s.find_first_of(",\"\r\n") == std::string::npos) return s;
   std::string out = "\"";
   for (char c : s) {
@@ -17,6 +26,11 @@ std::string CsvField(const std::string& s) {
     out += c;
   }
   return out + "\"";
+}
+
+std::string CsvUnguarded(const std::string& cell) {
+  if (cell.size() > 1 && cell[0] == '\'' && StartsFormula(cell.substr(1))) return cell.substr(1);
+  return cell;
 }
 
 std::string AsciiFileName(const std::string& clientName, size_t maxLength) {

@@ -9,8 +9,12 @@ namespace examserver {
 // s without the leading and trailing bytes that are among blanks.
 std::string Trim(const std::string& s, std::string_view blanks);
 
-// A CSV field, quoted when it holds a comma, a quote or a line break.
+// A CSV field, quoted when it holds a comma, a quote or a line break. A field that begins
+// with = + - @, a tab or a carriage return gets a leading ' first, so that no spreadsheet
+// takes it for a formula, whoever wrote it (an answer, a name, a user name).
 std::string CsvField(const std::string& s);
+// What a reader of such a field takes for the value: the guard's ' taken off again.
+std::string CsvUnguarded(const std::string& cell);
 
 // A file name of ASCII letters, digits, '.', '_' and '-' only from a client's file name: its
 // last path segment, other bytes and leading dots as '_', at most maxLength bytes (the end

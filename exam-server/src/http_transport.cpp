@@ -26,10 +26,15 @@ struct HttpTransport::Exchange {
   bool fieldTooLong = false;
   bool overBudget = false;
   bool spoolFailed = false;
+  bool nulByte = false;
+  bool overShare = false;  // past the candidate's share of the upload files
+  bool diskLow = false;
+  bool discardAll = false;  // a refused body is read to its end, however long
   bool lastWasEmptyStart = false;
   bool headRead = false;  // the handler has seen the multipart head
   std::optional<uint64_t> declaredLength;
   uint64_t held = 0;                 // bytes reserved in the body budget
+  uint64_t uploaded = 0;             // bytes of the sender's share of the upload files
   std::optional<HttpReply> refusal;  // the rest of the body is discarded, then this is the answer
   uint64_t discarded = 0;
 };
@@ -128,6 +133,22 @@ std::string PeerAddress(MHD_Connection* connection) {
   return buf;
 }
 
+MHD_Result NoteLength(void* cls, MHD_ValueKind, const char* key, const char* value) {
+  if (key && strcasecmp(key, MHD_HTTP_HEADER_CONTENT_LENGTH) == 0)
+    static_cast<std::vector<std::string>*>(cls)->push_back(value ? value : "");
+  return MHD_YES;
+}
+
+// Two Content-Length headers that differ: a proxy in front may take the other one and see a
+// second request where we see a body.
+bool ConflictingLengths(MHD_Connection* connection) {
+  std::vector<std::string> lengths;
+  MHD_get_connection_values(connection, MHD_HEADER_KIND, &NoteLength, &lengths);
+  for (const std::string& l : lengths)
+    if (l != lengths.front()) return true;
+  return false;
+}
+
 const char* Header(MHD_Connection* connection, const char* name) {
   return MHD_lookup_connection_value(connection, MHD_HEADER_KIND, name);
 }
@@ -139,6 +160,8 @@ HttpTransport::HttpTransport(const HttpOptions& options, HttpHandler& handler, R
       m_handler(handler),
       m_log(log),
       m_budget(m_options.bodyMemoryLimit, m_options.bodyMemoryLimit / 4),
+      m_uploads(UINT64_MAX, m_options.uploadPerCandidate ? m_options.uploadPerCandidate
+                                                         : 2 * m_options.bodyLimit),
       m_watch(m_options.deadlines) {}
 
 HttpTransport::~HttpTransport() { stop(); }
@@ -253,6 +276,7 @@ void HttpTransport::completed(MHD_Connection* connection, void** context) {
   if (x->pp) MHD_destroy_post_processor(x->pp);
   x->request.fields.clear();
   m_budget.release(x->request.peer, x->held);
+  m_uploads.release(x->request.sender, x->uploaded);
   delete x;
   *context = nullptr;
 }
@@ -289,6 +313,14 @@ int HttpTransport::begin(MHD_Connection* connection, const char* url, const char
   if (const char* c =
           MHD_lookup_connection_value(connection, MHD_COOKIE_KIND, m_handler.cookieName()))
     r.cookie = c;
+  if (ConflictingLengths(connection)) {
+    x->replied = true;
+    m_log.line("refused " + r.method + " " + r.rawUrl + " from " + r.peer +
+               ": Content-Length headers that disagree");
+    HttpReply refused = m_handler.refusal(BodyRefusal::BadFraming, 0);
+    refused.headers.emplace_back("Connection", "close");
+    return Queue(connection, refused);
+  }
   if (!r.post) return MHD_YES;
   return beginBody(connection, *x);
 }
@@ -330,7 +362,7 @@ int HttpTransport::readBody(Exchange& x, const char* data, size_t* size) {
     // Answered at the end; a client that keeps sending much more is cut off.
     x.discarded += *size;
     *size = 0;
-    return x.discarded > kDiscardLimit ? MHD_NO : MHD_YES;
+    return x.discarded > kDiscardLimit && !x.discardAll ? MHD_NO : MHD_YES;
   }
   if (!r.parseError && MHD_post_process(x.pp, data, *size) != MHD_YES) return bodyStopped(x, size);
   *size = 0;
@@ -340,6 +372,22 @@ int HttpTransport::readBody(Exchange& x, const char* data, size_t* size) {
 // The post processor stopped at a field: a limit, a refusal of the handler, or a bad body.
 int HttpTransport::bodyStopped(Exchange& x, size_t* size) {
   HttpRequest& r = x.request;
+  if (x.overShare || x.diskLow) {
+    m_log.line("refused POST " + r.rawUrl + " from " + r.peer +
+               (x.overShare ? ": over the candidate's share of the upload files"
+                            : ": disk space below the reserve"));
+    releaseBody(x);
+    // The rest of the body is read and dropped (it costs no disk), so that the client reads
+    // why and tries again later.
+    x.refusal = x.overShare
+                    ? m_handler.refusal(BodyRefusal::UploadShare, m_options.uploadPerCandidate
+                                                                      ? m_options.uploadPerCandidate
+                                                                      : 2 * m_options.bodyLimit)
+                    : m_handler.refusal(BodyRefusal::DiskLow, m_disk->reserve());
+    x.discardAll = true;
+    *size = 0;
+    return MHD_YES;
+  }
   if (x.overBudget || x.spoolFailed) {
     m_log.line("refused POST " + r.rawUrl + " from " + r.peer +
                (x.overBudget ? ": over its share of the memory for bodies in flight"
@@ -359,7 +407,7 @@ int HttpTransport::bodyStopped(Exchange& x, size_t* size) {
     return MHD_YES;
   }
   r.parseError = true;
-  if (x.tooManyFields || x.fieldTooLong) r.fields = {};  // nothing of it is used
+  if (x.tooManyFields || x.fieldTooLong || x.nulByte) r.fields = {};  // nothing of it is used
   *size = 0;
   return MHD_YES;
 }
@@ -368,6 +416,8 @@ void HttpTransport::releaseBody(Exchange& x) {
   x.request.fields.clear();
   m_budget.release(x.request.peer, x.held);
   x.held = 0;
+  m_uploads.release(x.request.sender, x.uploaded);
+  x.uploaded = 0;
 }
 
 // The body is in (or there was none): a refusal found on the way, or the handler's answer.
@@ -382,6 +432,10 @@ int HttpTransport::finish(MHD_Connection* connection, Exchange& x) {
     // Destroying flushes the last url-encoded value and reports a body that did not end well.
     if (MHD_destroy_post_processor(x.pp) != MHD_YES) r.parseError = true;
     x.pp = nullptr;
+  }
+  if (x.nulByte) {
+    m_log.line("refused POST " + r.rawUrl + " from " + r.peer + ": a NUL byte in a form field");
+    return Queue(connection, m_handler.refusal(BodyRefusal::NulByte, 0));
   }
   if (x.fieldTooLong) {
     m_log.line("refused POST " + r.rawUrl + ": an account or record field over " +
@@ -434,6 +488,11 @@ bool HttpTransport::startField(Exchange& x, std::string name, const char* fileNa
 
 // The field's bytes go on in an upload file from here.
 bool HttpTransport::spoolTo(Exchange& x, FormField& f) {
+  // The whole body may go to disk: it must leave the reserve free.
+  if (m_disk && !m_disk->roomFor(x.declaredLength.value_or(m_options.bodyLimit))) {
+    x.diskLow = true;
+    return false;
+  }
   try {
     f.spool = std::make_shared<SpoolFile>(m_options.uploadDir);
     f.spool->append(f.value.data(), f.value.size());
@@ -449,6 +508,11 @@ bool HttpTransport::spoolTo(Exchange& x, FormField& f) {
 bool HttpTransport::appendToField(Exchange& x, const char* data, size_t size) {
   HttpRequest& r = x.request;
   FormField& f = r.fields.back();
+  // A NUL cuts a text short wherever it is read as a C string (user=u001%00x would be u001).
+  if (size && !f.fileName && std::memchr(data, 0, size)) {
+    x.nulByte = true;
+    return false;
+  }
   if (size && !f.spool && f.value.size() + size > kInMemoryField) {
     if (m_handler.isShortField(f.name)) {
       x.fieldTooLong = true;
@@ -465,6 +529,12 @@ bool HttpTransport::appendToField(Exchange& x, const char* data, size_t size) {
       return false;
     }
     x.held += size;
+  } else {
+    if (!m_uploads.reserve(r.sender, size)) {
+      x.overShare = true;
+      return false;
+    }
+    x.uploaded += size;
   }
   if (f.spool) {
     try {

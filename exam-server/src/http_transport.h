@@ -14,6 +14,7 @@
 
 #include "body_budget.h"
 #include "conn_watch.h"
+#include "disk_watch.h"
 #include "form_field.h"
 #include "request_log.h"
 
@@ -43,6 +44,9 @@ struct HttpOptions {
   // Attachments whose sender was checked first go to uploadDir instead of memory.
   uint64_t bodyMemoryLimit = 256ull * 1024 * 1024;
   std::filesystem::path uploadDir;  // empty: the system's temporary folder
+  // What the attachments in flight of one checked candidate may hold in upload files
+  // together (0: twice the body limit): one candidate cannot fill the folder for the others.
+  uint64_t uploadPerCandidate = 0;
   DeadlineOptions deadlines;
   // HTTPS: the certificate (with its chain) and its key, PEM. Empty: plain HTTP.
   std::string tlsCertPem;
@@ -73,6 +77,7 @@ struct HttpRequest {
   // Set by the handler once the sender is known: its attachments go to disk without counting
   // against the memory budget.
   bool senderChecked = false;
+  std::string sender;     // the checked sender's account, for its share of the upload files
   std::any handlerState;  // what the handler learnt while the body came in
 };
 
@@ -83,6 +88,10 @@ enum class BodyRefusal {
   FieldTooLong,   // a short field past the in-memory size (limit: that size)
   TooManyFields,  // limit: the field limit
   Unreadable,     // not a form encoding
+  BadFraming,     // Content-Length headers that disagree: where the body ends is in doubt
+  NulByte,        // a NUL byte in a form field's text (attachments may hold any byte)
+  UploadShare,    // past the candidate's share of the upload files (limit: that share)
+  DiskLow,        // the disk is below its reserve: no new attachment now (limit: the reserve)
 };
 
 class HttpHandler {
@@ -110,6 +119,8 @@ class HttpTransport {
   HttpTransport(const HttpTransport&) = delete;
   HttpTransport& operator=(const HttpTransport&) = delete;
 
+  // The disks whose free space decides whether a new attachment is taken (null: none).
+  void setDiskWatch(DiskWatch* disk) { m_disk = disk; }
   void start();  // throws std::runtime_error when it cannot listen
   void stop();
   // Stops taking connections, lets the requests under way finish (an answer batch whose
@@ -150,6 +161,8 @@ class HttpTransport {
   HttpHandler& m_handler;
   RequestLog& m_log;
   BodyBudget m_budget;
+  BodyBudget m_uploads;  // per checked candidate
+  DiskWatch* m_disk = nullptr;
   ConnectionWatch m_watch;
   MHD_Daemon* m_daemon = nullptr;
   uint16_t m_port = 0;

@@ -125,7 +125,9 @@ MarksImport ImportMarks(Store& store, const std::filesystem::path& file) {
     const CsvRecord& r = records[i];
     ++result.rows;
     std::string at = name + ":" + std::to_string(r.line) + ": ";
-    std::string db = Trim(Cell(r, col.database), kBlanks), user = Trim(Cell(r, col.user), kBlanks);
+    // The export guards cells that a spreadsheet would take for a formula; names come back bare.
+    std::string db = CsvUnguarded(Trim(Cell(r, col.database), kBlanks)),
+                user = CsvUnguarded(Trim(Cell(r, col.user), kBlanks));
     std::string label = Trim(Cell(r, col.question), kBlanks);
     std::string markText = Trim(Cell(r, col.mark), kBlanks);
     if (!current.knows(db, user)) {

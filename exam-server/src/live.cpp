@@ -9,6 +9,7 @@
 
 #include "gbk.h"
 #include "json_text.h"
+#include "live_alerts.h"
 #include "live_room.h"
 #include "password.h"
 #include "room_notices.h"
@@ -80,6 +81,8 @@ th { background: #f7f9fb; font-weight: 600; color: #3b4654; white-space: nowrap;
 td button { font-size: 13px; padding: 3px 8px; border-radius: 4px; border: 1px solid #9aa6b4;
   background: #fff; cursor: pointer; }
 #error { color: #b3261e; margin: 8px 0; }
+.alert { background: #fde8e6; color: #8c1d18; border-radius: 8px; padding: 10px 12px; }
+section.guessed h2 { background: #fde8e6; color: #8c1d18; }
 @media (max-width: 720px) {
   thead { display: none; }
   table, tbody, tr, td { display: block; width: auto; }
@@ -222,11 +225,11 @@ std::string LivePage() {
   return Page("考场监控",
               "<header><h1>考场监控</h1><span class=clock id=now>正在读取…</span>"
               "<form method=post action=/invigilator/logout><button type=submit>退出</button>"
-              "</form></header><main><div id=error></div><div class=totals id=totals></div>" +
-                  std::string(LiveRoomMarkup()) +
-                  ""
-                  "<div id=exams></div></main><script>" +
-                  std::string(kScript) + LiveRoomScript() + "</script>");
+              "</form></header><main><div id=error></div><div id=alerts></div>"
+              "<div class=totals id=totals></div>" +
+                  std::string(LiveRoomMarkup()) + "<div id=exams></div></main><script>" +
+                  std::string(kScript) + LiveRoomScript() + "</script><script>" + kAlertsScript +
+                  "</script>");
 }
 
 LiveReply Redirect(const std::string& to) {
@@ -297,6 +300,10 @@ LiveReply Invigilator::handle(const std::string& method, const std::string& rawP
     if (csrf.empty()) return JsonReply(401, "{\"error\": \"not logged in\"}");
     return JsonReply(200, stateJson(csrf));
   }
+  if (path == "/invigilator/alerts" && get) {
+    if (csrf.empty()) return JsonReply(401, "{\"error\": \"not logged in\"}");
+    return JsonReply(200, m_alerts ? m_alerts() : "{\"guessed\": [], \"disks\": []}");
+  }
   if (path == "/invigilator/logout" && post) {
     {
       std::lock_guard<std::mutex> lock(m_mutex);
@@ -324,7 +331,7 @@ LiveReply Invigilator::handle(const std::string& method, const std::string& rawP
 
 ThrottleOptions Invigilator::guessOptions() {
   ThrottleOptions o;
-  o.lockFailures = std::numeric_limits<int>::max();
+  o.accountInterval = std::chrono::milliseconds(0);  // one address per key: its own pace
   return o;
 }
 
@@ -339,8 +346,7 @@ LiveReply Invigilator::login(const std::vector<FormField>& fields, const std::st
   }
   // Per address: one machine's guesses slow that machine down only.
   const std::string key = "invigilator\n" + peer;
-  bool locked = false;
-  const auto wait = m_guesses.beginAccountCheck(key, &locked);
+  const auto wait = m_guesses.beginAccountCheck(key, peer);
   if (wait.count() > 0) {
     LiveReply r;
     r.status = 429;

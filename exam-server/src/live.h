@@ -3,6 +3,7 @@
 // (set on the server with 'exam-server invigilator-password'), a session cookie, the room's
 // state as JSON for the page's own refresh, and the reopen and mark-handed-in actions.
 #include <chrono>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -38,6 +39,8 @@ class Invigilator {
 
   // The room's state as the page reads it (UTF-8 JSON).
   std::string stateJson(const std::string& csrf);
+  // Where the page's warnings (guessed accounts, disks) come from, as JSON.
+  void setAlerts(std::function<std::string()> alerts) { m_alerts = std::move(alerts); }
 
  private:
   struct Session {
@@ -60,6 +63,7 @@ class Invigilator {
   Store& m_store;
   Room& m_room;
   PaperEnds m_paperEnds{m_store};
+  std::function<std::string()> m_alerts;
   std::mutex m_mutex;
   std::map<std::string, Session> m_sessions;
   // Wrong live-page passwords slow down the address they come from (never a lock: a candidate

@@ -41,7 +41,7 @@ HttpReply ExamRoutes::loginRefusal(const AccountCheck& check, const std::string&
                          " 秒后再试。");
     case AccountCheck::Locked:
       m_log.line("login refused (account locked) user=" + who + " address=" + address);
-      return LoginFailed("密码错误次数过多，考生号已被锁定，请举手示意监考老师解锁。");
+      return LoginFailed("考生号已被监考老师锁定，请举手示意监考老师。");
   }
   return LoginFailed("密码错误。");  // not reached: called for refusals only
 }

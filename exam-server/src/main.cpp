@@ -58,7 +58,7 @@ const char* kUsage =
     "  export             export the stored answers, a report per candidate and a marking table\n"
     "  import-key         import the answer key of an examination (kept on the server only)\n"
     "  import-marks       take back the marks given in marking.csv\n"
-    "  unlock             list or unlock accounts locked after repeated wrong passwords\n"
+    "  unlock             list or unlock the accounts the invigilator locked\n"
     "  lock               lock a candidate's account (he cannot log in or hand in)\n"
     "  extend             give candidates extra time\n"
     "  message            send a message to the room's workstations\n"
@@ -74,7 +74,8 @@ const std::map<std::string, std::string> kHelp = {
     {"serve",
      "usage: exam-server serve --data FILE [--listen ADDR] [--port N] [--static DIR]\n"
      "                         [--body-limit MIB] [--quiet] [--connections-per-address N]\n"
-     "                         [--body-memory MB] [--upload-dir DIR] [--late-after MINUTES]\n"
+     "                         [--body-memory MB] [--upload-dir DIR] [--disk-reserve MB]\n"
+     "                         [--late-after MINUTES]\n"
      "                         [--tls-cert FILE --tls-key FILE [--redirect-http PORT]]\n"
      "                         [--config FILE]\n"
      "\n"
@@ -101,7 +102,12 @@ const std::map<std::string, std::string> kHelp = {
      "                 may hold a quarter of it, a body past that is refused\n"
      "  --upload-dir DIR\n"
      "                 folder for attachments and long answers on their way in (default: the\n"
-     "                 temporary folder); they have no name there and vanish with the request\n"
+     "                 temporary folder); they have no name there and vanish with the request.\n"
+     "                 One candidate's attachments in flight may hold twice the body limit\n"
+     "  --disk-reserve MB\n"
+     "                 free space kept on the upload folder's and the data file's disks\n"
+     "                 (default 256): below it new attachments are refused with a text that\n"
+     "                 asks to try again, while logins and small answer posts go on\n"
      "  --progress SECONDS\n"
      "                 the workstations' progress interval (their exam.ini [server] progress=);\n"
      "                 the live page marks a candidate from whom nothing came for two of them\n"
@@ -129,11 +135,13 @@ const std::map<std::string, std::string> kHelp = {
      "A request's headers must arrive within 10 s (counted from the connection's start or the\n"
      "end of its previous request) and a body must keep up 16 KiB/s on average after its first\n"
      "10 s; a connection that falls behind is closed.\n"
-     "Wrong passwords (at login, in page addresses and in answer posts): after 5 in a row an\n"
-     "account waits 1 s, then 2, 4, 8 s ... before its next check; after 10 in a row it is\n"
-     "locked until 'exam-server unlock' lifts the lock, also across restarts. An address with\n"
-     "30 wrong passwords within 10 minutes gets one check a second, and is never locked, so\n"
-     "that a room behind one address can still log in. A right first try never waits.\n"
+     "Wrong passwords (at login, in page addresses and in answer posts) slow the guesser down\n"
+     "and lock nothing: after 5 in a row for one account from one address, that address waits\n"
+     "1 s, then 2, 4, 8 s ... before its next check of that account; one account's checks from\n"
+     "all addresses together stay below one a second; the workstation where the candidate\n"
+     "logged in goes on at once. An address with 30 wrong passwords within 10 minutes gets\n"
+     "one check a second, so that a room behind one address can still log in. A right first\n"
+     "try never waits. The live page lists the accounts being guessed and from where.\n"
      "\n"
      "A candidate whose last answer batch was accepted (the client's hand-in) cannot log in\n"
      "again until the invigilator reopens him ('exam-server reopen' or the live page); nor is\n"
@@ -227,8 +235,9 @@ const std::map<std::string, std::string> kHelp = {
     {"unlock",
      "usage: exam-server unlock --data FILE [--database DB] [--user USER | --all]\n"
      "\n"
-     "Without --user or --all, lists the accounts locked after repeated wrong passwords\n"
-     "(tab-separated: database, user, time of the lock, the address of the last failure).\n"
+     "Without --user or --all, lists the locked accounts (tab-separated: database, user, time\n"
+     "of the lock, the address noted with it). The server itself never locks an account:\n"
+     "wrong passwords only slow the guesser down.\n"
      "With --user, unlocks that candidate (in DB, or in every database); with --all, every\n"
      "locked account (of DB). A running server sees the change at the next login.\n"},
     {"import-candidates",
@@ -482,6 +491,9 @@ ServerOptions ServeOptions(const Args& args) {
   options.bodyMemoryLimit = static_cast<uint64_t>(WholeNumber(
                                 "body-memory", Optional(args, "body-memory", "256"), 16, 1 << 20))
                             << 20;
+  options.diskReserve = static_cast<uint64_t>(WholeNumber(
+                            "disk-reserve", Optional(args, "disk-reserve", "256"), 0, 1 << 24))
+                        << 20;
   options.uploadDir = Optional(args, "upload-dir", "");
   if (!options.uploadDir.empty() && !std::filesystem::is_directory(options.uploadDir))
     throw std::invalid_argument("--upload-dir: no such folder: " + options.uploadDir.string());
@@ -856,8 +868,8 @@ const std::vector<Command>& Commands() {
   static const std::vector<Command> commands = {
       {"serve",
        {"data", "database", "listen", "port", "static", "body-limit", "connections-per-address",
-        "late-after", "body-memory", "upload-dir", "progress", "tls-cert", "tls-key",
-        "redirect-http", "config"},
+        "late-after", "body-memory", "upload-dir", "disk-reserve", "progress", "tls-cert",
+        "tls-key", "redirect-http", "config"},
        {"quiet"},
        true,
        &Serve},

@@ -55,7 +55,7 @@ HttpReply AccountForbidden(const AccountCheck& check) {
   if (check.result == AccountCheck::Wait)
     return Forbidden("密码错误次数过多，请 " + std::to_string(check.waitSeconds) + " 秒后再试。");
   if (check.result == AccountCheck::Locked)
-    return Forbidden("密码错误次数过多，考生号已被锁定，请举手示意监考老师。");
+    return Forbidden("考生号已被监考老师锁定，请举手示意监考老师。");
   return Forbidden("考生号或密码错误。");
 }
 

@@ -13,6 +13,7 @@
 #include "late_answers.h"
 #include "marks.h"
 #include "paper_check.h"
+#include "report_policy.h"
 #include "room.h"
 #include "util/percent.h"
 #include "util/text.h"
@@ -255,9 +256,10 @@ std::string KindsZh(const PaperQuestion& q) {
 
 std::string FrameOf(const std::string& htmlUtf8, const char* cls) {
   // The candidate's markup (and the paper's) is shown in a frame without scripts or access to
-  // the report, as the page looked, with nothing in it able to act.
+  // the report, as the page looked, with nothing in it able to act or reach another host.
   return std::string("<iframe class=") + cls + " sandbox srcdoc=\"" +
-         Esc("<!DOCTYPE html><meta charset=utf-8><style>body{font-family:sans-serif;"
+         Esc("<!DOCTYPE html><meta charset=utf-8>" + ReportPolicyMeta() +
+             "<style>body{font-family:sans-serif;"
              "font-size:14px;margin:6px}</style>" +
              htmlUtf8) +
          "\"></iframe>";
@@ -320,9 +322,9 @@ std::string QuestionFilePrefix(int number, const std::string& docNoUtf8) {
 
 // Head of a report page; the title is markup already.
 std::string PageStart(const std::string& title) {
-  return "<!DOCTYPE html><html lang=zh-CN><head><meta charset=utf-8><meta name=viewport "
-         "content=\"width=device-width, initial-scale=1\"><title>" +
-         title + "</title><style>" + kReportStyle + "</style></head><body>";
+  return "<!DOCTYPE html><html lang=zh-CN><head><meta charset=utf-8>" + ReportPolicyMeta() +
+         "<meta name=viewport content=\"width=device-width, initial-scale=1\"><title>" + title +
+         "</title><style>" + kReportStyle + "</style></head><body>";
 }
 
 std::string HandInStatus(const RoomRow* rr) {

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <ostream>
 
+#include "disk_watch.h"
 #include "exam_routes.h"
 #include "http_transport.h"
 #include "login_throttle.h"
@@ -17,6 +18,9 @@ namespace examserver {
 struct ServerOptions : HttpOptions {
   std::filesystem::path staticDir;  // empty: no static files
   ThrottleOptions throttle;
+  // Free space kept on the upload folder's and the data file's disks: below it new attachments
+  // are refused (small posts and logins go on).
+  uint64_t diskReserve = 256ull * 1024 * 1024;
   bool log = true;                    // one line per request on stderr, never a password
   std::ostream* logStream = nullptr;  // instead of stderr
 };
@@ -40,6 +44,7 @@ class Server {
 
  private:
   RequestLog m_log;
+  DiskWatch m_disk;
   ExamRoutes m_routes;
   HttpTransport m_transport;
 };

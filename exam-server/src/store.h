@@ -214,7 +214,7 @@ class Store {
     return m_backend->storeBatch(database, user, transport, records, bodyBytes, handIn, seal);
   }
 
-  // Accounts locked after repeated wrong passwords; the lock outlives a restart and only an
+  // Accounts locked by the invigilator; the lock outlives a restart and only an
   // administrator lifts it. Empty database or user: all of them.
   void lockAccount(const std::string& database, const std::string& user,
                    const std::string& address) {

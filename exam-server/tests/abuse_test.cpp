@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <thread>
 
 #include "gbk.h"
@@ -302,46 +303,66 @@ class ExamServerGuessing : public ExamServerHttp {
   void adjust(examserver::ServerOptions& o) const override {
     o.throttle.freeFailures = 3;
     o.throttle.backoff = milliseconds(100);
-    o.throttle.lockFailures = 6;
+    o.throttle.accountInterval = milliseconds(500);
+    o.throttle.accountFreshChecks = 6;
+    o.throttle.accountLightChecks = 4;
     o.throttle.addressFailures = 1000;  // the address rule has its own test
+  }
+  // A request from the loopback address `from`, its reply's body in UTF-8.
+  std::string from(const char* address, const std::string& request) {
+    Raw raw(server->port(), address);
+    raw.send(request);
+    std::string got = raw.waitForServer(milliseconds(5000));
+    return examserver::Utf8FromGbkLossy(got);
+  }
+  static std::string FormPost(const std::string& path, const std::string& body) {
+    return "POST " + path +
+           " HTTP/1.1\r\nHost: x\r\nContent-Type: application/x-www-form-urlencoded\r\n"
+           "Connection: close\r\nContent-Length: " +
+           std::to_string(body.size()) + "\r\n\r\n" + body;
+  }
+  static std::string GetRequest(const std::string& path) {
+    return "GET " + path + " HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n";
   }
 };
 
-// Repeated wrong passwords slow an account down and then lock it, on every road that checks
-// a password; while it waits or is locked even the right password is not checked.
-TEST_P(ExamServerGuessing, WrongPasswordsSlowDownThenLockTheAccount) {
-  enum Verdict { Accepted, Wrong, Wait, Locked };
-  auto classify = [](const HttpReply& r) {
-    std::string t = Utf8(r);
-    if (t.find("LOGIN SUCCESS") != std::string::npos || r.body.find(kDone) != std::string::npos ||
-        (r.status == 200 && t.find("无权") == std::string::npos &&
-         t.find("失败") == std::string::npos && t.find("拒绝") == std::string::npos))
-      return Accepted;
-    if (t.find("锁定") != std::string::npos) return Locked;
-    if (t.find("秒后再试") != std::string::npos) return Wait;
-    return Wrong;
-  };
+enum Verdict { Accepted, Wrong, Wait, Locked };
+
+Verdict Classify(const std::string& t) {
+  if (t.find("LOGIN SUCCESS") != std::string::npos || t.find("完成！") != std::string::npos ||
+      (t.find(" 200 ") != std::string::npos && t.find("无权") == std::string::npos &&
+       t.find("失败") == std::string::npos && t.find("拒绝") == std::string::npos))
+    return Accepted;
+  if (t.find("锁定") != std::string::npos) return Locked;
+  if (t.find("秒后再试") != std::string::npos) return Wait;
+  return Wrong;
+}
+
+// Wrong passwords slow down the machine that sends them, on every road that checks a password,
+// and lock nothing: the candidate at his own workstation logs in, reads his paper and hands in
+// at once, also straight after a guesser was slowed down, and also after many more guesses.
+TEST_P(ExamServerGuessing, GuessingSlowsTheGuesserNeverTheCandidate) {
   struct Road {
     const char* what;
-    std::string user, right;
-    std::function<HttpReply(const std::string& pw)> ask;
+    std::string right;
+    std::function<std::string(const std::string& pw)> request;
   } roads[] = {
-      {"login", "u01", "pw1",
-       [&](const std::string& pw) {
-         return PostForm(loginUrl(), "user=u01&passwd=" + pw + "&database=zododi");
+      {"login", "pw1",
+       [](const std::string& pw) {
+         return FormPost("/cgi-bin/login?ZEPHRAN6.2", "user=u01&passwd=" + pw + "&database=zododi");
        }},
-      {"candidate page", Gbk("李四"), Gbk("口令9"),
-       [&](const std::string& pw) {
-         return Get(base + "/cgi-bin/loadhtml/zododi/userMsg/" + FormEscape(Gbk("李四")) + "/" +
-                    FormEscape(pw));
+      {"candidate page", Gbk("口令9"),
+       [](const std::string& pw) {
+         return GetRequest("/cgi-bin/loadhtml/zododi/userMsg/" + FormEscape(Gbk("李四")) + "/" +
+                           FormEscape(pw));
        }},
-      {"paper", "u04", "pw4",
-       [&](const std::string& pw) {
-         return Get(base + "/cgi-bin/loadhtml/zododi/exampaper/u04/" + pw + "/examid:c101");
+      {"paper", "pw4",
+       [](const std::string& pw) {
+         return GetRequest("/cgi-bin/loadhtml/zododi/exampaper/u04/" + pw + "/examid:c101");
        }},
-      {"answer post", "u03", "pw3",
-       [&](const std::string& pw) {
-         return PostForm(inputUrl(),
+      {"answer post", "pw3",
+       [](const std::string& pw) {
+         return FormPost("/cgi-bin/input?%B4%F0%BE%ED",
                          "c1=u03&c3=1&c6=c102&c2=A&next_record=true"
                          "&database=exam2&uid=u03&runid=" +
                              pw);
@@ -349,39 +370,65 @@ TEST_P(ExamServerGuessing, WrongPasswordsSlowDownThenLockTheAccount) {
   };
   for (const Road& road : roads) {
     SCOPED_TRACE(road.what);
-    for (int i = 0; i < 3; ++i) EXPECT_EQ(classify(road.ask("guess" + std::to_string(i))), Wrong);
-    // Straight after the third failure: not checked, the right password neither.
-    EXPECT_EQ(classify(road.ask(road.right)), Wait);
-    for (int i = 3; i < 6; ++i) {
-      std::this_thread::sleep_for(milliseconds(100 << (i - 3)) + milliseconds(30));
-      EXPECT_EQ(classify(road.ask("guess" + std::to_string(i))), Wrong) << i;
+    for (int i = 0; i < 3; ++i)
+      EXPECT_EQ(Classify(from("127.0.0.66", road.request("guess" + std::to_string(i)))), Wrong);
+    // The guesser is slowed down, for the right password too ...
+    EXPECT_EQ(Classify(from("127.0.0.66", road.request(road.right))), Wait);
+    // ... the candidate at his workstation is not.
+    EXPECT_EQ(Classify(from("127.0.0.7", road.request(road.right))), Accepted);
+    // Far more wrong passwords than any lock count once was: slowed, checked now and then,
+    // never locked.
+    for (int i = 3; i < 14; ++i) {
+      std::this_thread::sleep_for(milliseconds(60));
+      Verdict v = Classify(from("127.0.0.66", road.request("guess" + std::to_string(i))));
+      EXPECT_TRUE(v == Wrong || v == Wait) << i;
     }
-    std::this_thread::sleep_for(milliseconds(900));
-    EXPECT_EQ(classify(road.ask(road.right)), Locked);
+    EXPECT_EQ(Classify(from("127.0.0.7", road.request(road.right))), Accepted);
   }
-  EXPECT_EQ(store->lockedAccounts("").size(), 4u);
-  EXPECT_EQ(store->countSubmissions(), 0);
-  EXPECT_TRUE(store->isLocked("zododi", "李四"));
-  // The lock outlives a restart of the server; the invigilator's unlock lifts it at once.
-  server.reset();
-  examserver::ServerOptions options;
-  options.log = false;
-  adjust(options);
-  server = std::make_unique<examserver::Server>(*store, options);
-  server->start();
-  base = "http://127.0.0.1:" + std::to_string(server->port());
-  EXPECT_EQ(classify(roads[0].ask("pw1")), Locked);
-  EXPECT_EQ(store->unlockAccounts("zododi", "u01"), 1u);
-  EXPECT_EQ(classify(roads[0].ask("pw1")), Accepted);
-  // Unlocked while the server that locked it kept running.
-  EXPECT_EQ(store->unlockAccounts("", ""), 3u);
-  for (const Road& road : roads) EXPECT_EQ(classify(road.ask(road.right)), Accepted) << road.what;
+  EXPECT_TRUE(store->lockedAccounts("").empty());
+  EXPECT_EQ(store->countSubmissions(), 2);
 }
 
-// A second server on the same storage (its own connections, as another machine would have):
-// an account locked at one server is locked at the other, and unlocked at both at once. The
-// count of wrong passwords before the lock is each server's own.
-TEST_P(ExamServerGuessing, ALockHoldsAtEveryServerOnTheStorage) {
+// Many machines guessing one account in parallel: its passwords are checked at one pace in
+// all (free checks, then one per interval), while its candidate, who logged in at his
+// workstation, hands in at once and a fresh workstation still gets in.
+TEST_P(ExamServerGuessing, AnAccountGuessedFromManyMachinesKeepsOnePace) {
+  const std::string wrongPassword = "密码错误。";
+  ASSERT_EQ(Classify(from("127.0.0.7", FormPost("/cgi-bin/login?ZEPHRAN6.2",
+                                                "user=u01&passwd=pw1&database=zododi"))),
+            Accepted);
+  std::atomic<int> checked{0}, requests{0};
+  std::atomic<bool> stop{false};
+  std::vector<std::thread> guessers;
+  for (int t = 0; t < 8; ++t)
+    guessers.emplace_back([&, t] {
+      std::string address = "127.0.1." + std::to_string(10 + t);
+      for (int n = 0; !stop; ++n) {
+        std::string r = from(address.c_str(), FormPost("/cgi-bin/login?ZEPHRAN6.2",
+                                                       "user=u01&passwd=g" + std::to_string(n) +
+                                                           "&database=zododi"));
+        ++requests;
+        if (r.find(wrongPassword) != std::string::npos) ++checked;
+      }
+    });
+  std::this_thread::sleep_for(milliseconds(1000));
+  std::string handIn = from("127.0.0.7", FormPost("/cgi-bin/input?%B4%F0%BE%ED",
+                                                  "c1=u01&c3=1001&c6=c101&c2=A&next_record=true"
+                                                  "&database=zododi&uid=u01&runid=pw1"));
+  std::this_thread::sleep_for(milliseconds(1500));
+  stop = true;
+  for (auto& t : guessers) t.join();
+  EXPECT_EQ(Classify(handIn), Accepted) << handIn.substr(0, 400);
+  EXPECT_GT(requests.load(), 100);
+  // 6 fresh and 4 light checks, then one per 500 ms over 2.5 s.
+  EXPECT_GE(checked.load(), 6 + 4);
+  EXPECT_LE(checked.load(), 6 + 4 + 6);
+  EXPECT_TRUE(store->lockedAccounts("").empty());
+}
+
+// The invigilator's lock (written to the storage) refuses the right password at every server
+// on the storage, on login and answer post alike, until it is lifted.
+TEST_P(ExamServerGuessing, AnInvigilatorsLockHoldsAtEveryServerOnTheStorage) {
   examserver::Store otherStore(location);
   examserver::ServerOptions options;
   options.log = false;
@@ -390,25 +437,27 @@ TEST_P(ExamServerGuessing, ALockHoldsAtEveryServerOnTheStorage) {
   other.start();
   std::string otherLogin =
       "http://127.0.0.1:" + std::to_string(other.port()) + "/cgi-bin/login?ZEPHRAN6.2";
-  auto login = [](const std::string& url, const std::string& pw) {
-    return Utf8(PostForm(url, "user=u01&passwd=" + pw + "&database=zododi"));
+  auto login = [](const std::string& url) {
+    return Utf8(PostForm(url, "user=u01&passwd=pw1&database=zododi"));
   };
-  for (int i = 0; i < 6; ++i) {
-    std::this_thread::sleep_for(milliseconds(i < 3 ? 0 : (100 << (i - 3)) + 30));
-    login(loginUrl(), "guess" + std::to_string(i));
-  }
-  ASSERT_TRUE(store->isLocked("zododi", "u01"));
-  EXPECT_NE(login(otherLogin, "pw1").find("锁定"), std::string::npos);
-  EXPECT_NE(login(loginUrl(), "pw1").find("锁定"), std::string::npos);
-  EXPECT_EQ(otherStore.unlockAccounts("zododi", "u01"), 1u);
-  EXPECT_NE(login(loginUrl(), "pw1").find("LOGIN SUCCESS"), std::string::npos);
-  EXPECT_NE(login(otherLogin, "pw1").find("LOGIN SUCCESS"), std::string::npos);
+  ASSERT_NE(login(loginUrl()).find("LOGIN SUCCESS"), std::string::npos);
+  otherStore.lockAccount("zododi", "u01", "");
+  EXPECT_NE(login(otherLogin).find("锁定"), std::string::npos);
+  EXPECT_NE(login(loginUrl()).find("锁定"), std::string::npos);
+  EXPECT_NE(Utf8(PostForm(inputUrl(),
+                          "c1=u01&c3=1001&c6=c101&c2=A&next_record=true"
+                          "&database=zododi&uid=u01&runid=pw1"))
+                .find("锁定"),
+            std::string::npos);
+  EXPECT_EQ(store->unlockAccounts("zododi", "u01"), 1u);
+  EXPECT_NE(login(loginUrl()).find("LOGIN SUCCESS"), std::string::npos);
+  EXPECT_NE(login(otherLogin).find("LOGIN SUCCESS"), std::string::npos);
   other.stop();
 }
 
-// Guesses in parallel get no more checks than one after the other: a locked account had
-// exactly its lock count of passwords checked, also while the lock was being written.
-TEST_P(ExamServerGuessing, ParallelGuessesGetNoMoreChecksThanTheLockCount) {
+// Guesses in parallel from one machine get no more checks than one after the other: its free
+// failures, then one at a time as the waits allow.
+TEST_P(ExamServerGuessing, ParallelGuessesGetNoMoreChecksThanOneAfterTheOther) {
   const std::string wrongPassword = Gbk("密码错误。");
   std::atomic<int> checked{0}, requests{0};
   std::atomic<bool> stop{false};
@@ -426,8 +475,10 @@ TEST_P(ExamServerGuessing, ParallelGuessesGetNoMoreChecksThanTheLockCount) {
   stop = true;
   for (auto& t : guessers) t.join();
   EXPECT_GT(requests.load(), 100);
-  EXPECT_EQ(checked.load(), 6);
-  EXPECT_TRUE(store->isLocked("zododi", "u01"));
+  // 3 free, then waits of 100, 200, 400, 800 ms (and the pace): at most 4 more in 2.5 s.
+  EXPECT_GE(checked.load(), 3);
+  EXPECT_LE(checked.load(), 3 + 4);
+  EXPECT_TRUE(store->lockedAccounts("").empty());
 }
 
 class ExamServerAddressGuessing : public ExamServerGuessing {

@@ -385,3 +385,40 @@ TEST(MsgviewConvertMessageFile, RefusesAPathWhosePageWouldBeItself) {
 
 }  // namespace
 }  // namespace msgview::test
+
+namespace msgview::test {
+namespace {
+
+// A message of many parts writes the first ones beside the page and no more, and the page says
+// how many it left out; a folder full of part files is no way to fill the workstation's disk.
+TEST(MsgviewConvertMessageFile, WritesAtMostItsLimitOfPartsAndSaysWhatItLeftOut) {
+  TempTree tree;
+  const auto folder = tree.root() / "1207";
+  std::filesystem::create_directories(folder);
+  const size_t extra = 37;
+  std::string parts = Part("Content-Type: text/html; charset=gbk", "<p>很多附件</p>");
+  for (size_t i = 0; i < PartFiles::kMaxFiles + extra; ++i)
+    parts += Part(
+        "Content-Type: application/octet-stream\nContent-Disposition: attachment; "
+        "filename=f" +
+            std::to_string(i) + ".bin",
+        "part " + std::to_string(i));
+  SaveWithCrLf(folder / "1207.eml", Gbk(Mixed(parts)));
+  std::ostringstream log;
+  ASSERT_EQ(ConvertMessageFile(folder / "1207.eml", log), 0) << log.str();
+  size_t files = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(folder))
+    files += entry.path().extension() == ".bin";
+  EXPECT_EQ(files, PartFiles::kMaxFiles);
+  EXPECT_EQ(ReadBytes(folder / "f0.bin"), "part 0");
+  EXPECT_FALSE(
+      std::filesystem::exists(folder / ("f" + std::to_string(PartFiles::kMaxFiles) + ".bin")));
+  const std::string page = ReadBytes(folder / "1207.htm");
+  EXPECT_NE(page.find(Gbk("本题另有 " + std::to_string(extra) + " 个部分未能显示")),
+            std::string::npos);
+  EXPECT_NE(page.find("f199.bin"), std::string::npos);
+  EXPECT_EQ(page.find("f200.bin"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace msgview::test
