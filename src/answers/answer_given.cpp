@@ -65,8 +65,10 @@ Fields ReadFields(const Text& markup) {
   const Text low = AsciiLower(markup);
   Fields found = Fields::None;
   auto seen = [&](bool filled) {
-    if (filled) found = Fields::Filled;
-    else if (found == Fields::None) found = Fields::Empty;
+    if (filled)
+      found = Fields::Filled;
+    else if (found == Fields::None)
+      found = Fields::Empty;
   };
   for (size_t i = low.find('<'); i != Text::npos; i = low.find('<', i + 1)) {
     const size_t end = low.find('>', i);
@@ -143,8 +145,8 @@ Text VisibleText(const Text& markup) {
       static const struct {
         const char* entity;
         char c;
-      } kEntities[] = {{"&nbsp;", ' '}, {"&amp;", '&'}, {"&lt;", '<'}, {"&gt;", '>'},
-                       {"&quot;", '"'}};
+      } kEntities[] = {
+          {"&nbsp;", ' '}, {"&amp;", '&'}, {"&lt;", '<'}, {"&gt;", '>'}, {"&quot;", '"'}};
       bool read = false;
       for (const auto& e : kEntities) {
         const Text name = e.entity;

@@ -127,6 +127,9 @@ class TForm1 : public QWidget {
   // Why the last login did not lead to a paper ("Error: " and the paper's address); empty
   // otherwise. weblogin gives it to the login screen.
   Text LoginFailure;
+  // The reply of a login the server refused in the current wait (its visible text); empty
+  // while none came. weblogin gives it to the login screen in place of a bare time-out.
+  Text LoginRefusal;
   // The status line as it was before a login put the candidate's name in front.
   Text LoginStatusBefore;
   // The reply wait: passes while PanelWait is shown; ends early once answered() holds.
