@@ -119,6 +119,8 @@ void TForm1::closeEvent(QCloseEvent* event) {
 
 void TForm1::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
+  // A smaller window must not leave the pad out of reach.
+  keepPadInside();
   // The window manager applies the maximised size after the first showing; the login screen
   // that covered the window keeps covering it, with its box centred again.
   if (m_shownOnce && Shown(PanelLogin) &&

@@ -87,6 +87,7 @@ void TForm1::buildComponents() {
   buildMainArea();
   buildLogin();
   buildPadAndWait();
+  buildCandidateAids();
 
   // Stacking order: later areas cover earlier ones.
   for (QWidget* w : {static_cast<QWidget*>(Panelmain), static_cast<QWidget*>(PanelTop),
@@ -249,7 +250,7 @@ void TForm1::buildPadAndWait() {
   PanelDrawtitle->setFaceColor(QColor(170, 170, 255));
   PanelDrawtitle->setCaptionColor(Qt::white);
   PanelDrawtitle->setFont(SansFont(12));
-  PanelDrawtitle->setCaption(Gbk("请手写解答"));
+  PanelDrawtitle->setCaption(Gbk("请手写解答：左键书写，右键擦除"));
   PanelDrawtitle->setCursor(Qt::SizeAllCursor);
   PanelDrawtitle->setFixedHeight(15);
   Imagedraw = new Image(PanelDraw, "Imagedraw");

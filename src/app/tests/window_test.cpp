@@ -97,7 +97,7 @@ TEST(MainWindow, CaptionsAreGbkTexts) {
   TForm1& form = *f.form;
   EXPECT_EQ(form.PanelWait->caption(), GbkFromUtf8("提交试卷到服务器，请等待"));
   EXPECT_EQ(form.Panel2->caption(), GbkFromUtf8(" 以下为答题区，请确认答题无误后再交卷"));
-  EXPECT_EQ(form.PanelDrawtitle->caption(), GbkFromUtf8("请手写解答"));
+  EXPECT_EQ(form.PanelDrawtitle->caption(), GbkFromUtf8("请手写解答：左键书写，右键擦除"));
   EXPECT_TRUE(form.Panelloginmsg->caption().empty());
   EXPECT_EQ(form.LabelLogname->text(), QString::fromUtf8("用户名："));
   EXPECT_EQ(form.LabelPwd->text(), QString::fromUtf8("密  码："));
