@@ -204,6 +204,8 @@ class TForm1 : public QWidget {
   // shown; the reason's countdown is refreshed every second.
   Text SubmitFailureDetail;
   bool SubmitFailureShown = false;
+  // Whether the last answer post through the hidden view got a page back from the server.
+  bool InputReplyCame = true;
   void refreshSubmitFailure();
   // The pad kept wholly inside the window; placed the first time it shows where it covers
   // neither the status line nor the top of the answer view.

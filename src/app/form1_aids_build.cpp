@@ -67,7 +67,10 @@ void TForm1::buildOverview() {
   scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   auto* grid = new QWidget(scroll);
   grid->setObjectName(QStringLiteral("OverviewGrid"));
-  new QGridLayout(grid);
+  auto* cells = new QGridLayout(grid);
+  cells->setContentsMargins(0, 0, 0, 0);
+  cells->setSpacing(5);
+  cells->setAlignment(Qt::AlignTop | Qt::AlignLeft);
   scroll->setWidget(grid);
   stack->addWidget(scroll, 1);
   PanelOverview->setFixedHeight(230);
@@ -81,7 +84,7 @@ void TForm1::buildSubmitFailure() {
   PanelFailure->setFaceColor(QColor(255, 243, 224));
   PanelFailure->setCaptionColor(QColor(120, 40, 0));
   PanelFailure->setFont(AidFont(16));
-  PanelFailure->setContentsMargins(8, 6, 8, 6);
+  PanelFailure->setContentsMargins(12, 8, 12, 8);
   PanelFailure->setCaptionAlignment(Qt::AlignLeft | Qt::AlignVCenter);
   PanelFailure->setCaptionFit(Panel::Fit::Wrap);
   PanelFailure->hide();

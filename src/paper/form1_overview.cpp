@@ -80,7 +80,8 @@ void TForm1::refreshOverview() {
     const bool answered = AnsweredQuestions.count(n) > 0;
     b->setStyleSheet((answered ? kAnsweredStyle : kOpenStyle) +
                      (IntText(n) == CurrentQuestionId ? kCurrentBorder : QString()));
-    b->setToolTip(QStringFromGbk(Gbk("第") + IntText(n) + Gbk(answered ? "题：已作答" : "题：未作答")));
+    b->setToolTip(
+        QStringFromGbk(Gbk("第") + IntText(n) + Gbk(answered ? "题：已作答" : "题：未作答")));
   }
   PanelOverviewSum->setCaption(OverviewSummary(OverviewQuestions.size(), AnsweredQuestions.size()));
   PanelOverview->show();

@@ -109,6 +109,7 @@ void TForm1::wbhttpDocumentComplete(const Text& url) {
     loginSuccess();
   } else if (TextPos("/input?", lower) > 0) {
     WakeOnExit wake{this};
+    InputReplyCame = true;
     const Text body = ReplyText(*wbhttp);
     PanelWait->setCaption(TextPos(Gbk("完成！"), body) > 0 ? Text("ok") : body);
   }

@@ -13,7 +13,7 @@ Text G(const char* utf8) { return GbkFromUtf8(utf8); }
 
 }  // namespace
 
-Text SubmitFailureReason(const Text& caption) {
+Text SubmitFailureReason(const Text& caption, bool serverReplied) {
   if (caption.rfind(submit_texts::FolderUnreadable(), 0) == 0) return G("答卷文件夹无法读取");
   const size_t post = caption.find("InputPostError,errtxt=");
   if (post != Text::npos) {
@@ -25,19 +25,19 @@ Text SubmitFailureReason(const Text& caption) {
   }
   const size_t retry = caption.find("Retry ");
   if (retry != Text::npos) {
-    Text rest = caption.substr(retry + 6);
-    const Text blanks = " \t\r\n.";
-    const size_t text = rest.find_first_not_of(blanks);
+    // The hidden view keeps the form page when no reply came: its text is not the server's.
+    if (!serverReplied) return G("无法连接考试服务器");
+    const Text rest = caption.substr(retry + 6);
+    const size_t text = rest.find_first_not_of(" \t\r\n.");
     return text == Text::npos ? G("考试服务器没有回复") : G("考试服务器没有接受答卷");
   }
   return G("答卷未能交上");
 }
 
-Text SubmitFailureText(const Text& caption, int secondsToRetry) {
-  const Text when = secondsToRetry >= 0
-                        ? IntText(secondsToRetry) + G(" 秒后自动重新交卷")
-                        : G("稍后自动重新交卷");
-  return G("交卷未成功：") + SubmitFailureReason(caption) + G("。") + "\r\n" +
+Text SubmitFailureText(const Text& caption, int secondsToRetry, bool serverReplied) {
+  const Text when = secondsToRetry >= 0 ? IntText(secondsToRetry) + G(" 秒后自动重新交卷")
+                                        : G("稍后自动重新交卷");
+  return G("交卷未成功：") + SubmitFailureReason(caption, serverReplied) + G("。") + "\r\n" +
          G("答案已保存在本机，") + when + G("。") + "\r\n" +
          G("请勿关闭计算机，请举手示意监考老师。");
 }

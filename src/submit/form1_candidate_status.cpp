@@ -37,7 +37,7 @@ void TForm1::refreshSubmitFailure() {
   if (!SubmitFailureShown) return;
   const int seconds = Timer2->isActive() ? (Timer2->remainingTime() + 999) / 1000 : -1;
   PanelFailure->setGeometry(0, 0, PanelWait->width(), PanelWait->height());
-  PanelFailure->setCaption(SubmitFailureText(SubmitFailureDetail, seconds));
+  PanelFailure->setCaption(SubmitFailureText(SubmitFailureDetail, seconds, InputReplyCame));
   PanelFailure->show();
   PanelFailure->raise();
 }

@@ -101,6 +101,7 @@ void TForm1::wbipost(const Text& url, const Text& batch, Text& result) {
   CenterPanel(PanelWait);
   const Text target = SubText(url, 1, 4) == "http" ? url : "http://" + url;
   if (SubText(PanelWait->caption(), 1, 2) == "ok") PanelWait->setCaption(submit_texts::Posting());
+  InputReplyCame = false;
   wbhttp->loadHtml(AnswerFormPage(target, batch, AccountOf(*this), LoadTextFile));
   // The reply handler puts "ok" on the panel once the server confirmed; a refusal or no
   // reply waits every pass. Either way the result is read from the view afterwards.
@@ -123,6 +124,7 @@ void TForm1::inputpost(const Text& url, const Text& batch, Text& result) {
   } catch (const HttpError& e) {
     result = "InputPostError,errtxt=" + Text(e.what());
   }
+  InputReplyCame = true;  // what the HTTP client got is in its result
   processMessages();
 }
 

@@ -153,7 +153,7 @@ TEST_F(HandIn, AWholeExaminationIsHandedIn) {
 
   // The box names the one page left unanswered before it asks.
   EXPECT_EQ(ff.dialogs->confirmations,
-            std::vector<Text>{G("共 10 题，已答 9 题。\r\n以下题目尚未作答：第3题。\r\n") +
+            std::vector<Text>{G("共 10 题，已答 9 题。\r\n以下题目尚未作答：\r\n第3题。\r\n") +
                               submit_texts::ConfirmSubmit()});
   EXPECT_EQ(ff.dialogs->messages, std::vector<Text>{G("考试结束！")});
   EXPECT_EQ(ff.terminated, 1);

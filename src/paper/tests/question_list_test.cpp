@@ -36,9 +36,14 @@ TEST(QuestionList, SummaryAndConfirmation) {
     std::set<int> answered;
     const char* text;
   } cases[] = {
-      {{1, 2, 3, 4}, {1, 3}, "共 4 题，已答 2 题。\r\n以下题目尚未作答：第2、4题。\r\n"},
+      {{1, 2, 3, 4}, {1, 3}, "共 4 题，已答 2 题。\r\n以下题目尚未作答：\r\n第2、4题。\r\n"},
       {{1, 2}, {1, 2}, "共 2 题，已答 2 题。全部题目都已作答。\r\n"},
-      {{1, 2, 3}, {}, "共 3 题，已答 0 题。\r\n以下题目尚未作答：第1、2、3题。\r\n"},
+      {{1, 2, 3}, {}, "共 3 题，已答 0 题。\r\n以下题目尚未作答：\r\n第1、2、3题。\r\n"},
+      // Eight numbers a line.
+      {{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11},
+       {5},
+       "共 11 题，已答 1 "
+       "题。\r\n以下题目尚未作答：\r\n第1、2、3、4、6、7、8、9、\r\n10、11题。\r\n"},
   };
   for (const Case& c : cases)
     EXPECT_EQ(ConfirmationText(c.questions, c.answered, ask), G(c.text) + ask) << c.text;

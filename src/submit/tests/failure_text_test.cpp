@@ -18,9 +18,8 @@ TEST(SubmitFailureText, ShortReasonsForWhatTheTransportsSay) {
     Text caption;
     const char* reason;
   } cases[] = {
-      {busy +
-           "InputPostError,errtxt=Failed to connect to 127.0.0.1 port 42473 after 0 ms: "
-           "Couldn't connect to server\r\n",
+      {busy + "InputPostError,errtxt=Failed to connect to 127.0.0.1 port 42473 after 0 ms: "
+              "Couldn't connect to server\r\n",
        "无法连接考试服务器"},
       {busy + "InputPostError,errtxt=Operation timed out after 9000 milliseconds\r\n",
        "无法连接考试服务器"},
@@ -32,6 +31,8 @@ TEST(SubmitFailureText, ShortReasonsForWhatTheTransportsSay) {
       {G("提交试卷到服务器，请等待 ... 3"), "答卷未能交上"},
   };
   for (const Case& c : cases) EXPECT_EQ(SubmitFailureReason(c.caption), G(c.reason)) << c.reason;
+  // The hidden view's own form page, when no reply came, is no refusal of the server's.
+  EXPECT_EQ(SubmitFailureReason(busy + "Retry " + G("提交中"), false), G("无法连接考试服务器"));
 }
 
 TEST(SubmitFailureText, SaysWhenTheNextTryComesAndWhomToAsk) {
