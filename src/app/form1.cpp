@@ -7,6 +7,7 @@
 #include <QKeyEvent>
 
 #include "app/guard.h"
+#include "app/view_zoom.h"
 #include "app/virtual_key.h"
 
 // The pictures are compiled into the window's static library; name them so the linker keeps them.
@@ -21,6 +22,7 @@ TForm1::TForm1(FormServices services, QWidget* parent)
   setObjectName("Form1");
   buildComponents();
   wireHandlers();
+  new ViewZoom(*this);
 
   Timer1 = new QTimer(this);
   Timer1->setObjectName("Timer1");

@@ -52,12 +52,19 @@ class BrowserView {
   virtual void setDesignMode(bool on) = 0;
   virtual bool designMode() const = 0;
 
+  // The pages' zoom (1: their own size); remembered and applied to every later document.
+  virtual void setZoom(double factor) { m_zoom = factor; }
+  double zoom() const { return m_zoom; }
+
   // Raised once per completed document, with the URL it came from (GBK).
   std::function<void(const Text& url)> onDocumentComplete;
   // Raised when the engine's process behind the view has died (killed, out of memory):
   // the handler shows the page again. Without one the view loads its last page itself.
   // Reads fail until something is loaded.
   std::function<void()> onRendererGone;
+
+ protected:
+  double m_zoom = 1.0;
 };
 
 // The Qt WebEngine implementation. RegisterBrowserSchemes() must run before the

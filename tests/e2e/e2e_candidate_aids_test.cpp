@@ -9,6 +9,8 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QTimer>
+#include <QWheelEvent>
+#include <cmath>
 #include <cstdlib>
 
 #include "app/components.h"
@@ -152,7 +154,8 @@ TEST_F(CandidateAids, AFailedHandInSaysWhyInAFewWordsWithinItsPanel) {
   EXPECT_TRUE(QRect(QPoint(0, 0), f.PanelWait->size()).contains(f.PanelFailure->geometry()));
   EXPECT_LE(f.PanelWait->width(), f.PanelTop->width());
   // The countdown runs down with the clock.
-  const int first = std::atoi(text.substr(text.find("\r\n") + 2 + G("答案已保存在本机，").size()).c_str());
+  const int first =
+      std::atoi(text.substr(text.find("\r\n") + 2 + G("答案已保存在本机，").size()).c_str());
   QTest::qWait(2200);
   const Text later = f.PanelFailure->caption();
   const int second =
@@ -161,6 +164,41 @@ TEST_F(CandidateAids, AFailedHandInSaysWhyInAFewWordsWithinItsPanel) {
   EXPECT_LT(second, first);
   Shot("failure");
   f.Timer2->stop();
+}
+
+// The width of a view's page in CSS pixels: smaller as the page is zoomed in.
+int PageWidth(BrowserView* v) { return Js(v, "String(window.innerWidth)").toInt(); }
+
+TEST_F(CandidateAids, ZoomKeysAndTheWheelZoomBothViewsAcrossPages) {
+  const int question = PageWidth(f.WB1);
+  const int answer = PageWidth(f.WBAns);
+  ASSERT_GT(question, 300);
+  ASSERT_GT(answer, 300);
+  // Zoomed by factor: both pages that much narrower.
+  const auto zoomedTo = [&](double factor) {
+    return QTest::qWaitFor(
+        [&] {
+          return std::abs(PageWidth(f.WB1) - question / factor) <= 2 &&
+                 std::abs(PageWidth(f.WBAns) - answer / factor) <= 2;
+        },
+        5000);
+  };
+  QTest::keyClick(Input(f.WBAns), Qt::Key_Equal, Qt::ControlModifier);
+  EXPECT_TRUE(zoomedTo(1.1)) << PageWidth(f.WB1) << " " << PageWidth(f.WBAns);
+  GoTo(f, "2");
+  GoTo(f, "5");
+  EXPECT_TRUE(zoomedTo(1.1)) << "kept across pages";
+  QWheelEvent wheel(QPointF(50, 50), Input(f.WB1)->mapToGlobal(QPointF(50, 50)), QPoint(),
+                    QPoint(0, 120), Qt::NoButton, Qt::ControlModifier, Qt::NoScrollPhase, false);
+  QApplication::sendEvent(Input(f.WB1), &wheel);
+  EXPECT_TRUE(zoomedTo(1.25)) << "the wheel over the question view zooms both";
+  QTest::keyClick(Input(f.WBAns), Qt::Key_0, Qt::ControlModifier);
+  EXPECT_TRUE(zoomedTo(1.0));
+  QTest::keyClick(Input(f.WBAns), Qt::Key_Minus, Qt::ControlModifier);
+  EXPECT_TRUE(zoomedTo(0.9));
+  // Without Ctrl the keys are the page's.
+  QTest::keyClick(Input(f.WBAns), Qt::Key_0);
+  EXPECT_TRUE(zoomedTo(0.9));
 }
 
 }  // namespace

@@ -87,11 +87,12 @@ using namespace roads;
 // The centre of the text node that follows the n-th input (0-based), in the view.
 QPoint TextAfterInput(Candidate& c, int n) {
   const QStringList xy =
-      c.eval(QStringLiteral("(function(){var t=document.querySelectorAll('input')[%1].nextSibling;"
-                            "while(t&&t.nodeType!==3)t=t.firstChild||t.nextSibling;"
-                            "var r=document.createRange();r.selectNodeContents(t);"
-                            "var b=r.getBoundingClientRect();"
-                            "return Math.round(b.left+b.width/2)+','+Math.round(b.top+b.height/2);})()")
+      c.eval(QStringLiteral(
+                 "(function(){var t=document.querySelectorAll('input')[%1].nextSibling;"
+                 "while(t&&t.nodeType!==3)t=t.firstChild||t.nextSibling;"
+                 "var r=document.createRange();r.selectNodeContents(t);"
+                 "var b=r.getBoundingClientRect();"
+                 "return Math.round(b.left+b.width/2)+','+Math.round(b.top+b.height/2);})()")
                  .arg(n))
           .split(',');
   return QPoint(xy.value(0).toInt(), xy.value(1).toInt());
@@ -122,8 +123,9 @@ TEST_F(Roads, AClickOnAnOptionsTextTicksItAndTheSavedMarkupStaysAsItWas) {
   };
   for (const Step& s : steps) {
     SCOPED_TRACE(s.what);
-    const QPoint at = s.text >= 0 ? TextAfterInput(c, s.text)
-                                  : view_input::CenterOfElement(c.form().WBAns, "document.querySelector('p')");
+    const QPoint at =
+        s.text >= 0 ? TextAfterInput(c, s.text)
+                    : view_input::CenterOfElement(c.form().WBAns, "document.querySelector('p')");
     QTest::mouseClick(view_input::Input(c.form().WBAns), Qt::LeftButton, Qt::NoModifier, at);
     ASSERT_TRUE(c.until([&] { return Ticked(c) == s.ticked; })) << Ticked(c).toStdString();
   }
