@@ -51,9 +51,7 @@ double ZoomStep(double current, int direction) {
   return kSteps[0];
 }
 
-ViewZoom::ViewZoom(TForm1& form) : QObject(&form), m_form(form) {
-  qApp->installEventFilter(this);
-}
+ViewZoom::ViewZoom(TForm1& form) : QObject(&form), m_form(form) { qApp->installEventFilter(this); }
 
 bool ViewZoom::eventFilter(QObject* watched, QEvent* event) {
   int direction = 2;
