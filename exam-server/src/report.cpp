@@ -568,7 +568,7 @@ void ReportWriter::keep(const StoredAnswer& a) {
     auto& numbers = m_questionOf[{a.database, department}];
     auto n = numbers.find(a.docNo);
     k.savedAs = QuestionFilePrefix(n == numbers.end() ? 0 : n->second, U(a.docNo)) + "-" +
-                AsciiFileName(U(a.fileName), kFileNameLength);
+                SafeFileName(U(a.fileName), kFileNameLength);
     WriteBytes(m_dir / Segment(a.database + "-" + department) / Segment(a.user) / k.savedAs,
                a.answer);
     k.size = a.answer.size();

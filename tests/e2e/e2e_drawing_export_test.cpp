@@ -96,6 +96,35 @@ TEST_F(DrawingExport, AnEmptyPadOnAPageLeftAsItCameIsUnanswered) {
   EXPECT_FALSE(QFile::exists(examFolder() + "/demo01/q008-doc1208-drawing.gif"));
 }
 
+// An attachment named in Chinese keeps its name in the export, beside the answers and in the
+// candidate's report folder.
+TEST_F(DrawingExport, AnAttachmentKeepsItsChineseName) {
+  GoTo(f, "7");
+  const QString attachment =
+      QString::fromStdString(Utf8FromGbk(ff.documents)) + QString::fromUtf8("/作品.txt");
+  {
+    QFile file(attachment);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("my work");
+  }
+  const ChosenFiles files({attachment});
+  Click(f.WBAns, "#upfile");
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        return Js(f.WBAns, "document.getElementById('c2path').value")
+            .contains(QString::fromUtf8("作品.txt"));
+      },
+      5000));
+  ASSERT_NO_FATAL_FAILURE(handInAndExport());
+  EXPECT_EQ(ReadAll(examFolder() + QString::fromUtf8("/demo01/q007-doc1207-作品.txt")), "my work");
+  const QStringList kept = QDir(out.filePath("attachments")).entryList(QDir::Files);
+  ASSERT_EQ(kept.size(), 1);
+  EXPECT_TRUE(kept[0].endsWith(QString::fromUtf8("-作品.txt"))) << kept[0].toStdString();
+  const QString row = MarkingRow(ReadAll(examFolder() + "/marking.csv"), 7);
+  EXPECT_TRUE(row.contains(QString::fromUtf8("zododi-101/demo01/q007-doc1207-作品.txt")))
+      << row.toStdString();
+}
+
 }  // namespace
 
 }  // namespace exam

@@ -3,6 +3,8 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QFontDatabase>
+#include <QFontInfo>
 #include <QLayout>
 #include <QMouseEvent>
 #include <QTest>
@@ -90,6 +92,25 @@ TEST(MainWindow, EveryComponentByNameWithItsStartState) {
   EXPECT_EQ(form.Timer2->interval(), 60000);
   EXPECT_TRUE(form.Timer1->isActive());
   EXPECT_TRUE(form.Timer2->isActive());
+}
+
+// The login's labels and boxes write Latin and Chinese in one family, and a sans-serif one.
+TEST(MainWindow, TheLoginWritesLatinAndChineseInOneSansSerifFamily) {
+  FakeForm f;
+  TForm1& form = *f.form;
+  const QList<QWidget*> login = {form.LabelLogname, form.EditLogname,  form.LabelPwd,
+                                 form.EditPwd,      form.EditServerIP, form.EditDB};
+  for (QWidget* w : login) {
+    SCOPED_TRACE(w->objectName().toStdString());
+    const QString family = QFontInfo(w->font()).family();
+    EXPECT_FALSE(family.contains("Serif", Qt::CaseInsensitive) &&
+                 !family.contains("Sans", Qt::CaseInsensitive))
+        << family.toStdString();
+    EXPECT_TRUE(QFontDatabase::writingSystems(family).contains(QFontDatabase::SimplifiedChinese))
+        << family.toStdString();
+    EXPECT_TRUE(QFontDatabase::writingSystems(family).contains(QFontDatabase::Latin))
+        << family.toStdString();
+  }
 }
 
 TEST(MainWindow, CaptionsAreGbkTexts) {
