@@ -80,7 +80,7 @@ void TForm1::buildOverview() {
 
 void TForm1::buildSubmitFailure() {
   PanelFailure = new Panel(PanelWait, "PanelFailure");
-  PanelFailure->setFrameStyle(QFrame::Box);
+  PanelFailure->setFrameStyle(QFrame::NoFrame);
   PanelFailure->setFaceColor(QColor(255, 243, 224));
   PanelFailure->setCaptionColor(QColor(120, 40, 0));
   PanelFailure->setFont(AidFont(16));

@@ -140,7 +140,17 @@ TEST_F(CandidateAids, AFailedHandInSaysWhyInAFewWordsWithinItsPanel) {
   server.stop();
   f.Timer2->start(60000);  // the next try is a minute away
   ff.dialogs->answers = {true};
+  static QStringList logged;
+  logged.clear();
+  const QtMessageHandler before = qInstallMessageHandler(
+      [](QtMsgType, const QMessageLogContext& context, const QString& message) {
+        if (QByteArray(context.category ? context.category : "") == "exam.submit") logged << message;
+      });
   f.BitSubmitClick();
+  qInstallMessageHandler(before);
+  // The whole text of the attempt goes to the log.
+  EXPECT_TRUE(logged.filter("hand-in failed:").filter(QString::fromUtf8("服务器忙")).size() == 1)
+      << logged.join('\n').toStdString();
   ASSERT_TRUE(Shown(f.PanelWait));
   ASSERT_TRUE(f.PanelFailure->isVisible());
   const Text text = f.PanelFailure->caption();
