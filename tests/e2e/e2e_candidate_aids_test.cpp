@@ -144,7 +144,8 @@ TEST_F(CandidateAids, AFailedHandInSaysWhyInAFewWordsWithinItsPanel) {
   logged.clear();
   const QtMessageHandler before = qInstallMessageHandler(
       [](QtMsgType, const QMessageLogContext& context, const QString& message) {
-        if (QByteArray(context.category ? context.category : "") == "exam.submit") logged << message;
+        if (QByteArray(context.category ? context.category : "") == "exam.submit")
+          logged << message;
       });
   f.BitSubmitClick();
   qInstallMessageHandler(before);
