@@ -254,7 +254,7 @@ size_t ExportAnswers(Store& store, const std::filesystem::path& dir, ExportForma
     if (a.kind == "file") {
       std::filesystem::path rel =
           std::filesystem::path("attachments") /
-          (std::to_string(a.answerId) + "-" + AsciiFileName(a.fileName, 100));
+          (std::to_string(a.answerId) + "-" + SafeFileName(Utf8FromGbkLossy(a.fileName), 100));
       std::filesystem::create_directories(dir / "attachments");
       std::ofstream file(dir / rel, std::ios::binary | std::ios::trunc);
       file.write(a.answer.data(), static_cast<std::streamsize>(a.answer.size()));

@@ -21,4 +21,12 @@ std::string CsvUnguarded(const std::string& cell);
 // kept, for the extension); "attachment" when nothing is left.
 std::string AsciiFileName(const std::string& clientName, size_t maxLength);
 
+// A file name from a client's file name (UTF-8), kept as the candidate wrote it, Chinese
+// included: its last path segment, with separators, characters no file system takes
+// (: * ? " < > |), control characters and bytes that are no UTF-8 as '_'; leading dots and
+// blanks and trailing dots and blanks as '_'; a device name (CON, NUL, COM1, ...) given a
+// leading '_'; at most maxLength bytes, the end kept (for the extension) and no character
+// cut; "attachment" when nothing is left.
+std::string SafeFileName(const std::string& clientNameUtf8, size_t maxLength);
+
 }  // namespace examserver

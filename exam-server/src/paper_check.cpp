@@ -6,6 +6,7 @@
 #include <set>
 #include <vector>
 
+#include "answers/answer_given.h"
 #include "gbk.h"
 #include "util/text.h"
 
@@ -144,6 +145,38 @@ bool CheckWhole(const std::string& content, PaperReport& r) {
   return true;
 }
 
+// Without the parts of the page the candidate never reads as text (the head, scripts, styles).
+std::string WithoutUnshownParts(std::string text) {
+  const std::string low = Lower(text);
+  if (size_t body = low.find("<body"); body != std::string::npos) {
+    const size_t end = low.find('>', body);
+    text = end == std::string::npos ? std::string() : text.substr(end + 1);
+  }
+  for (const char* tag : {"script", "style", "title"}) {
+    const std::string open = std::string("<") + tag, close = std::string("</") + tag;
+    for (size_t at = Lower(text).find(open); at != std::string::npos; at = Lower(text).find(open)) {
+      const size_t end = Lower(text).find(close, at);
+      const size_t gt = end == std::string::npos ? std::string::npos : text.find('>', end);
+      text.erase(at, gt == std::string::npos ? std::string::npos : gt + 1 - at);
+    }
+  }
+  return text;
+}
+
+// Text before the first question is on no page: the client shows question pages only.
+void CheckTextBeforeFirstQuestion(const std::string& content, PaperReport& r) {
+  const size_t first = content.find(kMarker);
+  if (first == std::string::npos) return;
+  const std::string shown = exam::VisibleText(WithoutUnshownParts(content.substr(0, first)));
+  if (shown.empty()) return;
+  std::string start = Utf8(shown.substr(0, 40));
+  r.warnings.push_back(
+      "the text before the first question (\"" + start +
+      "...\") is never shown: the client shows question pages only. Put instructions "
+      "into question 1's question part (above its separator in a two-view paper), into the "
+      "answer part of the pages they concern, or hand them out in the room");
+}
+
 // The pages the client finds, in paper order.
 struct Pages {
   std::map<int, size_t> firstAt;  // number -> position of the page the client finds
@@ -273,6 +306,7 @@ PaperReport CheckPaper(const std::string& content) {
   r.noPaste = Has(content, "<!--nopaste-->");
   r.textPaper = Has(content, "<!--submit text paper-->");
   if (!CheckWhole(content, r)) return r;
+  CheckTextBeforeFirstQuestion(content, r);
   Pages pages = FindPages(content, r);
   std::map<std::string, int> docNos;
   for (auto [number, start] : pages.inOrder) {

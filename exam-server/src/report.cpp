@@ -7,6 +7,7 @@
 #include <set>
 
 #include "admin.h"
+#include "answers/answer_given.h"
 #include "export_text.h"
 #include "gbk.h"
 #include "grades.h"
@@ -382,6 +383,8 @@ class CandidateReport {
   ExamMarking& m_marks;
   std::string m_handedAt;
   std::string m_html;
+  // The question whose section is being written (nullptr for one the paper lacks).
+  const PaperQuestion* m_q = nullptr;
 };
 
 void CandidateReport::head(const RoomRow* rr, const std::string& status, size_t answered) {
@@ -429,6 +432,7 @@ void CandidateReport::section(const PaperQuestion* q, const std::string& docNoGb
             Esc(docNo.empty() ? "（空）" : docNo) + (q ? " · " + KindsZh(*q) : "") +
             "</small></h2>";
   if (q) question(*q);
+  m_q = q;
   MarkingCells cells;
   m_html += "<div class=label>考生的答案</div>";
   if (!kept) {
@@ -485,15 +489,22 @@ void CandidateReport::fileAnswer(const Kept& kept, MarkingCells& cells) {
     m_html += "<p><img class=attached src=\"" + Href(name) + "\" alt=\"附件\"></p>";
 }
 
-// A text answer: the options ticked and the text typed, or a drawing.
+// A text answer: the options ticked and the text typed, a drawing, or both (a two-view pad
+// page keeps its markup before the drawing). Answered or blank on the client's own rule.
 void CandidateReport::readAnswer(const StoredAnswer& a, const std::string& filePrefix,
                                  MarkingCells& cells) {
   AnswerReading reading = ReadAnswer(a.answer);
+  const std::string pagePart = m_q ? m_q->answerPart : std::string();
+  const bool given = exam::AnswerGiven(a.answer, pagePart);
+  std::string drawingMarkup, gif;
+  if (exam::PadDrawingOf(a.answer, drawingMarkup, gif) &&
+      exam::VisibleText(drawingMarkup) == exam::VisibleText(pagePart))
+    reading.typed.clear();  // the page's own instruction, not the candidate's words
   cells.options = OptionLetters(reading.options);
   for (auto& o : reading.options) cells.optionText += (cells.optionText.empty() ? "" : "；") + o;
-  cells.typed = reading.typed;
+  cells.typed = given ? reading.typed : "";
   cells.fields = reading.fields;
-  if (!reading.drawingGif.empty()) {
+  if (!reading.drawingGif.empty() && exam::DrawingHasInk(reading.drawingGif)) {
     cells.kind = "手写";
     std::string name = filePrefix + "-drawing.gif";
     WriteBytes(m_candDir / name, reading.drawingGif);
@@ -501,9 +512,10 @@ void CandidateReport::readAnswer(const StoredAnswer& a, const std::string& fileP
     m_html += "<p><img class=drawing src=\"data:image/gif;base64," +
               Base64Encode(reading.drawingGif) + "\" alt=\"手写答案\"></p><p><a href=\"" +
               Href(name) + "\">" + Esc(name) + "</a></p>";
+    if (!cells.typed.empty()) m_html += "<div class=summary>" + Esc(cells.typed) + "</div>";
     return;
   }
-  cells.kind = reading.options.empty() && cells.typed.empty() ? "空白" : "已作答";
+  cells.kind = given ? "已作答" : "空白";
   std::string sum;
   if (!reading.options.empty()) {
     sum += "所选：";
@@ -615,7 +627,7 @@ void ReportWriter::keep(const StoredAnswer& a) {
     auto& numbers = m_questionOf[{a.database, department}];
     auto n = numbers.find(a.docNo);
     k.savedAs = QuestionFilePrefix(n == numbers.end() ? 0 : n->second, U(a.docNo)) + "-" +
-                AsciiFileName(U(a.fileName), kFileNameLength);
+                SafeFileName(U(a.fileName), kFileNameLength);
     WriteBytes(m_dir / Segment(a.database + "-" + department) / Segment(a.user) / k.savedAs,
                a.answer);
     k.size = a.answer.size();
@@ -784,6 +796,12 @@ AnswerReading ReadAnswer(const std::string& answerGbk) {
   if (auto gif = DrawingOf(answerGbk)) {
     r.drawingGif = *gif;
     return r;
+  }
+  // A two-view pad page: the page's markup, then the drawing; the markup is read as any other.
+  std::string markup, drawing;
+  if (exam::PadDrawingOf(answerGbk, markup, drawing)) {
+    r.drawingGif = drawing;
+    text = U(markup);
   }
   std::string trimmed = Trim(text, kBlanks);
   if (trimmed.rfind("c2=", 0) == 0 && trimmed.find('<') == std::string::npos) {

@@ -24,6 +24,35 @@ TEST(ExportText, FileNamesCannotLeaveTheirFolder) {
     EXPECT_EQ(examserver::AsciiFileName(c.client, c.limit), c.saved) << c.client;
 }
 
+TEST(ExportText, CandidatesFileNamesKeepTheirChineseButCannotLeaveTheirFolder) {
+  struct Case {
+    std::string client;
+    size_t limit;
+    std::string saved;
+  } cases[] = {
+      {"C:\\Users\\ks\\作品.txt", 100, "作品.txt"},
+      {"/home/ks/我的 作业.doc", 100, "我的 作业.doc"},
+      {"../../etc/passwd", 100, "passwd"},
+      {"..hidden", 100, "__hidden"},
+      {"a:b*c?d\"e<f>g|h.txt", 100, "a_b_c_d_e_f_g_h.txt"},
+      {std::string("tab\there\x01.txt"), 100, "tab_here_.txt"},
+      {"name. ", 100, "name__"},
+      {"CON", 100, "_CON"},
+      {"nul.txt", 100, "_nul.txt"},
+      {"com1.log", 100, "_com1.log"},
+      {"console.txt", 100, "console.txt"},
+      {"\xff\xfe bad.txt", 100, "__ bad.txt"},  // not UTF-8
+      {"", 100, "attachment"},
+      {"dir/", 100, "attachment"},
+      // The end kept, and no character cut: 作 is three bytes.
+      {"作作作.txt", 8, "作.txt"},
+      {"作作作.txt", 9, "作.txt"},
+      {"作作作.txt", 10, "作作.txt"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(examserver::SafeFileName(c.client, c.limit), c.saved) << c.client;
+}
+
 TEST(ExportText, CsvFieldsAndTrimmedCells) {
   struct Case {
     std::string in, out;

@@ -132,6 +132,41 @@ TEST(PaperCheck, NamesEachFaultTheClientWouldStumbleOn) {
   }
 }
 
+// Text before the first question is never shown; the check says so, and where it can go. A
+// head, a title, styles, scripts and comments there are no such text.
+TEST(PaperCheck, SaysThatTextBeforeTheFirstQuestionIsNeverShown) {
+  struct Case {
+    const char* what;
+    std::string head;
+    bool warned;
+  } cases[] = {
+      {"a notice block", "<div><h2>考试须知</h2><p>1. 请勿交谈。</p></div>", true},
+      {"a plain line", "请认真作答", true},
+      {"markers and comments only", "<!--endtime 11:30--><!-- 说明 -->", false},
+      {"a style and a script", "<style>p{color:red}</style><script>var x='文字';</script>", false},
+      {"blanks and a full-width blank", " \r\n　&nbsp;<br>", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto r = examserver::CheckPaper(Paper(Page(1, "101"), c.head));
+    EXPECT_TRUE(r.faults.empty()) << r.faults[0];  // warned, not refused
+    std::string warning;
+    for (const std::string& w : r.warnings)
+      if (w.find("before the first question") != std::string::npos) warning = w;
+    EXPECT_EQ(!warning.empty(), c.warned) << warning;
+    if (c.warned) {
+      EXPECT_NE(warning.find("never shown"), std::string::npos);
+      EXPECT_NE(warning.find("question 1's question part"), std::string::npos);
+    }
+  }
+  // The title in the head is the window's business, not a page's text.
+  auto titled = examserver::CheckPaper(
+      Gbk("<html><head><title>测验</title></head><body><!--endtime 11:30-->") +
+      Gbk(Page(1, "101")) + std::string(1100, ' '));
+  for (const std::string& w : titled.warnings)
+    EXPECT_EQ(w.find("before the first question"), std::string::npos) << w;
+}
+
 TEST(PaperCheck, ListsQuestionsWithDocNoAndKinds) {
   std::string pages = Page(1, " 1201 ") + Page(2, "1202", "□A 甲 □B 乙") +
                       Page(3, "1203", "<p>（1）<input type=text name=c2a></p>") +

@@ -2,6 +2,7 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
+#include <algorithm>
 #include <new>
 #include <stdexcept>
 
@@ -118,8 +119,33 @@ void TForm1::PanelDrawMouseDown(Qt::MouseButton, int x, int y) {
 
 void TForm1::PanelDrawMouseMove(Qt::MouseButton, int x, int y) {
   PanelDraw->setCursor(Qt::SizeAllCursor);
-  // No limits: the pad may go partly or wholly out of sight.
-  if (PadDragging) PanelDraw->move(PanelDraw->x() + x - PadDragX, PanelDraw->y() + y - PadDragY);
+  if (!PadDragging) return;
+  PanelDraw->move(PanelDraw->x() + x - PadDragX, PanelDraw->y() + y - PadDragY);
+  // A pad dragged out of the window could not be got back: it stops at the window's edge.
+  keepPadInside();
+}
+
+void TForm1::keepPadInside() {
+  const QRect pad = PanelDraw->geometry();
+  const int x = std::max(0, std::min(pad.x(), width() - pad.width()));
+  const int y = std::max(0, std::min(pad.y(), height() - pad.height()));
+  if (x != pad.x() || y != pad.y()) PanelDraw->move(x, y);
+}
+
+void TForm1::placePad() {
+  // The bottom right of the answer view: clear of the status line above the view and of
+  // the page's instruction at its top, and of the view's scroll bar.
+  constexpr int kScrollBar = 20;
+  constexpr int kMargin = 10;
+  constexpr int kInstruction = 72;
+  const QWidget* view = WBAns->widget();
+  const QRect area(view->mapTo(this, QPoint(0, 0)), view->size());
+  const QSize pad = PanelDraw->size();
+  const int x = area.right() - kScrollBar - pad.width();
+  const int y = std::max(area.top() + kInstruction, area.bottom() - kMargin - pad.height());
+  PanelDraw->move(x, y);
+  keepPadInside();
+  PadPlaced = true;
 }
 
 void TForm1::PanelDrawMouseUp(Qt::MouseButton, int, int) { PadDragging = false; }

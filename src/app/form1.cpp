@@ -7,6 +7,7 @@
 #include <QKeyEvent>
 
 #include "app/guard.h"
+#include "app/view_zoom.h"
 #include "app/virtual_key.h"
 
 // The pictures are compiled into the window's static library; name them so the linker keeps them.
@@ -21,6 +22,7 @@ TForm1::TForm1(FormServices services, QWidget* parent)
   setObjectName("Form1");
   buildComponents();
   wireHandlers();
+  new ViewZoom(*this);
 
   Timer1 = new QTimer(this);
   Timer1->setObjectName("Timer1");
@@ -122,6 +124,8 @@ void TForm1::closeEvent(QCloseEvent* event) {
 
 void TForm1::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
+  // A smaller window must not leave the pad out of reach.
+  keepPadInside();
   // The window manager applies the maximised size after the first showing; the login screen
   // that covered the window keeps covering it, with its box centred again.
   if (m_shownOnce && Shown(PanelLogin) &&

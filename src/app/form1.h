@@ -10,8 +10,10 @@
 #include <QTimer>
 #include <QWidget>
 #include <functional>
+#include <map>
 #include <memory>
 #include <set>
+#include <vector>
 
 #include "app/components.h"
 #include "app/services.h"
@@ -69,6 +71,12 @@ class TForm1 : public QWidget {
   // inside PanelDraw
   Panel* PanelDrawtitle;
   Image* Imagedraw;
+  // the candidate's aids (form1_aids_build.cpp): under WBUser in PanelTop the time left and
+  // the question overview; over PanelWait after a failed hand-in its reason in Chinese
+  Panel* PanelTimeLeft;
+  QWidget* PanelOverview;
+  Panel* PanelOverviewSum;
+  Panel* PanelFailure;
   // without a place on screen
   HttpClient IdHTTP1;
   QTimer* Timer1;
@@ -131,6 +139,9 @@ class TForm1 : public QWidget {
   // Why the last login did not lead to a paper ("Error: " and the paper's address); empty
   // otherwise. weblogin gives it to the login screen.
   Text LoginFailure;
+  // The reply of a login the server refused in the current wait (its visible text); empty
+  // while none came. weblogin gives it to the login screen in place of a bare time-out.
+  Text LoginRefusal;
   // The status line as it was before a login put the candidate's name in front.
   Text LoginStatusBefore;
   // The reply wait: passes while PanelWait is shown; ends early once answered() holds.
@@ -212,6 +223,29 @@ class TForm1 : public QWidget {
   static constexpr int kWaitPanelWidth = 449;
   static constexpr int kWaitPanelHeight = 121;
 
+  // ---- the candidate's aids ----
+  // The question numbers of the paper, and those whose answer files count as answered on
+  // the export's rule; the overview's buttons and count follow them.
+  std::vector<int> OverviewQuestions;
+  std::set<int> AnsweredQuestions;
+  void refreshOverview();
+  // The left column's time left, from MinutesLeft.
+  void showTimeLeft();
+  // The hand-in confirmation: the unanswered questions named, then the question.
+  Text submitConfirmation();
+  // After a failed hand-in: the attempt's own text (for the log) and whether its reason is
+  // shown; the reason's countdown is refreshed every second.
+  Text SubmitFailureDetail;
+  bool SubmitFailureShown = false;
+  // Whether the last answer post through the hidden view got a page back from the server.
+  bool InputReplyCame = true;
+  void refreshSubmitFailure();
+  // The pad kept wholly inside the window; placed the first time it shows where it covers
+  // neither the status line nor the top of the answer view.
+  void keepPadInside();
+  void placePad();
+  bool PadPlaced = false;
+
   FormServices& services() { return m_services; }
   Dialogs& dialogs() { return *m_services.dialogs; }
   Clock& clock() { return *m_services.clock; }
@@ -230,6 +264,14 @@ class TForm1 : public QWidget {
   void buildMainArea();
   void buildLogin();
   void buildPadAndWait();
+  void buildCandidateAids();
+  void buildTimeLeft();
+  void buildOverview();
+  void buildSubmitFailure();
+  std::vector<QPushButton*> m_overviewButtons;
+  // The answer parts of the paper's questions, read once per paper.
+  std::map<int, Text> m_answerParts;
+  size_t m_answerPartsOf = 0;
   BrowserView* makeView(int slot, const char* name, QWidget* parent);
   void buildRoomNotes();
   std::shared_ptr<ProgressPoster> m_progress;

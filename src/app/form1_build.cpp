@@ -21,15 +21,17 @@ QFont PixelFont(const QStringList& families, int pixels) {
   return f;
 }
 
-// "MS Sans Serif" and "宋体" are rarely installed; the fallbacks keep the look and the CJK glyphs.
+// "MS Sans Serif" is rarely installed; the fallbacks keep the look and the CJK glyphs.
 QFont SansFont(int pixels) {
   return PixelFont({QStringLiteral("MS Sans Serif"), QStringLiteral("Microsoft Sans Serif"),
                     QStringLiteral("DejaVu Sans"), QStringLiteral("Noto Sans CJK SC")},
                    pixels);
 }
-QFont SongFont(int pixels) {
-  return PixelFont({QStringLiteral("宋体"), QStringLiteral("SimSun"),
-                    QStringLiteral("Noto Serif CJK SC"), QStringLiteral("Noto Sans CJK SC")},
+// The login's labels and boxes: one sans-serif family that writes Latin and Chinese alike,
+// so that a user name or an address does not stand in serif type beside the Chinese.
+QFont CjkSansFont(int pixels) {
+  return PixelFont({QStringLiteral("Microsoft YaHei"), QStringLiteral("Noto Sans CJK SC"),
+                    QStringLiteral("WenQuanYi Micro Hei"), QStringLiteral("DejaVu Sans")},
                    pixels);
 }
 
@@ -44,7 +46,7 @@ QLabel* MakeLabel(QWidget* parent, const char* name, const char* caption, int pi
                   int y) {
   auto* label = new QLabel(QStringFromGbk(Gbk(caption)), parent);
   label->setObjectName(name);
-  label->setFont(SongFont(pixels));
+  label->setFont(CjkSansFont(pixels));
   QPalette p = label->palette();
   p.setColor(QPalette::WindowText, Qt::white);
   label->setPalette(p);
@@ -88,6 +90,7 @@ void TForm1::buildComponents() {
   buildMainArea();
   buildLogin();
   buildPadAndWait();
+  buildCandidateAids();
 
   // Stacking order: later areas cover earlier ones.
   for (QWidget* w : {static_cast<QWidget*>(Panelmain), static_cast<QWidget*>(PanelTop),
@@ -197,11 +200,11 @@ void TForm1::buildLogin() {
   LabelLogname = MakeLabel(Panellogin2, "LabelLogname", "用户名：", 16, 40, 56);
   EditLogname = MakeEdit(Panellogin2, "EditLogname", QRect(104, 51, 225, 28));
   EditLogname->setFrame(false);
-  EditLogname->setFont(SongFont(24));
+  EditLogname->setFont(CjkSansFont(24));
   LabelPwd = MakeLabel(Panellogin2, "LabelPwd", "密  码：", 16, 40, 109);
   EditPwd = MakeEdit(Panellogin2, "EditPwd", QRect(104, 104, 225, 28));
   EditPwd->setFrame(false);
-  EditPwd->setFont(SongFont(24));
+  EditPwd->setFont(CjkSansFont(24));
   EditPwd->setEchoMode(QLineEdit::Password);
   // "*" for every character, as the box has always shown; the style's large dot lets
   // only nine or so fit.
@@ -228,7 +231,7 @@ void TForm1::buildLogin() {
   EditServerIP = MakeEdit(Panellogin2, "EditServerIP", QRect(104, 213, 153, 20));
   EditDB = MakeEdit(Panellogin2, "EditDB", QRect(264, 213, 81, 20));
   for (QLineEdit* edit : {EditServerIP, EditDB}) {
-    edit->setFont(SongFont(12));
+    edit->setFont(CjkSansFont(12));
     QPalette p = edit->palette();
     p.setColor(QPalette::Base, palette().color(QPalette::Button));
     edit->setPalette(p);
@@ -256,7 +259,7 @@ void TForm1::buildPadAndWait() {
   PanelDrawtitle->setFaceColor(QColor(170, 170, 255));
   PanelDrawtitle->setCaptionColor(Qt::white);
   PanelDrawtitle->setFont(SansFont(12));
-  PanelDrawtitle->setCaption(Gbk("请手写解答"));
+  PanelDrawtitle->setCaption(Gbk("请手写解答：左键书写，右键擦除"));
   PanelDrawtitle->setCursor(Qt::SizeAllCursor);
   PanelDrawtitle->setFixedHeight(15);
   Imagedraw = new Image(PanelDraw, "Imagedraw");

@@ -8,6 +8,7 @@
 
 #include "app/exam_log.h"
 #include "app/form1.h"
+#include "browser/file_chooser.h"
 #include "qtkit/profile.h"
 #include "qtkit/qtext.h"
 #include "qtkit/settings_path.h"
@@ -77,6 +78,9 @@ void TForm1::FormCreate() {
     dialogs().error(this, e.what());
     return;
   }
+  // The upload chooser lists neither the answer folder nor the log.
+  SetUploadHiddenPaths(
+      {QString::fromStdU16String(NativePath(WorkDir).u16string()), examlog::Path()});
   // Saves cut short by a kill leave their temporaries; their process is gone, so are they.
   if (const int stale = RemoveStaleTemporaries(WorkDir))
     qCInfo(lcExamApp) << "removed" << stale << "temporaries of interrupted saves";

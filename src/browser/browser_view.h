@@ -52,6 +52,10 @@ class BrowserView {
   virtual void setDesignMode(bool on) = 0;
   virtual bool designMode() const = 0;
 
+  // The pages' zoom (1: their own size); remembered and applied to every later document.
+  virtual void setZoom(double factor) { m_zoom = factor; }
+  double zoom() const { return m_zoom; }
+
   // Raised once per completed document, with the URL it came from (GBK).
   std::function<void(const Text& url)> onDocumentComplete;
   // Raised when the engine's process behind the view has died (killed, out of memory):
@@ -61,6 +65,9 @@ class BrowserView {
   // Raised when a page or a request of the view met a server certificate that was refused
   // (exam.ini's trust): nothing was sent to that server.
   std::function<void(const Text& url)> onCertificateRefused;
+
+ protected:
+  double m_zoom = 1.0;
 };
 
 // The Qt WebEngine implementation. RegisterBrowserSchemes() must run before the

@@ -1,13 +1,14 @@
 #include "browser/file_chooser.h"
 
+#include <QAction>
 #include <QDateTime>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFileSystemModel>
 #include <QHeaderView>
-#include <QIdentityProxyModel>
 #include <QLocale>
+#include <QSortFilterProxyModel>
 #include <QStandardPaths>
 #include <QTreeView>
 
@@ -15,14 +16,36 @@ namespace exam {
 
 namespace {
 
+// Paths the chooser never lists.
+QStringList& HiddenPaths() {
+  static QStringList paths;
+  return paths;
+}
+
 // Qt's file model writes dates, sizes and the folders' kind in the desktop's language,
 // whatever the window speaks; these are written in the program's own (QLocale's default).
-class LocalDates : public QIdentityProxyModel {
+// The answer folder and the log are left out of the listing.
+class LocalDates : public QSortFilterProxyModel {
  public:
-  using QIdentityProxyModel::QIdentityProxyModel;
+  using QSortFilterProxyModel::QSortFilterProxyModel;
+
+ protected:
+  bool filterAcceptsRow(int row, const QModelIndex& parent) const override {
+    const auto* files = qobject_cast<const QFileSystemModel*>(sourceModel());
+    if (!files) return true;
+    const QString path =
+        QFileInfo(files->filePath(files->index(row, 0, parent))).absoluteFilePath();
+    for (const QString& hidden : HiddenPaths()) {
+      // The log's older files (exam.log.1, ...) go with it.
+      if (path == hidden || path.startsWith(hidden + QLatin1Char('.'))) return false;
+    }
+    return true;
+  }
+
+ public:
   QVariant data(const QModelIndex& index, int role) const override {
     const auto* files = qobject_cast<const QFileSystemModel*>(sourceModel());
-    if (role != Qt::DisplayRole || !files) return QIdentityProxyModel::data(index, role);
+    if (role != Qt::DisplayRole || !files) return QSortFilterProxyModel::data(index, role);
     const QModelIndex source = mapToSource(index);
     const QLocale here;
     switch (index.column()) {
@@ -42,7 +65,7 @@ class LocalDates : public QIdentityProxyModel {
       default:
         break;
     }
-    return QIdentityProxyModel::data(index, role);
+    return QSortFilterProxyModel::data(index, role);
   }
 };
 
@@ -54,18 +77,31 @@ QString UploadStartFolder() {
   return QDir::homePath();
 }
 
+void SetUploadHiddenPaths(const QStringList& paths) {
+  HiddenPaths().clear();
+  for (const QString& p : paths)
+    if (!p.isEmpty()) HiddenPaths() << QFileInfo(p).absoluteFilePath();
+}
+
 QStringList ChooseFilesToUpload(QWidget* parent, const QStringList& oldFiles, bool multiple) {
   QFileDialog dialog(parent);
-#ifndef _WIN32
-  // The desktop's own dialog would follow its locale; Qt's follows the program's. Chosen
-  // first: the dialog builds its widgets then, and the folder set below must reach them.
+  // The desktop's own dialog would follow its locale, and would let files be renamed or
+  // deleted; Qt's follows the program's and can be read-only. Chosen first: the dialog
+  // builds its widgets then, and the folder set below must reach them.
   dialog.setOption(QFileDialog::DontUseNativeDialog);
-  dialog.setProxyModel(new LocalDates(&dialog));
-  // Wide enough for the names and whole dates.
-  dialog.resize(qMax(dialog.width(), 720), qMax(dialog.height(), 440));
-  if (auto* details = dialog.findChild<QTreeView*>(QStringLiteral("treeView")))
-    details->header()->setSectionResizeMode(3, QHeaderView::ResizeToContents);
-#endif
+  // Choosing a file changes nothing: no renaming, deleting or new folders here.
+  dialog.setOption(QFileDialog::ReadOnly);
+  // Its menu offers a new folder while the button for it is shown, whatever the option says.
+  if (auto* button = dialog.findChild<QWidget*>(QStringLiteral("newFolderButton"))) button->hide();
+  if (auto* action = dialog.findChild<QAction*>(QStringLiteral("qt_new_folder_action")))
+    action->setEnabled(false);
+  {
+    dialog.setProxyModel(new LocalDates(&dialog));
+    // Wide enough for the names and whole dates.
+    dialog.resize(qMax(dialog.width(), 720), qMax(dialog.height(), 440));
+    if (auto* details = dialog.findChild<QTreeView*>(QStringLiteral("treeView")))
+      details->header()->setSectionResizeMode(3, QHeaderView::ResizeToContents);
+  }
   dialog.setFileMode(multiple ? QFileDialog::ExistingFiles : QFileDialog::ExistingFile);
   dialog.setAcceptMode(QFileDialog::AcceptOpen);
   // The engine may hand an empty or relative name (the current folder's): only a file

@@ -47,6 +47,8 @@ void InsertPageScripts(QWebEnginePage* page) {
   scripts.insert(PageScript(QStringLiteral("exam-file-inputs"),
                             QStringLiteral(":/scripts/file_inputs.js"), true,
                             QWebEngineScript::MainWorld));
+  scripts.insert(PageScript(QStringLiteral("exam-options"), QStringLiteral(":/scripts/options.js"),
+                            true, kViewWorld));
 }
 
 }  // namespace exam

@@ -23,6 +23,14 @@ void RegisterBrowserSchemes() {
   QWebEngineUrlScheme::registerScheme(scheme);
 }
 
+QString PageFontFamily() {
+#ifdef _WIN32
+  return QStringLiteral("Microsoft YaHei");
+#else
+  return QStringLiteral("Noto Sans CJK SC");
+#endif
+}
+
 QWebEngineProfile* SharedProfile() {
   static QWebEngineProfile* profile = [] {
     InitPageScripts();
@@ -34,6 +42,9 @@ QWebEngineProfile* SharedProfile() {
     p->installUrlSchemeHandler(kDocumentScheme, new DocumentStore(p));
     QWebEngineSettings* s = p->settings();
     s->setDefaultTextEncoding(QStringLiteral("GBK"));
+    // Pages that name no font get one sans-serif family for Latin and Chinese alike.
+    for (const auto font : {QWebEngineSettings::StandardFont, QWebEngineSettings::SansSerifFont})
+      s->setFontFamily(font, PageFontFamily());
     s->setAttribute(QWebEngineSettings::AutoLoadIconsForPage, false);
     s->setAttribute(QWebEngineSettings::TouchIconsEnabled, false);
     s->setAttribute(QWebEngineSettings::ErrorPageEnabled, false);

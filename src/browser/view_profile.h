@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QString>
+
 class QWebEngineProfile;
 
 namespace exam {
@@ -13,6 +15,9 @@ constexpr const char* kDocumentScheme = "examdoc";
 
 // One profile for every view: cookies shared, nothing kept on disk, GBK by default.
 QWebEngineProfile* SharedProfile();
+// The family pages get when they name none (standard and sans-serif): one that writes Latin
+// and Chinese alike.
+QString PageFontFamily();
 // The store of the profile's loaded texts (null for a profile without one).
 DocumentStore* DocumentStoreOf(QWebEngineProfile* profile);
 

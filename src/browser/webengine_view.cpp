@@ -58,6 +58,8 @@ void WebEngineBrowserView::attachPage() {
   QObject::connect(
       m_page, &QWebEnginePage::loadingChanged, m_page, [this](const QWebEngineLoadingInfo& info) {
         m_engineLoading = info.status() == QWebEngineLoadingInfo::LoadStartedStatus;
+        // The engine keeps a zoom by site; the candidate's zoom holds for every page.
+        if (!m_engineLoading) m_page->setZoomFactor(m_zoom);
         if (m_engineLoading) m_completesItself = false;
         // A server's error page is a document too: the logic shows its text.
         const bool served = info.status() == QWebEngineLoadingInfo::LoadSucceededStatus ||
@@ -89,6 +91,11 @@ void WebEngineBrowserView::attachPage() {
                      if (status == QWebEnginePage::NormalTerminationStatus) return;
                      rendererGone(static_cast<int>(status), exitCode);
                    });
+}
+
+void WebEngineBrowserView::setZoom(double factor) {
+  m_zoom = factor;
+  if (m_page) m_page->setZoomFactor(factor);
 }
 
 void WebEngineBrowserView::rendererGone(int status, int exitCode) {

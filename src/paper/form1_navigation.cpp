@@ -27,6 +27,9 @@ void TForm1::WB1DocumentComplete(const Text&) {}
 
 void TForm1::Timer1Timer() {
   if (Shown(PanelWait)) PanelWait->setCaption(GrowWaitCaption(PanelWait->caption()));
+  // A failed hand-in's countdown to its next try, and the time left, stay current.
+  if (Shown(PanelWait)) refreshSubmitFailure();
+  showTimeLeft();
   // Once a second, for every program: nothing copied elsewhere can be pasted into an answer.
   // A clipboard that cannot be set now is simply set again at the next tick.
   if (NoPaste) {

@@ -135,9 +135,11 @@ void ShowAnswerPart(TForm1& f, const Text& answerPart, const Text& shownNo) {
   Text answer = ConvertOptionMarkers(answerPart);
   answer = ReplaceAll(answer, "/#usinghost#/", EditText(f.EditServerIP));
   f.WBAns->setDesignMode(AnswerDesignMode(answer));
-  if (TextPos("<!--DrawPad-->", answer) > 0)
+  if (TextPos("<!--DrawPad-->", answer) > 0) {
+    if (!f.PadPlaced) f.placePad();
+    f.keepPadInside();
     f.PanelDraw->show();
-  else
+  } else
     f.PanelDraw->hide();
 
   // Loading the answer view lets timers run, and while it changes over it holds the new
@@ -236,6 +238,7 @@ void TForm1::runPageChange(const Text& number, bool saveFirst) {
     SetEditText(EditNo, change.pendingNo);
     ShowPage(*this, true, m_timedOutPages);
   }
+  refreshOverview();
 }
 
 }  // namespace exam

@@ -24,6 +24,11 @@ Text ReplyText(BrowserView& view) {
   }
 }
 
+// No reply at all: the candidate is told what it means and what to do.
+Text NoReplyText() { return Gbk("无法连接考试服务器，请检查网络或举手示意监考老师。"); }
+// A refusal whose page shows no text.
+Text SilentRefusalText() { return Gbk("登录未成功，服务器没有说明原因，请举手示意监考老师。"); }
+
 // Lets the waits look at their condition again however the handler is left.
 struct WakeOnExit {
   TForm1* form;
@@ -58,6 +63,7 @@ Text TForm1::weblogin() {
   CenterPanel(PanelWait);
   PanelWait->setCaption(Gbk("正在登录"));
   LoginFailure.clear();
+  LoginRefusal.clear();
   processMessages();
   if (serverCertificateRefused(EditText(EditServerIP))) {
     PanelWait->hide();
@@ -71,7 +77,8 @@ Text TForm1::weblogin() {
   if (ExamRunning) return "loginsuccess";
   // The server let the candidate in but the paper did not come: say so on the login screen.
   if (!LoginFailure.empty()) return LoginFailure;
-  if (ranOut) return "timeout";
+  // A refusal keeps the server's reason in sight; a reply that never came says so.
+  if (ranOut) return LoginRefusal.empty() ? NoReplyText() : LoginRefusal;
   // Another wait hid the panel early: what the hidden view holds now.
   return wbhttp->rootText();
 }
@@ -85,6 +92,7 @@ void TForm1::wbhttpDocumentComplete(const Text& url) {
     const Text markup = wbhttp->rootMarkup();
     if (!IsLoginSuccess(markup)) {
       PanelWait->setCaption(ReplyText(*wbhttp));
+      LoginRefusal = PanelWait->caption().empty() ? SilentRefusalText() : PanelWait->caption();
       qCInfo(lcExamLogin).noquote() << "login refused:" << QStringFromGbk(PanelWait->caption());
       return;
     }
@@ -106,6 +114,7 @@ void TForm1::wbhttpDocumentComplete(const Text& url) {
     loginSuccess();
   } else if (TextPos("/input?", lower) > 0) {
     WakeOnExit wake{this};
+    InputReplyCame = true;
     const Text body = ReplyText(*wbhttp);
     PanelWait->setCaption(TextPos(Gbk("完成！"), body) > 0 ? Text("ok") : body);
   }
@@ -120,6 +129,8 @@ void TForm1::ButtonLoginClick() {
   examlog::AddSecret(EditPwd->text());
   qCInfo(lcExamLogin).noquote() << "login result:" << QStringFromGbk(result);
   Panelloginmsg->setCaption(result);
+  // A refused password is typed afresh, not corrected in a field that hides it.
+  if (!ExamRunning && !LoginRefusal.empty()) EditPwd->clear();
 }
 
 void TForm1::EditLognameKeyDown(int key) {

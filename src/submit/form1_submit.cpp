@@ -109,6 +109,8 @@ std::exception_ptr SaveShownAnswer(TForm1& f) {
 
 // The wait panel at its design size, then over the whole window.
 void CoverWithWaitPanel(TForm1& f) {
+  f.SubmitFailureShown = false;
+  f.PanelFailure->hide();
   f.PanelWait->resize(TForm1::kWaitPanelWidth, TForm1::kWaitPanelHeight);
   CenterPanel(f.PanelWait);
   f.PanelWait->setCaption(submit_texts::WaitCaption());
@@ -140,7 +142,7 @@ void EndExamination(TForm1& f, const std::exception_ptr& saveError,
 }  // namespace
 
 void TForm1::BitSubmitClick() {
-  if (dialogs().confirm(this, submit_texts::ConfirmSubmit())) submitpaper();
+  if (dialogs().confirm(this, submitConfirmation())) submitpaper();
 }
 
 void TForm1::submitpaper() {
@@ -231,6 +233,12 @@ void TForm1::showSubmitFailure() {
   PanelWait->setGeometry(column.x(), column.y(), column.width(), std::min(column.height(), 260));
   PanelWait->show();
   PanelWait->raise();
+  // The candidate reads the reason in a few words; the whole text is for the log.
+  if (!SubmitFailureShown || SubmitFailureDetail != PanelWait->caption())
+    qCWarning(lcSubmit).noquote() << "hand-in failed:" << Q(PanelWait->caption());
+  SubmitFailureDetail = PanelWait->caption();
+  SubmitFailureShown = true;
+  refreshSubmitFailure();
 }
 
 void TForm1::Timer2Timer() {
@@ -239,6 +247,7 @@ void TForm1::Timer2Timer() {
     submitpaper();
     // A refused attempt is tried again a minute later.
     if (Timer2->isActive() && ExamRunning) Timer2->start(60000);
+    refreshSubmitFailure();
     return;
   }
   // A save that fails must not stop the clock, or time would never run out.
@@ -260,6 +269,7 @@ void TForm1::Timer2Timer() {
                        submit_texts::MinutesLeftTail());
   }
   armCountdown();
+  refreshOverview();
   if (saveError) std::rethrow_exception(saveError);
 }
 

@@ -104,6 +104,7 @@ void TForm1::wbipost(const Text& url, const Text& batch, Text& result) {
   CenterPanel(PanelWait);
   const Text target = SubText(url, 1, 4) == "http" ? url : "http://" + url;
   if (SubText(PanelWait->caption(), 1, 2) == "ok") PanelWait->setCaption(submit_texts::Posting());
+  InputReplyCame = false;
   // The digest is over the very texts the page carries, in the form the post keeps them.
   std::map<Text, Text> texts;
   const auto loadText = [&texts](const Text& path) {
@@ -149,6 +150,7 @@ void TForm1::inputpost(const Text& url, const Text& batch, Text& result) {
   } catch (const HttpError& e) {
     result = "InputPostError,errtxt=" + Text(e.what());
   }
+  InputReplyCame = true;  // what the HTTP client got is in its result
   processMessages();
 }
 

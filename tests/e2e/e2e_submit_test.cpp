@@ -161,7 +161,10 @@ TEST_F(HandIn, AWholeExaminationIsHandedIn) {
   ff.dialogs->answers = {true};
   f.BitSubmitClick();
 
-  EXPECT_EQ(ff.dialogs->confirmations, std::vector<Text>{submit_texts::ConfirmSubmit()});
+  // The box names the one page left unanswered before it asks.
+  EXPECT_EQ(ff.dialogs->confirmations,
+            std::vector<Text>{G("共 10 题，已答 9 题。\r\n以下题目尚未作答：\r\n第3题。\r\n") +
+                              submit_texts::ConfirmSubmit()});
   EXPECT_EQ(ff.dialogs->messages, std::vector<Text>{endBox("demo01")});
   EXPECT_EQ(ff.terminated, 1);
   EXPECT_FALSE(f.ExamRunning);

@@ -169,8 +169,9 @@ TEST_F(Pad, EraserCursorOverTheWholeApplicationUntilRelease) {
   EXPECT_EQ(QApplication::overrideCursor(), nullptr);
 }
 
-TEST_F(Pad, DraggedByTitleOrFrameWithoutLimits) {
+TEST_F(Pad, DraggedByTitleOrFrameUpToTheWindowsEdges) {
   Panel* panel = form().PanelDraw;
+  panel->move(300, 300);
   const QPoint start = panel->pos();
   press(form().PanelDrawtitle, Qt::LeftButton, {20, 5});
   EXPECT_TRUE(form().PadDragging);
@@ -181,16 +182,53 @@ TEST_F(Pad, DraggedByTitleOrFrameWithoutLimits) {
   move(form().PanelDrawtitle, {90, 10});
   EXPECT_EQ(panel->pos(), start + QPoint(30, 20)) << "no drag without a button down";
 
+  // Dragged far out on either side, it stops at the window's edges, wholly in sight.
+  const QRect window(QPoint(0, 0), form().size());
   panel->setCursor(Qt::ArrowCursor);
   press(panel, Qt::RightButton, {2, 2});
   move(panel, {-3000, -2000});
-  EXPECT_EQ(panel->pos(), start + QPoint(30 - 3002, 20 - 2002));
+  EXPECT_EQ(panel->pos(), QPoint(0, 0));
   EXPECT_EQ(panel->cursor().shape(), Qt::SizeAllCursor);
   release(panel, Qt::RightButton, {-3000, -2000});
   press(panel, Qt::LeftButton, {1, 1});
   move(panel, {6001, 4001});
   release(panel, Qt::LeftButton, {6001, 4001});
-  EXPECT_EQ(panel->pos(), start + QPoint(30 - 3002 + 6000, 20 - 2002 + 4000));
+  EXPECT_EQ(panel->geometry().bottomRight(), window.bottomRight());
+
+  // A window made smaller brings the pad back inside.
+  form().resize(700, 500);
+  QApplication::processEvents();
+  EXPECT_TRUE(QRect(QPoint(0, 0), form().size()).contains(panel->geometry()))
+      << panel->geometry().x() << "," << panel->geometry().y();
+}
+
+// Where the pad first shows: inside the window, clear of the status line and of the top of
+// the answer view where the page's instruction stands, in both layouts and at common sizes.
+TEST_F(Pad, FirstShownClearOfTheStatusLineAndTheInstruction) {
+  struct Case {
+    QSize window;
+    bool twoViews;
+  } cases[] = {{{1024, 768}, true}, {{1024, 768}, false}, {{1920, 1080}, true}, {{800, 600}, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.window.width()) + (c.twoViews ? " two views" : " one view"));
+    form().resize(c.window);
+    form().Panel1->show();
+    form().Splitter1->setVisible(c.twoViews);
+    form().WB1->widget()->setFixedHeight(c.twoViews ? 320 : 0);
+    QApplication::processEvents();
+    form().PadPlaced = false;
+    form().placePad();
+    const QRect pad = form().PanelDraw->geometry();
+    const QWidget* view = form().WBAns->widget();
+    const QRect answers(view->mapTo(&form(), QPoint(0, 0)), view->size());
+    EXPECT_TRUE(QRect(QPoint(0, 0), form().size()).contains(pad));
+    EXPECT_FALSE(
+        pad.intersects(QRect(form().Panel1->mapTo(&form(), QPoint(0, 0)), form().Panel1->size())));
+    if (answers.height() > pad.height() + 72) {
+      EXPECT_GE(pad.top(), answers.top() + 72);
+    }
+    EXPECT_TRUE(form().PadPlaced);
+  }
 }
 
 TEST_F(Pad, DrawingToTextAndBackShowsTheSamePixels) {

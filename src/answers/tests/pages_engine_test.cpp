@@ -77,3 +77,72 @@ TEST_F(Roads, TwoViewPageKeepsItsLeadingStyleAndScript) {
 }  // namespace
 
 }  // namespace exam
+
+namespace exam {
+
+namespace {
+
+using namespace roads;
+
+// The centre of the text node that follows the n-th input (0-based), in the view.
+QPoint TextAfterInput(Candidate& c, int n) {
+  const QStringList xy =
+      c.eval(QStringLiteral(
+                 "(function(){var t=document.querySelectorAll('input')[%1].nextSibling;"
+                 "while(t&&t.nodeType!==3)t=t.firstChild||t.nextSibling;"
+                 "var r=document.createRange();r.selectNodeContents(t);"
+                 "var b=r.getBoundingClientRect();"
+                 "return Math.round(b.left+b.width/2)+','+Math.round(b.top+b.height/2);})()")
+                 .arg(n))
+          .split(',');
+  return QPoint(xy.value(0).toInt(), xy.value(1).toInt());
+}
+
+QString Ticked(Candidate& c) {
+  return c.eval(
+      "Array.prototype.map.call(document.querySelectorAll('input'),function(i){return "
+      "i.checked?'1':'0';}).join('')");
+}
+
+TEST_F(Roads, AClickOnAnOptionsTextTicksItAndTheSavedMarkupStaysAsItWas) {
+  const Text paper = "<!--NewQuestion ID=1 doc_no=1--><p>Q1</p>" + kSep +
+                     G("<p>请选择：</p>□A 北京<br>\r\n□B <b>上海</b><br>\r\n□C 广州<br>\r\n");
+  c.open(paper, true);
+  // Larger than the engine's 13 pixels.
+  EXPECT_GE(c.eval("document.querySelector('input').getBoundingClientRect().width").toDouble(), 18);
+
+  struct Step {
+    const char* what;
+    int text;  // the input whose text is clicked; -1: the page's instruction
+    const char* ticked;
+  } steps[] = {
+      {"a plain option text", 0, "100"},
+      {"an option text in bold", 1, "110"},
+      {"the same text again unticks a box", 0, "010"},
+      {"the instruction above the options ticks nothing", -1, "010"},
+  };
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.what);
+    const QPoint at =
+        s.text >= 0 ? TextAfterInput(c, s.text)
+                    : view_input::CenterOfElement(c.form().WBAns, "document.querySelector('p')");
+    QTest::mouseClick(view_input::Input(c.form().WBAns), Qt::LeftButton, Qt::NoModifier, at);
+    ASSERT_TRUE(c.until([&] { return Ticked(c) == s.ticked; })) << Ticked(c).toStdString();
+  }
+  c.go("1");
+  const Text byText = c.file("1");
+  EXPECT_EQ(Ticked(c), "010");
+
+  // The same answer given on the box itself leaves the same bytes.
+  QFile::remove(QStringFromGbk(c.path("1")));
+  c.open(paper, true);
+  c.clickOn("input:nth-of-type(2)");
+  c.go("1");
+  EXPECT_EQ(c.file("1"), byText);
+  EXPECT_EQ(TextPos("style", AsciiLower(byText)), 0) << byText;
+  EXPECT_EQ(TextPos("label", AsciiLower(byText)), 0) << byText;
+}
+
+}  // namespace
+
+}  // namespace exam

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractItemModel>
+#include <QAction>
 #include <QApplication>
 #include <QDateTime>
 #include <QDir>
@@ -28,7 +29,10 @@ namespace {
 struct Seen {
   QString folder;
   QStringList headers;
-  QStringList row;  // the cells of the row named as asked
+  QStringList row;    // the cells of the row named as asked
+  QStringList names;  // every row's name
+  bool readOnly = false;
+  QStringList enabledActions;  // of renaming, deleting, making a folder
   bool opened = false;
 };
 
@@ -46,10 +50,19 @@ void AnswerChooser(Seen& seen, const QString& rowName, const QString& pick, int 
       if (model && model->rowCount(root) == 0 && triesLeft > 0) break;
       seen.opened = true;
       seen.folder = dialog->directory().absolutePath();
+      seen.readOnly = dialog->testOption(QFileDialog::ReadOnly);
+      for (const char* name : {"qt_rename_action", "qt_delete_action", "qt_new_folder_action"}) {
+        auto* action = dialog->findChild<QAction*>(QString::fromLatin1(name));
+        if (!action || action->isEnabled()) seen.enabledActions << QString::fromLatin1(name);
+      }
+      if (auto* button = dialog->findChild<QWidget*>(QStringLiteral("newFolderButton")))
+        if (button->isVisibleTo(dialog) && button->isEnabled())
+          seen.enabledActions << "newFolderButton";
       if (model) {
         for (int c = 0; c < model->columnCount(root); ++c)
           seen.headers << model->headerData(c, Qt::Horizontal).toString();
         for (int r = 0; r < model->rowCount(root); ++r) {
+          seen.names << model->index(r, 0, root).data().toString();
           if (model->index(r, 0, root).data().toString() != rowName) continue;
           for (int c = 0; c < model->columnCount(root); ++c)
             seen.row << model->index(r, c, root).data().toString();
@@ -142,6 +155,30 @@ TEST(UploadChooser, OpensInTheDocumentsFolderAndSpeaksChinese) {
 
   browser.reset();
   qputenv("HOME", oldHome);
+}
+
+// The chooser changes nothing and never shows the answer folder or the log: a candidate
+// could otherwise rename or delete the answer backups in the middle of the examination.
+TEST(UploadChooser, ReadOnlyAndWithoutTheAnswerFolderOrTheLog) {
+  QTemporaryDir documents;
+  QDir dir(documents.path());
+  ASSERT_TRUE(dir.mkpath("temp"));
+  ASSERT_TRUE(dir.mkpath("work"));
+  for (const char* name : {"exam.log", "exam.log.1", "notes.txt", "exam.login.txt"}) {
+    QFile f(dir.filePath(name));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+  }
+  SetUploadHiddenPaths({dir.filePath("temp"), dir.filePath("exam.log")});
+  QWidget window;
+  Seen seen;
+  AnswerChooser(seen, "notes.txt", QString());
+  ChooseFilesToUpload(&window, {dir.filePath("notes.txt")}, false);
+  SetUploadHiddenPaths({});
+  ASSERT_TRUE(seen.opened);
+  seen.names.sort();
+  EXPECT_EQ(seen.names, (QStringList{"exam.login.txt", "notes.txt", "work"}));
+  EXPECT_TRUE(seen.readOnly);
+  EXPECT_TRUE(seen.enabledActions.isEmpty()) << seen.enabledActions.join(' ').toStdString();
 }
 
 }  // namespace

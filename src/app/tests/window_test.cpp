@@ -3,6 +3,8 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QFontDatabase>
+#include <QFontInfo>
 #include <QLayout>
 #include <QMouseEvent>
 #include <QTest>
@@ -92,12 +94,31 @@ TEST(MainWindow, EveryComponentByNameWithItsStartState) {
   EXPECT_TRUE(form.Timer2->isActive());
 }
 
+// The login's labels and boxes write Latin and Chinese in one family, and a sans-serif one.
+TEST(MainWindow, TheLoginWritesLatinAndChineseInOneSansSerifFamily) {
+  FakeForm f;
+  TForm1& form = *f.form;
+  const QList<QWidget*> login = {form.LabelLogname, form.EditLogname,  form.LabelPwd,
+                                 form.EditPwd,      form.EditServerIP, form.EditDB};
+  for (QWidget* w : login) {
+    SCOPED_TRACE(w->objectName().toStdString());
+    const QString family = QFontInfo(w->font()).family();
+    EXPECT_FALSE(family.contains("Serif", Qt::CaseInsensitive) &&
+                 !family.contains("Sans", Qt::CaseInsensitive))
+        << family.toStdString();
+    EXPECT_TRUE(QFontDatabase::writingSystems(family).contains(QFontDatabase::SimplifiedChinese))
+        << family.toStdString();
+    EXPECT_TRUE(QFontDatabase::writingSystems(family).contains(QFontDatabase::Latin))
+        << family.toStdString();
+  }
+}
+
 TEST(MainWindow, CaptionsAreGbkTexts) {
   FakeForm f;
   TForm1& form = *f.form;
   EXPECT_EQ(form.PanelWait->caption(), GbkFromUtf8("提交试卷到服务器，请等待"));
   EXPECT_EQ(form.Panel2->caption(), GbkFromUtf8(" 以下为答题区，请确认答题无误后再交卷"));
-  EXPECT_EQ(form.PanelDrawtitle->caption(), GbkFromUtf8("请手写解答"));
+  EXPECT_EQ(form.PanelDrawtitle->caption(), GbkFromUtf8("请手写解答：左键书写，右键擦除"));
   EXPECT_TRUE(form.Panelloginmsg->caption().empty());
   EXPECT_EQ(form.LabelLogname->text(), QString::fromUtf8("用户名："));
   EXPECT_EQ(form.LabelPwd->text(), QString::fromUtf8("密  码："));

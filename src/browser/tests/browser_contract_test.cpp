@@ -18,6 +18,7 @@
 #include <functional>
 #include <memory>
 
+#include "browser/view_profile.h"
 #include "browser/webengine_view.h"
 #include "chosen_files.h"
 #include "local_http_server.h"
@@ -985,6 +986,35 @@ TEST_F(BrowserContract, FailedLoadsRaiseNothing) {
     QTest::qWait(2000);
     for (const Text& u : completed) EXPECT_EQ(TextPos("examdoc://", u), 1) << u;
   }
+}
+
+}  // namespace
+
+}  // namespace exam
+
+namespace exam {
+
+namespace {
+
+// A page that names no font writes Latin and Chinese in one sans-serif family, in the text
+// and in its fields alike: not in the engine's serif default.
+TEST_F(BrowserContract, PagesWithoutAFontGetOneSansSerifFamily) {
+  browser->loadHtml(GbkFromUtf8(
+      "<html><body><span id=d>Wide Latin text, 中文</span><br>"
+      "<span id=s style=\"font-family:sans-serif\">Wide Latin text, 中文</span><br>"
+      "<span id=f style=\"font-family:'" +
+      PageFontFamily().toStdString() +
+      "'\">Wide Latin text, 中文</span><br>"
+      "<span id=r style=\"font-family:serif\">Wide Latin text, 中文</span></body></html>"));
+  const auto width = [&](const char* id) {
+    return js(QStringLiteral("String(document.getElementById('%1').getBoundingClientRect().width)")
+                  .arg(QLatin1String(id)))
+        .toDouble();
+  };
+  ASSERT_GT(width("d"), 50);
+  EXPECT_DOUBLE_EQ(width("d"), width("f"));
+  EXPECT_DOUBLE_EQ(width("s"), width("f"));
+  EXPECT_NE(width("d"), width("r"));
 }
 
 }  // namespace

@@ -48,7 +48,31 @@ TEST(LoginEngine, TypedTextsArePostedExactly) {
             "user=%D6%D0%CE%C4&passwd=a%22b%3Cc%26d%27e%3E+%3Cscript%3Ex%3C%2Fscript%3E&database="
             "zo%22do");
   EXPECT_EQ(seen, refusal);
-  EXPECT_EQ(f.Panelloginmsg->caption(), "timeout");
+  EXPECT_EQ(f.Panelloginmsg->caption(), refusal);
+  EXPECT_EQ(EditText(f.EditPwd), "");
+  EXPECT_FALSE(f.ExamRunning);
+}
+
+// A server that is not there: the engine shows its own error page, which is no reply of the
+// server's; the candidate is told what to do, and keeps the password typed.
+TEST(LoginEngine, NoServerSaysSoInChinese) {
+  int port = 0;
+  {
+    LocalHttpServer gone;  // a port that was just free, and is closed again
+    port = gone.port();
+  }
+  FakeForm ff(FakeForm::Views::Real);
+  TForm1& f = *ff.form;
+  f.FormCreate();
+  f.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&f));
+  f.WaitPassMs = 100;
+  SetEditText(f.EditServerIP, "127.0.0.1:" + std::to_string(port));
+  SetEditText(f.EditLogname, "stu1");
+  SetEditText(f.EditPwd, "pw");
+  f.ButtonLoginClick();
+  EXPECT_EQ(f.Panelloginmsg->caption(), G("无法连接考试服务器，请检查网络或举手示意监考老师。"));
+  EXPECT_EQ(EditText(f.EditPwd), "pw");
   EXPECT_FALSE(f.ExamRunning);
 }
 

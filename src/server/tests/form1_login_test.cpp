@@ -23,6 +23,8 @@ namespace exam {
 namespace {
 
 Text G(const char* utf8) { return GbkFromUtf8(utf8); }
+// What the message line says when no reply came at all.
+Text NoReply() { return G("无法连接考试服务器，请检查网络或举手示意监考老师。"); }
 
 const char* const kPaperPath = "/cgi-bin/loadhtml/zododi/exampaper/stu1/pw/examid:7";
 
@@ -84,7 +86,7 @@ class LoginWindow : public ::testing::Test {
   FakeBrowserView& http = ff.view("wbhttp");
 };
 
-TEST_F(LoginWindow, RefusalShowsTheReplyForTheWholeWaitThenTimeout) {
+TEST_F(LoginWindow, RefusalShowsTheReplyForTheWholeWaitAndKeepsIt) {
   const Text refusal = G("用户名或密码错误");
   answerLogins({"<html><body>" + refusal + "</body></html>"});
   std::vector<Text> seen;  // the wait panel's caption while the wait runs
@@ -98,7 +100,9 @@ TEST_F(LoginWindow, RefusalShowsTheReplyForTheWholeWaitThenTimeout) {
 
   ASSERT_EQ(http.loads.size(), 1u);
   EXPECT_EQ(http.loads[0], LoginPage(server.host(), "stu1", "pw", "zododi"));
-  EXPECT_EQ(f.Panelloginmsg->caption(), "timeout");
+  // The server's reason stays on the message line; the refused password is gone.
+  EXPECT_EQ(f.Panelloginmsg->caption(), refusal);
+  EXPECT_EQ(EditText(f.EditPwd), "");
   EXPECT_FALSE(Shown(f.PanelWait));
   EXPECT_TRUE(Shown(f.PanelLogin));
   EXPECT_FALSE(f.ExamRunning);
@@ -189,13 +193,14 @@ TEST_F(LoginWindow, LateSuccessStillLogsIn) {
   servePaper(MakePaper(2));
   answerLogins({Banner()}, 800);  // the wait gives up after about 21 x 20 ms
   f.ButtonLoginClick();
-  EXPECT_EQ(f.Panelloginmsg->caption(), "timeout");
+  EXPECT_EQ(f.Panelloginmsg->caption(), NoReply());
+  EXPECT_EQ(EditText(f.EditPwd), "pw");  // nothing refused it
   EXPECT_FALSE(f.ExamRunning);
 
   ASSERT_TRUE(QTest::qWaitFor([&] { return f.CurrentQuestionId == "1"; }, 10000));
   EXPECT_TRUE(f.ExamRunning);
   EXPECT_FALSE(Shown(f.PanelLogin));
-  EXPECT_EQ(f.Panelloginmsg->caption(), "timeout");
+  EXPECT_EQ(f.Panelloginmsg->caption(), NoReply());
   EXPECT_EQ(server.targets().size(), 1u);
 }
 
@@ -229,7 +234,7 @@ TEST_F(LoginWindow, NestedLoginEndsTheOuterWaitWhenItsWaitEnds) {
   f.ButtonLoginClick();
 
   EXPECT_EQ(http.loads.size(), 2u);
-  EXPECT_EQ(inner, "timeout");
+  EXPECT_EQ(inner, "second refusal");
   // The outer wait found its panel hidden by the inner one: it reports the view's text.
   EXPECT_EQ(f.Panelloginmsg->caption(), "second refusal");
   EXPECT_FALSE(Shown(f.PanelWait));
@@ -250,7 +255,7 @@ TEST_F(LoginWindow, NestedLoginThatSucceedsEndsBothWaits) {
 TEST_F(LoginWindow, RepliesFromOtherAddressesAreNotLogins) {
   answerLogins({Banner()}, 30, "http://" + server.host() + "/elsewhere");
   f.ButtonLoginClick();
-  EXPECT_EQ(f.Panelloginmsg->caption(), "timeout");
+  EXPECT_EQ(f.Panelloginmsg->caption(), NoReply());
   EXPECT_FALSE(f.ExamRunning);
   EXPECT_TRUE(Shown(f.PanelLogin));
 
@@ -299,7 +304,7 @@ TEST_F(LoginWindow, EnterKeys) {
   answerLogins({"<html><body>no</body></html>"});
   f.EditPwdKeyDown(13);
   EXPECT_EQ(http.loads.size(), 1u);
-  EXPECT_EQ(f.Panelloginmsg->caption(), "timeout");
+  EXPECT_EQ(f.Panelloginmsg->caption(), "no");
 }
 
 // ---- the paper download ----

@@ -1,0 +1,101 @@
+// The question overview: every question's number, the answered ones marked, a click goes
+// there; and the hand-in confirmation that names what is unanswered.
+#include <QGridLayout>
+#include <exception>
+
+#include "answers/answer_files.h"
+#include "answers/answer_given.h"
+#include "answers/file_stamp.h"
+#include "answers/this_exam.h"
+#include "app/form1.h"
+#include "paper/question_list.h"
+#include "qtkit/qtext.h"
+#include "submit/texts.h"
+#include "util/textfile.h"
+
+namespace exam {
+
+namespace {
+
+constexpr int kColumns = 6;
+
+const QString kAnsweredStyle = QStringLiteral(
+    "QPushButton { background: #2e7d32; color: white; border: 1px solid #1b5e20; "
+    "border-radius: 3px; }");
+const QString kOpenStyle = QStringLiteral(
+    "QPushButton { background: white; color: #333; border: 1px solid #9aa6b4; "
+    "border-radius: 3px; }");
+const QString kCurrentBorder = QStringLiteral(" QPushButton { border: 2px solid #1565c0; }");
+
+// Whether the answer file of question n, written in this examination, holds an answer.
+bool FileAnswered(TForm1& f, const Text& since, int n, const Text& answerPart) {
+  try {
+    const Text path = AnswerFileName(f.WorkDir, EditText(f.EditLogname), IntText(n), false);
+    if (!FileExists(path) || !StampIsCurrent(FileMinuteStamp(path), since)) return false;
+    return AnswerGiven(LoadTextFile(path), answerPart);
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+}  // namespace
+
+void TForm1::refreshOverview() {
+  showTimeLeft();
+  if (!ExamRunning || PaperHtml.empty()) {
+    PanelOverview->hide();
+    return;
+  }
+  if (m_answerPartsOf != PaperHtml.size() || m_answerParts.empty()) {
+    m_answerParts = QuestionAnswerParts(PaperHtml, Shown(Splitter1));
+    m_answerPartsOf = PaperHtml.size();
+  }
+  OverviewQuestions.clear();
+  AnsweredQuestions.clear();
+  const Text since = ThisExamSince(*this);
+  for (const auto& [n, part] : m_answerParts) {
+    OverviewQuestions.push_back(n);
+    if (FileAnswered(*this, since, n, part)) AnsweredQuestions.insert(n);
+  }
+  QWidget* grid = PanelOverview->findChild<QWidget*>(QStringLiteral("OverviewGrid"));
+  auto* layout = qobject_cast<QGridLayout*>(grid->layout());
+  while (m_overviewButtons.size() < OverviewQuestions.size()) {
+    auto* b = new QPushButton(grid);
+    b->setFixedSize(34, 26);
+    b->setCursor(Qt::PointingHandCursor);
+    const int i = static_cast<int>(m_overviewButtons.size());
+    layout->addWidget(b, i / kColumns, i % kColumns);
+    QObject::connect(b, &QPushButton::clicked, this, [this, b] {
+      SetEditText(EditNo, GbkFromQString(b->text()));
+      EditNoKeyDown(13);
+    });
+    m_overviewButtons.push_back(b);
+  }
+  for (size_t i = 0; i < m_overviewButtons.size(); ++i) {
+    QPushButton* b = m_overviewButtons[i];
+    b->setVisible(i < OverviewQuestions.size());
+    if (i >= OverviewQuestions.size()) continue;
+    const int n = OverviewQuestions[i];
+    b->setText(QString::number(n));
+    const bool answered = AnsweredQuestions.count(n) > 0;
+    b->setStyleSheet((answered ? kAnsweredStyle : kOpenStyle) +
+                     (IntText(n) == CurrentQuestionId ? kCurrentBorder : QString()));
+    b->setToolTip(
+        QStringFromGbk(Gbk("第") + IntText(n) + Gbk(answered ? "题：已作答" : "题：未作答")));
+  }
+  PanelOverviewSum->setCaption(OverviewSummary(OverviewQuestions.size(), AnsweredQuestions.size()));
+  PanelOverview->show();
+}
+
+Text TForm1::submitConfirmation() {
+  // The page shown counts as it stands now.
+  try {
+    saveAns();
+  } catch (const std::exception&) {
+  }
+  refreshOverview();
+  if (OverviewQuestions.empty()) return submit_texts::ConfirmSubmit();
+  return ConfirmationText(OverviewQuestions, AnsweredQuestions, submit_texts::ConfirmSubmit());
+}
+
+}  // namespace exam
