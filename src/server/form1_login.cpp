@@ -101,7 +101,9 @@ void TForm1::wbhttpDocumentComplete(const Text& url) {
     loginSuccess();
   } else if (TextPos("/input?", lower) > 0) {
     WakeOnExit wake{this};
+    HiddenPostTrace.mark("submit and reply");
     const Text body = ReplyText(*wbhttp);
+    HiddenPostTrace.mark("reply read");
     PanelWait->setCaption(TextPos(Gbk("完成！"), body) > 0 ? Text("ok") : body);
   }
 }

@@ -101,12 +101,20 @@ void TForm1::wbipost(const Text& url, const Text& batch, Text& result) {
   CenterPanel(PanelWait);
   const Text target = SubText(url, 1, 4) == "http" ? url : "http://" + url;
   if (SubText(PanelWait->caption(), 1, 2) == "ok") PanelWait->setCaption(submit_texts::Posting());
-  wbhttp->loadHtml(AnswerFormPage(target, batch, AccountOf(*this), LoadTextFile));
+  HiddenPostTrace.start();
+  const Text page = AnswerFormPage(target, batch, AccountOf(*this), LoadTextFile);
+  HiddenPostTrace.mark("form page");
+  wbhttp->loadHtml(page);
+  HiddenPostTrace.mark("load");
   // The reply handler puts "ok" on the panel once the server confirmed; a refusal or no
   // reply waits every pass. Either way the result is read from the view afterwards.
   replyWait([this] { return PanelWait->caption() == "ok"; });
+  HiddenPostTrace.mark("wait's end");
   if (Shown(PanelWait)) PanelWait->hide();
   result = HiddenViewResult(wbhttp->bodyText());
+  HiddenPostTrace.mark("body read");
+  qCInfo(lcSubmit).nospace() << "hidden post of " << page.size()
+                             << " bytes of form page: " << HiddenPostTrace.finish().c_str();
 }
 
 void TForm1::inputpost(const Text& url, const Text& batch, Text& result) {
