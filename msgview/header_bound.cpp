@@ -9,9 +9,14 @@ namespace {
 
 // The fields the converter or the MIME library's reading of the structure looks at.
 bool IsReadField(std::string_view lowerName) {
-  static constexpr std::string_view read[] = {
-      "content-type",     "content-transfer-encoding", "content-disposition", "content-id",
-      "content-location", "content-base",              "subject",             "mime-version"};
+  static constexpr std::string_view read[] = {"content-type",
+                                              "content-transfer-encoding",
+                                              "content-disposition",
+                                              "content-id",
+                                              "content-location",
+                                              "content-base",
+                                              "subject",
+                                              "mime-version"};
   for (std::string_view r : read) {
     if (lowerName == r) return true;
   }

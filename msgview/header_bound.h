@@ -9,13 +9,13 @@
 namespace msgview {
 
 // How much of one header block is kept at most.
-constexpr size_t kMaxHeaderFieldBytes = 64 * 1024;   // one field, its continuation lines included
-constexpr size_t kMaxKeptHeaderBytes = 256 * 1024;   // all kept fields of one block
-constexpr int kMaxFieldsOfOneName = 4;               // repeats of one field beyond it are left out
+constexpr size_t kMaxHeaderFieldBytes = 64 * 1024;  // one field, its continuation lines included
+constexpr size_t kMaxKeptHeaderBytes = 256 * 1024;  // all kept fields of one block
+constexpr int kMaxFieldsOfOneName = 4;              // repeats of one field beyond it are left out
 
 struct BoundedMessage {
-  std::string text;           // the message with the left-out lines removed
-  size_t linesLeftOut = 0;    // header lines removed, continuation lines included
+  std::string text;         // the message with the left-out lines removed
+  size_t linesLeftOut = 0;  // header lines removed, continuation lines included
   size_t bytesLeftOut = 0;
   size_t readFieldsLeftOut = 0;  // of those, fields the converter reads (over the bounds)
 };
