@@ -40,6 +40,7 @@ class WebEngineBrowserView : public BrowserView {
   bool setChosenFile(const Text& path) override;
   void setDesignMode(bool on) override;
   bool designMode() const override { return m_designMode; }
+  void releaseRenderer() override;
 
   ExamWebView* view() const { return m_view; }
   ExamWebPage* page() const { return m_page; }

@@ -4,6 +4,7 @@
 #include "qtkit/qtext.h"
 #include "server/login_banner.h"
 #include "server/login_page.h"
+#include "server/still_reply.h"
 
 namespace exam {
 
@@ -63,7 +64,12 @@ Text TForm1::weblogin() {
                              EditText(EditDB)));
   const bool ranOut = replyWait([this] { return ExamRunning; });
 
-  if (ExamRunning) return "loginsuccess";
+  if (ExamRunning) {
+    // The login reply has been read: until the hand-in the hidden view needs no renderer,
+    // unless the server's page goes on doing something (refreshes itself, runs a script).
+    if (IsStillPage(wbhttp->rootMarkup())) wbhttp->releaseRenderer();
+    return "loginsuccess";
+  }
   // The server let the candidate in but the paper did not come: say so on the login screen.
   if (!LoginFailure.empty()) return LoginFailure;
   if (ranOut) return "timeout";
