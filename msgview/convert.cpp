@@ -4,6 +4,7 @@
 #include <set>
 
 #include "charset.h"
+#include "header_bound.h"
 #include "header_start.h"
 #include "mime_walk.h"
 #include "page_markup.h"
@@ -12,6 +13,18 @@
 
 namespace msgview {
 namespace {
+
+// What the header bounds left out, on the page: a comment for the fields the page never
+// uses, a line the candidate sees when fields it may use were over the bounds.
+std::string LeftOutNote(const BoundedMessage& bounded) {
+  if (bounded.linesLeftOut == 0) return {};
+  std::string note = "\r\n<!-- msgview: " + std::to_string(bounded.linesLeftOut) +
+                     " header lines left out (" + std::to_string(bounded.bytesLeftOut) +
+                     " bytes) -->\r\n";
+  if (bounded.readFieldsLeftOut > 0)
+    note += "<p class=\"msgview-left-out\">" + std::string(kHeaderLeftOutUtf8) + "</p>\r\n";
+  return note;
+}
 
 class Converter {
  public:
@@ -24,7 +37,13 @@ class Converter {
     if (!start) return fail("no MIME header found in the question");
     if (*start > 0) m_log << "msgview: skipped " << *start << " bytes before the MIME headers\n";
 
-    Ref<GMimeMessage> parsed = ParseMessage(saved.substr(*start));
+    const BoundedMessage bounded = BoundHeaders(saved.substr(*start));
+    if (bounded.linesLeftOut > 0) {
+      m_log << "msgview: left out " << bounded.linesLeftOut << " header lines ("
+            << bounded.bytesLeftOut << " bytes), " << bounded.readFieldsLeftOut
+            << " of them fields over the header bounds\n";
+    }
+    Ref<GMimeMessage> parsed = ParseMessage(bounded.text);
     if (!parsed.get()) return fail("the question is not a MIME message");
     GMimeObject* root = g_mime_message_get_mime_part(parsed.get());
     if (!root) return fail("the message has no body");
@@ -50,7 +69,8 @@ class Converter {
       page = PlainBodyPage(body, subject, m_log);
     }
     std::vector<OfferedPart> offeredParts = offered(parts);
-    page = InsertAtBodyEnd(page, PartsBlock(offeredParts, m_files.leftOut()));
+    page =
+        InsertAtBodyEnd(page, PartsBlock(offeredParts, m_files.leftOut()) + LeftOutNote(bounded));
     Conversion result;
     result.ok = true;
     result.complete = m_files.complete();

@@ -38,10 +38,19 @@ int ConvertMessageFile(const std::filesystem::path& messageFile, std::ostream& l
   std::ifstream in(messageFile, std::ios::binary);
   std::string saved;
   if (in) {
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    if (in.bad() || std::filesystem::is_directory(messageFile)) in.setstate(std::ios::failbit);
-    saved = bytes.str();
+    // Read in one piece: a stream buffer grown by doubling and then copied would hold the
+    // file three times over at its peak.
+    std::error_code ec;
+    const auto size = std::filesystem::file_size(messageFile, ec);
+    if (!ec) saved.reserve(static_cast<size_t>(size));
+    char buffer[1 << 16];
+    while (in.read(buffer, sizeof buffer) || in.gcount() > 0)
+      saved.append(buffer, static_cast<size_t>(in.gcount()));
+    if (in.bad() || std::filesystem::is_directory(messageFile)) {
+      in.setstate(std::ios::failbit);
+    } else {
+      in.clear();
+    }
   }
   if (!in) {
     conversion.reason = "cannot read " + PathText(messageFile);

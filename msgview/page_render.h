@@ -16,6 +16,9 @@ namespace msgview {
 
 // What the candidate reads when a question cannot be shown.
 inline constexpr std::string_view kCannotShowUtf8 = "本题内容无法显示，请举手示意监考老师。";
+// Shown below a page whose header held more of the fields the page uses than it reads.
+inline constexpr std::string_view kHeaderLeftOutUtf8 =
+    "本题信件头过长，其中一部分未读入，显示可能不完整。";
 
 // A page with the subject as its title and content as its body.
 std::string Skeleton(std::string_view subject, std::string_view content);

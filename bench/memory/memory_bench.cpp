@@ -6,7 +6,8 @@
 // root, which can read page frame numbers); the sums of RSS and PSS are printed beside it.
 // Checkpoints: the login screen; the main paper (101) shown; 50 pages of the 210-question paper
 // (105) later, and that paper's first page for comparison ("long-shown"). Login and page change
-// times come from the same runs. Median of the runs.
+// times come from the same runs. Median of the runs. Beside them, in each run, the floor:
+// memory_floor, one view with the client's engine settings showing a short page.
 //
 //   memory_bench [--runs N] [--pages N] [--rest SECONDS] [--detail] [--screenshots DIR]
 //   [--ini-extra TEXT]
@@ -260,14 +261,15 @@ struct ClientRun {
 
 ClientRun RunClient(const QString& bin, const QString& work, const QProcessEnvironment& env,
                     const QString& server, const QString& user, const QString& password, int pages,
-                    const std::map<std::string, std::string>& measured) {
+                    const std::map<std::string, std::string>& measured,
+                    const QString& program = QStringLiteral("memory_client")) {
   ClientRun run;
   QProcess client;
   client.setProcessEnvironment(env);
   client.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-  client.start(bin + "/memory_client", {work, server, user, password, QString::number(pages)});
+  client.start(bin + "/" + program, {work, server, user, password, QString::number(pages)});
   if (!client.waitForStarted(10000)) {
-    std::fprintf(stderr, "memory_bench: memory_client did not start\n");
+    std::fprintf(stderr, "memory_bench: %s did not start\n", qPrintable(program));
     return run;
   }
   for (;;) {
@@ -426,7 +428,9 @@ int main(int argc, char** argv) {
     const ClientRun longPaper =
         RunClient(bin, work, runEnv, address, "demo05", "pass05", pages,
                   {{"paper-shown", "long-shown"}, {"after-pages", "after-pages"}});
-    if (!main.ok || !longPaper.ok) {
+    const ClientRun floor = RunClient(bin, work, runEnv, address, "", "", 0, {{"floor", "floor"}},
+                                      QStringLiteral("memory_floor"));
+    if (!main.ok || !longPaper.ok || !floor.ok) {
       ++failed;
       continue;
     }
@@ -434,7 +438,9 @@ int main(int argc, char** argv) {
         "  login (main paper) %.0f ms, login (long paper) %.0f ms, page change median %.1f ms"
         " (p95 %.1f ms)\n",
         main.loginMs, longPaper.loginMs, longPaper.pageMedianMs, longPaper.pageP95Ms);
-    for (const ClientRun* c : {&main, &longPaper})
+    std::printf("  after-pages %.2f x the floor of this run\n",
+                longPaper.figures.at("after-pages").uniqueMb / floor.figures.at("floor").uniqueMb);
+    for (const ClientRun* c : {&main, &longPaper, &floor})
       for (const auto& [name, f] : c->figures) {
         once[name].push_back(f.uniqueMb);
         rss[name].push_back(f.rssMb);
@@ -450,9 +456,11 @@ int main(int argc, char** argv) {
   Stop(server);
 
   std::printf("median of %zu runs\n", loginMain.size());
-  for (const char* name : {"login-screen", "paper-shown", "long-shown", "after-pages"})
+  for (const char* name : {"login-screen", "paper-shown", "long-shown", "after-pages", "floor"})
     std::printf("  %-13s pages once %6.1f MB   RSS sum %6.1f MB   PSS sum %6.1f MB\n", name,
                 Median(once[name]), Median(rss[name]), Median(pss[name]));
+  std::printf("  after-pages %.2f x the floor (one view, the client's engine settings)\n",
+              Median(once["after-pages"]) / Median(once["floor"]));
   std::printf("  login (main paper) %.0f ms, login (long paper) %.0f ms\n", Median(loginMain),
               Median(loginLong));
   std::printf("  page change (%d pages of the long paper) median %.1f ms, p95 %.1f ms\n", pages,

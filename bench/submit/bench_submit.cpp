@@ -3,6 +3,8 @@
 // sent, the seconds taken and what the server stored. Then a paper of many pages (20,000 by
 // default) answered on every page and handed in after a restart (no document number in
 // memory, all taken from the paper): the seconds from the Yes to the first post, and to the end.
+// Beside each run, the floor: the same batches posted by a bare engine view (bare_post.h), and
+// the steps of each batch through the client's hidden view, from the hand-in's log.
 //
 //   bench_submit [questions] [bytes per answer] [runs] [pages of the large paper, 0: none]
 #include <unistd.h>
@@ -12,13 +14,19 @@
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <memory>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "app/form1.h"
+#include "bare_post.h"
+#include "submit/form_page.h"
 #include "submit/records.h"
 #include "submit/texts.h"
 #include "util/gbk.h"
@@ -31,7 +39,25 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// The hidden view, noting when the first answer form goes to the server.
+// The hand-in log's lines on each post through the hidden view, as the client wrote them.
+std::vector<std::string> g_postLines;
+QtMessageHandler g_previousHandler = nullptr;
+
+void KeepPostLines(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+  if (context.category && std::string(context.category) == "exam.submit") {
+    if (message.startsWith(QLatin1String("hidden post")))
+      g_postLines.push_back(message.toStdString());
+    return;
+  }
+  if (g_previousHandler) g_previousHandler(type, context, message);
+}
+
+double Median(std::vector<double> v) {
+  if (v.empty()) return -1;
+  std::sort(v.begin(), v.end());
+  return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+}
+
 class TimedView : public BrowserView {
  public:
   explicit TimedView(std::unique_ptr<BrowserView> inner) : m_inner(std::move(inner)) {
@@ -108,6 +134,87 @@ Text AnswerText(int n, int size) {
   return text;
 }
 
+// Per step of the posts' log lines ("hidden post ...: step 1.2 ms, step 0.4 ms, ..."), the
+// median time; and the median of each post's whole time.
+std::string StepMedians(const std::vector<std::string>& lines, double* batchMs) {
+  std::vector<std::string> order;
+  std::map<std::string, std::vector<double>> steps;
+  std::vector<double> totals;
+  for (const std::string& line : lines) {
+    size_t pos = line.find(": ");
+    if (pos == std::string::npos) continue;
+    double total = 0;
+    for (pos += 2; pos < line.size();) {
+      size_t end = line.find(", ", pos);
+      if (end == std::string::npos) end = line.size();
+      const std::string piece = line.substr(pos, end - pos);  // "name 1.2 ms"
+      const size_t figure = piece.rfind(' ', piece.size() - 4);
+      if (figure != std::string::npos) {
+        const std::string name = piece.substr(0, figure);
+        const double ms = std::atof(piece.c_str() + figure + 1);
+        if (!steps.count(name)) order.push_back(name);
+        steps[name].push_back(ms);
+        total += ms;
+      }
+      pos = end + 2;
+    }
+    totals.push_back(total);
+  }
+  std::string out;
+  for (const std::string& name : order) {
+    char figure[64];
+    std::snprintf(figure, sizeof figure, " %.1f ms", Median(steps[name]));
+    out += (out.empty() ? "" : ", ") + name + figure;
+  }
+  if (batchMs) *batchMs = Median(totals);
+  return out;
+}
+
+// The answer files of user in workDir for questions 1..n, and their document numbers.
+Text WriteAnswers(const Text& workDir, const Text& user, int questions, int answerBytes,
+                  long long* total) {
+  Text docNos;
+  for (int n = 1; n <= questions; ++n) {
+    docNos += "docno" + IntText(n) + "=" + IntText(10000 + n) + ",";
+    const Text text = AnswerText(n, answerBytes);
+    SaveTextFile(AnswerFilePath(workDir, user, n, false), text);
+    if (total) *total += static_cast<long long>(text.size());
+  }
+  return docNos;
+}
+
+// The batches the hand-in of user's answers in workDir sends, cut as the client cuts them.
+std::vector<Text> Batches(const Text& workDir, const Text& user, const Text& docNos,
+                          const Text& paper) {
+  BatchSource source;
+  source.workDir = workDir;
+  source.fields = RecordFields{user, docNos, "201"};
+  source.questions = QuestionsToProbe(paper);
+  std::vector<Text> batches;
+  SendAnswerBatches(source, [&](const Text& batch) {
+    batches.push_back(batch);
+    return true;
+  });
+  return batches;
+}
+
+// The floor: the same batches (as bench02) posted by the bare engine view; the median ms.
+double FloorMs(BarePost& bare, const std::vector<Text>& batches, const QByteArray& address,
+               int* accepted) {
+  std::vector<double> times;
+  for (const Text& batch : batches) {
+    const Text page =
+        AnswerFormPage("http://" + address.toStdString() + submit_texts::InputQuery(),
+                       ClosedBatch(batch), Account{"zododi", "bench02", "pass02"}, LoadTextFile);
+    QString reply;
+    times.push_back(
+        bare.postMs(QByteArray(page.data(), static_cast<qsizetype>(page.size())), &reply));
+    if (reply.contains(QStringLiteral("完成！"))) ++*accepted;
+  }
+  return Median(times);
+}
+
+// The hidden view, noting when the first answer form goes to the server.
 bool Run(const QString& exe, const QStringList& args, QByteArray* out = nullptr) {
   QProcess p;
   p.start(exe, args);
@@ -173,7 +280,9 @@ int main(int argc, char** argv) {
   {
     QFile csv(dir.filePath("candidates.csv"));
     csv.open(QIODevice::WriteOnly);
-    csv.write("user,password,name,department,database\nbench01,pass01,Bench,201,zododi\n");
+    csv.write(
+        "user,password,name,department,database\nbench01,pass01,Bench,201,zododi\n"
+        "bench02,pass02,Floor,201,zododi\n");
   }
   if (!Run(server, {"import-candidates", "--data", data, dir.filePath("candidates.csv")})) return 1;
   QProcess serve;
@@ -187,34 +296,39 @@ int main(int argc, char** argv) {
 
   std::printf("questions %d, answer bytes about %d, server %s\n", questions, answerBytes,
               address.constData());
+  g_previousHandler = qInstallMessageHandler(KeepPostLines);
+  BarePost bare;
   for (int run = 1; run <= runs; ++run) {
     auto dialogs = std::make_shared<BenchDialogs>();
     int terminated = 0;
     auto form =
         LoggedInForm([](const char*, QWidget* parent) { return MakeWebEngineView(parent); },
                      dialogs, dir.filePath("docs" + QString::number(run)), address, terminated);
-    Text docNos;
     long long total = 0;
-    for (int n = 1; n <= questions; ++n) {
-      docNos += "docno" + IntText(n) + "=" + IntText(10000 + n) + ",";
-      const Text text = AnswerText(n, answerBytes);
-      SaveTextFile(AnswerFilePath(form->WorkDir, "bench01", n, false), text);
-      total += static_cast<long long>(text.size());
-    }
+    const Text docNos = WriteAnswers(form->WorkDir, "bench01", questions, answerBytes, &total);
     form->DocNoList = docNos;
 
     // The batches the attempt will send, cut the same way without sending.
-    BatchSource source;
-    source.workDir = form->WorkDir;
-    source.fields = RecordFields{"bench01", docNos, "201"};
-    source.questions = QuestionsToProbe(form->PaperHtml);
-    int batches = 0;
-    SendAnswerBatches(source, [&](const Text&) {
-      ++batches;
-      return true;
-    });
+    const int batches =
+        static_cast<int>(Batches(form->WorkDir, "bench01", docNos, form->PaperHtml).size());
 
+    g_postLines.clear();
     form->BitSubmitClick();
+    for (const std::string& line : g_postLines) std::printf("  %s\n", line.c_str());
+    double batchMs = 0;
+    const std::string medians = StepMedians(g_postLines, &batchMs);
+
+    // The floor in the same run: the same batches, as bench02, through a bare engine view.
+    const Text floorDir = GbkFromUtf8(dir.filePath("floor" + QString::number(run)).toStdString());
+    const Text floorDocNos = WriteAnswers(floorDir, "bench02", questions, answerBytes, nullptr);
+    int accepted = 0;
+    const std::vector<Text> floorBatches =
+        Batches(floorDir, "bench02", floorDocNos, form->PaperHtml);
+    const double floorMs = FloorMs(bare, floorBatches, address, &accepted);
+    std::printf(
+        "  floor: the same %zu batches through a bare engine view: median %.1f ms a batch "
+        "(%d accepted); the client's: median %.1f ms a batch, %.2f x the floor (%s)\n",
+        floorBatches.size(), floorMs, accepted, batchMs, batchMs / floorMs, medians.c_str());
 
     QByteArray exported;
     Run(server,
@@ -240,6 +354,7 @@ int main(int argc, char** argv) {
         },
         dialogs, dir.filePath("docs-large"), address, terminated);
     form->PaperHtml = LargePaper(pages);
+    g_postLines.clear();
     // Started again after a crash: every page answered, none shown since.
     form->DocNoList.clear();
     for (int n = 1; n <= pages; ++n)
@@ -255,6 +370,23 @@ int main(int argc, char** argv) {
         "%.3f s after the Yes (target under 2 s), %s in %.3f s\n",
         pages, firstSeconds, dialogs->ended && terminated == 1 ? "ended" : "NOT ENDED",
         dialogs->seconds);
+    double batchMs = 0;
+    const std::string medians = StepMedians(g_postLines, &batchMs);
+    std::printf("  %zu posts through the hidden view, median %.1f ms a batch (%s)\n",
+                g_postLines.size(), batchMs, medians.c_str());
+    // The floor for the same kind of batch: the large paper's first few, as bench02.
+    const Text floorDir = GbkFromUtf8(dir.filePath("floor-large").toStdString());
+    for (int n = 1; n <= pages; ++n)
+      SaveTextFile(AnswerFilePath(floorDir, "bench02", n, false),
+                   "<P>answer " + IntText(n) + "</P>\r\n");
+    std::vector<Text> floorBatches = Batches(floorDir, "bench02", Text(), form->PaperHtml);
+    if (floorBatches.size() > 5) floorBatches.resize(5);
+    int accepted = 0;
+    const double floorMs = FloorMs(bare, floorBatches, address, &accepted);
+    std::printf(
+        "  floor: %zu of these batches through a bare engine view: median %.1f ms a batch "
+        "(%d accepted); the client's batch is %.2f x the floor\n",
+        floorBatches.size(), floorMs, accepted, batchMs / floorMs);
     form.reset();
   }
   serve.terminate();

@@ -39,6 +39,12 @@ std::string Part(const std::string& headers, const std::string& body,
   return "--" + boundary + "\n" + headers + "\n\n" + body + "\n";
 }
 
+std::string Repeated(const std::string& line, int n) {
+  std::string out;
+  for (int i = 0; i < n; ++i) out += line;
+  return out;
+}
+
 std::vector<MessageCase> Cases() {
   const std::string cannotShow(kCannotShowUtf8);
   return {
@@ -244,6 +250,28 @@ std::vector<MessageCase> Cases() {
        {"<p>位置</p><img src=\"a.png\"><img src=\"b.png\">"},
        {"img/", "附件"},
        {{"a.png", PngBytes()}, {"b.png", GifBytes()}}},
+
+      {"AHeaderOfManyLinesIsReadWithinItsBounds",
+       kMarker + Repeated("Received: from relay\n", 20000) +
+           "MIME-Version: 1.0\nContent-Type: multipart/related; boundary=\"b1\"\n\n" +
+           Part(Repeated("X-Junk: 1\n", 20000) + "Content-Type: text/html; charset=gbk",
+                "<p>图：</p><img src=\"cid:p@q\">") +
+           Part("Content-Type: image/png\nContent-Transfer-Encoding: base64\n"
+                "Content-ID: <p@q>\nContent-Disposition: inline; filename=pic.png",
+                Base64(PngBytes())) +
+           "--b1--\n",
+       0,
+       {"<p>图：</p><img src=\"pic.png\">", "<!-- msgview: 40000 header lines left out"},
+       {"Received", "X-Junk", std::string(kHeaderLeftOutUtf8)},
+       {{"pic.png", PngBytes()}}},
+
+      {"ReadFieldsOverTheBoundsAreNamedOnThePage",
+       kMarker + Repeated("Subject: 第5题\n", 6) +
+           "MIME-Version: 1.0\nContent-Type: text/plain; charset=gbk\n\n正文",
+       0,
+       {"<title>第5题</title>", "正文", std::string(kHeaderLeftOutUtf8)},
+       {},
+       {}},
 
       {"UnreferencedPicturesShownOthersListed",
        Mixed(Part("Content-Type: text/plain; charset=gbk", "看图") +

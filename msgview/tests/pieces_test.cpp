@@ -1,5 +1,5 @@
 // The converter's pieces where their own edge cases matter: file names, the start of the
-// headers, charsets and references resolved against a base.
+// headers and their bounds, charsets and references resolved against a base.
 #include <glib.h>
 #include <gtest/gtest.h>
 
@@ -7,6 +7,7 @@
 
 #include "charset.h"
 #include "file_names.h"
+#include "header_bound.h"
 #include "header_start.h"
 #include "table_case.h"
 #include "url_resolve.h"
@@ -177,6 +178,101 @@ TEST(MsgviewAbsolute, ResolvesAgainstTheBase) {
   EXPECT_FALSE(HasScheme(":x"));
   EXPECT_FALSE(HasScheme("dir/a:b"));
 }
+
+struct BoundCase {
+  const char* name;
+  std::string in;
+  std::string out;
+  size_t linesLeftOut;
+  size_t readFieldsLeftOut;
+};
+
+void PrintTo(const BoundCase& c, std::ostream* os) { *os << c.name; }
+
+class MsgviewHeaderBounds : public ::testing::TestWithParam<BoundCase> {};
+
+TEST_P(MsgviewHeaderBounds, KeepWhatTheConverterReads) {
+  const BoundCase& c = GetParam();
+  const BoundedMessage b = BoundHeaders(c.in);
+  EXPECT_EQ(b.text, c.out);
+  EXPECT_EQ(b.linesLeftOut, c.linesLeftOut);
+  EXPECT_EQ(b.bytesLeftOut, c.in.size() - c.out.size());
+  EXPECT_EQ(b.readFieldsLeftOut, c.readFieldsLeftOut);
+}
+
+std::string Repeated(const std::string& line, int n) {
+  std::string out;
+  for (int i = 0; i < n; ++i) out += line;
+  return out;
+}
+
+const std::string kMixedHead = "Content-Type: multipart/mixed; boundary=\"b1\"\r\n\r\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, MsgviewHeaderBounds,
+    ::testing::Values(
+        BoundCase{"UnreadFieldsAndTheirFoldsLeftOut",
+                  "To: a\r\nReceived: from x\r\n\tby y\r\nSubject: s\r\n"
+                  "Content-Type: text/plain\r\n\r\nTo: body line\r\n",
+                  "Subject: s\r\nContent-Type: text/plain\r\n\r\nTo: body line\r\n", 3, 0},
+        BoundCase{"LineFeedsAlone", "X-A: 1\nMIME-Version: 1.0\n\nbody",
+                  "MIME-Version: 1.0\n\nbody", 1, 0},
+        BoundCase{"PartHeadersCutTheirBodiesKept",
+                  kMixedHead + "preamble\r\nTo: kept\r\n--b1\r\nX-Junk: 1\r\n"
+                               "Content-Type: text/plain\r\n\r\nTo: kept\r\n--b1--\r\n",
+                  kMixedHead + "preamble\r\nTo: kept\r\n--b1\r\n"
+                               "Content-Type: text/plain\r\n\r\nTo: kept\r\n--b1--\r\n",
+                  1, 0},
+        BoundCase{"ALongerDashLineIsNoBoundary",
+                  kMixedHead + "--b1x\r\nTo: kept\r\n--b1 \r\nTo: cut\r\n\r\nx\r\n",
+                  kMixedHead + "--b1x\r\nTo: kept\r\n--b1 \r\n\r\nx\r\n", 1, 0},
+        BoundCase{"TheClosingBoundaryOpensNoPart", kMixedHead + "--b1--\r\nTo: epilogue\r\n",
+                  kMixedHead + "--b1--\r\nTo: epilogue\r\n", 0, 0},
+        BoundCase{"AQuotedBoundaryKeepsItsCaseAndSemicolon",
+                  "Content-Type: Multipart/Related;\r\n BOUNDARY=\"Ab;c\"\r\n\r\n--ab;c\r\n"
+                  "To: kept\r\n--Ab;c\r\nTo: cut\r\nContent-ID: <p>\r\n\r\n",
+                  "Content-Type: Multipart/Related;\r\n BOUNDARY=\"Ab;c\"\r\n\r\n--ab;c\r\n"
+                  "To: kept\r\n--Ab;c\r\nContent-ID: <p>\r\n\r\n",
+                  1, 0},
+        BoundCase{"NestedMultipartsBoth",
+                  kMixedHead + "--b1\r\nContent-Type: multipart/alternative; boundary=b2\r\n"
+                               "X-A: 1\r\n\r\n--b2\r\nX-B: 2\r\nContent-Type: text/html\r\n\r\n"
+                               "<p>x</p>\r\n--b2--\r\n--b1--\r\n",
+                  kMixedHead + "--b1\r\nContent-Type: multipart/alternative; boundary=b2\r\n"
+                               "\r\n--b2\r\nContent-Type: text/html\r\n\r\n"
+                               "<p>x</p>\r\n--b2--\r\n--b1--\r\n",
+                  2, 0},
+        BoundCase{"AnEnclosedMessageStaysWhole",
+                  kMixedHead + "--b1\r\nContent-Type: message/rfc822\r\n\r\nTo: kept\r\n"
+                               "Received: kept\r\nSubject: inner\r\n\r\ninner body\r\n--b1--\r\n",
+                  kMixedHead + "--b1\r\nContent-Type: message/rfc822\r\n\r\nTo: kept\r\n"
+                               "Received: kept\r\nSubject: inner\r\n\r\ninner body\r\n--b1--\r\n",
+                  0, 0},
+        BoundCase{"ALineThatIsNoFieldEndsTheBlock",
+                  "Subject: s\r\nno field here\r\nTo: kept\r\n\r\nx",
+                  "Subject: s\r\nno field here\r\nTo: kept\r\n\r\nx", 0, 0},
+        BoundCase{
+            "RepeatsOverTheBoundLeftOut",
+            Repeated("Subject: s\r\n", 6) + "Content-Type: text/plain\r\n\r\nx",
+            Repeated("Subject: s\r\n", kMaxFieldsOfOneName) + "Content-Type: text/plain\r\n\r\nx",
+            6 - kMaxFieldsOfOneName, 6 - kMaxFieldsOfOneName},
+        BoundCase{"AFieldOverItsBoundLeftOut",
+                  "Subject: " + std::string(kMaxHeaderFieldBytes, 'x') +
+                      "\r\nContent-Type: text/plain\r\n\r\nx",
+                  "Content-Type: text/plain\r\n\r\nx", 1, 1},
+        BoundCase{"KeptFieldsOverTheBlockBound",
+                  Repeated("Content-Location: " + std::string(kMaxHeaderFieldBytes - 30, 'x') +
+                               "\r\nContent-Base: " + std::string(kMaxHeaderFieldBytes - 30, 'y') +
+                               "\r\n",
+                           3) +
+                      "\r\nx",
+                  Repeated("Content-Location: " + std::string(kMaxHeaderFieldBytes - 30, 'x') +
+                               "\r\nContent-Base: " + std::string(kMaxHeaderFieldBytes - 30, 'y') +
+                               "\r\n",
+                           2) +
+                      "\r\nx",
+                  2, 2}),
+    kRowName);
 
 }  // namespace
 }  // namespace msgview::test

@@ -19,6 +19,7 @@
 #include "app/services.h"
 #include "browser/browser_view.h"
 #include "http/http_client.h"
+#include "submit/post_trace.h"
 #include "util/text.h"
 
 class QLocalServer;
@@ -193,6 +194,8 @@ class TForm1 : public QWidget {
   Text HandInReceipt;
   long long HandInReceiptAnswers = 0;
   void acceptReply(const Text& reply, const Text& sentDigest, Text& result);
+  // The steps of the post through the hidden view under way (the reply handler marks its own).
+  PostTrace HiddenPostTrace;
   // The paper's end as a moment of the window's clock (invalid when the paper or the login
   // gives none); the countdown's ticks are timed to it.
   QDateTime EndAt;

@@ -48,6 +48,11 @@ class BrowserView {
     return false;
   }
 
+  // Gives up the engine's process behind the document shown, for a view that shows nothing
+  // the candidate needs until its next load: it reads as the blank page again (as one that has
+  // shown nothing yet), raises nothing, and the next load or navigation starts afresh.
+  virtual void releaseRenderer() {}
+
   // Design mode of the current document; remembered and applied to every later document.
   virtual void setDesignMode(bool on) = 0;
   virtual bool designMode() const = 0;

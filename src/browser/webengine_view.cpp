@@ -135,6 +135,19 @@ WebEngineBrowserView::~WebEngineBrowserView() {
 
 QWidget* WebEngineBrowserView::widget() { return m_view; }
 
+void WebEngineBrowserView::releaseRenderer() {
+  // A load or read still waiting for the page would wait for nothing: keep it then.
+  if (!m_page || !m_started || !m_loadWaits.empty() || !m_readWaits.empty()) return;
+  if (m_store && !m_documentUrl.isEmpty()) m_store->remove(m_documentUrl);
+  m_documentUrl.clear();
+  m_lastLoad = QUrl();
+  m_started = false;
+  m_blank = true;
+  m_rendererGone = false;
+  // A page that has loaded nothing holds no renderer; the old one goes with its page.
+  attachPage();
+}
+
 void WebEngineBrowserView::navigate(const Text& url) {
   if (!m_page) return;
   // A view that has shown nothing yet is blank already: it reads as the blank page and

@@ -41,6 +41,7 @@ class WebEngineBrowserView : public BrowserView {
   void setDesignMode(bool on) override;
   bool designMode() const override { return m_designMode; }
   void setZoom(double factor) override;
+  void releaseRenderer() override;
 
   ExamWebView* view() const { return m_view; }
   ExamWebPage* page() const { return m_page; }

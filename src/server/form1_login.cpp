@@ -5,6 +5,7 @@
 #include "server/certificate_refused.h"
 #include "server/login_banner.h"
 #include "server/login_page.h"
+#include "server/still_reply.h"
 
 namespace exam {
 
@@ -74,7 +75,12 @@ Text TForm1::weblogin() {
                              EditText(EditDB)));
   const bool ranOut = replyWait([this] { return ExamRunning; });
 
-  if (ExamRunning) return "loginsuccess";
+  if (ExamRunning) {
+    // The login reply has been read: until the hand-in the hidden view needs no renderer,
+    // unless the server's page goes on doing something (refreshes itself, runs a script).
+    if (IsStillPage(wbhttp->rootMarkup())) wbhttp->releaseRenderer();
+    return "loginsuccess";
+  }
   // The server let the candidate in but the paper did not come: say so on the login screen.
   if (!LoginFailure.empty()) return LoginFailure;
   // A refusal keeps the server's reason in sight; a reply that never came says so.
@@ -115,7 +121,9 @@ void TForm1::wbhttpDocumentComplete(const Text& url) {
   } else if (TextPos("/input?", lower) > 0) {
     WakeOnExit wake{this};
     InputReplyCame = true;
+    HiddenPostTrace.mark("submit and reply");
     const Text body = ReplyText(*wbhttp);
+    HiddenPostTrace.mark("reply read");
     PanelWait->setCaption(TextPos(Gbk("完成！"), body) > 0 ? Text("ok") : body);
   }
 }

@@ -105,18 +105,26 @@ void TForm1::wbipost(const Text& url, const Text& batch, Text& result) {
   const Text target = SubText(url, 1, 4) == "http" ? url : "http://" + url;
   if (SubText(PanelWait->caption(), 1, 2) == "ok") PanelWait->setCaption(submit_texts::Posting());
   InputReplyCame = false;
+  HiddenPostTrace.start();
   // The digest is over the very texts the page carries, in the form the post keeps them.
   std::map<Text, Text> texts;
   const auto loadText = [&texts](const Text& path) {
     auto it = texts.find(path);
     return it != texts.end() ? it->second : texts[path] = PostableText(LoadTextFile(path));
   };
-  wbhttp->loadHtml(AnswerFormPage(target, batch, AccountOf(*this), loadText));
+  const Text page = AnswerFormPage(target, batch, AccountOf(*this), loadText);
+  HiddenPostTrace.mark("form page");
+  wbhttp->loadHtml(page);
+  HiddenPostTrace.mark("load");
   // The reply handler puts "ok" on the panel once the server confirmed; a refusal or no
   // reply waits every pass. Either way the result is read from the view afterwards.
   replyWait([this] { return PanelWait->caption() == "ok"; });
+  HiddenPostTrace.mark("wait's end");
   if (Shown(PanelWait)) PanelWait->hide();
   result = HiddenViewResult(wbhttp->bodyText());
+  HiddenPostTrace.mark("body read");
+  qCInfo(lcSubmit).nospace() << "hidden post of " << page.size()
+                             << " bytes of form page: " << HiddenPostTrace.finish().c_str();
   if (result == "ok") acceptReply(wbhttp->rootMarkup(), SentDigest(batch, loadText), result);
 }
 

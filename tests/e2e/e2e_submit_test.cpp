@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <map>
 
+#include "browser/webengine_view.h"
 #include "e2e_receipt.h"
 #include "e2e_support.h"
 #include "qtkit/qtext.h"
@@ -150,6 +151,10 @@ class HandIn : public ::testing::Test {
 
 TEST_F(HandIn, AWholeExaminationIsHandedIn) {
   login("demo01", "pass01");
+  // The login's reply has been read: the hidden view holds no renderer until the hand-in.
+  auto* hidden = dynamic_cast<WebEngineBrowserView*>(f.wbhttp);
+  ASSERT_NE(hidden, nullptr);
+  EXPECT_EQ(hidden->page()->renderProcessPid(), 0);
   answerThePaper(true);
   go("1");
   f.saveAns();

@@ -570,6 +570,31 @@ TEST_F(BrowserContract, ABlankViewAtStartRunsNoRendererYetReadsAsTheBlankPage) {
   EXPECT_EQ(blank->bodyText(), "y");
 }
 
+TEST_F(BrowserContract, AReleasedViewHoldsNoRendererReadsBlankAndLoadsAgain) {
+  // The hidden view between its requests: released, it holds no engine process, reads as the
+  // blank page, raises nothing, and its next page (in the mode it was left in) works as before.
+  browser->setDesignMode(true);
+  browser->loadHtml("<p id=answer>x</p>");
+  ASSERT_EQ(browser->bodyText(), "x");
+  ASSERT_NE(view->page()->renderProcessPid(), 0);
+  completed.clear();
+
+  browser->releaseRenderer();
+  EXPECT_EQ(view->page()->renderProcessPid(), 0);
+  EXPECT_EQ(browser->bodyText(), "");
+  EXPECT_EQ(browser->rootMarkup(), "<HEAD></HEAD><BODY></BODY>");
+  Text markup;
+  EXPECT_FALSE(browser->elementMarkup("answer", markup));
+  QTest::qWait(300);
+  EXPECT_TRUE(completed.empty());
+
+  browser->loadHtml("<p id=answer>y</p>");
+  EXPECT_NE(view->page()->renderProcessPid(), 0);
+  EXPECT_EQ(browser->bodyText(), "y");
+  EXPECT_EQ(view->evaluate(QStringLiteral("document.designMode")).toString(), "on");
+  ASSERT_TRUE(LocalHttpServer::waitFor([&] { return completed.size() == 1; }, 5000));
+}
+
 TEST_F(BrowserContract, ElementsByIdAndCharactersGbkLacks) {
   browser->loadHtml(
       G("<html><body><div id=answer><B>旧</B></div><p id=e></p>"
