@@ -11,11 +11,13 @@
 #include <csignal>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "acknowledged.h"
 #include "admin.h"
 #include "exam_version.h"
 #include "paper_check.h"
@@ -42,6 +44,7 @@ const char* kUsage =
     "  list               list candidates, their papers and answer counts\n"
     "  export             export the stored answers, a report per candidate and a marking table\n"
     "  unlock             list or unlock accounts locked after repeated wrong passwords\n"
+    "  missing-batches    after a failover: candidates whose acknowledged batches are gone\n"
     "\n"
     "Every command that reads or writes the data takes --data FILE (SQLite) or a PostgreSQL\n"
     "address, --data or --database postgresql://USER@HOST:PORT/DATABASE, which several\n"
@@ -123,6 +126,14 @@ const std::map<std::string, std::string> kHelp = {
      "(tab-separated: database, user, time of the lock, the address of the last failure).\n"
      "With --user, unlocks that candidate (in DB, or in every database); with --all, every\n"
      "locked account (of DB). A running server sees the change at the next login.\n"},
+    {"missing-batches",
+     "usage: exam-server missing-batches --data FILE|postgresql://... LOG...\n"
+     "\n"
+     "Reads the request logs of the front ends (what each 'serve' wrote on stderr) and lists\n"
+     "the candidates who were told \"完成！\" for answer batches that the storage does not\n"
+     "hold, as after promoting an asynchronous standby that was behind (tab-separated:\n"
+     "database, user, batches missing, time of the last acknowledged batch, time of the last\n"
+     "batch held or -). Only reads: it may run against the new primary or a standby.\n"},
     {"import-candidates",
      "usage: exam-server import-candidates --data FILE [--encoding utf-8|gbk] CSV\n"
      "\n"
@@ -471,7 +482,7 @@ int ReopenCommand(const Args& args) {
 }
 
 int ListCommand(const Args& args) {
-  Store store(ExistingData(args));
+  Store store(ExistingData(args), StoreAccess::ReadOnly);
   ListCandidates(store, Optional(args, "database", ""), std::cout);
   return 0;
 }
@@ -480,7 +491,7 @@ int ExportCommand(const Args& args) {
   std::string fmt = Optional(args, "format", "csv");
   if (fmt != "csv" && fmt != "json") throw std::invalid_argument("--format: csv or json");
   std::string out = Required(args, "out");
-  Store store(ExistingData(args));
+  Store store(ExistingData(args), StoreAccess::ReadOnly);
   size_t n = ExportAnswers(store, out, fmt == "csv" ? ExportFormat::Csv : ExportFormat::Json,
                            args.options.count("history") > 0, Optional(args, "database", ""));
   size_t reports = WriteReports(store, out, Optional(args, "database", ""));
@@ -495,8 +506,9 @@ int UnlockCommand(const Args& args) {
   std::string db = Optional(args, "database", ""), user = Optional(args, "user", "");
   bool all = args.options.count("all") > 0;
   if (all && !user.empty()) throw std::invalid_argument("--user or --all, not both");
-  Store store(ExistingData(args));
-  if (!all && user.empty()) {
+  bool listing = !all && user.empty();
+  Store store(ExistingData(args), listing ? StoreAccess::ReadOnly : StoreAccess::ReadWrite);
+  if (listing) {
     for (const LockedAccount& a : store.lockedAccounts(db))
       std::cout << a.database << '\t' << a.user << '\t' << a.lockedAt << '\t' << a.address << '\n';
     return 0;
@@ -508,6 +520,27 @@ int UnlockCommand(const Args& args) {
     return 1;
   }
   std::cout << "unlocked " << n << (n == 1 ? " account" : " accounts") << "\n";
+  return 0;
+}
+
+int MissingBatchesCommand(const Args& args) {
+  if (args.positional.empty()) throw std::invalid_argument("give the request logs to read");
+  std::vector<AcknowledgedBatch> acknowledged;
+  for (const std::string& file : args.positional) {
+    std::ifstream in(file);
+    if (!in) throw std::runtime_error(file + ": cannot be read");
+    for (AcknowledgedBatch& b : ReadAcknowledged(in)) acknowledged.push_back(std::move(b));
+  }
+  Store store(ExistingData(args), StoreAccess::ReadOnly);
+  auto missing = FindMissingBatches(acknowledged, store.backend().submissions(""));
+  int64_t batches = 0;
+  for (const MissingBatches& m : missing) {
+    batches += m.missing;
+    std::cout << m.database << '\t' << m.user << '\t' << m.missing << '\t' << m.lastAcknowledged
+              << '\t' << (m.lastStored.empty() ? "-" : m.lastStored) << '\n';
+  }
+  std::cerr << "exam-server missing-batches: " << batches << " of " << acknowledged.size()
+            << " acknowledged batches missing, " << missing.size() << " candidates\n";
   return 0;
 }
 
@@ -540,6 +573,7 @@ const std::vector<Command>& Commands() {
       {"list", {"data", "database"}, {}, false, &ListCommand},
       {"export", {"data", "out", "format", "database"}, {"history"}, false, &ExportCommand},
       {"unlock", {"data", "database", "user"}, {"all"}, false, &UnlockCommand},
+      {"missing-batches", {"data", "database"}, {}, true, &MissingBatchesCommand},
   };
   return commands;
 }

@@ -178,6 +178,7 @@ class SqliteStore : public StoreBackend {
       const std::string& database) override;
   int64_t countAnswers() override;
   int64_t countSubmissions() override;
+  std::vector<SubmissionRow> submissions(const std::string& database) override;
   void recordLogin(const std::string& database, const std::string& user, const std::string& address,
                    bool refused) override;
   std::optional<HandIn> handIn(const std::string& database, const std::string& user) override;
@@ -537,6 +538,17 @@ int64_t SqliteStore::count(const char* sql) {
 
 int64_t SqliteStore::countAnswers() { return count("SELECT COUNT(*) FROM answers"); }
 int64_t SqliteStore::countSubmissions() { return count("SELECT COUNT(*) FROM submissions"); }
+
+std::vector<SubmissionRow> SqliteStore::submissions(const std::string& database) {
+  std::lock_guard<std::mutex> lock(m_readMutex);
+  return RowsOfDatabase<SubmissionRow>(
+      m_read->handle(),
+      "SELECT id, database, user, received_at FROM submissions "
+      "WHERE ?1 = '' OR database = ?1 ORDER BY id",
+      database, [](const Stmt& s) {
+        return SubmissionRow{s.integer(0), s.text(1), s.text(2), s.text(3)};
+      });
+}
 
 void SqliteStore::recordLogin(const std::string& database, const std::string& user,
                               const std::string& address, bool refused) {
