@@ -24,7 +24,7 @@ std::vector<AcknowledgedBatch> ReadAcknowledged(std::istream& log);
 
 struct MissingBatches {
   std::string database, user;
-  int64_t missing = 0;          // acknowledged batches the storage does not hold
+  int64_t missing = 0;           // acknowledged batches the storage does not hold
   std::string lastAcknowledged;  // the latest acknowledged batch's time
   std::string lastStored;        // the latest batch the storage holds for him ("" when none)
 };

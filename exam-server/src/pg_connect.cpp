@@ -8,7 +8,7 @@ const std::vector<std::pair<const char*, const char*>>& PostgresConnectDefaults(
   // waiting for a reply (keepalives: probes unanswered). A slow query on a healthy network is
   // not cut: the peer's kernel acknowledges and answers the probes.
   static const std::vector<std::pair<const char*, const char*>> defaults = {
-      {"connect_timeout", "3"},    {"keepalives", "1"},         {"keepalives_idle", "2"},
+      {"connect_timeout", "3"},     {"keepalives", "1"},       {"keepalives_idle", "2"},
       {"keepalives_interval", "1"}, {"keepalives_count", "3"}, {"tcp_user_timeout", "5000"},
   };
   return defaults;

@@ -1,8 +1,9 @@
 // After a failover to a standby that was behind: the front ends' request logs against what the
 // new primary holds name the candidates whose acknowledged batches are gone.
+#include "acknowledged.h"
+
 #include <sstream>
 
-#include "acknowledged.h"
 #include "gbk.h"
 #include "server_fixture.h"
 
@@ -22,19 +23,31 @@ TEST(MissingBatches, AcknowledgedBatchesAgainstTheStoredOnes) {
   const std::string t1 = "2027-01-02 09:00:01", t2 = "2027-01-02 09:00:02",
                     t3 = "2027-01-02 09:00:03", t9 = "2027-01-02 09:00:09";
   const Case cases[] = {
-      {"everything held", {{t1, "d", "a", 1}, {t2, "d", "b", 2}},
-       {{1, "d", "a", t1}, {2, "d", "b", t2}}, ""},
-      {"the last two lost", {{t1, "d", "a", 1}, {t2, "d", "a", 2}, {t3, "d", "a", 3}},
-       {{1, "d", "a", t1}}, "a:2:" + t3 + ":" + t1 + ";"},
+      {"everything held",
+       {{t1, "d", "a", 1}, {t2, "d", "b", 2}},
+       {{1, "d", "a", t1}, {2, "d", "b", t2}},
+       ""},
+      {"the last two lost",
+       {{t1, "d", "a", 1}, {t2, "d", "a", 2}, {t3, "d", "a", 3}},
+       {{1, "d", "a", t1}},
+       "a:2:" + t3 + ":" + t1 + ";"},
       {"nothing of him held", {{t1, "d", "a", 1}}, {}, "a:1:" + t1 + ":;"},
-      {"his number given to another candidate after the failover", {{t1, "d", "a", 5}},
-       {{5, "d", "b", t9}}, "a:1:" + t1 + ":;"},
-      {"his number given to him again after the failover", {{t1, "d", "a", 5}},
-       {{5, "d", "a", t9}}, "a:1:" + t1 + ":" + t9 + ";"},
-      {"the same user in another database", {{t1, "d", "a", 1}}, {{1, "e", "a", t1}},
+      {"his number given to another candidate after the failover",
+       {{t1, "d", "a", 5}},
+       {{5, "d", "b", t9}},
        "a:1:" + t1 + ":;"},
-      {"stored in the second before it was acknowledged", {{t2, "d", "a", 1}},
-       {{1, "d", "a", t1}}, ""},
+      {"his number given to him again after the failover",
+       {{t1, "d", "a", 5}},
+       {{5, "d", "a", t9}},
+       "a:1:" + t1 + ":" + t9 + ";"},
+      {"the same user in another database",
+       {{t1, "d", "a", 1}},
+       {{1, "e", "a", t1}},
+       "a:1:" + t1 + ":;"},
+      {"stored in the second before it was acknowledged",
+       {{t2, "d", "a", 1}},
+       {{1, "d", "a", t1}},
+       ""},
   };
   for (const Case& c : cases) {
     std::string got;

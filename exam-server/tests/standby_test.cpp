@@ -77,8 +77,8 @@ TEST(StoragePostgres, AStandbyServesTheReadingCommandsAndTheWritingOnesSaySo) {
   RunResult list = RunServer("list --database '" + onStandby + "'");
   EXPECT_EQ(list.status, 0) << list.out;
   EXPECT_NE(list.out.find("u01\t张三\tc101\tyes\t1"), std::string::npos) << list.out;
-  RunResult exported = RunServer("export --database '" + onStandby + "' --out '" +
-                                 (dir / "out").string() + "'");
+  RunResult exported =
+      RunServer("export --database '" + onStandby + "' --out '" + (dir / "out").string() + "'");
   EXPECT_EQ(exported.status, 0) << exported.out;
   EXPECT_NE(ReadFile(dir / "out/answers.csv").find("答案甲"), std::string::npos);
   EXPECT_NE(ReadFile(dir / "out/zododi-c101/u01/report.html").find("答案甲"), std::string::npos);
@@ -95,7 +95,7 @@ TEST(StoragePostgres, AStandbyServesTheReadingCommandsAndTheWritingOnesSaySo) {
     RunResult r = RunServer(args);
     EXPECT_EQ(r.status, 1) << args << "\n" << r.out;
     EXPECT_NE(r.out.find("is a standby, which only reads"), std::string::npos) << args << "\n"
-                                                                              << r.out;
+                                                                               << r.out;
     EXPECT_EQ(r.out.find("read-only transaction"), std::string::npos) << args << "\n" << r.out;
   }
   standby.reset();
