@@ -4,6 +4,8 @@
 #include <mutex>
 #include <thread>
 
+#include "sqlite_group_commit.h"
+
 namespace examserver {
 
 Db::Db(const std::string& path) {
@@ -196,8 +198,13 @@ class SqliteStore : public StoreBackend {
   void copyIntoBlob(const SpoolFile& file, int64_t answerId);
   void upsertHandIn(const std::string& database, const std::string& user, const std::string& how,
                     int64_t submission);
+  int64_t insertBatch(const std::string& database, const std::string& user,
+                      const std::string& transport, const std::vector<AnswerRecord>& records,
+                      int64_t bodyBytes, bool handIn);
   std::mutex m_writeMutex;
   std::unique_ptr<Db> m_write;
+  // Answer batches and logins that arrive together share a transaction.
+  std::unique_ptr<GroupCommit> m_group;
   std::mutex m_readMutex;
   std::unique_ptr<Db> m_read;
 };
@@ -218,6 +225,7 @@ SqliteStore::SqliteStore(const std::string& path) {
       m_write = openConnection(path);
       createOrUpgrade();
       m_read = openConnection(path);
+      m_group = std::make_unique<GroupCommit>(*m_write, m_writeMutex);
       return;
     } catch (const StoreError& e) {
       std::string why = e.what();
@@ -328,8 +336,17 @@ int64_t SqliteStore::storeBatch(const std::string& database, const std::string& 
                                 const std::string& transport,
                                 const std::vector<AnswerRecord>& records, int64_t bodyBytes,
                                 bool handIn) {
-  std::lock_guard<std::mutex> lock(m_writeMutex);
-  Transaction tx(*m_write);
+  int64_t submissionId = 0;
+  m_group->run(
+      [&] { submissionId = insertBatch(database, user, transport, records, bodyBytes, handIn); });
+  return submissionId;
+}
+
+// Inside the shared transaction of GroupCommit.
+int64_t SqliteStore::insertBatch(const std::string& database, const std::string& user,
+                                 const std::string& transport,
+                                 const std::vector<AnswerRecord>& records, int64_t bodyBytes,
+                                 bool handIn) {
   int64_t stored = 0;
   for (const AnswerRecord& r : records)
     if (r.kind != AnswerRecord::Kind::None) ++stored;
@@ -377,7 +394,6 @@ int64_t SqliteStore::storeBatch(const std::string& database, const std::string& 
     c.run();
   }
   if (handIn) upsertHandIn(database, user, "client", submissionId);
-  tx.commit();
   return submissionId;
 }
 
@@ -552,15 +568,16 @@ std::vector<SubmissionRow> SqliteStore::submissions(const std::string& database)
 
 void SqliteStore::recordLogin(const std::string& database, const std::string& user,
                               const std::string& address, bool refused) {
-  std::lock_guard<std::mutex> lock(m_writeMutex);
-  Stmt s(m_write->handle(),
-         "INSERT INTO logins(database, user, at, address, refused) VALUES(?,?,?,?,?)");
-  s.bind(1, database)
-      .bind(2, user)
-      .bind(3, LocalTimestamp())
-      .bind(4, address)
-      .bind(5, static_cast<int64_t>(refused ? 1 : 0));
-  s.run();
+  m_group->run([&] {
+    Stmt s(m_write->handle(),
+           "INSERT INTO logins(database, user, at, address, refused) VALUES(?,?,?,?,?)");
+    s.bind(1, database)
+        .bind(2, user)
+        .bind(3, LocalTimestamp())
+        .bind(4, address)
+        .bind(5, static_cast<int64_t>(refused ? 1 : 0));
+    s.run();
+  });
 }
 
 std::optional<HandIn> SqliteStore::handIn(const std::string& database, const std::string& user) {
