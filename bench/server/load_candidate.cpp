@@ -35,6 +35,13 @@ LoadCandidate::LoadCandidate(const LoadOptions& o, int index, std::string base, 
   curl_easy_setopt(m_h, CURLOPT_TIMEOUT, 60L);
   curl_easy_setopt(m_h, CURLOPT_NOPROXY, "*");
   curl_easy_setopt(m_h, CURLOPT_PRIVATE, this);
+  if (o.perAddress > 0) {
+    // 127.1.0.1, 127.1.0.2, ...: every address of 127/8 is this machine.
+    int k = index / o.perAddress + 1;
+    m_source = "host!127." + std::to_string(1 + k / 65536) + "." + std::to_string(k / 256 % 256) +
+               "." + std::to_string(k % 256);
+    curl_easy_setopt(m_h, CURLOPT_INTERFACE, m_source.c_str());
+  }
 }
 
 LoadCandidate::~LoadCandidate() {
@@ -53,10 +60,10 @@ bool LoadCandidate::next(Clock::time_point due) {
     curl_easy_setopt(m_h, CURLOPT_POSTFIELDSIZE, static_cast<long>(m_post.size()));
   } else if (m_stage == 1) {
     curl_easy_setopt(m_h, CURLOPT_HTTPGET, 1L);
-    curl_easy_setopt(m_h, CURLOPT_URL,
-                     (m_base + "/cgi-bin/loadhtml/bench/exampaper/" + m_user + "/" + m_pw +
-                      "/examid:b1")
-                         .c_str());
+    curl_easy_setopt(
+        m_h, CURLOPT_URL,
+        (m_base + "/cgi-bin/loadhtml/bench/exampaper/" + m_user + "/" + m_pw + "/examid:b1")
+            .c_str());
   } else if (m_stage == 2) {
     prepareBatch();
   }
@@ -128,14 +135,22 @@ void LoadCandidate::done(CURLcode result, Clock::time_point at) {
   if (m_stage == 0) ok = ok && m_body.find("LOGIN SUCCESS") != std::string::npos;
   if (m_stage == 1) ok = ok && status == 200 && m_body.size() >= 1000;
   if (m_stage == 2) ok = ok && m_body.find(kDone) != std::string::npos;
+  // A request after the first that needed a new connection: the server had closed the last
+  // one (libcurl then sends the request again by itself, which may store a batch twice).
+  long connects = 0;
+  curl_easy_getinfo(m_h, CURLINFO_NUM_CONNECTS, &connects);
+  if (m_stage > 0 && connects > 0) ++m_reconnects;
   char kind = "lpa"[m_stage];
   m_samples.push_back({kind, Seconds(at - m_due), curlSeconds, Seconds(m_started - m_due), ok,
                        static_cast<int>(m_batch.size()), m_due, at});
   if (m_stage == 2 && ok) m_accepted += static_cast<long>(m_batch.size());
   // A failed login or paper ends the candidate's run; each batch goes once, as measured.
-  if (!ok && m_stage < 2) m_stage = 3;
-  else if (m_stage < 2) ++m_stage;
-  else if (m_question > m_o.answers) m_stage = 3;
+  if (!ok && m_stage < 2)
+    m_stage = 3;
+  else if (m_stage < 2)
+    ++m_stage;
+  else if (m_question > m_o.answers)
+    m_stage = 3;
   if (m_stage == 3 && m_mime) {
     curl_easy_setopt(m_h, CURLOPT_MIMEPOST, nullptr);
     curl_mime_free(m_mime);

@@ -19,6 +19,8 @@ struct LoadOptions {
   size_t batchBytes = 12960;
   size_t answerBytes = 600;
   std::string attachment;  // non-empty: each multipart candidate's first answer is this file
+  // Candidates that share one source address (a room behind one address); 0: all on 127.0.0.1.
+  int perAddress = 40;
 };
 
 struct LoadSample {
@@ -27,7 +29,7 @@ struct LoadSample {
   double curlSeconds;  // what libcurl measured on the connection
   double startLag;     // from when it was due to when it was handed to libcurl
   bool ok;
-  int records;         // answers in a batch
+  int records;  // answers in a batch
   Clock::time_point due, end;
 };
 
@@ -47,6 +49,7 @@ class LoadCandidate {
   std::vector<LoadSample>& samples() { return m_samples; }
   long answersSent() const { return m_sent; }
   long answersAccepted() const { return m_accepted; }
+  long reconnects() const { return m_reconnects; }
 
  private:
   void prepareBatch();
@@ -55,7 +58,7 @@ class LoadCandidate {
 
   const LoadOptions& m_o;
   int m_index;
-  std::string m_base, m_user, m_pw;
+  std::string m_base, m_user, m_pw, m_source;
   bool m_multipart;
   CURL* m_h;
   curl_slist* m_headers = nullptr;
@@ -66,7 +69,7 @@ class LoadCandidate {
   std::vector<std::pair<int, std::string>> m_batch;
   Clock::time_point m_due, m_started;
   std::vector<LoadSample> m_samples;
-  long m_sent = 0, m_accepted = 0;
+  long m_sent = 0, m_accepted = 0, m_reconnects = 0;
 };
 
 }  // namespace exambench

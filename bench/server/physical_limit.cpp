@@ -54,10 +54,9 @@ double PlainSqliteCommitsPerSecond(const std::filesystem::path& dir, int records
        "CREATE TABLE current_answers(database TEXT, user TEXT, doc_no BLOB, answer_id INTEGER, "
        "PRIMARY KEY(database, user, doc_no));");
   sqlite3_stmt *sub = nullptr, *ans = nullptr, *cur = nullptr;
-  sqlite3_prepare_v2(db, "INSERT INTO submissions VALUES(NULL,'bench',?,'now','form',?,13000)",
-                     -1, &sub, nullptr);
-  sqlite3_prepare_v2(db,
-                     "INSERT INTO answers VALUES(NULL,?,?,'bench',?,?,'b1','text',?,NULL)", -1,
+  sqlite3_prepare_v2(db, "INSERT INTO submissions VALUES(NULL,'bench',?,'now','form',?,13000)", -1,
+                     &sub, nullptr);
+  sqlite3_prepare_v2(db, "INSERT INTO answers VALUES(NULL,?,?,'bench',?,?,'b1','text',?,NULL)", -1,
                      &ans, nullptr);
   sqlite3_prepare_v2(db, "INSERT OR REPLACE INTO current_answers VALUES('bench',?,?,?)", -1, &cur,
                      nullptr);

@@ -55,7 +55,7 @@ struct Options {
 struct ThreadResult {
   std::vector<LoadSample> samples;
   std::vector<double> readLag;  // reply complete (libcurl's clock) to read by the loop
-  long sent = 0, accepted = 0;
+  long sent = 0, accepted = 0, reconnects = 0;
 };
 
 double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
@@ -119,6 +119,7 @@ void RunThread(const Options& o, const std::vector<std::string>& bases, std::vec
     out.samples.insert(out.samples.end(), c->samples().begin(), c->samples().end());
     out.sent += c->answersSent();
     out.accepted += c->answersAccepted();
+    out.reconnects += c->reconnects();
   }
   live.clear();
   curl_multi_cleanup(multi);
@@ -130,9 +131,12 @@ void Usage() {
          "                        [--answer-bytes N] [--kdf-iterations N] [--server PATH]\n"
          "                        [--attachment-bytes N] [--storage sqlite|postgresql]\n"
          "                        [--front-ends N] [--threads N] [--seed-jobs N] [--physical]\n"
+         "                        [--per-address N]\n"
          "Defaults: 300 candidates starting within 60 s, 200 answers of 600 bytes each,\n"
          "batches of about 12960 bytes, PBKDF2 with 100000 iterations, 4 generator threads,\n"
-         "8 import processes for the seeding; with --attachment-bytes, the first answer of\n"
+         "8 import processes for the seeding, 40 candidates per source address (a room\n"
+         "behind one address; 0: all from 127.0.0.1); with --attachment-bytes, the first answer "
+         "of\n"
          "each multipart candidate is a file of N bytes. Prints latencies per kind, the\n"
          "generator's own lag, batches committed per second and each server's peak memory;\n"
          "--physical adds the disk's flushes per second and a plain SQLite writer's commits\n"
@@ -167,6 +171,8 @@ std::optional<int> ParseOptions(int argc, char** argv, Options& o) {
       o.seedJobs = std::max(1, std::stoi(args.value()));
     else if (a == "--physical")
       o.physical = true;
+    else if (a == "--per-address")
+      o.load.perAddress = std::max(0, std::stoi(args.value()));
     else {
       Usage();
       return a == "--help" ? 0 : 2;
@@ -325,8 +331,9 @@ int main(int argc, char** argv) {
 
   std::vector<LoadSample> samples;
   std::vector<double> readLag;
-  long sent = 0, accepted = 0;
+  long sent = 0, accepted = 0, reconnects = 0;
   for (ThreadResult& r : results) {
+    reconnects += r.reconnects;
     samples.insert(samples.end(), r.samples.begin(), r.samples.end());
     readLag.insert(readLag.end(), r.readLag.begin(), r.readLag.end());
     sent += r.sent;
@@ -346,8 +353,11 @@ int main(int argc, char** argv) {
   double perBatch = PrintCommits(samples);
   for (size_t f = 0; f < peakKb.size(); ++f)
     std::printf("front end %zu peak memory (VmHWM): %.1f MB\n", f + 1, peakKb[f] / 1024.0);
+  std::printf("requests that found their connection closed and connected again: %ld\n", reconnects);
   std::printf("answers sent %ld, accepted %ld, stored %ld: %s\n", sent, accepted, stored,
-              stored == sent ? "stored = sent" : "MISMATCH");
+              stored == sent                      ? "stored = sent"
+              : stored > sent && accepted == sent ? "MORE STORED (a batch sent twice)"
+                                                  : "MISMATCH");
   if (o.physical) {
     std::printf("disk: %.0f fdatasync per second (4 KiB writes, %s)\n",
                 exambench::FsyncsPerSecond(dir, 3), dir.c_str());

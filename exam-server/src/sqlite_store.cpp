@@ -205,6 +205,9 @@ class SqliteStore : public StoreBackend {
   std::unique_ptr<Db> m_write;
   // Answer batches and logins that arrive together share a transaction.
   std::unique_ptr<GroupCommit> m_group;
+  // The statements of a batch, prepared once: the group's writes run one after the other.
+  Stmt& cached(std::unique_ptr<Stmt>& slot, const char* sql);
+  std::unique_ptr<Stmt> m_insertSubmission, m_insertAnswer, m_upsertCurrent;
   std::mutex m_readMutex;
   std::unique_ptr<Db> m_read;
 };
@@ -342,6 +345,12 @@ int64_t SqliteStore::storeBatch(const std::string& database, const std::string& 
   return submissionId;
 }
 
+Stmt& SqliteStore::cached(std::unique_ptr<Stmt>& slot, const char* sql) {
+  if (!slot) slot = std::make_unique<Stmt>(m_write->handle(), sql);
+  slot->reset();
+  return *slot;
+}
+
 // Inside the shared transaction of GroupCommit.
 int64_t SqliteStore::insertBatch(const std::string& database, const std::string& user,
                                  const std::string& transport,
@@ -350,9 +359,9 @@ int64_t SqliteStore::insertBatch(const std::string& database, const std::string&
   int64_t stored = 0;
   for (const AnswerRecord& r : records)
     if (r.kind != AnswerRecord::Kind::None) ++stored;
-  Stmt sub(m_write->handle(),
-           "INSERT INTO submissions(database, user, received_at, transport, records, body_bytes) "
-           "VALUES(?,?,?,?,?,?)");
+  Stmt& sub = cached(m_insertSubmission,
+                     "INSERT INTO submissions(database, user, received_at, transport, records, "
+                     "body_bytes) VALUES(?,?,?,?,?,?)");
   sub.bind(1, database)
       .bind(2, user)
       .bind(3, LocalTimestamp())
@@ -361,12 +370,13 @@ int64_t SqliteStore::insertBatch(const std::string& database, const std::string&
       .bind(6, bodyBytes);
   sub.run();
   int64_t submissionId = sqlite3_last_insert_rowid(m_write->handle());
-  Stmt ins(m_write->handle(),
-           "INSERT INTO answers(submission_id, seq, database, user, doc_no, department, kind, "
-           "answer, file_name) VALUES(?,?,?,?,?,?,?,?,?)");
-  Stmt cur(m_write->handle(),
-           "INSERT INTO current_answers(database, user, doc_no, answer_id) VALUES(?,?,?,?) "
-           "ON CONFLICT(database, user, doc_no) DO UPDATE SET answer_id=excluded.answer_id");
+  Stmt& ins = cached(m_insertAnswer,
+                     "INSERT INTO answers(submission_id, seq, database, user, doc_no, department, "
+                     "kind, answer, file_name) VALUES(?,?,?,?,?,?,?,?,?)");
+  Stmt& cur = cached(m_upsertCurrent,
+                     "INSERT INTO current_answers(database, user, doc_no, answer_id) "
+                     "VALUES(?,?,?,?) ON CONFLICT(database, user, doc_no) DO UPDATE SET "
+                     "answer_id=excluded.answer_id");
   int64_t seq = 0;
   for (const AnswerRecord& r : records) {
     ++seq;
