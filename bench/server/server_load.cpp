@@ -258,6 +258,87 @@ double PrintCommits(const std::vector<LoadSample>& samples) {
   return batches ? static_cast<double>(records) / batches : 0;
 }
 
+// The front ends on data, each as a process of its own; their addresses (empty: one failed).
+std::vector<std::string> StartFrontEnds(const Options& o, const std::string& data,
+                                        std::vector<pid_t>& pids) {
+  std::vector<std::string> bases;
+  for (int f = 0; f < o.frontEnds; ++f) {
+    // One address stands for the whole city here: no limit per address.
+    exambench::ServeProcess serve =
+        exambench::StartServe(o.server, data, {"--connections-per-address", "0"});
+    if (serve.pid < 0 || !serve.started()) {
+      std::cerr << "server did not start: " << serve.line << "\n";
+      return {};
+    }
+    pids.push_back(serve.pid);
+    bases.push_back("http://" + serve.address());
+  }
+  return bases;
+}
+
+// Every candidate's start at random within the spread, shared out to the threads, run; the
+// threads' results merged. wall: seconds from the first start to the last reply.
+ThreadResult Drive(const Options& o, const std::vector<std::string>& bases, double& wall) {
+  std::mt19937 rng(42);
+  std::uniform_real_distribution<double> spread(0, o.spreadSeconds);
+  auto start = Clock::now() + std::chrono::milliseconds(200);
+  std::vector<std::vector<Start>> shares(static_cast<size_t>(o.threads));
+  for (int i = 0; i < o.candidates; ++i)
+    shares[static_cast<size_t>(i % o.threads)].push_back(
+        {start + std::chrono::duration_cast<Clock::duration>(
+                     std::chrono::duration<double>(spread(rng))),
+         i});
+  std::vector<ThreadResult> results(shares.size());
+  std::vector<std::thread> threads;
+  for (size_t t = 0; t < shares.size(); ++t)
+    threads.emplace_back(RunThread, std::cref(o), std::cref(bases), shares[t],
+                         std::ref(results[t]));
+  for (auto& t : threads) t.join();
+  wall = Seconds(Clock::now() - start);
+  ThreadResult all;
+  for (ThreadResult& r : results) {
+    all.samples.insert(all.samples.end(), r.samples.begin(), r.samples.end());
+    all.readLag.insert(all.readLag.end(), r.readLag.begin(), r.readLag.end());
+    all.sent += r.sent;
+    all.accepted += r.accepted;
+    all.reconnects += r.reconnects;
+  }
+  return all;
+}
+
+void PrintReport(const Options& o, const ThreadResult& r, double wall, double seedSeconds,
+                 const std::vector<long>& peakKb, long stored, const fs::path& dir) {
+  std::printf(
+      "exam-server load: %d candidates starting within %.0f s (%.0f per minute), %d answers "
+      "each, storage %s, %d front end(s), %d generator threads\n",
+      o.candidates, o.spreadSeconds, o.candidates * 60 / o.spreadSeconds, o.load.answers,
+      o.storage.c_str(), o.frontEnds, o.threads);
+  std::printf("seeding (PBKDF2 %d iterations, %d jobs): %.1f s\n", o.kdfIterations, o.seedJobs,
+              seedSeconds);
+  PrintLatencies(r.samples, wall);
+  std::printf("generator lag, reading replies: p50 %.2f ms, p99 %.2f ms\n",
+              exambench::Percentile(r.readLag, 0.5) * 1000,
+              exambench::Percentile(r.readLag, 0.99) * 1000);
+  double perBatch = PrintCommits(r.samples);
+  for (size_t f = 0; f < peakKb.size(); ++f)
+    std::printf("front end %zu peak memory (VmHWM): %.1f MB\n", f + 1, peakKb[f] / 1024.0);
+  std::printf("requests that found their connection closed and connected again: %ld\n",
+              r.reconnects);
+  std::printf("answers sent %ld, accepted %ld, stored %ld: %s\n", r.sent, r.accepted, stored,
+              stored == r.sent                          ? "stored = sent"
+              : stored > r.sent && r.accepted == r.sent ? "MORE STORED (a batch sent twice)"
+                                                        : "MISMATCH");
+  if (!o.physical) return;
+  std::printf("disk: %.0f fdatasync per second (4 KiB writes, %s)\n",
+              exambench::FsyncsPerSecond(dir, 3), dir.c_str());
+  int records = std::max(1, static_cast<int>(perBatch + 0.5));
+  std::printf(
+      "plain SQLite writer (WAL, synchronous=FULL, 1 thread): %.0f commits per second "
+      "of one batch's rows (%d answers of %zu bytes)\n",
+      exambench::PlainSqliteCommitsPerSecond(dir, records, o.load.answerBytes, 3), records,
+      o.load.answerBytes);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -287,38 +368,11 @@ int main(int argc, char** argv) {
     return 1;
   }
   double seedSeconds = Seconds(Clock::now() - t0);
-
   std::vector<pid_t> pids;
-  std::vector<std::string> bases;
-  for (int f = 0; f < o.frontEnds; ++f) {
-    // One address stands for the whole city here: no limit per address.
-    exambench::ServeProcess serve =
-        exambench::StartServe(o.server, data, {"--connections-per-address", "0"});
-    if (serve.pid < 0 || !serve.started()) {
-      std::cerr << "server did not start: " << serve.line << "\n";
-      return 1;
-    }
-    pids.push_back(serve.pid);
-    bases.push_back("http://" + serve.address());
-  }
-
-  std::mt19937 rng(42);
-  std::uniform_real_distribution<double> spread(0, o.spreadSeconds);
-  auto start = Clock::now() + std::chrono::milliseconds(200);
-  std::vector<std::vector<Start>> shares(static_cast<size_t>(o.threads));
-  for (int i = 0; i < o.candidates; ++i)
-    shares[static_cast<size_t>(i % o.threads)].push_back(
-        {start + std::chrono::duration_cast<Clock::duration>(
-                     std::chrono::duration<double>(spread(rng))),
-         i});
-  std::vector<ThreadResult> results(shares.size());
-  std::vector<std::thread> threads;
-  for (size_t t = 0; t < shares.size(); ++t)
-    threads.emplace_back(RunThread, std::cref(o), std::cref(bases), shares[t],
-                         std::ref(results[t]));
-  for (auto& t : threads) t.join();
-  double wall = Seconds(Clock::now() - start);
-
+  std::vector<std::string> bases = StartFrontEnds(o, data, pids);
+  if (bases.empty()) return 1;
+  double wall = 0;
+  ThreadResult r = Drive(o, bases, wall);
   std::vector<long> peakKb;
   for (pid_t pid : pids) peakKb.push_back(exambench::PeakKb(pid));
   for (pid_t pid : pids) exambench::StopProcess(pid);
@@ -328,48 +382,9 @@ int main(int argc, char** argv) {
   } catch (const std::exception& e) {
     std::cerr << "cannot count the stored answers: " << e.what() << "\n";
   }
-
-  std::vector<LoadSample> samples;
-  std::vector<double> readLag;
-  long sent = 0, accepted = 0, reconnects = 0;
-  for (ThreadResult& r : results) {
-    reconnects += r.reconnects;
-    samples.insert(samples.end(), r.samples.begin(), r.samples.end());
-    readLag.insert(readLag.end(), r.readLag.begin(), r.readLag.end());
-    sent += r.sent;
-    accepted += r.accepted;
-  }
-  std::printf(
-      "exam-server load: %d candidates starting within %.0f s (%.0f per minute), %d answers "
-      "each, storage %s, %d front end(s), %d generator threads\n",
-      o.candidates, o.spreadSeconds, o.candidates * 60 / o.spreadSeconds, o.load.answers,
-      o.storage.c_str(), o.frontEnds, o.threads);
-  std::printf("seeding (PBKDF2 %d iterations, %d jobs): %.1f s\n", o.kdfIterations, o.seedJobs,
-              seedSeconds);
-  PrintLatencies(samples, wall);
-  std::printf("generator lag, reading replies: p50 %.2f ms, p99 %.2f ms\n",
-              exambench::Percentile(readLag, 0.5) * 1000,
-              exambench::Percentile(readLag, 0.99) * 1000);
-  double perBatch = PrintCommits(samples);
-  for (size_t f = 0; f < peakKb.size(); ++f)
-    std::printf("front end %zu peak memory (VmHWM): %.1f MB\n", f + 1, peakKb[f] / 1024.0);
-  std::printf("requests that found their connection closed and connected again: %ld\n", reconnects);
-  std::printf("answers sent %ld, accepted %ld, stored %ld: %s\n", sent, accepted, stored,
-              stored == sent                      ? "stored = sent"
-              : stored > sent && accepted == sent ? "MORE STORED (a batch sent twice)"
-                                                  : "MISMATCH");
-  if (o.physical) {
-    std::printf("disk: %.0f fdatasync per second (4 KiB writes, %s)\n",
-                exambench::FsyncsPerSecond(dir, 3), dir.c_str());
-    int records = std::max(1, static_cast<int>(perBatch + 0.5));
-    std::printf(
-        "plain SQLite writer (WAL, synchronous=FULL, 1 thread): %.0f commits per second "
-        "of one batch's rows (%d answers of %zu bytes)\n",
-        exambench::PlainSqliteCommitsPerSecond(dir, records, o.load.answerBytes, 3), records,
-        o.load.answerBytes);
-  }
+  PrintReport(o, r, wall, seedSeconds, peakKb, stored, dir);
   fs::remove_all(dir);
   if (o.storage == "postgresql") examtest::PgCluster::get().stop();
   curl_global_cleanup();
-  return stored == sent && accepted == sent ? 0 : 1;
+  return stored == r.sent && r.accepted == r.sent ? 0 : 1;
 }
