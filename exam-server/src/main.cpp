@@ -162,7 +162,8 @@ const std::map<std::string, std::string> kHelp = {
      "usage: exam-server list --data FILE [--database DB]\n"
      "\n"
      "Lists the candidates (tab-separated): database, user, name, department, whether a\n"
-     "paper is imported for the department, and the number of questions answered.\n"},
+     "paper is imported for the department, and the number of questions answered.\n"
+     "Only reads: a PostgreSQL standby serves it.\n"},
     {"export",
      "usage: exam-server export --data FILE --out DIR [--format csv|json] [--history]\n"
      "                          [--database DB]\n"
@@ -176,7 +177,8 @@ const std::map<std::string, std::string> kHelp = {
      "DIR/DATABASE-EXAM/USER/report.html with each question beside the answer as the\n"
      "candidate saw it, the drawings and the attachments named by question.\n"
      "Kinds: text (answer posted through the browser form), path (a client-side path text\n"
-     "posted as c2/txt, stored as received), file (an attachment).\n"},
+     "posted as c2/txt, stored as received), file (an attachment).\n"
+     "Only reads: a PostgreSQL standby serves it.\n"},
 };
 
 struct Args {

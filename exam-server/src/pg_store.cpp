@@ -275,7 +275,13 @@ bool Retryable(const PgError& e) {
 
 class PostgresStore : public StoreBackend {
  public:
-  PostgresStore(const std::string& uri, bool readOnly) : m_uri(uri), m_pool(uri, 8, readOnly) {
+  // Connections per front end: with 8, the serving threads of one busy front end queued for a
+  // connection (one front end lagged where two with 8 each did not); 16 leave four front ends
+  // and the administration commands within PostgreSQL's default of 100 connections.
+  static constexpr size_t kConnections = 16;
+
+  PostgresStore(const std::string& uri, bool readOnly)
+      : m_uri(uri), m_pool(uri, kConnections, readOnly) {
     if (readOnly) {
       checkTablesReadable();
     } else {
