@@ -82,7 +82,13 @@ unsigned short ServeProcess::port() const {
              : static_cast<unsigned short>(std::stoi(line.substr(colon + 1)));
 }
 
-ServeProcess StartServe(const std::string& server, const std::string& data) {
+ServeProcess StartServe(const std::string& server, const std::string& data,
+                        const std::vector<std::string>& extra) {
+  std::vector<std::string> args = {server, "serve", "--data", data, "--port", "0", "--quiet"};
+  args.insert(args.end(), extra.begin(), extra.end());
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
   ServeProcess p;
   int out[2];
   if (pipe(out) != 0) return p;
@@ -90,8 +96,7 @@ ServeProcess StartServe(const std::string& server, const std::string& data) {
   if (p.pid == 0) {
     dup2(out[1], 1);
     close(out[0]);
-    execl(server.c_str(), server.c_str(), "serve", "--data", data.c_str(), "--port", "0", "--quiet",
-          static_cast<char*>(nullptr));
+    execv(server.c_str(), argv.data());
     _exit(127);
   }
   close(out[1]);

@@ -48,7 +48,8 @@ struct ServeProcess {
   std::string address() const;  // 127.0.0.1:PORT
   unsigned short port() const;
 };
-ServeProcess StartServe(const std::string& server, const std::string& data);
+ServeProcess StartServe(const std::string& server, const std::string& data,
+                        const std::vector<std::string>& extra = {});
 // SIGTERM, then its exit status (-1 when it did not exit).
 int StopProcess(pid_t pid);
 

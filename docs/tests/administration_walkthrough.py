@@ -4,8 +4,15 @@ fresh folder. Blocks marked ```sh install are what built this test and are skipp
 server block runs in the background. The only changes: the room's address 192.168.10.5 becomes
 127.0.0.1 and port 8080 a free port, since tests listen on loopback only. Between the blocks the
 script plays the workstations (logins and hand-ins over the wire, as the client sends them) and
-checks what the document promises."""
+checks what the document promises.
+
+Section 11 runs too: ```sh postgres blocks as the postgres user (when the test runs as root) in
+a folder of that user, with PostgreSQL's ports 5432 and 5433 made free ports; the ```sh
+frontends block starts its front ends in the background, and while they serve, a small room
+(room_load.py) sends answer batches through them, across the failover; every batch it was told
+was stored must be in the promoted standby's export."""
 import os
+import pwd
 import re
 import socket
 import subprocess
@@ -17,13 +24,22 @@ with open(doc_path, encoding="utf-8") as f:
     doc = f.read()
 
 blocks = re.findall(r"^```(\S*)([^\n]*)\n(.*?)^```", doc, re.S | re.M)
-with socket.socket() as s:
-    s.bind(("127.0.0.1", 0))
-    port = s.getsockname()[1]
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+port, port2, pg1, pg2 = free_port(), free_port(), free_port(), free_port()
 
 
 def local(text):
-    return text.replace("192.168.10.5", "127.0.0.1").replace("8080", str(port))
+    for was, now in (("192.168.10.5", "127.0.0.1"), ("8080", port), ("8081", port2),
+                     ("5432", pg1), ("5433", pg2)):
+        text = text.replace(was, str(now))
+    return text
 
 
 ini = next(body for lang, _, body in blocks if lang == "ini")
@@ -174,10 +190,111 @@ for event in ',s3a03,extended 10 min,command line' ',,message: 第3题题目有�
 done
 '''
 
+# The databases run as the postgres user in a folder of its own (PostgreSQL refuses root).
+pg_dir = tempfile.mkdtemp(prefix="exam-admin-pg-")
+as_postgres = ""
+if os.geteuid() == 0:
+    pw_entry = pwd.getpwnam("postgres")
+    os.chown(pg_dir, pw_entry.pw_uid, pw_entry.pw_gid)
+    as_postgres = "runuser -u postgres -- "
+
+
+def postgres_block(body):
+    # Each block in a shell of its own, as typed into the postgres user's terminal.
+    return "(cd %s && %sbash -euo pipefail -c %s)" % (pg_dir, as_postgres, shell_quote(body))
+
+
+def shell_quote(text):
+    return "'" + text.replace("'", "'\\''") + "'"
+
+
+PG_HELPERS = r'''
+PGDIR=%s
+pg_sql() {  # port sql: one value, as the postgres user
+  (cd "$PGDIR" && %s/usr/lib/postgresql/15/bin/psql -p "$1" -d exams -Atq -c "$2")
+}
+stop_everything() {
+  [ -n "${LOAD_PID:-}" ] && kill "$LOAD_PID" 2>/dev/null || true
+  for p in ${FE_PIDS:-}; do kill -INT "$p" 2>/dev/null || true; done
+  for d in primary standby; do
+    [ -d "$PGDIR/$d" ] && (cd "$PGDIR" && %s/usr/lib/postgresql/15/bin/pg_ctl -D "$d" -m immediate \
+      -w stop >/dev/null 2>&1) || true
+  done
+}
+trap stop_everything EXIT
+''' % (pg_dir, as_postgres, as_postgres)
+
+AFTER_STANDBY = r'''
+for i in $(seq 100); do
+  [ "$(pg_sql %d "SELECT count(*) FROM pg_stat_replication WHERE sync_state = 'sync'")" = 1 ] && break
+  sleep 0.1
+done
+pg_sql %d "SELECT application_name || ' ' || state || ' ' || sync_state FROM pg_stat_replication" \
+  | expect "db2 streaming sync" "the standby follows the primary synchronously"
+''' % (pg1, pg1)
+
+AFTER_FRONTENDS = r'''
+for i in $(seq 100); do [ "$(grep -c '^listening on' "$WALK/frontends.out")" = 2 ] && break; sleep 0.1; done
+FE1="$(sed -n 's/^listening on //p' "$WALK/frontends.out" | sed -n 1p)"
+FE2="$(sed -n 's/^listening on //p' "$WALK/frontends.out" | sed -n 2p)"
+[ -n "$FE1" ] && [ -n "$FE2" ] || { echo "walkthrough: the front ends did not start" >&2; cat "$WALK/frontends.out" >&2; exit 1; }
+echo "ok: two front ends on $FE1 and $FE2"
+python3 "$DOC_TESTS/room_load.py" --csv class-3a.csv --front-end "$FE1" --front-end "$FE2" \
+  --stop "$WALK/load.stop" --acked "$WALK/acked.txt" --seconds 90 >"$WALK/load.out" 2>&1 &
+LOAD_PID=$!
+sleep 2
+'''
+
+AFTER_STANDBY_EXPORT = r'''
+[ -s export-standby/answers.csv ] || { echo "walkthrough: nothing exported from the standby" >&2; exit 1; }
+grep -c 'load s3a0' export-standby/answers.csv | expect '[1-9]' "the standby's export holds the answers of the running room"
+'''
+
+AFTER_FAILOVER = r'''
+AT_PROMOTION="$(pg_sql %d "SELECT count(*) FROM submissions")"
+sleep 4   # the room goes on through the promoted standby, the front ends untouched
+[ "$(pg_sql %d "SELECT count(*) FROM submissions")" -gt "$AT_PROMOTION" ] \
+  || { echo "walkthrough: no batch was stored after the promotion" >&2; exit 1; }
+echo "ok: batches stored through the promoted standby"
+touch "$WALK/load.stop"; wait "$LOAD_PID"; LOAD_PID=
+cat "$WALK/load.out"
+grep -q 'batches acknowledged' "$WALK/load.out" || { echo "walkthrough: the load did not finish" >&2; exit 1; }
+pg_sql %d "SELECT pg_is_in_recovery()" | expect '^f$' "the standby was promoted"
+exam-server export --database "postgresql://exam@127.0.0.1:%d/exams" --history --out "$WALK/after"
+python3 - "$WALK/acked.txt" "$WALK/after/answers.csv"  <<'PY'
+import sys
+acked = [l.rstrip("\n") for l in open(sys.argv[1], encoding="utf-8") if l.strip()]
+stored = open(sys.argv[2], encoding="utf-8").read()
+lost = [a for a in acked if a not in stored]
+print("acknowledged %%d, lost %%d" %% (len(acked), len(lost)))
+if len(acked) < 20 or lost:
+    print("walkthrough: acknowledged batches missing after the failover:", lost[:5], file=sys.stderr)
+    sys.exit(1)
+PY
+echo "ok: every acknowledged batch is on the promoted standby"
+for p in $FE_PIDS; do kill -0 "$p" || { echo "walkthrough: a front end stopped" >&2; exit 1; }; done
+echo "ok: the front ends served on without a restart"
+''' % (pg2, pg2, pg2, pg2)
+
+AFTER_MISSING = r'''
+expect " 0 of [1-9][0-9]* acknowledged batches missing, 0 candidates" "missing-batches finds nothing lost" < "$WALK/missing.out"
+'''
+
+AFTER_REJOIN = r'''
+for i in $(seq 100); do
+  [ "$(pg_sql %d "SELECT count(*) FROM pg_stat_replication WHERE application_name = 'db1' AND sync_state = 'sync'")" = 1 ] && break
+  sleep 0.1
+done
+pg_sql %d "SELECT application_name || ' ' || state || ' ' || sync_state FROM pg_stat_replication" \
+  | expect "db1 streaming sync" "the old primary follows the new one as its synchronous standby"
+pg_sql %d "SELECT pg_is_in_recovery()" | expect '^t$' "the old primary came back read-only"
+for p in $FE_PIDS; do kill -INT "$p"; wait "$p" || true; done; FE_PIDS=
+''' % (pg2, pg2, pg1)
+
 work = tempfile.mkdtemp(prefix="exam-admin-walk-")
 home = os.path.join(work, "home")
 os.makedirs(home)
-script = ["set -euo pipefail", 'WALK="$(pwd)"', HELPERS, "INI=" + repr(local(ini)).replace("\\n", "\n"),
+script = ["set -euo pipefail", 'WALK="$(pwd)"', "DOC_TESTS=" + shell_quote(os.path.dirname(os.path.abspath(__file__))), HELPERS, PG_HELPERS, "INI=" + repr(local(ini)).replace("\\n", "\n"),
           'INVIGILATOR_PASSWORD="$(head -n1 "$WALK/password")"']
 # A block whose output is checked afterwards.
 TEED = '{{\n{}\n}} | tee "$WALK/block.out"'
@@ -187,6 +304,29 @@ for lang, mark, body in blocks:
     if lang != "sh" or mark == "install":
         continue
     body = local(body)
+    if mark == "postgres":
+        script.append(postgres_block(body))
+        if "pg_basebackup" in body and "application_name=db2" in body:
+            script.append(AFTER_STANDBY)
+        elif "promote" in body:
+            script.append(AFTER_FAILOVER)
+        elif "application_name=db1" in body:
+            script.append(AFTER_REJOIN)
+        continue
+    if mark == "frontends":
+        body = re.sub(r"^(exam-server serve .*)$",
+                      r'\1 >>"$WALK/frontends.out" </dev/null &\nFE_PIDS="${FE_PIDS:-} $!"', body,
+                      flags=re.M)
+        script += [body, AFTER_FRONTENDS]
+        continue
+    if "exam-server missing-batches" in body:
+        body = re.sub(r"^(exam-server missing-batches .*)$", r'\1 2>&1 | tee "$WALK/missing.out"',
+                      body, flags=re.M)
+        script += [body, AFTER_MISSING]
+        continue
+    if "--out export-standby" in body:
+        script += [body, AFTER_STANDBY_EXPORT]
+        continue
     if mark == "server":
         body = re.sub(r"^(exam-server serve .*)$",
                       r'\1 >"$WALK/server.out" 2>&1 </dev/null &\nSERVER_PID=$!', body, flags=re.M)
@@ -211,6 +351,7 @@ env = dict(os.environ, HOME=home,
            PATH=os.path.dirname(os.path.abspath(server_bin)) + os.pathsep + os.environ["PATH"])
 with open(os.path.join(work, "password")) as pw:
     rc = subprocess.run(["bash", "walk.sh"], cwd=work, env=env, stdin=pw).returncode
+subprocess.run(["rm", "-rf", pg_dir])
 if rc == 0:
     subprocess.run(["rm", "-rf", work])
     print("1 passed, 0 failed")

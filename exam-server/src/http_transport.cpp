@@ -482,8 +482,10 @@ bool HttpTransport::startField(Exchange& x, std::string name, const char* fileNa
   f.name = std::move(name);
   if (fileName) f.fileName = std::string(fileName);
   if (contentType) f.contentType = contentType;
+  // A file part too stays in memory until it passes kInMemoryField: most are answers of a few
+  // hundred bytes, and a file per part cost more than storing them.
   r.fields.push_back(std::move(f));
-  return !(fileName && r.multipart) || spoolTo(x, r.fields.back());
+  return true;
 }
 
 // The field's bytes go on in an upload file from here.

@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "acknowledged.h"
 #include "admin.h"
 #include "answer_key.h"
 #include "certificate.h"
@@ -63,6 +64,7 @@ const char* kUsage =
     "  extend             give candidates extra time\n"
     "  message            send a message to the room's workstations\n"
     "  make-cert          make a self-signed certificate and key for serving HTTPS\n"
+    "  missing-batches    after a failover: candidates whose acknowledged batches are gone\n"
     "\n"
     "Every command that reads or writes the data takes --data FILE (SQLite) or a PostgreSQL\n"
     "address, --data or --database postgresql://USER@HOST:PORT/DATABASE, which several\n"
@@ -240,6 +242,14 @@ const std::map<std::string, std::string> kHelp = {
      "wrong passwords only slow the guesser down.\n"
      "With --user, unlocks that candidate (in DB, or in every database); with --all, every\n"
      "locked account (of DB). A running server sees the change at the next login.\n"},
+    {"missing-batches",
+     "usage: exam-server missing-batches --data FILE|postgresql://... LOG...\n"
+     "\n"
+     "Reads the request logs of the front ends (what each 'serve' wrote on stderr) and lists\n"
+     "the candidates who were told \"完成！\" for answer batches that the storage does not\n"
+     "hold, as after promoting an asynchronous standby that was behind (tab-separated:\n"
+     "database, user, batches missing, time of the last acknowledged batch, time of the last\n"
+     "batch held or -). Only reads: it may run against the new primary or a standby.\n"},
     {"import-candidates",
      "usage: exam-server import-candidates --data FILE [--encoding utf-8|gbk] CSV\n"
      "\n"
@@ -268,7 +278,8 @@ const std::map<std::string, std::string> kHelp = {
      "usage: exam-server list --data FILE [--database DB]\n"
      "\n"
      "Lists the candidates (tab-separated): database, user, name, department, whether a\n"
-     "paper is imported for the department, and the number of questions answered.\n"},
+     "paper is imported for the department, and the number of questions answered.\n"
+     "Only reads: a PostgreSQL standby serves it.\n"},
     {"export",
      "usage: exam-server export --data FILE --out DIR [--format csv|json] [--history]\n"
      "                          [--database DB]\n"
@@ -286,7 +297,8 @@ const std::map<std::string, std::string> kHelp = {
      "grades.xlsx hold one row per candidate (a column per question, the total, how many\n"
      "are still unmarked); index.html shows per choice question what the class chose.\n"
      "Kinds: text (answer posted through the browser form), path (a client-side path text\n"
-     "posted as c2/txt, stored as received), file (an attachment).\n"},
+     "posted as c2/txt, stored as received), file (an attachment).\n"
+     "Only reads: a PostgreSQL standby serves it.\n"},
 };
 
 struct Args {
@@ -688,7 +700,7 @@ int ReopenCommand(const Args& args) {
 }
 
 int ListCommand(const Args& args) {
-  Store store(ExistingData(args));
+  Store store(ExistingData(args), StoreAccess::ReadOnly);
   ListCandidates(store, Optional(args, "database", ""), std::cout);
   return 0;
 }
@@ -697,7 +709,7 @@ int ExportCommand(const Args& args) {
   std::string fmt = Optional(args, "format", "csv");
   if (fmt != "csv" && fmt != "json") throw std::invalid_argument("--format: csv or json");
   std::string out = Required(args, "out");
-  Store store(ExistingData(args));
+  Store store(ExistingData(args), StoreAccess::ReadOnly);
   size_t n = ExportAnswers(store, out, fmt == "csv" ? ExportFormat::Csv : ExportFormat::Json,
                            args.options.count("history") > 0, Optional(args, "database", ""));
   size_t reports = WriteReports(store, out, Optional(args, "database", ""));
@@ -715,8 +727,9 @@ int UnlockCommand(const Args& args) {
   std::string db = Optional(args, "database", ""), user = Optional(args, "user", "");
   bool all = args.options.count("all") > 0;
   if (all && !user.empty()) throw std::invalid_argument("--user or --all, not both");
-  Store store(ExistingData(args));
-  if (!all && user.empty()) {
+  bool listing = !all && user.empty();
+  Store store(ExistingData(args), listing ? StoreAccess::ReadOnly : StoreAccess::ReadWrite);
+  if (listing) {
     for (const LockedAccount& a : store.lockedAccounts(db))
       std::cout << a.database << '\t' << a.user << '\t' << a.lockedAt << '\t' << a.address << '\n';
     return 0;
@@ -855,6 +868,27 @@ int MakeCertCommand(const Args& args) {
   return 0;
 }
 
+int MissingBatchesCommand(const Args& args) {
+  if (args.positional.empty()) throw std::invalid_argument("give the request logs to read");
+  std::vector<AcknowledgedBatch> acknowledged;
+  for (const std::string& file : args.positional) {
+    std::ifstream in(file);
+    if (!in) throw std::runtime_error(file + ": cannot be read");
+    for (AcknowledgedBatch& b : ReadAcknowledged(in)) acknowledged.push_back(std::move(b));
+  }
+  Store store(ExistingData(args), StoreAccess::ReadOnly);
+  auto missing = FindMissingBatches(acknowledged, store.backend().submissions(""));
+  int64_t batches = 0;
+  for (const MissingBatches& m : missing) {
+    batches += m.missing;
+    std::cout << m.database << '\t' << m.user << '\t' << m.missing << '\t' << m.lastAcknowledged
+              << '\t' << (m.lastStored.empty() ? "-" : m.lastStored) << '\n';
+  }
+  std::cerr << "exam-server missing-batches: " << batches << " of " << acknowledged.size()
+            << " acknowledged batches missing, " << missing.size() << " candidates\n";
+  return 0;
+}
+
 struct Command {
   const char* name;
   std::vector<std::string> valued, flags;
@@ -891,6 +925,7 @@ const std::vector<Command>& Commands() {
       {"extend", {"data", "database", "user", "minutes", "exam"}, {"all"}, false, &ExtendCommand},
       {"message", {"data", "database", "user"}, {}, false, &MessageCommand},
       {"make-cert", {"host", "ip", "days", "out"}, {"force"}, false, &MakeCertCommand},
+      {"missing-batches", {"data", "database"}, {}, true, &MissingBatchesCommand},
   };
   return commands;
 }

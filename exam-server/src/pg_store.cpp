@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "hand_in_seal.h"
+#include "pg_connect.h"
 #include "room_notices.h"
 #include "store.h"
 #include "util/stored_digest.h"
@@ -231,7 +232,8 @@ void RunScript(PGconn* conn, const char* sql) {
 // A few connections, opened as needed and shared by the server's threads.
 class Pool {
  public:
-  Pool(std::string uri, size_t max) : m_uri(std::move(uri)), m_max(max) {}
+  Pool(std::string uri, size_t max, bool readOnly)
+      : m_uri(std::move(uri)), m_max(max), m_readOnly(readOnly) {}
   ~Pool() {
     for (PGconn* c : m_idle) PQfinish(c);
   }
@@ -248,7 +250,11 @@ class Pool {
     }
     ++m_open;
     lock.unlock();
-    PGconn* c = PQconnectdb(m_uri.c_str());
+    PGconn* c = ConnectPostgres(m_uri);
+    if (PQstatus(c) == CONNECTION_OK && m_readOnly) {
+      // What only reads cannot write by mistake, not even the tables' creation.
+      PQclear(PQexec(c, "SET default_transaction_read_only = on"));
+    }
     if (PQstatus(c) != CONNECTION_OK) {
       std::string why = c ? PQerrorMessage(c) : "out of memory";
       PQfinish(c);
@@ -279,6 +285,7 @@ class Pool {
  private:
   std::string m_uri;
   size_t m_max;
+  bool m_readOnly;
   std::mutex m_mutex;
   std::condition_variable m_free;
   std::vector<PGconn*> m_idle;
@@ -309,7 +316,20 @@ bool Retryable(const PgError& e) {
 
 class PostgresStore : public StoreBackend {
  public:
-  explicit PostgresStore(const std::string& uri) : m_pool(uri, 8) { createOrUpgrade(); }
+  // Connections per front end: with 8, the serving threads of one busy front end queued for a
+  // connection (one front end lagged where two with 8 each did not); 16 leave four front ends
+  // and the administration commands within PostgreSQL's default of 100 connections.
+  static constexpr size_t kConnections = 16;
+
+  PostgresStore(const std::string& uri, bool readOnly)
+      : m_uri(uri), m_pool(uri, kConnections, readOnly) {
+    if (readOnly) {
+      checkTablesReadable();
+    } else {
+      refuseStandby();
+      createOrUpgrade();
+    }
+  }
 
   std::optional<Candidate> findCandidate(const std::string& database,
                                          const std::string& user) override {
@@ -568,6 +588,17 @@ class PostgresStore : public StoreBackend {
 
   int64_t countAnswers() override { return count("SELECT COUNT(*) FROM answers"); }
   int64_t countSubmissions() override { return count("SELECT COUNT(*) FROM submissions"); }
+
+  std::vector<SubmissionRow> submissions(const std::string& database) override {
+    Lease l(m_pool);
+    return RowsOfDatabase<SubmissionRow>(
+        l.get(),
+        "SELECT id, database, \"user\", received_at FROM submissions "
+        "WHERE $1 = '' OR database = $1 ORDER BY id",
+        database, [](const Result& r, int i) {
+          return SubmissionRow{r.integer(i, 0), r.bytes(i, 1), r.bytes(i, 2), r.bytes(i, 3)};
+        });
+  }
 
   void recordLogin(const std::string& database, const std::string& user, const std::string& address,
                    bool refused) override {
@@ -895,13 +926,47 @@ ORDER BY c.database, c.department, c."user")SQL");
     });
   }
 
+  // A standby (a hot standby, or a primary not yet promoted) only reads: a command that writes
+  // says so at once instead of failing on the tables' creation.
+  void refuseStandby() {
+    Lease l(m_pool);
+    if (Run(l.get(), "SELECT pg_is_in_recovery()::int").integer(0, 0) != 0)
+      throw StoreError("PostgreSQL " + DisplayLocation(m_uri) +
+                       " is a standby, which only reads: this command writes. Give the "
+                       "primary's address, or every host with ?target_session_attrs=read-write");
+  }
+
+  // Reading commands take the tables as they are and create or upgrade nothing.
+  void checkTablesReadable() {
+    Lease l(m_pool);
+    int64_t version = 0;
+    try {
+      version = Run(l.get(), "SELECT COALESCE(MAX(version), 0) FROM schema_version").integer(0, 0);
+    } catch (const PgError& e) {
+      if (e.sqlState != "42P01") throw;  // anything but a missing table
+      throw StoreError("PostgreSQL " + DisplayLocation(m_uri) +
+                       " holds no examination tables yet (a command that writes, such as "
+                       "import-candidates, creates them on the primary)");
+    }
+    if (version > kSchemaVersion)
+      throw StoreError("PostgreSQL database written by a newer exam-server (tables of version " +
+                       std::to_string(version) + ", this one knows " +
+                       std::to_string(kSchemaVersion) + ")");
+    if (version < kSchemaVersion)
+      throw StoreError("PostgreSQL " + DisplayLocation(m_uri) + " holds tables of version " +
+                       std::to_string(version) + "; this exam-server reads version " +
+                       std::to_string(kSchemaVersion) +
+                       " (a command that writes upgrades them on the primary first)");
+  }
+
+  std::string m_uri;
   Pool m_pool;
 };
 
 }  // namespace
 
-std::unique_ptr<StoreBackend> OpenPostgresStore(const std::string& uri) {
-  return std::make_unique<PostgresStore>(uri);
+std::unique_ptr<StoreBackend> OpenPostgresStore(const std::string& uri, bool readOnly) {
+  return std::make_unique<PostgresStore>(uri, readOnly);
 }
 
 }  // namespace examserver

@@ -6,6 +6,7 @@
 
 #include "hand_in_seal.h"
 #include "room_notices.h"
+#include "sqlite_group_commit.h"
 #include "util/stored_digest.h"
 
 namespace examserver {
@@ -214,6 +215,7 @@ class SqliteStore : public StoreBackend {
       const std::string& database) override;
   int64_t countAnswers() override;
   int64_t countSubmissions() override;
+  std::vector<SubmissionRow> submissions(const std::string& database) override;
   void recordLogin(const std::string& database, const std::string& user, const std::string& address,
                    bool refused) override;
   std::optional<HandIn> handIn(const std::string& database, const std::string& user) override;
@@ -248,8 +250,16 @@ class SqliteStore : public StoreBackend {
   void readReceipt(const std::string& database, const std::string& user, BatchSeal& seal);
   void sealHandIn(const std::string& database, const std::string& user, int64_t submission,
                   BatchSeal& seal);
+  int64_t insertBatch(const std::string& database, const std::string& user,
+                      const std::string& transport, const std::vector<AnswerRecord>& records,
+                      int64_t bodyBytes, bool handIn, BatchSeal& seal);
   std::mutex m_writeMutex;
   std::unique_ptr<Db> m_write;
+  // Answer batches and logins that arrive together share a transaction.
+  std::unique_ptr<GroupCommit> m_group;
+  // The statements of a batch, prepared once: the group's writes run one after the other.
+  Stmt& cached(std::unique_ptr<Stmt>& slot, const char* sql);
+  std::unique_ptr<Stmt> m_insertSubmission, m_insertAnswer, m_upsertCurrent;
   std::mutex m_readMutex;
   std::unique_ptr<Db> m_read;
 };
@@ -270,6 +280,7 @@ SqliteStore::SqliteStore(const std::string& path) {
       m_write = openConnection(path);
       createOrUpgrade();
       m_read = openConnection(path);
+      m_group = std::make_unique<GroupCommit>(*m_write, m_writeMutex);
       return;
     } catch (const StoreError& e) {
       std::string why = e.what();
@@ -382,18 +393,32 @@ int64_t SqliteStore::storeBatch(const std::string& database, const std::string& 
                                 const std::string& transport,
                                 const std::vector<AnswerRecord>& records, int64_t bodyBytes,
                                 bool handIn, BatchSeal& seal) {
-  std::lock_guard<std::mutex> lock(m_writeMutex);
-  Transaction tx(*m_write);
-  if (guardHandIn(database, user, records, handIn, seal)) {
-    tx.commit();
-    return 0;
-  }
+  int64_t submissionId = 0;
+  m_group->run([&] {
+    // A candidate who handed in: refused or repeated, nothing of the batch is stored.
+    if (guardHandIn(database, user, records, handIn, seal)) return;
+    submissionId = insertBatch(database, user, transport, records, bodyBytes, handIn, seal);
+  });
+  return submissionId;
+}
+
+Stmt& SqliteStore::cached(std::unique_ptr<Stmt>& slot, const char* sql) {
+  if (!slot) slot = std::make_unique<Stmt>(m_write->handle(), sql);
+  slot->reset();
+  return *slot;
+}
+
+// Inside the shared transaction of GroupCommit.
+int64_t SqliteStore::insertBatch(const std::string& database, const std::string& user,
+                                 const std::string& transport,
+                                 const std::vector<AnswerRecord>& records, int64_t bodyBytes,
+                                 bool handIn, BatchSeal& seal) {
   int64_t stored = 0;
   for (const AnswerRecord& r : records)
     if (r.kind != AnswerRecord::Kind::None) ++stored;
-  Stmt sub(m_write->handle(),
-           "INSERT INTO submissions(database, user, received_at, transport, records, body_bytes) "
-           "VALUES(?,?,?,?,?,?)");
+  Stmt& sub = cached(m_insertSubmission,
+                     "INSERT INTO submissions(database, user, received_at, transport, records, "
+                     "body_bytes) VALUES(?,?,?,?,?,?)");
   sub.bind(1, database)
       .bind(2, user)
       .bind(3, LocalTimestamp())
@@ -402,12 +427,13 @@ int64_t SqliteStore::storeBatch(const std::string& database, const std::string& 
       .bind(6, bodyBytes);
   sub.run();
   int64_t submissionId = sqlite3_last_insert_rowid(m_write->handle());
-  Stmt ins(m_write->handle(),
-           "INSERT INTO answers(submission_id, seq, database, user, doc_no, department, kind, "
-           "answer, file_name) VALUES(?,?,?,?,?,?,?,?,?)");
-  Stmt cur(m_write->handle(),
-           "INSERT INTO current_answers(database, user, doc_no, answer_id) VALUES(?,?,?,?) "
-           "ON CONFLICT(database, user, doc_no) DO UPDATE SET answer_id=excluded.answer_id");
+  Stmt& ins = cached(m_insertAnswer,
+                     "INSERT INTO answers(submission_id, seq, database, user, doc_no, department, "
+                     "kind, answer, file_name) VALUES(?,?,?,?,?,?,?,?,?)");
+  Stmt& cur = cached(m_upsertCurrent,
+                     "INSERT INTO current_answers(database, user, doc_no, answer_id) "
+                     "VALUES(?,?,?,?) ON CONFLICT(database, user, doc_no) DO UPDATE SET "
+                     "answer_id=excluded.answer_id");
   int64_t seq = 0;
   for (const AnswerRecord& r : records) {
     ++seq;
@@ -442,7 +468,6 @@ int64_t SqliteStore::storeBatch(const std::string& database, const std::string& 
     upsertHandIn(database, user, "client", submissionId);
     sealHandIn(database, user, submissionId, seal);
   }
-  tx.commit();
   return submissionId;
 }
 
@@ -703,17 +728,29 @@ int64_t SqliteStore::count(const char* sql) {
 int64_t SqliteStore::countAnswers() { return count("SELECT COUNT(*) FROM answers"); }
 int64_t SqliteStore::countSubmissions() { return count("SELECT COUNT(*) FROM submissions"); }
 
+std::vector<SubmissionRow> SqliteStore::submissions(const std::string& database) {
+  std::lock_guard<std::mutex> lock(m_readMutex);
+  return RowsOfDatabase<SubmissionRow>(
+      m_read->handle(),
+      "SELECT id, database, user, received_at FROM submissions "
+      "WHERE ?1 = '' OR database = ?1 ORDER BY id",
+      database, [](const Stmt& s) {
+        return SubmissionRow{s.integer(0), s.text(1), s.text(2), s.text(3)};
+      });
+}
+
 void SqliteStore::recordLogin(const std::string& database, const std::string& user,
                               const std::string& address, bool refused) {
-  std::lock_guard<std::mutex> lock(m_writeMutex);
-  Stmt s(m_write->handle(),
-         "INSERT INTO logins(database, user, at, address, refused) VALUES(?,?,?,?,?)");
-  s.bind(1, database)
-      .bind(2, user)
-      .bind(3, LocalTimestamp())
-      .bind(4, address)
-      .bind(5, static_cast<int64_t>(refused ? 1 : 0));
-  s.run();
+  m_group->run([&] {
+    Stmt s(m_write->handle(),
+           "INSERT INTO logins(database, user, at, address, refused) VALUES(?,?,?,?,?)");
+    s.bind(1, database)
+        .bind(2, user)
+        .bind(3, LocalTimestamp())
+        .bind(4, address)
+        .bind(5, static_cast<int64_t>(refused ? 1 : 0));
+    s.run();
+  });
 }
 
 std::optional<HandIn> SqliteStore::handIn(const std::string& database, const std::string& user) {

@@ -37,10 +37,11 @@ std::string DisplayLocation(const std::string& location) {
   return out;
 }
 
-Store::Store(const std::string& location)
+Store::Store(const std::string& location, StoreAccess access)
     : m_location(location),
-      m_backend(IsPostgresLocation(location) ? OpenPostgresStore(location)
-                                             : OpenSqliteStore(location)) {}
+      m_backend(IsPostgresLocation(location)
+                    ? OpenPostgresStore(location, access == StoreAccess::ReadOnly)
+                    : OpenSqliteStore(location)) {}
 
 std::vector<StoredAnswer> Store::answers(bool history, const std::string& database) {
   std::vector<StoredAnswer> out;

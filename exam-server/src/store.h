@@ -100,6 +100,12 @@ struct RoomEvent {
   std::string at, database, user, what, by;
 };
 
+// One stored answer batch, without its answers.
+struct SubmissionRow {
+  int64_t id = 0;
+  std::string database, user, receivedAt;
+};
+
 // What each storage implements. Every writing call is one transaction: all or nothing. Calls
 // may come from several threads at once.
 class StoreBackend {
@@ -138,6 +144,8 @@ class StoreBackend {
       const std::string& database) = 0;
   virtual int64_t countAnswers() = 0;
   virtual int64_t countSubmissions() = 0;
+  // Every batch stored ('' database: of all), by id.
+  virtual std::vector<SubmissionRow> submissions(const std::string& database) = 0;
 
   // The room.
   virtual void recordLogin(const std::string& database, const std::string& user,
@@ -177,13 +185,18 @@ bool IsPostgresLocation(const std::string& location);
 std::string DisplayLocation(const std::string& location);
 
 std::unique_ptr<StoreBackend> OpenSqliteStore(const std::string& path);
-std::unique_ptr<StoreBackend> OpenPostgresStore(const std::string& uri);
+// readOnly: for commands that only read (a standby serves them): the tables are taken as they
+// are, never created or upgraded, and every transaction is read-only.
+std::unique_ptr<StoreBackend> OpenPostgresStore(const std::string& uri, bool readOnly = false);
+
+enum class StoreAccess { ReadWrite, ReadOnly };
 
 class Store {
  public:
   // A SQLite file (created when missing; WAL, synchronous=FULL), or a PostgreSQL URI. The
-  // tables are created or upgraded as needed.
-  explicit Store(const std::string& location);
+  // tables are created or upgraded as needed; ReadOnly opens a PostgreSQL database (a standby
+  // among them) without writing anything. A SQLite file is opened as always.
+  explicit Store(const std::string& location, StoreAccess access = StoreAccess::ReadWrite);
   const std::string& path() const { return m_location; }
   StoreBackend& backend() { return *m_backend; }
 

@@ -64,15 +64,7 @@ PgCluster::PgCluster() {
     throw std::runtime_error(
         "PostgreSQL cannot be started: no initdb under /usr/lib/postgresql (scripts/setup "
         "installs postgresql-15)");
-  std::string tmpl = (std::filesystem::temp_directory_path() / "exam-pg-XXXXXX").string();
-  if (!mkdtemp(tmpl.data())) throw std::runtime_error("PostgreSQL: mkdtemp failed");
-  m_dir = tmpl;
-  if (geteuid() == 0) {
-    m_runAs = "nobody";
-    if (chown(m_dir.c_str(), 65534, 65534) != 0)
-      throw std::runtime_error("PostgreSQL: cannot hand " + m_dir + " to nobody");
-  }
-  m_port = FreePort();
+  makeDir();
   int rc = runAsOwner("'" + m_bin + "/initdb' -D '" + m_dir +
                       "/data' -A trust -U exam -E UTF8 "
                       "--no-sync --locale=C >'" +
@@ -82,6 +74,37 @@ PgCluster::PgCluster() {
                              Slurp(m_dir + "/initdb.log"));
   start();
 }
+
+void PgCluster::makeDir() {
+  std::string tmpl = (std::filesystem::temp_directory_path() / "exam-pg-XXXXXX").string();
+  if (!mkdtemp(tmpl.data())) throw std::runtime_error("PostgreSQL: mkdtemp failed");
+  m_dir = tmpl;
+  if (geteuid() == 0) {
+    m_runAs = "nobody";
+    if (chown(m_dir.c_str(), 65534, 65534) != 0)
+      throw std::runtime_error("PostgreSQL: cannot hand " + m_dir + " to nobody");
+  }
+  m_port = FreePort();
+}
+
+PgCluster::PgCluster(StandbyOf from) {
+  m_bin = from.primary.m_bin;
+  makeDir();
+  // -R: the standby's settings (standby.signal, primary_conninfo) come with the backup.
+  int rc = runAsOwner("'" + m_bin + "/pg_basebackup' -D '" + m_dir + "/data' -h 127.0.0.1 -p " +
+                      std::to_string(from.primary.m_port) +
+                      " -U exam -R -X stream -c fast --no-sync >'" + m_dir + "/backup.log' 2>&1");
+  if (rc != 0)
+    throw std::runtime_error("PostgreSQL standby: pg_basebackup failed:\n" +
+                             Slurp(m_dir + "/backup.log"));
+  start();
+}
+
+std::unique_ptr<PgCluster> PgCluster::standby() {
+  return std::unique_ptr<PgCluster>(new PgCluster(StandbyOf{*this}));
+}
+
+PgCluster::~PgCluster() { stop(); }
 
 void PgCluster::start() {
   std::string log = m_dir + "/server.log";

@@ -2,6 +2,7 @@
 // A real PostgreSQL for the tests: initdb and pg_ctl in a temporary folder, listening on a free
 // port of 127.0.0.1, stopped when the test program ends. As root the server runs as nobody,
 // since PostgreSQL refuses to run as root.
+#include <memory>
 #include <string>
 
 namespace examtest {
@@ -26,8 +27,18 @@ class PgCluster {
   void kill();
   void start();
 
+  // A hot standby of this server, streaming from it, made from a base backup of it now, on a
+  // port and in a folder of its own; stopped when dropped.
+  std::unique_ptr<PgCluster> standby();
+  ~PgCluster();
+
  private:
   PgCluster();
+  struct StandbyOf {
+    const PgCluster& primary;
+  };
+  explicit PgCluster(StandbyOf from);
+  void makeDir();
   std::string m_dir, m_bin, m_runAs;
   unsigned m_port = 0;
   int m_next = 0;

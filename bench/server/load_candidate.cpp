@@ -1,0 +1,161 @@
+#include "load_candidate.h"
+
+#include "bench_support.h"
+#include "util/percent.h"
+
+namespace exambench {
+namespace {
+
+const std::string kDone = "\xCD\xEA\xB3\xC9\xA3\xA1";  // 完成！
+
+// An answer of about n bytes of GBK text ("答案" and digits).
+std::string AnswerText(int candidate, int question, size_t n) {
+  std::string s =
+      "\xB4\xF0\xB0\xB8" + std::to_string(candidate) + "-" + std::to_string(question) + ":";
+  while (s.size() < n) s += "\xB4\xF0\xB0\xB8\xCE\xC4\xB1\xBE";  // 答案文本
+  return s;
+}
+
+double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+
+}  // namespace
+
+LoadCandidate::LoadCandidate(const LoadOptions& o, int index, std::string base, bool multipart)
+    : m_o(o),
+      m_index(index),
+      m_base(std::move(base)),
+      m_user("bench" + std::to_string(index)),
+      m_pw("pw" + std::to_string(index * 7919)),
+      m_multipart(multipart),
+      m_h(curl_easy_init()) {
+  m_headers = curl_slist_append(nullptr, "Expect:");
+  curl_easy_setopt(m_h, CURLOPT_HTTPHEADER, m_headers);
+  curl_easy_setopt(m_h, CURLOPT_WRITEFUNCTION, &Collect);
+  curl_easy_setopt(m_h, CURLOPT_WRITEDATA, &m_body);
+  curl_easy_setopt(m_h, CURLOPT_TIMEOUT, 60L);
+  curl_easy_setopt(m_h, CURLOPT_NOPROXY, "*");
+  curl_easy_setopt(m_h, CURLOPT_PRIVATE, this);
+  if (o.perAddress > 0) {
+    // 127.1.0.1, 127.1.0.2, ...: every address of 127/8 is this machine.
+    int k = index / o.perAddress + 1;
+    m_source = "host!127." + std::to_string(1 + k / 65536) + "." + std::to_string(k / 256 % 256) +
+               "." + std::to_string(k % 256);
+    curl_easy_setopt(m_h, CURLOPT_INTERFACE, m_source.c_str());
+  }
+}
+
+LoadCandidate::~LoadCandidate() {
+  if (m_mime) curl_mime_free(m_mime);
+  curl_slist_free_all(m_headers);
+  curl_easy_cleanup(m_h);
+}
+
+bool LoadCandidate::next(Clock::time_point due) {
+  m_due = due;
+  m_body.clear();
+  if (m_stage == 0) {
+    m_post = "user=" + m_user + "&passwd=" + m_pw + "&database=bench";
+    curl_easy_setopt(m_h, CURLOPT_URL, (m_base + "/cgi-bin/login?ZEPHRAN6.2").c_str());
+    curl_easy_setopt(m_h, CURLOPT_POSTFIELDS, m_post.c_str());
+    curl_easy_setopt(m_h, CURLOPT_POSTFIELDSIZE, static_cast<long>(m_post.size()));
+  } else if (m_stage == 1) {
+    curl_easy_setopt(m_h, CURLOPT_HTTPGET, 1L);
+    curl_easy_setopt(
+        m_h, CURLOPT_URL,
+        (m_base + "/cgi-bin/loadhtml/bench/exampaper/" + m_user + "/" + m_pw + "/examid:b1")
+            .c_str());
+  } else if (m_stage == 2) {
+    prepareBatch();
+  }
+  return m_stage < 3;
+}
+
+void LoadCandidate::prepareBatch() {
+  m_batch.clear();
+  size_t bytes = 0;
+  while (m_question <= m_o.answers) {
+    std::string a = AnswerText(m_index, m_question, m_o.answerBytes);
+    bytes += a.size() + 60;
+    m_batch.emplace_back(m_question++, std::move(a));
+    if (bytes + m_o.answerBytes + 60 > m_o.batchBytes) break;
+  }
+  m_sent += static_cast<long>(m_batch.size());
+  curl_easy_setopt(m_h, CURLOPT_URL, (m_base + "/cgi-bin/input?%B4%F0%BE%ED").c_str());
+  if (m_multipart)
+    prepareMultipart();
+  else
+    prepareForm();
+}
+
+void LoadCandidate::prepareForm() {
+  m_post.clear();
+  for (auto& [n, a] : m_batch)
+    m_post += "c1=" + m_user + "&c3=" + std::to_string(9000 + n) +
+              "&c6=b1&c2=" + exam::PercentEncode(a, "*-._") + "&next_record=true&";
+  m_post += "database=bench&uid=" + m_user + "&runid=" + m_pw;
+  curl_easy_setopt(m_h, CURLOPT_POSTFIELDS, m_post.c_str());
+  curl_easy_setopt(m_h, CURLOPT_POSTFIELDSIZE, static_cast<long>(m_post.size()));
+}
+
+void LoadCandidate::prepareMultipart() {
+  if (m_mime) curl_mime_free(m_mime);
+  m_mime = curl_mime_init(m_h);
+  auto text = [&](const std::string& name, const std::string& value) {
+    curl_mimepart* p = curl_mime_addpart(m_mime);
+    curl_mime_name(p, name.c_str());
+    curl_mime_data(p, value.data(), value.size());
+  };
+  for (int i = 1; i <= 5; ++i) text("tmp" + std::to_string(i), std::string(237, '*'));
+  text("tmp6", std::string(230, '.'));
+  text("database", "bench");
+  text("uid", m_user);
+  text("runid", m_pw);
+  text("submit", "submit");
+  for (auto& [n, a] : m_batch) {
+    text("c1", m_user);
+    text("c3", std::to_string(9000 + n));
+    text("c6", "b1");
+    curl_mimepart* p = curl_mime_addpart(m_mime);
+    curl_mime_name(p, "c2");
+    const std::string& answer = n == 1 && !m_o.attachment.empty() ? m_o.attachment : a;
+    curl_mime_data(p, answer.data(), answer.size());
+    curl_mime_filename(p, ("C:\\TEMP\\ANSWER" + std::to_string(n) + ".TXT").c_str());
+    curl_mime_type(p, "bin");
+    text("next_record", "true");
+  }
+  curl_easy_setopt(m_h, CURLOPT_MIMEPOST, m_mime);
+}
+
+void LoadCandidate::done(CURLcode result, Clock::time_point at) {
+  long status = 0;
+  double curlSeconds = 0;
+  curl_easy_getinfo(m_h, CURLINFO_RESPONSE_CODE, &status);
+  curl_easy_getinfo(m_h, CURLINFO_TOTAL_TIME, &curlSeconds);
+  bool ok = result == CURLE_OK;
+  if (m_stage == 0) ok = ok && m_body.find("LOGIN SUCCESS") != std::string::npos;
+  if (m_stage == 1) ok = ok && status == 200 && m_body.size() >= 1000;
+  if (m_stage == 2) ok = ok && m_body.find(kDone) != std::string::npos;
+  // A request after the first that needed a new connection: the server had closed the last
+  // one (libcurl then sends the request again by itself, which may store a batch twice).
+  long connects = 0;
+  curl_easy_getinfo(m_h, CURLINFO_NUM_CONNECTS, &connects);
+  if (m_stage > 0 && connects > 0) ++m_reconnects;
+  char kind = "lpa"[m_stage];
+  m_samples.push_back({kind, Seconds(at - m_due), curlSeconds, Seconds(m_started - m_due), ok,
+                       static_cast<int>(m_batch.size()), m_due, at});
+  if (m_stage == 2 && ok) m_accepted += static_cast<long>(m_batch.size());
+  // A failed login or paper ends the candidate's run; each batch goes once, as measured.
+  if (!ok && m_stage < 2)
+    m_stage = 3;
+  else if (m_stage < 2)
+    ++m_stage;
+  else if (m_question > m_o.answers)
+    m_stage = 3;
+  if (m_stage == 3 && m_mime) {
+    curl_easy_setopt(m_h, CURLOPT_MIMEPOST, nullptr);
+    curl_mime_free(m_mime);
+    m_mime = nullptr;
+  }
+}
+
+}  // namespace exambench
