@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "store.h"
+#include "test_hooks.h"
 
 namespace examserver {
 namespace {
@@ -370,6 +371,7 @@ class PostgresStore : public StoreBackend {
                                                     Param::bytes(r.c3), Param::bytes(r.c6), kind,
                                                     Param::bytes(r.spool ? kEmpty : r.answer)});
         if (r.spool) copyPieces(c, *r.spool, a.integer(0, 0));
+        StoreFaultPoint(static_cast<size_t>(seq), records.size());
       }
       if (handIn) upsertHandIn(c, database, user, "client", submissionId);
     });

@@ -443,7 +443,7 @@ void CandidateReport::fileAnswer(const Kept& kept, MarkingCells& cells) {
 // A text answer: the options ticked and the text typed, or a drawing.
 void CandidateReport::readAnswer(const StoredAnswer& a, const std::string& filePrefix,
                                  MarkingCells& cells) {
-  AnswerReading reading = ReadAnswer(a.answer);
+  AnswerReading reading = ReadAnswer(a.answer, m_e.paper && m_e.paper->textPaper);
   cells.options = OptionLetters(reading.options);
   for (auto& o : reading.options) cells.optionText += (cells.optionText.empty() ? "" : "；") + o;
   cells.typed = reading.typed;
@@ -704,7 +704,7 @@ void FieldReader::selected(const std::string& inner, std::vector<std::string>& t
 
 }  // namespace
 
-AnswerReading ReadAnswer(const std::string& answerGbk) {
+AnswerReading ReadAnswer(const std::string& answerGbk, bool textPaper) {
   AnswerReading r;
   std::string text = U(answerGbk);
   if (auto gif = DrawingOf(answerGbk)) {
@@ -713,7 +713,21 @@ AnswerReading ReadAnswer(const std::string& answerGbk) {
   }
   std::string trimmed = Trim(text, kBlanks);
   if (trimmed.rfind("c2=", 0) == 0 && trimmed.find('<') == std::string::npos) {
-    r.options = TextPaperOptions(trimmed.substr(3));
+    // The ticks, then what was typed into fields as "NAME=text ": that is typed text, not an
+    // option (the client writes the ticks first).
+    std::string rest = trimmed.substr(3);
+    size_t typedAt = rest.find('=');
+    if (typedAt != std::string::npos) {
+      typedAt = rest.rfind(' ', typedAt);
+      typedAt = typedAt == std::string::npos ? 0 : typedAt + 1;
+      r.typed = Squeeze(rest.substr(typedAt));
+      rest.resize(typedAt);
+    }
+    r.options = TextPaperOptions(rest);
+    return r;
+  }
+  if (textPaper) {
+    r.typed = Squeeze(text);
     return r;
   }
   if (text.find('<') == std::string::npos) {

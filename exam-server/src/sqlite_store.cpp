@@ -4,6 +4,8 @@
 #include <mutex>
 #include <thread>
 
+#include "test_hooks.h"
+
 namespace examserver {
 
 Db::Db(const std::string& path) {
@@ -374,6 +376,7 @@ int64_t SqliteStore::storeBatch(const std::string& database, const std::string& 
     c.reset();
     c.bind(1, database).bind(2, user).bindBlob(3, r.c3).bind(4, answerId);
     c.run();
+    StoreFaultPoint(static_cast<size_t>(seq), records.size());
   }
   if (handIn) upsertHandIn(database, user, "client", submissionId);
   tx.commit();

@@ -12,13 +12,16 @@ struct ExamRecord {
   Text exam;      // the examination (the department of the login reply)
   Text end;       // its end, "yyyy-mm-dd hh:nn"
   Text since;     // "yyyy-mm-dd hh:nn:ss": answer files written since then are its own
+  // "yyyy-mm-dd hh:nn:ss": answer files written before then are another examination's, whose
+  // record this one found in the folder; empty when it found none (optional in the file).
+  Text earlier = Text();
 };
 
 // WorkDir + separator + "~tmp" + login name + ".exam": deleted with the answer files after
 // the hand-in, and never taken for one (their names end in a number and ".itxt").
 Text ExamRecordPath(const Text& workDir, const Text& login);
 
-// One "key=value" line per field.
+// One "key=value" line per field (earlier only when it is set).
 Text ExamRecordText(const ExamRecord& record);
 // False when a field is missing (a record of no use).
 bool ReadExamRecord(const Text& text, ExamRecord& record);

@@ -121,6 +121,7 @@ Text ThisExamSince(TForm1& f) {
   // not ours; without any record they may be this very examination's, saved by a version
   // that kept none: the last 200 minutes count then, as they always did.
   current.since = have ? Stamp(now) : Threshold(now);
+  if (have) current.earlier = current.since;
   try {
     RequireAnswerFolder(f);
     SaveTextFile(path, ExamRecordText(current));
@@ -130,6 +131,22 @@ Text ThisExamSince(TForm1& f) {
     qCWarning(lcAnswers, "cannot write the examination record: %s", e.what());
   }
   return current.since;
+}
+
+Text EarlierExaminationBefore(TForm1& f) {
+  if (!f.ExamRunning || !IsSafeNamePiece(EditText(f.EditLogname))) return Text();
+  ExamRecord stored;
+  try {
+    const Text path = ExamRecordPath(f.WorkDir, EditText(f.EditLogname));
+    if (!FileExists(path) || !ReadExamRecord(LoadTextFile(path), stored)) return Text();
+  } catch (const FileError&) {
+    return Text();
+  }
+  ExamRecord current = stored;
+  current.login = EditText(f.EditLogname);
+  current.database = EditText(f.EditDB);
+  current.exam = f.LoginDept;
+  return SameExamination(stored, current) ? stored.earlier : Text();
 }
 
 void TForm1::saveAns() {

@@ -11,4 +11,10 @@ class TForm1;
 // Without a usable end time the answers of the last 200 minutes count.
 Text ThisExamSince(TForm1& f);
 
+// Before when ("yyyy-mm-dd hh:nn:ss") the folder's answer files are another examination's, as
+// this examination's record says since it found that one's record there; empty when it found
+// none (files without a record may be this very examination's, saved by a version that kept
+// none). Call after ThisExamSince.
+Text EarlierExaminationBefore(TForm1& f);
+
 }  // namespace exam
