@@ -694,6 +694,7 @@ class Walker {
   void checkScreen() {
     const Page* p = page(m_current);
     if (!p || p->upload) return;
+    ++m_r.checks["page shown"];
     const QJsonArray fields = m_last["fields"].toArray();
     QStringList shownOptions;
     QSet<int> ticked;

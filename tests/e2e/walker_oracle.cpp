@@ -17,8 +17,7 @@ bool SetInvigilatorPassword(ExamServer& server, QString& error) {
   set.start(ExamServer::binary(), {"invigilator-password", "--data", server.dataFile()});
   set.write(QByteArray(kInvigilatorPassword) + "\n");
   set.closeWriteChannel();
-  if (set.waitForFinished(30000) && set.exitStatus() == QProcess::NormalExit &&
-      set.exitCode() == 0)
+  if (set.waitForFinished(30000) && set.exitStatus() == QProcess::NormalExit && set.exitCode() == 0)
     return true;
   error = "invigilator-password: " + QString::fromUtf8(set.readAllStandardError());
   return false;
@@ -149,8 +148,8 @@ QMap<QString, int> StoredTimes(ExamServer& server, const QString& database, cons
                                QString& error) {
   QMap<QString, int> times;
   QTemporaryDir out;
-  if (!server.admin({"export", "--data", server.dataFile(), "--out", out.path(), "--format",
-                     "json", "--history"})) {
+  if (!server.admin({"export", "--data", server.dataFile(), "--out", out.path(), "--format", "json",
+                     "--history"})) {
     error = "export --history failed: " + server.lastError();
     return times;
   }
