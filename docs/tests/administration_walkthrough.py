@@ -47,6 +47,12 @@ handin() {  # user password: the client's last batch of three answers
     -d next_record=true -d database=school --data-urlencode "uid=$1" --data-urlencode "runid=$2" \
     "http://$ADDR/cgi-bin/input?%B4%F0%BE%ED" | iconv -f gbk -t utf-8
 }
+change() {  # user password: a batch changing question 3101 after the hand-in
+  curl -s --noproxy '*' --data-urlencode "c1=$1" -d c3=3101 -d c6=3a-math \
+    --data-urlencode "c2=<INPUT type=radio name=c2 value=\"A 42\" CHECKED>A 42" -d next_record=true \
+    -d next_record=true -d database=school --data-urlencode "uid=$1" --data-urlencode "runid=$2" \
+    "http://$ADDR/cgi-bin/input?%B4%F0%BE%ED" | iconv -f gbk -t utf-8
+}
 expect() { if ! grep -q -- "$1"; then echo "walkthrough: expected '$1' ($2)" >&2; exit 1; fi; echo "ok: $2"; }
 '''
 
@@ -66,7 +72,15 @@ echo "ok: exam.ini matches serve and the CSV"
 login s3a01 Tiger-731 | expect "LOGIN SUCCESS" "s3a01 logs in"
 login s3a02 River-284 | expect "LOGIN SUCCESS" "s3a02 logs in"
 login s3a03 Cloud-905 | expect "LOGIN SUCCESS" "s3a03 logs in"
-handin s3a01 Tiger-731 | expect "完成！" "s3a01 hands in"
+handin s3a01 Tiger-731 >"$WALK/s3a01.reply"
+expect "完成！" "s3a01 hands in" <"$WALK/s3a01.reply"
+RECEIPT="$(grep -o '回执：[A-Z2-7]\{4\}-[A-Z2-7]\{4\}' "$WALK/s3a01.reply" | sed 's/回执：//')"
+[ -n "$RECEIPT" ] || { echo "walkthrough: the hand-in's reply has no receipt" >&2; exit 1; }
+echo "ok: s3a01's receipt is $RECEIPT"
+handin s3a01 Tiger-731 | expect "回执：$RECEIPT" "the last batch once more is accepted with the same receipt"
+change s3a01 Tiger-731 | expect "交卷，不能再修改。如需继续作答，请联系监考老师。" "a change after the hand-in is refused"
+curl -s --noproxy '*' "http://$ADDR/cgi-bin/loadhtml/school/exampaper/s3a01/Tiger-731/examid:3a-math" \
+  | iconv -f gbk -t utf-8 | expect "不能再修改" "no paper after the hand-in"
 handin s3a02 River-284 | expect "完成！" "s3a02 hands in"
 login s3a02 River-284 | iconv -f gbk -t utf-8 | expect "联系监考老师" "s3a02 cannot log in again"
 # The live page: password in a form, then the session cookie.
@@ -75,6 +89,10 @@ curl -s --noproxy '*' -c "$WALK/jar" -o /dev/null --data-urlencode "password=$IN
   "http://$ADDR/invigilator/login"
 curl -s --noproxy '*' -b "$WALK/jar" "http://$ADDR/invigilator/state" \
   | expect '"candidates": 3, "logged_in": 3, "absent": 0, "handed_in": 2' "the live page counts 2 of 3 handed in"
+curl -s --noproxy '*' -b "$WALK/jar" "http://$ADDR/invigilator/state" \
+  | expect "\"receipt\": \"$RECEIPT\"" "the live page shows s3a01's receipt"
+curl -s --noproxy '*' -b "$WALK/jar" "http://$ADDR/invigilator/state" \
+  | expect '"posts_after_hand_in": 1' "the live page counts the refused change"
 '''
 
 AFTER_REOPEN = r'''
@@ -96,6 +114,9 @@ head -c 3 export-3a/school-3a-math/marking.csv | od -An -tx1 | expect "ef bb bf"
 grep -c '^school,3a-math,' export-3a/school-3a-math/marking.csv | expect '^9$' "one row per candidate and question"
 grep '^school,3a-math,s3a01,.*,2,3102,' export-3a/school-3a-math/marking.csv | expect ',A C,' "the chosen options read 'A C'"
 expect "25 x 4 = 100" "the report shows the typed text" < export-3a/school-3a-math/s3a01/report.html
+grep '^school,3a-math,s3a01,.*,1,3101,' export-3a/school-3a-math/marking.csv \
+  | expect ",B,B 56,.*,$RECEIPT,1," "the export keeps the handed-in answer, its receipt and the refused change"
+expect "$RECEIPT" "the report shows the receipt" < export-3a/school-3a-math/s3a01/report.html
 '''
 
 work = tempfile.mkdtemp(prefix="exam-admin-walk-")

@@ -1,10 +1,30 @@
 // POST /cgi-bin/input: a batch of answer records, stored whole or refused whole.
 #include "exam_routes.h"
+#include "gbk.h"
+#include "hand_in_seal.h"
 #include "pages.h"
 #include "records.h"
 #include "room.h"
+#include "util/stored_digest.h"
 
 namespace examserver {
+
+namespace {
+
+// "完成！" with what the server kept: the digest of the batch as stored, and for the batch that
+// ends the hand-in its receipt, readable and in a comment a client finds without reading HTML.
+std::string AcceptedPage(size_t stored, const BatchSeal& seal) {
+  std::string page =
+      MessagePage("提交完成", "完成！已保存 " + std::to_string(stored) + " 道题的答卷。");
+  std::string marks = exam::StoredMarker(seal.digest);
+  if (!seal.receipt.empty())
+    marks += GbkFromUtf8Lossy("<p>回执：" + seal.receipt + "（服务器共保存 " +
+                              std::to_string(seal.answers) + " 道题的答卷）</p>") +
+             exam::ReceiptMarker(seal.receipt, seal.answers);
+  return page.insert(page.rfind("</body>"), marks);
+}
+
+}  // namespace
 
 HttpReply ExamRoutes::answerRefusal(unsigned status, const std::string& why) {
   m_log.line("answers refused: " + why);
@@ -48,17 +68,30 @@ HttpReply ExamRoutes::input(HttpRequest& r) {
   // "完成！" promises that every record was kept: one without its answer refuses them all.
   if (auto err = CheckAnswers(batch)) return answerRefusal(200, *err);
   int64_t submission = 0;
+  BatchSeal seal;
   try {
-    submission = m_store.storeBatch(cand.database, cand.user, r.multipart ? "multipart" : "form",
-                                    batch.records, static_cast<int64_t>(r.bodyBytes), endsHandIn);
+    seal.digest = BatchDigest(batch.records);
+    submission =
+        m_store.storeBatch(cand.database, cand.user, r.multipart ? "multipart" : "form",
+                           batch.records, static_cast<int64_t>(r.bodyBytes), endsHandIn, seal);
   } catch (const std::exception& e) {
     m_log.line(std::string("answers not stored: ") + e.what());
     return {503, MessagePage("服务器忙", "答卷未能保存，请稍候重试。")};
   }
   size_t stored = batch.records.size();
-  m_log.line("answers stored database=" + cand.database + " user=" + cand.user +
-             " records=" + std::to_string(stored) + " submission=" + std::to_string(submission));
-  return {200, MessagePage("提交完成", "完成！已保存 " + std::to_string(stored) + " 道题的答卷。")};
+  std::string who = "database=" + cand.database + " user=" + cand.user;
+  if (seal.outcome == BatchSeal::Outcome::Refused) {
+    m_log.line("answers refused (handed in " + seal.handedInAt + ") " + who + " address=" + r.peer);
+    return {200, MessagePage("提交被拒绝", AfterHandInMessage(seal.handedInAt))};
+  }
+  if (seal.outcome == BatchSeal::Outcome::Unchanged) {
+    m_log.line("answers unchanged after hand-in " + who + " records=" + std::to_string(stored));
+  } else {
+    m_log.line("answers stored " + who + " records=" + std::to_string(stored) +
+               " submission=" + std::to_string(submission) + " digest=" + seal.digest +
+               (seal.receipt.empty() ? "" : " receipt=" + seal.receipt));
+  }
+  return {200, AcceptedPage(stored, seal)};
 }
 
 }  // namespace examserver

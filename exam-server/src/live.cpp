@@ -136,8 +136,12 @@ function render(s) {
       if (c.handed_in)
         status.append(' ', clock(c.handed_in.at),
                       c.handed_in.how === 'invigilator' ? '（监考标记）' : '');
+      if (c.handed_in && c.receipt)
+        status.append(el('div', {class: 'receipt'}, '回执 ' + c.receipt + '（' + c.receipt_answers + ' 题）'));
       if (c.refused_logins > 0)
         status.append(el('div', {class: 'warn'}, '交卷后又尝试登录 ' + c.refused_logins + ' 次（已拒绝）'));
+      if (c.posts_after_hand_in > 0)
+        status.append(el('div', {class: 'warn'}, '交卷后又提交 ' + c.posts_after_hand_in + ' 次（已拒绝）'));
       if (c.reopened_at && !c.handed_in)
         status.append(el('div', {class: 'muted'}, '已于 ' + clock(c.reopened_at) + ' 重新开放'));
       const actions = cell('操作');
@@ -406,7 +410,9 @@ std::string Invigilator::stateJson(const std::string& csrf) {
         (r.handIn ? "{\"at\": " + Json(r.handIn->at) + ", \"how\": " + Json(r.handIn->how) + "}"
                   : std::string("null")) +
         ", \"refused_logins\": " + std::to_string(r.refusedLogins) +
-        ", \"reopened_at\": " + Json(r.reopenedAt) + "}";
+        ", \"reopened_at\": " + Json(r.reopenedAt) + ", \"receipt\": " + Json(r.seal.receipt) +
+        ", \"receipt_answers\": " + std::to_string(r.seal.answers) +
+        ", \"posts_after_hand_in\": " + std::to_string(r.seal.postsAfter) + "}";
   }
   flush();
   return "{\"now\": " + Json(LocalTimestamp()) + ", \"csrf\": " + Json(csrf) +

@@ -18,6 +18,7 @@
 
 #include "admin.h"
 #include "exam_version.h"
+#include "late_answers.h"
 #include "paper_check.h"
 #include "password.h"
 #include "report.h"
@@ -53,7 +54,7 @@ const std::map<std::string, std::string> kHelp = {
     {"serve",
      "usage: exam-server serve --data FILE [--listen ADDR] [--port N] [--static DIR]\n"
      "                         [--body-limit MIB] [--quiet] [--connections-per-address N]\n"
-     "                         [--body-memory MB] [--upload-dir DIR]\n"
+     "                         [--body-memory MB] [--upload-dir DIR] [--late-after MINUTES]\n"
      "\n"
      "Serves login (/cgi-bin/login), the candidate page and the paper (/cgi-bin/loadhtml/...),\n"
      "answer input (/cgi-bin/input) and, with --static, the files under DIR at plain root\n"
@@ -79,6 +80,9 @@ const std::map<std::string, std::string> kHelp = {
      "  --upload-dir DIR\n"
      "                 folder for attachments and long answers on their way in (default: the\n"
      "                 temporary folder); they have no name there and vanish with the request\n"
+     "  --late-after MINUTES\n"
+     "                 an answer that arrives more than this after the paper's end time is\n"
+     "                 stored, and marked late in the export (default 15)\n"
      "\n"
      "The first line on stdout is 'listening on ADDR:PORT'; the next lines give the address\n"
      "workstations put in exam.ini (ip=) and the invigilator's live page. To let the room's\n"
@@ -95,7 +99,10 @@ const std::map<std::string, std::string> kHelp = {
      "that a room behind one address can still log in. A right first try never waits.\n"
      "\n"
      "A candidate whose last answer batch was accepted (the client's hand-in) cannot log in\n"
-     "again until the invigilator reopens him ('exam-server reopen' or the live page).\n"},
+     "again until the invigilator reopens him ('exam-server reopen' or the live page); nor is\n"
+     "he given the paper or the candidate page, and an answer post that would change what he\n"
+     "handed in is refused (one that repeats it is answered as accepted). Each accepted batch's\n"
+     "reply carries the digest of what was stored, the last one the hand-in's receipt.\n"},
     {"check-paper",
      "usage: exam-server check-paper [--encoding gbk|utf-8] PAPER\n"
      "\n"
@@ -113,9 +120,10 @@ const std::map<std::string, std::string> kHelp = {
     {"reopen",
      "usage: exam-server reopen --data FILE --database DB --user USER\n"
      "\n"
-     "Lets a candidate who handed in log in again (the live page has the same button). When\n"
-     "he hands in again, his new answers replace the earlier ones; the earlier ones stay in\n"
-     "the history ('export --history').\n"},
+     "Lets a candidate who handed in log in again (the live page has the same button): he\n"
+     "gets the paper again and his answer posts may change his answers; the receipt of the\n"
+     "lifted hand-in is void. When he hands in again, his new answers replace the earlier\n"
+     "ones (which stay in the history, 'export --history') and he gets a new receipt.\n"},
     {"unlock",
      "usage: exam-server unlock --data FILE [--database DB] [--user USER | --all]\n"
      "\n"
@@ -373,7 +381,10 @@ int Serve(const Args& args) {
   std::string data = Required(args, "data");
   // Options are checked before the data file is created or touched.
   ServerOptions options = ServeOptions(args);
+  const int lateAfter =
+      static_cast<int>(WholeNumber("late-after", Optional(args, "late-after", "15"), 0, 24 * 60));
   Store store(data);
+  SetLateAfterMinutes(store, lateAfter);
   RaiseDescriptorLimit(options.connectionLimit + 256);
   Server server(store, options);
   std::signal(SIGINT, OnSignal);
@@ -524,7 +535,7 @@ const std::vector<Command>& Commands() {
   static const std::vector<Command> commands = {
       {"serve",
        {"data", "database", "listen", "port", "static", "body-limit", "connections-per-address",
-        "body-memory", "upload-dir"},
+        "late-after", "body-memory", "upload-dir"},
        {"quiet"},
        true,
        &Serve},

@@ -4,6 +4,7 @@
 
 #include "exam_routes.h"
 #include "gbk.h"
+#include "hand_in_seal.h"
 #include "pages.h"
 
 namespace examserver {
@@ -72,6 +73,12 @@ HttpReply ExamRoutes::loadHtml(const std::string& rawPath, const std::string& ad
     return AccountForbidden(check);
   }
   const Candidate& cand = *check.candidate;
+  // A handed-in candidate gets neither: a client started again would answer an empty paper.
+  if (auto done = m_room.handIn(cand.database, cand.user)) {
+    m_log.line(std::string(path.paper() ? "paper" : "candidate page") +
+               " refused (handed in) user=" + cand.user + " address=" + address);
+    return Forbidden(AfterHandInMessage(done->at));
+  }
   if (path.paper()) return paper(cand, path.department);
   bool ready = m_store.paper(cand.database, cand.department).has_value();
   // The stored number, not the path's bytes: a browser's address bar sends UTF-8.

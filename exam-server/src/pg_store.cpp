@@ -9,8 +9,10 @@
 #include <mutex>
 #include <thread>
 
+#include "hand_in_seal.h"
 #include "store.h"
 #include "test_hooks.h"
+#include "util/stored_digest.h"
 
 namespace examserver {
 namespace {
@@ -64,8 +66,24 @@ CREATE TABLE room_events(
 CREATE TABLE settings(key TEXT PRIMARY KEY, value TEXT NOT NULL);
 )SQL";
 
+// The digests of the batches of a hand-in under way, the receipts of hand-ins, and the answer
+// posts refused after one.
+const char* kSchemaReceipts = R"SQL(
+CREATE TABLE hand_in_batches(
+  database TEXT COLLATE "C" NOT NULL, "user" TEXT COLLATE "C" NOT NULL,
+  submission_id BIGINT NOT NULL, digest TEXT NOT NULL,
+  PRIMARY KEY(database, "user", submission_id));
+CREATE TABLE receipts(
+  database TEXT COLLATE "C" NOT NULL, "user" TEXT COLLATE "C" NOT NULL, code TEXT NOT NULL,
+  answers BIGINT NOT NULL, submission_id BIGINT NOT NULL, at TEXT NOT NULL,
+  PRIMARY KEY(database, "user"));
+CREATE TABLE posts_after_hand_in(
+  id BIGSERIAL PRIMARY KEY, database TEXT COLLATE "C" NOT NULL,
+  "user" TEXT COLLATE "C" NOT NULL, at TEXT NOT NULL, records BIGINT NOT NULL);
+)SQL";
+
 // Step n brings the tables from version n to n + 1.
-const char* const kUpgrades[] = {kSchemaV1};
+const char* const kUpgrades[] = {kSchemaV1, kSchemaReceipts};
 static_assert(sizeof kUpgrades / sizeof kUpgrades[0] == kSchemaVersion);
 
 // Any number held by the advisory lock that serialises creating and upgrading the tables.
@@ -326,12 +344,17 @@ class PostgresStore : public StoreBackend {
 
   int64_t storeBatch(const std::string& database, const std::string& user,
                      const std::string& transport, const std::vector<AnswerRecord>& records,
-                     int64_t bodyBytes, bool handIn) override {
+                     int64_t bodyBytes, bool handIn, BatchSeal& seal) override {
     int64_t stored = 0;
     for (const AnswerRecord& r : records)
       if (r.kind != AnswerRecord::Kind::None) ++stored;
     int64_t submissionId = 0;
     transaction([&](PGconn* c) {
+      submissionId = 0;
+      seal.outcome = BatchSeal::Outcome::Stored;
+      // The batches of one candidate one after the other, whichever server takes them.
+      Run(c, "SELECT pg_advisory_xact_lock(hashtext($1), hashtext($2))", {database, user});
+      if (guardHandIn(c, database, user, records, handIn, seal)) return;
       std::string n1, n2, n3, n4;
       Result sub = Run(c,
                        "INSERT INTO submissions(database, \"user\", received_at, transport, "
@@ -373,9 +396,39 @@ class PostgresStore : public StoreBackend {
         if (r.spool) copyPieces(c, *r.spool, a.integer(0, 0));
         StoreFaultPoint(static_cast<size_t>(seq), records.size());
       }
-      if (handIn) upsertHandIn(c, database, user, "client", submissionId);
+      std::string n5;
+      Run(c,
+          "INSERT INTO hand_in_batches(database, \"user\", submission_id, digest) "
+          "VALUES($1,$2,$3,$4)",
+          {database, user, Param::number(submissionId, n5), seal.digest});
+      if (handIn) {
+        upsertHandIn(c, database, user, "client", submissionId);
+        sealHandIn(c, database, user, submissionId, seal);
+      }
     });
     return submissionId;
+  }
+
+  std::map<std::pair<std::string, std::string>, HandInSeal> handInSeals(
+      const std::string& database) override {
+    Lease l(m_pool);
+    std::map<std::pair<std::string, std::string>, HandInSeal> out;
+    Result r = Run(l.get(),
+                   "SELECT database, \"user\", code, answers FROM receipts "
+                   "WHERE $1 = '' OR database = $1",
+                   {database});
+    for (int i = 0; i < r.rows(); ++i) {
+      HandInSeal& s = out[{r.bytes(i, 0), r.bytes(i, 1)}];
+      s.receipt = r.bytes(i, 2);
+      s.answers = r.integer(i, 3);
+    }
+    Result p = Run(l.get(),
+                   "SELECT database, \"user\", COUNT(*) FROM posts_after_hand_in "
+                   "WHERE $1 = '' OR database = $1 GROUP BY database, \"user\"",
+                   {database});
+    for (int i = 0; i < p.rows(); ++i)
+      out[{p.bytes(i, 0), p.bytes(i, 1)}].postsAfter = p.integer(i, 2);
+    return out;
   }
 
   void lockAccount(const std::string& database, const std::string& user,
@@ -524,6 +577,8 @@ class PostgresStore : public StoreBackend {
     transaction([&](PGconn* c) {
       had = Run(c, "DELETE FROM hand_ins WHERE database=$1 AND \"user\"=$2", {database, user})
                 .affected() > 0;
+      // The receipt belonged to the hand-in that is now lifted.
+      if (had) Run(c, "DELETE FROM receipts WHERE database=$1 AND \"user\"=$2", {database, user});
       if (had)
         Run(c,
             "INSERT INTO room_events(at, database, \"user\", what, \"by\") "
@@ -622,6 +677,72 @@ ORDER BY c.database, c.department, c."user")SQL");
           "INSERT INTO room_events(at, database, \"user\", what, \"by\") "
           "VALUES($1,$2,$3,'handed in',$4)",
           {now, database, user, how});
+  }
+
+  // True when the candidate has handed in: the seal says what became of the batch, and only
+  // the refusal is recorded.
+  bool guardHandIn(PGconn* c, const std::string& database, const std::string& user,
+                   const std::vector<AnswerRecord>& records, bool handIn, BatchSeal& seal) {
+    Result h =
+        Run(c, "SELECT at FROM hand_ins WHERE database=$1 AND \"user\"=$2", {database, user});
+    if (h.rows() == 0) return false;
+    seal.handedInAt = h.bytes(0, 0);
+    if (sameAsCurrent(c, database, user, records)) {
+      seal.outcome = BatchSeal::Outcome::Unchanged;
+      Result r = Run(c, "SELECT code, answers FROM receipts WHERE database=$1 AND \"user\"=$2",
+                     {database, user});
+      if (handIn && r.rows() > 0) {
+        seal.receipt = r.bytes(0, 0);
+        seal.answers = r.integer(0, 1);
+      }
+      return true;
+    }
+    seal.outcome = BatchSeal::Outcome::Refused;
+    std::string n;
+    Run(c, "INSERT INTO posts_after_hand_in(database, \"user\", at, records) VALUES($1,$2,$3,$4)",
+        {database, user, LocalTimestamp(), Param::number(static_cast<int64_t>(records.size()), n)});
+    return true;
+  }
+
+  bool sameAsCurrent(PGconn* c, const std::string& database, const std::string& user,
+                     const std::vector<AnswerRecord>& records) {
+    for (const AnswerRecord* r : EffectiveRecords(records)) {
+      Result a = Run(c,
+                     "SELECT a.kind, a.answer || COALESCE((SELECT string_agg(p.bytes, ''::bytea "
+                     "ORDER BY p.seq) FROM answer_pieces p WHERE p.answer_id = a.id), "
+                     "''::bytea), COALESCE(a.file_name, ''::bytea) FROM current_answers k "
+                     "JOIN answers a ON a.id = k.answer_id "
+                     "WHERE k.database=$1 AND k.\"user\"=$2 AND k.doc_no=$3",
+                     {database, user, Param::bytes(r->c3)});
+      if (a.rows() == 0 || !SameAsStored(*r, a.bytes(0, 0), a.bytes(0, 1), a.bytes(0, 2)))
+        return false;
+    }
+    return true;
+  }
+
+  // The receipt of the hand-in this batch ends: from the digests of every batch since the last
+  // one, which start afresh.
+  void sealHandIn(PGconn* c, const std::string& database, const std::string& user,
+                  int64_t submission, BatchSeal& seal) {
+    Result d = Run(c,
+                   "SELECT digest FROM hand_in_batches WHERE database=$1 AND \"user\"=$2 "
+                   "ORDER BY submission_id",
+                   {database, user});
+    std::vector<std::string> digests;
+    for (int i = 0; i < d.rows(); ++i) digests.push_back(d.bytes(i, 0));
+    seal.receipt = exam::ReceiptCode(digests);
+    seal.answers = Run(c, "SELECT COUNT(*) FROM current_answers WHERE database=$1 AND \"user\"=$2",
+                       {database, user})
+                       .integer(0, 0);
+    std::string n1, n2;
+    Run(c,
+        "INSERT INTO receipts(database, \"user\", code, answers, submission_id, at) "
+        "VALUES($1,$2,$3,$4,$5,$6) ON CONFLICT(database, \"user\") DO UPDATE SET "
+        "code=excluded.code, answers=excluded.answers, submission_id=excluded.submission_id, "
+        "at=excluded.at",
+        {database, user, seal.receipt, Param::number(seal.answers, n1),
+         Param::number(submission, n2), LocalTimestamp()});
+    Run(c, "DELETE FROM hand_in_batches WHERE database=$1 AND \"user\"=$2", {database, user});
   }
 
   void copyPieces(PGconn* c, const SpoolFile& file, int64_t answerId) {

@@ -9,6 +9,7 @@
 #include "admin.h"
 #include "export_text.h"
 #include "gbk.h"
+#include "late_answers.h"
 #include "paper_check.h"
 #include "room.h"
 #include "util/percent.h"
@@ -301,7 +302,7 @@ struct Kept {
 
 // The marking table's cells of one question, gathered while its section is written.
 struct MarkingCells {
-  std::string kind, options, optionText, typed, attachment, drawing, received;
+  std::string kind, options, optionText, typed, attachment, drawing, received, late;
 };
 
 // The start of the files a question's answer leaves: q007-doc1207.
@@ -329,15 +330,16 @@ std::string HandInStatus(const RoomRow* rr) {
 std::string MarkingTableHead() {
   return "\xEF\xBB\xBF"  // the mark that tells a spreadsheet it is UTF-8
          "数据库,考试,考生号,姓名,题号,doc_no,题型,作答,所选选项,选项原文,作答文字,附件,"
-         "手写图,收到时间,交卷时间,得分\r\n";
+         "手写图,收到时间,交卷时间,迟交,交卷回执,交卷后又提交,得分\r\n";
 }
 
 // One candidate's report.html, and the candidate's rows of the marking table.
 class CandidateReport {
  public:
   CandidateReport(const Examination& e, const Candidate& c, const std::string& examFolder,
-                  const fs::path& candDir, std::string& table)
-      : m_e(e),
+                  const fs::path& candDir, std::string& table, const LateRule& late)
+      : m_late(late),
+        m_e(e),
         m_c(c),
         m_examFolder(examFolder),
         m_userFolder(Segment(c.user)),
@@ -356,6 +358,11 @@ class CandidateReport {
   void markingRow(const PaperQuestion* q, const std::string& number, const std::string& docNo,
                   const MarkingCells& cells);
 
+  void sealHead(const RoomRow* rr);
+
+  const LateRule& m_late;
+  std::string m_examDay;
+  HandInSeal m_seal;
   const Examination& m_e;
   const Candidate& m_c;
   const std::string& m_examFolder;
@@ -375,9 +382,25 @@ void CandidateReport::head(const RoomRow* rr, const std::string& status, size_t 
   if (rr && rr->logins > 0)
     m_html += "<dt>登录</dt><dd>" + Esc(rr->lastLogin) + "，工作站 " + Esc(rr->lastAddress) +
               (rr->logins > 1 ? "（共 " + std::to_string(rr->logins) + " 次）" : "") + "</dd>";
+  sealHead(rr);
   m_html += "<dt>已存答卷</dt><dd>" + std::to_string(answered) + " 题" +
             (m_e.paper ? "，试卷共 " + std::to_string(m_e.paper->questions.size()) + " 题" : "") +
             "</dd></dl>";
+}
+
+// The hand-in's receipt, what was refused after it, and the day the end time falls on.
+void CandidateReport::sealHead(const RoomRow* rr) {
+  if (!rr) return;
+  m_examDay = rr->firstLogin;
+  m_seal = rr->seal;
+  if (rr->handIn && !m_seal.receipt.empty())
+    m_html += "<dt>交卷回执</dt><dd class=receipt>" + Esc(m_seal.receipt) + "（服务器共保存 " +
+              std::to_string(m_seal.answers) + " 题）</dd>";
+  else
+    m_seal.receipt.clear();
+  if (m_seal.postsAfter > 0)
+    m_html += "<dt>交卷后又提交</dt><dd>" + std::to_string(m_seal.postsAfter) +
+              " 次（已拒绝，答卷未改）</dd>";
 }
 
 void CandidateReport::section(const PaperQuestion* q, const std::string& docNoGbk,
@@ -425,7 +448,13 @@ void CandidateReport::answer(const Kept& kept, const std::string& filePrefix, Ma
   } else {
     readAnswer(a, filePrefix, cells);
   }
-  m_html += "<div class=label>收到时间 " + Esc(a.receivedAt) + "</div>";
+  std::string late;
+  if (auto minutes = MinutesLate(m_late, m_examDay, a.receivedAt)) {
+    cells.late = "迟交 " + std::to_string(*minutes) + " 分钟";
+    late = "（<b>迟交</b>：结束时间 " + Esc(m_late.endTime) + " 之后 " + std::to_string(*minutes) +
+           " 分钟才收到）";
+  }
+  m_html += "<div class=label>收到时间 " + Esc(a.receivedAt) + late + "</div>";
 }
 
 void CandidateReport::fileAnswer(const Kept& kept, MarkingCells& cells) {
@@ -480,7 +509,8 @@ void CandidateReport::markingRow(const PaperQuestion* q, const std::string& numb
              CsvField(CellText(cells.options)) + "," + CsvField(CellText(cells.optionText)) + "," +
              CsvField(CellText(cells.typed)) + "," + CsvField(cells.attachment) + "," +
              CsvField(cells.drawing) + "," + CsvField(cells.received) + "," + CsvField(m_handedAt) +
-             ",\r\n";
+             "," + CsvField(cells.late) + "," + CsvField(m_seal.receipt) + "," +
+             (m_seal.postsAfter > 0 ? std::to_string(m_seal.postsAfter) : "") + ",\r\n";
 }
 
 // The export's reports: index.html, and per examination its marking table and a report per
@@ -511,10 +541,12 @@ class ReportWriter {
   std::map<CandidateKey, std::map<std::string, Kept>> m_answers;
   std::string m_index;
   size_t m_reports = 0;
+  int m_lateAfter = kDefaultLateAfterMinutes;
 };
 
 size_t ReportWriter::write() {
   for (RoomRow& r : Room(m_store).rows()) m_roomRows[{r.database, r.user}] = r;
+  m_lateAfter = LateAfterMinutes(m_store);
   gatherExaminations();
   keepAnswers();
   fs::create_directories(m_dir);
@@ -586,7 +618,8 @@ void ReportWriter::writeCandidate(const Examination& e, const Candidate& c,
   if (auto it = m_roomRows.find({c.database, c.user}); it != m_roomRows.end()) rr = &it->second;
   auto& mine = m_answers[{c.database, c.user}];
   std::string status = HandInStatus(rr);
-  CandidateReport report(e, c, examFolder, candDir, table);
+  const LateRule late{e.paper ? ReadableEndTime(e.paper->endTime) : "", m_lateAfter};
+  CandidateReport report(e, c, examFolder, candDir, table, late);
   report.head(rr, status, mine.size());
   std::set<std::string> shown;
   if (e.paper) {

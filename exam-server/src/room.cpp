@@ -2,6 +2,14 @@
 
 namespace examserver {
 
+std::vector<RoomRow> Room::rows() {
+  std::vector<RoomRow> rows = m_store.roomRows();
+  auto seals = m_store.handInSeals("");
+  for (RoomRow& r : rows)
+    if (auto it = seals.find({r.database, r.user}); it != seals.end()) r.seal = it->second;
+  return rows;
+}
+
 bool EndsHandIn(const std::vector<FormField>& fields) {
   // Only the record fields count: the account fields come after the records in a form post and
   // before them in a multipart post.

@@ -32,8 +32,8 @@ class Room {
     return m_store.reopen(database, user, by);
   }
 
-  // every candidate, ordered by database, department, user
-  std::vector<RoomRow> rows() { return m_store.roomRows(); }
+  // every candidate, ordered by database, department, user, with the hand-in's receipt
+  std::vector<RoomRow> rows();
 
   void setInvigilatorPasswordHash(const std::string& hash) {
     m_store.setSetting("invigilator_password", hash);

@@ -4,7 +4,9 @@
 #include <mutex>
 #include <thread>
 
+#include "hand_in_seal.h"
 #include "test_hooks.h"
+#include "util/stored_digest.h"
 
 namespace examserver {
 
@@ -135,6 +137,20 @@ CREATE TABLE IF NOT EXISTS room_events(
 CREATE TABLE IF NOT EXISTS settings(key TEXT PRIMARY KEY, value TEXT NOT NULL);
 )SQL";
 
+// Version 2: the digests of the batches of a hand-in under way, the receipts of hand-ins, and
+// the answer posts refused after one.
+const char* kReceiptSchema = R"SQL(
+CREATE TABLE IF NOT EXISTS hand_in_batches(
+  database TEXT NOT NULL, user TEXT NOT NULL, submission_id INTEGER NOT NULL,
+  digest TEXT NOT NULL, PRIMARY KEY(database, user, submission_id));
+CREATE TABLE IF NOT EXISTS receipts(
+  database TEXT NOT NULL, user TEXT NOT NULL, code TEXT NOT NULL, answers INTEGER NOT NULL,
+  submission_id INTEGER NOT NULL, at TEXT NOT NULL, PRIMARY KEY(database, user));
+CREATE TABLE IF NOT EXISTS posts_after_hand_in(
+  id INTEGER PRIMARY KEY, database TEXT NOT NULL, user TEXT NOT NULL, at TEXT NOT NULL,
+  records INTEGER NOT NULL);
+)SQL";
+
 // Rolls back unless committed.
 class Transaction {
  public:
@@ -166,7 +182,9 @@ class SqliteStore : public StoreBackend {
                    const std::string& content, const std::string& source) override;
   int64_t storeBatch(const std::string& database, const std::string& user,
                      const std::string& transport, const std::vector<AnswerRecord>& records,
-                     int64_t bodyBytes, bool handIn) override;
+                     int64_t bodyBytes, bool handIn, BatchSeal& seal) override;
+  std::map<std::pair<std::string, std::string>, HandInSeal> handInSeals(
+      const std::string& database) override;
   void lockAccount(const std::string& database, const std::string& user,
                    const std::string& address) override;
   bool isLocked(const std::string& database, const std::string& user) override;
@@ -197,6 +215,13 @@ class SqliteStore : public StoreBackend {
   void copyIntoBlob(const SpoolFile& file, int64_t answerId);
   void upsertHandIn(const std::string& database, const std::string& user, const std::string& how,
                     int64_t submission);
+  bool guardHandIn(const std::string& database, const std::string& user,
+                   const std::vector<AnswerRecord>& records, bool handIn, BatchSeal& seal);
+  bool sameAsCurrent(const std::string& database, const std::string& user,
+                     const std::vector<AnswerRecord>& records);
+  void readReceipt(const std::string& database, const std::string& user, BatchSeal& seal);
+  void sealHandIn(const std::string& database, const std::string& user, int64_t submission,
+                  BatchSeal& seal);
   std::mutex m_writeMutex;
   std::unique_ptr<Db> m_write;
   std::mutex m_readMutex;
@@ -251,6 +276,7 @@ void SqliteStore::createOrUpgrade() {
   // them all (IF NOT EXISTS) and keeps its rows.
   m_write->exec(kSchema);
   m_write->exec(kRoomSchema);
+  m_write->exec(kReceiptSchema);
   if (version < kSchemaVersion) {
     m_write->exec("DELETE FROM schema_version");
     Stmt s(m_write->handle(), "INSERT INTO schema_version(version) VALUES(?)");
@@ -328,9 +354,13 @@ void SqliteStore::importPaper(const std::string& database, const std::string& de
 int64_t SqliteStore::storeBatch(const std::string& database, const std::string& user,
                                 const std::string& transport,
                                 const std::vector<AnswerRecord>& records, int64_t bodyBytes,
-                                bool handIn) {
+                                bool handIn, BatchSeal& seal) {
   std::lock_guard<std::mutex> lock(m_writeMutex);
   Transaction tx(*m_write);
+  if (guardHandIn(database, user, records, handIn, seal)) {
+    tx.commit();
+    return 0;
+  }
   int64_t stored = 0;
   for (const AnswerRecord& r : records)
     if (r.kind != AnswerRecord::Kind::None) ++stored;
@@ -378,9 +408,115 @@ int64_t SqliteStore::storeBatch(const std::string& database, const std::string& 
     c.run();
     StoreFaultPoint(static_cast<size_t>(seq), records.size());
   }
-  if (handIn) upsertHandIn(database, user, "client", submissionId);
+  Stmt chain(m_write->handle(),
+             "INSERT INTO hand_in_batches(database, user, submission_id, digest) VALUES(?,?,?,?)");
+  chain.bind(1, database).bind(2, user).bind(3, submissionId).bind(4, seal.digest);
+  chain.run();
+  if (handIn) {
+    upsertHandIn(database, user, "client", submissionId);
+    sealHandIn(database, user, submissionId, seal);
+  }
   tx.commit();
   return submissionId;
+}
+
+// True when the candidate has handed in: the seal says what became of the batch, and only the
+// refusal is recorded.
+bool SqliteStore::guardHandIn(const std::string& database, const std::string& user,
+                              const std::vector<AnswerRecord>& records, bool handIn,
+                              BatchSeal& seal) {
+  Stmt h(m_write->handle(), "SELECT at FROM hand_ins WHERE database=? AND user=?");
+  h.bind(1, database).bind(2, user);
+  if (!h.step()) return false;
+  seal.handedInAt = h.text(0);
+  if (sameAsCurrent(database, user, records)) {
+    seal.outcome = BatchSeal::Outcome::Unchanged;
+    if (handIn) readReceipt(database, user, seal);
+    return true;
+  }
+  seal.outcome = BatchSeal::Outcome::Refused;
+  Stmt p(m_write->handle(),
+         "INSERT INTO posts_after_hand_in(database, user, at, records) VALUES(?,?,?,?)");
+  p.bind(1, database)
+      .bind(2, user)
+      .bind(3, LocalTimestamp())
+      .bind(4, static_cast<int64_t>(records.size()));
+  p.run();
+  return true;
+}
+
+bool SqliteStore::sameAsCurrent(const std::string& database, const std::string& user,
+                                const std::vector<AnswerRecord>& records) {
+  Stmt q(m_write->handle(),
+         "SELECT a.kind, a.answer, a.file_name FROM current_answers k "
+         "JOIN answers a ON a.id = k.answer_id WHERE k.database=? AND k.user=? AND k.doc_no=?");
+  for (const AnswerRecord* r : EffectiveRecords(records)) {
+    q.reset();
+    q.bind(1, database).bind(2, user).bindBlob(3, r->c3);
+    if (!q.step() || !SameAsStored(*r, q.text(0), q.blob(1), q.blob(2))) return false;
+  }
+  return true;
+}
+
+void SqliteStore::readReceipt(const std::string& database, const std::string& user,
+                              BatchSeal& seal) {
+  Stmt r(m_write->handle(), "SELECT code, answers FROM receipts WHERE database=? AND user=?");
+  r.bind(1, database).bind(2, user);
+  if (!r.step()) return;
+  seal.receipt = r.text(0);
+  seal.answers = r.integer(1);
+}
+
+// The receipt of the hand-in this batch ends: from the digests of every batch since the last
+// one, which start afresh.
+void SqliteStore::sealHandIn(const std::string& database, const std::string& user,
+                             int64_t submission, BatchSeal& seal) {
+  std::vector<std::string> digests;
+  {
+    Stmt d(m_write->handle(),
+           "SELECT digest FROM hand_in_batches WHERE database=? AND user=? ORDER BY submission_id");
+    d.bind(1, database).bind(2, user);
+    while (d.step()) digests.push_back(d.text(0));
+  }
+  Stmt n(m_write->handle(), "SELECT COUNT(*) FROM current_answers WHERE database=? AND user=?");
+  n.bind(1, database).bind(2, user);
+  n.step();
+  seal.answers = n.integer(0);
+  seal.receipt = exam::ReceiptCode(digests);
+  Stmt r(m_write->handle(),
+         "INSERT INTO receipts(database, user, code, answers, submission_id, at) "
+         "VALUES(?,?,?,?,?,?) ON CONFLICT(database, user) DO UPDATE SET code=excluded.code, "
+         "answers=excluded.answers, submission_id=excluded.submission_id, at=excluded.at");
+  r.bind(1, database)
+      .bind(2, user)
+      .bind(3, seal.receipt)
+      .bind(4, seal.answers)
+      .bind(5, submission)
+      .bind(6, LocalTimestamp());
+  r.run();
+  Stmt x(m_write->handle(), "DELETE FROM hand_in_batches WHERE database=? AND user=?");
+  x.bind(1, database).bind(2, user);
+  x.run();
+}
+
+std::map<std::pair<std::string, std::string>, HandInSeal> SqliteStore::handInSeals(
+    const std::string& database) {
+  std::lock_guard<std::mutex> lock(m_readMutex);
+  std::map<std::pair<std::string, std::string>, HandInSeal> out;
+  Stmt r(m_read->handle(),
+         "SELECT database, user, code, answers FROM receipts WHERE ?1 = '' OR database = ?1");
+  r.bind(1, database);
+  while (r.step()) {
+    HandInSeal& s = out[{r.text(0), r.text(1)}];
+    s.receipt = r.text(2);
+    s.answers = r.integer(3);
+  }
+  Stmt p(m_read->handle(),
+         "SELECT database, user, COUNT(*) FROM posts_after_hand_in WHERE ?1 = '' OR database = ?1 "
+         "GROUP BY database, user");
+  p.bind(1, database);
+  while (p.step()) out[{p.text(0), p.text(1)}].postsAfter = p.integer(2);
+  return out;
 }
 
 void SqliteStore::copyIntoBlob(const SpoolFile& file, int64_t answerId) {
@@ -597,6 +733,10 @@ bool SqliteStore::reopen(const std::string& database, const std::string& user,
     d.run();
     bool had = sqlite3_changes(m_write->handle()) > 0;
     if (had) {
+      // The receipt belonged to the hand-in that is now lifted.
+      Stmt r(m_write->handle(), "DELETE FROM receipts WHERE database=? AND user=?");
+      r.bind(1, database).bind(2, user);
+      r.run();
       Stmt e(m_write->handle(),
              "INSERT INTO room_events(at, database, user, what, by) VALUES(?,?,?,'reopened',?)");
       e.bind(1, LocalTimestamp()).bind(2, database).bind(3, user).bind(4, by);

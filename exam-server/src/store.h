@@ -44,6 +44,25 @@ struct HandIn {
   int64_t submission = 0;
 };
 
+// What became of an answer batch. The storage refuses, in the same transaction, a batch that
+// would change the answers of a candidate who has handed in; a batch that repeats them (a
+// client whose reply was lost tries again) is taken as accepted and stores nothing.
+struct BatchSeal {
+  std::string digest;  // in: the batch's StoredDigest, kept for the hand-in's receipt
+  enum class Outcome { Stored, Unchanged, Refused };
+  Outcome outcome = Outcome::Stored;
+  std::string handedInAt;  // Unchanged and Refused: when the candidate handed in
+  std::string receipt;     // a batch that ends the hand-in (or repeats its end): the receipt
+  int64_t answers = 0;     // with a receipt: the answers held for the candidate
+};
+
+// A hand-in's receipt and what came after it.
+struct HandInSeal {
+  std::string receipt;     // empty: no receipt (none handed in by the client, or reopened)
+  int64_t answers = 0;     // answers held when the receipt was given
+  int64_t postsAfter = 0;  // answer posts refused because the candidate had handed in
+};
+
 // One candidate's line on the live page.
 struct RoomRow {
   std::string database, user, name, department;
@@ -54,6 +73,7 @@ struct RoomRow {
   std::optional<HandIn> handIn;
   int64_t refusedLogins = 0;  // logins refused because the candidate had handed in
   std::string reopenedAt;     // the invigilator's last reopening, if any
+  HandInSeal seal;
 };
 
 // What each storage implements. Every writing call is one transaction: all or nothing. Calls
@@ -71,10 +91,14 @@ class StoreBackend {
   virtual void importCandidates(const std::vector<Candidate>& candidates) = 0;
   virtual void importPaper(const std::string& database, const std::string& department,
                            const std::string& content, const std::string& source) = 0;
-  // With handIn, the batch also marks the candidate's hand-in, in the same transaction.
+  // With handIn, the batch also marks the candidate's hand-in, in the same transaction, and
+  // gives its receipt. After a hand-in, see BatchSeal. Returns the submission (0: none stored).
   virtual int64_t storeBatch(const std::string& database, const std::string& user,
                              const std::string& transport, const std::vector<AnswerRecord>& records,
-                             int64_t bodyBytes, bool handIn) = 0;
+                             int64_t bodyBytes, bool handIn, BatchSeal& seal) = 0;
+  // Per (database, user) that has one; empty database: all.
+  virtual std::map<std::pair<std::string, std::string>, HandInSeal> handInSeals(
+      const std::string& database) = 0;
 
   virtual void lockAccount(const std::string& database, const std::string& user,
                            const std::string& address) = 0;
@@ -106,7 +130,7 @@ class StoreBackend {
 
 // The version of the tables that this server writes; a storage at an older version is
 // upgraded when opened, a newer one refused.
-constexpr int64_t kSchemaVersion = 1;
+constexpr int64_t kSchemaVersion = 2;
 
 // Whether a --data value names a PostgreSQL database (postgresql:// or postgres://).
 bool IsPostgresLocation(const std::string& location);
@@ -142,7 +166,13 @@ class Store {
   int64_t storeBatch(const std::string& database, const std::string& user,
                      const std::string& transport, const std::vector<AnswerRecord>& records,
                      int64_t bodyBytes, bool handIn = false) {
-    return m_backend->storeBatch(database, user, transport, records, bodyBytes, handIn);
+    BatchSeal seal;
+    return m_backend->storeBatch(database, user, transport, records, bodyBytes, handIn, seal);
+  }
+  int64_t storeBatch(const std::string& database, const std::string& user,
+                     const std::string& transport, const std::vector<AnswerRecord>& records,
+                     int64_t bodyBytes, bool handIn, BatchSeal& seal) {
+    return m_backend->storeBatch(database, user, transport, records, bodyBytes, handIn, seal);
   }
 
   // Accounts locked after repeated wrong passwords; the lock outlives a restart and only an

@@ -166,6 +166,11 @@ class TForm1 : public QWidget {
   bool submitanswers(Text batch);
   void wbipost(const Text& url, const Text& batch, Text& result);
   void inputpost(const Text& url, const Text& batch, Text& result);
+  // The receipt the server gave for this attempt's hand-in ("XXXX-XXXX"; empty: none) and the
+  // number of answers it said it holds.
+  Text HandInReceipt;
+  long long HandInReceiptAnswers = 0;
+  void acceptReply(const Text& reply, const Text& sentDigest, Text& result);
   // The paper's end as a moment of the window's clock (invalid when the paper or the login
   // gives none); the countdown's ticks are timed to it.
   QDateTime EndAt;

@@ -134,7 +134,15 @@ void EndExamination(TForm1& f, const std::exception_ptr& saveError,
   if (saveError) f.dialogs().error(&f, ErrorText(saveError));
   f.PanelWait->hide();
   if (!oversize.empty()) f.dialogs().message(&f, OversizeNote(oversize));
-  f.dialogs().message(&f, submit_texts::ExamOver());
+  Text over = submit_texts::ExamOver();
+  if (!f.HandInReceipt.empty()) {
+    // Read aloud or written down, it can be checked against the server's export.
+    over += "\r\n" + submit_texts::ReceiptHead() + f.HandInReceipt +
+            ReplaceAll(submit_texts::ReceiptCount(), "%1", IntText(f.HandInReceiptAnswers));
+    qCInfo(lcSubmit).nospace() << "hand-in receipt " << f.HandInReceipt.c_str() << ", "
+                               << f.HandInReceiptAnswers << " answers held by the server";
+  }
+  f.dialogs().message(&f, over);
   f.terminate();
 }
 
@@ -149,6 +157,7 @@ void TForm1::submitpaper() {
   Submitting = true;
   SubmitPending = true;
   AllowClose = false;
+  HandInReceipt.clear();  // only the reply that ends this attempt's hand-in gives one
   // However the attempt ends, the connection goes and the guard is lifted last, so that a
   // failure anywhere leaves the next tick free to try again.
   struct AttemptEnd {

@@ -3,15 +3,18 @@
 #include <QElapsedTimer>
 #include <filesystem>
 #include <fstream>
+#include <map>
 
 #include "app/form1.h"
 #include "submit/form_page.h"
 #include "submit/multipart.h"
 #include "submit/records.h"
 #include "submit/results.h"
+#include "submit/sent_digest.h"
 #include "submit/submit_log.h"
 #include "submit/texts.h"
 #include "util/gbk.h"
+#include "util/stored_digest.h"
 #include "util/textfile.h"
 
 namespace exam {
@@ -101,12 +104,33 @@ void TForm1::wbipost(const Text& url, const Text& batch, Text& result) {
   CenterPanel(PanelWait);
   const Text target = SubText(url, 1, 4) == "http" ? url : "http://" + url;
   if (SubText(PanelWait->caption(), 1, 2) == "ok") PanelWait->setCaption(submit_texts::Posting());
-  wbhttp->loadHtml(AnswerFormPage(target, batch, AccountOf(*this), LoadTextFile));
+  // The digest is over the very texts the page carries, in the form the post keeps them.
+  std::map<Text, Text> texts;
+  const auto loadText = [&texts](const Text& path) {
+    auto it = texts.find(path);
+    return it != texts.end() ? it->second : texts[path] = PostableText(LoadTextFile(path));
+  };
+  wbhttp->loadHtml(AnswerFormPage(target, batch, AccountOf(*this), loadText));
   // The reply handler puts "ok" on the panel once the server confirmed; a refusal or no
   // reply waits every pass. Either way the result is read from the view afterwards.
   replyWait([this] { return PanelWait->caption() == "ok"; });
   if (Shown(PanelWait)) PanelWait->hide();
   result = HiddenViewResult(wbhttp->bodyText());
+  if (result == "ok") acceptReply(wbhttp->rootMarkup(), SentDigest(batch, loadText), result);
+}
+
+// A reply that confirmed the batch: whether it stored what was sent, and its receipt.
+void TForm1::acceptReply(const Text& reply, const Text& sentDigest, Text& result) {
+  result = DigestChecked(result, reply, sentDigest);
+  if (result != "ok") {
+    qCWarning(lcSubmit).nospace() << "the server stored something else than was sent: "
+                                  << Q(result.substr(6));
+    return;
+  }
+  if (auto receipt = MarkedReceiptOf(reply)) {
+    HandInReceipt = receipt->code;
+    HandInReceiptAnswers = receipt->answers;
+  }
 }
 
 void TForm1::inputpost(const Text& url, const Text& batch, Text& result) {
@@ -119,7 +143,9 @@ void TForm1::inputpost(const Text& url, const Text& batch, Text& result) {
     if (!probe) throw FileError("Cannot open \"" + part.filePath + "\"");
   }
   try {
-    result = HttpReplyResult(IdHTTP1.postMultipart(url, parts));
+    const Text body = IdHTTP1.postMultipart(url, parts);
+    result = HttpReplyResult(body);
+    if (result == "ok") acceptReply(body, SentDigest(batch, LoadTextFile), result);
   } catch (const HttpError& e) {
     result = "InputPostError,errtxt=" + Text(e.what());
   }

@@ -1,8 +1,15 @@
 #include "submit/form_page.h"
 
 #include "submit/texts.h"
+#include "util/gbk.h"
 
 namespace exam {
+
+Text PostableText(const Text& text) {
+  for (const char c : text)
+    if (static_cast<unsigned char>(c) >= 0x80) return GbkFromUtf16(Utf16FromGbk(text));
+  return text;
+}
 
 // The form is never seen (the view is hidden): not displayed, its textareas are not laid out,
 // which on a large batch costs more than the post itself. Hidden fields post the same.

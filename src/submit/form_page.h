@@ -12,6 +12,11 @@ namespace exam {
 // key and value; then database, uid and runid; a script submits it at once. Every key, value and
 // file text is escaped, and a line feed follows each textarea's start tag (the parser drops one
 // there), so the server receives the texts unchanged.
+// The text as the hidden view's form post can carry it byte for byte: the engine decodes the
+// page as GBK and encodes the form back, so a byte sequence that is no GBK character would come
+// out as something else; here it becomes "?" (the answer files the views write never hold one).
+Text PostableText(const Text& text);
+
 Text AnswerFormPage(const Text& url, const Text& data, const Account& account,
                     const std::function<Text(const Text& path)>& loadFile);
 

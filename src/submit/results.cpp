@@ -1,6 +1,7 @@
 #include "submit/results.h"
 
 #include "submit/texts.h"
+#include "util/stored_digest.h"
 
 namespace exam {
 
@@ -16,5 +17,13 @@ Text HiddenViewResult(const Text& bodyText) {
 }
 
 Text HttpReplyResult(const Text& body) { return Confirms(body) ? Text("ok") : "Retry " + body; }
+
+Text DigestChecked(const Text& result, const Text& replyMarkup, const Text& sentDigest) {
+  if (result != "ok") return result;
+  const auto stored = MarkedDigest(replyMarkup);
+  if (!stored || *stored == sentDigest) return result;
+  return "Retry " + submit_texts::StoredOtherwise() + " (stored " + *stored + ", sent " +
+         sentDigest + ")";
+}
 
 }  // namespace exam

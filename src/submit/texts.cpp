@@ -30,6 +30,9 @@ SUBMIT_TEXT(PageSeparator, "※※※※※※")
 SUBMIT_TEXT(FolderUnreadable, "答卷文件夹无法读取，未能交卷，请勿关闭计算机！")
 SUBMIT_TEXT(TooLargeHead, "以下附件超过服务器接受的大小，这些题已改为提交答卷文字：")
 SUBMIT_TEXT(TooLargeQuestion, "第%1题")
+SUBMIT_TEXT(StoredOtherwise, "服务器保存的答卷与提交的不一致")
+SUBMIT_TEXT(ReceiptHead, "交卷回执：")
+SUBMIT_TEXT(ReceiptCount, "，共 %1 道题")
 SUBMIT_TEXT(Bytes, "字节")
 
 #undef SUBMIT_TEXT

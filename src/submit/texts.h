@@ -26,6 +26,9 @@ const Text& FolderUnreadable();  // 答卷文件夹无法读取，未能交卷�
 const Text& TooLargeHead();  // 以下附件超过服务器接受的大小，这些题已改为提交答卷文字：
 const Text& TooLargeQuestion();  // 第%1题
 const Text& Bytes();             // 字节
+const Text& StoredOtherwise();   // 服务器保存的答卷与提交的不一致
+const Text& ReceiptHead();       // 交卷回执：
+const Text& ReceiptCount();      // ，共 %1 道题
 
 }  // namespace submit_texts
 

@@ -99,10 +99,14 @@ TEST_F(ExamLog, AWholeExaminationIsInTheLogAndThePasswordIsNot) {
   ff.dialogs->answers = {true};
   bool waitShownAtEnd = true;
   ff.dialogs->onMessage = [&](const Text& text) {
-    if (text == G("考试结束！")) waitShownAtEnd = Shown(f.PanelWait);
+    if (TextPos(G("考试结束！"), text) == 1) waitShownAtEnd = Shown(f.PanelWait);
   };
   f.BitSubmitClick();
-  ASSERT_EQ(ff.dialogs->messages.back(), G("考试结束！"));
+  // The server's receipt on the line below.
+  const Text end = ff.dialogs->messages.back();
+  ASSERT_EQ(TextPos(G("考试结束！\r\n交卷回执："), end), 1) << Utf8FromGbk(end);
+  const QString receipt =
+      QString::fromStdString(end.substr(G("考试结束！\r\n交卷回执：").size(), 9));
   // The end box stands alone: the wait and its animation are over.
   EXPECT_FALSE(waitShownAtEnd);
   // The converter's folders went with the answer files.
@@ -127,6 +131,7 @@ TEST_F(ExamLog, AWholeExaminationIsInTheLogAndThePasswordIsNot) {
       {"the hand-in", {"exam.submit", "hand-in attempt starts"}},
       {"its batches", {"exam.submit", "batch of", "bytes of records", "bytes of attachments"}},
       {"its result", {"exam.submit", "hand-in attempt accepted", "batches", " ms"}},
+      {"its receipt", {"exam.submit", "hand-in receipt " + receipt, "answers held by the server"}},
   };
   for (const Event& e : events) EXPECT_FALSE(lineWith(text, e.pieces).isEmpty()) << e.what;
   // The paper's size and count are the paper's.

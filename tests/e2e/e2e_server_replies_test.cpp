@@ -8,11 +8,13 @@
 #include <QTimer>
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <mutex>
 
 #include "e2e_support.h"
 #include "qtkit/qtext.h"
+#include "submit/records.h"
 #include "submit/texts.h"
 #include "threaded_http_server.h"
 #include "util/paths.h"
@@ -60,6 +62,11 @@ class StandIn {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_banner = page;
   }
+  // The reply to every answer post (default: "完成！" and nothing else, as a school's server).
+  void setAnswerReply(const Text& page) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_answerReply = page;
+  }
   void setPaper(PaperReply reply) {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_paper = std::move(reply);
@@ -102,7 +109,12 @@ class StandIn {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_firstPost = Steady::now();
       }
-      c.reply(200, "OK", G("<html><body>完成！</body></html>"));
+      Text reply;
+      {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        reply = m_answerReply;
+      }
+      c.reply(200, "OK", reply);
     } else {
       c.reply(200, "OK", "<html><body>candidate</body></html>");
     }
@@ -110,6 +122,7 @@ class StandIn {
 
   std::mutex m_mutex;
   Text m_banner;
+  Text m_answerReply = G("<html><body>完成！</body></html>");
   PaperReply m_paper;
   std::atomic<int> m_paperRequests{0}, m_loginRequests{0}, m_answerPosts{0};
   Steady::time_point m_firstPost{};
@@ -310,5 +323,86 @@ TEST_F(ServerReplies, TheHandInStartsRightAfterTheEndTime) {
 }
 
 }  // namespace
+
+}  // namespace exam
+
+namespace exam {
+
+namespace {
+
+int AnswerFilesIn(const Text& folder) {
+  int n = 0;
+  for (const auto& e : std::filesystem::directory_iterator(NativePath(folder)))
+    n += e.path().filename().string().rfind("~tmp", 0) == 0 &&
+         e.path().extension().string() == ".itxt";
+  return n;
+}
+
+}  // namespace
+
+// A server whose reply says it kept something else than was sent has not taken the batch: the
+// files stay and the next tick sends it again. One that says nothing of what it kept (a
+// school's own server) is taken at its word. Both transports: the hidden view's form, and the
+// multipart body an attachment needs.
+TEST_F(ServerReplies, AReplyWithAnotherDigestIsTriedAgainAndTheFilesStay) {
+  struct Case {
+    const char* what;
+    bool attach;
+    Text reply;
+    bool accepted;
+  } cases[] = {
+      {"hidden view, another digest", false,
+       G("<html><body>完成！已保存 1 道题的答卷。<!--stored "
+         "sha256=0123456789abcdef--></body></html>"),
+       false},
+      {"multipart, another digest", true,
+       G("<html><body>完成！<!--stored sha256=0123456789abcdef--><!--receipt code=AAAA-BBBB "
+         "answers=2--></body></html>"),
+       false},
+      // last: it ends the examination (the hidden view's plain "完成！" is the other tests')
+      {"multipart, no digest", true, G("<html><body>成功</body></html>"), true},
+  };
+  standIn.setBanner(Banner("pw"));
+  ServePaper(standIn, Paper(2));
+  f.WaitPassMs = 40;
+  f.ButtonLoginClick();
+  ASSERT_TRUE(f.ExamRunning);
+  Type(f.WBAns, "input[name=a1]", "mine");
+  GoTo(f, "2");
+  Type(f.WBAns, "input[name=a2]", "too");
+  GoTo(f, "1");
+  const Text work = JoinPath(ff.documents, "WORK.TXT");
+  SaveTextFile(work, "my work");
+  const Text second = AnswerFilePath(f.WorkDir, "stu1", 2, false);
+  const Text plain = LoadTextFile(second);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(f.ExamRunning);
+    // The second answer names an attachment or not; the page shown is the first.
+    SaveTextFile(second, c.attach ? "<INPUT TYPE=FILE> " + G("上传附件=") + work + ";;" : plain);
+    standIn.setAnswerReply(c.reply);
+    const int before = standIn.answerPosts();
+    ff.dialogs->answers = {true};
+    f.BitSubmitClick();
+    EXPECT_EQ(f.ExamRunning, !c.accepted);
+    if (c.accepted) {
+      EXPECT_EQ(AnswerFilesIn(f.WorkDir), 0);
+      EXPECT_EQ(ff.dialogs->messages.back(), submit_texts::ExamOver());  // no receipt line
+      break;
+    }
+    EXPECT_EQ(AnswerFilesIn(f.WorkDir), 2);
+    EXPECT_TRUE(f.SubmitPending);
+    EXPECT_FALSE(f.AllowClose);
+    EXPECT_NE(TextPos(submit_texts::StoredOtherwise(), f.PanelWait->caption()), 0)
+        << f.PanelWait->caption();
+    EXPECT_EQ(standIn.answerPosts(), before + 2);  // both tries
+    EXPECT_TRUE(ff.dialogs->messages.empty());
+    // The next tick tries again, and again does not take the wrong digest for an acceptance.
+    f.Timer2Timer();
+    EXPECT_EQ(standIn.answerPosts(), before + 4);
+    EXPECT_TRUE(f.ExamRunning);
+    f.SubmitPending = false;
+  }
+}
 
 }  // namespace exam

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <map>
 
+#include "e2e_receipt.h"
 #include "e2e_support.h"
 #include "qtkit/qtext.h"
 #include "submit/records.h"
@@ -100,6 +101,15 @@ class HandIn : public ::testing::Test {
     return files;
   }
 
+  // The end box of a hand-in the server gave a receipt for: the one its export carries.
+  Text endBox(const QString& user) {
+    int rows = 0;
+    const QString receipt = ExportedReceipt(server, user, rows);
+    EXPECT_GT(rows, 0);
+    EXPECT_EQ(receipt.size(), 9) << receipt.toStdString();
+    return EndBoxWithReceipt(receipt, static_cast<int>(StoredByDocNo(server, user).size()));
+  }
+
   // The answer files and the examination's record ("~tmp" + login + ".exam").
   int filesLeft() {
     int left = 0;
@@ -152,7 +162,7 @@ TEST_F(HandIn, AWholeExaminationIsHandedIn) {
   f.BitSubmitClick();
 
   EXPECT_EQ(ff.dialogs->confirmations, std::vector<Text>{submit_texts::ConfirmSubmit()});
-  EXPECT_EQ(ff.dialogs->messages, std::vector<Text>{G("考试结束！")});
+  EXPECT_EQ(ff.dialogs->messages, std::vector<Text>{endBox("demo01")});
   EXPECT_EQ(ff.terminated, 1);
   EXPECT_FALSE(f.ExamRunning);
   EXPECT_TRUE(f.AllowClose);
@@ -185,7 +195,7 @@ TEST_F(HandIn, TwoRefusedAttemptsThenAcceptedLoseNothing) {
   ASSERT_TRUE(server.start());
   f.WaitPassMs = 500;  // the full wait again: the reply must not be missed on a busy machine
   f.Timer2Timer();
-  EXPECT_EQ(ff.dialogs->messages, std::vector<Text>{G("考试结束！")});
+  EXPECT_EQ(ff.dialogs->messages, std::vector<Text>{endBox("demo01")});
   EXPECT_EQ(ff.terminated, 1);
   EXPECT_EQ(filesLeft(), 0);
   expectStored(files, "demo01");
@@ -224,7 +234,7 @@ TEST_F(HandIn, AServerAwayForTwoMinutesAtTimeUpLosesNothing) {
   const std::map<int, Text> files = snapshot();
   ASSERT_NE(TextPos("Huanghe", files.at(4)), 0);
   f.Timer2Timer();
-  EXPECT_EQ(ff.dialogs->messages, std::vector<Text>{G("考试结束！")});
+  EXPECT_EQ(ff.dialogs->messages, std::vector<Text>{endBox("demo01")});
   EXPECT_EQ(ff.terminated, 1);
   EXPECT_EQ(filesLeft(), 0);
   expectStored(files, "demo01");
@@ -254,7 +264,7 @@ TEST_F(HandIn, AnAnswerFolderThatVanishedNeverEndsTheExamination) {
   // The folder is back: the next tick hands everything in.
   std::filesystem::rename(moved, work);
   f.Timer2Timer();
-  EXPECT_EQ(ff.dialogs->messages, std::vector<Text>{G("考试结束！")});
+  EXPECT_EQ(ff.dialogs->messages, std::vector<Text>{endBox("demo01")});
   EXPECT_EQ(ff.terminated, 1);
   expectStored(files, "demo01");
 }
@@ -288,7 +298,7 @@ TEST_F(HandIn, TheFailureStaysInSightAndTheCandidateAnswersOn) {
   ASSERT_TRUE(server.start());
   f.WaitPassMs = 500;
   f.Timer2Timer();
-  EXPECT_EQ(ff.dialogs->messages, std::vector<Text>{G("考试结束！")});
+  EXPECT_EQ(ff.dialogs->messages, std::vector<Text>{endBox("demo01")});
   expectStored(files, "demo01");
 }
 
@@ -324,7 +334,7 @@ TEST_F(HandIn, AttachmentsKeepUnderTheServersBodyLimit) {
   // The candidate is told which question went without its file.
   EXPECT_EQ(TextPos(submit_texts::TooLargeHead(), ff.dialogs->messages[0]), 1);
   EXPECT_NE(TextPos(G("第5题"), ff.dialogs->messages[0]), 0);
-  EXPECT_EQ(ff.dialogs->messages[1], G("考试结束！"));
+  EXPECT_EQ(ff.dialogs->messages[1], endBox("demo01"));
   const auto stored = StoredByDocNo(server, "demo01");
   auto storedOf = [&](int n) {
     return stored.at(

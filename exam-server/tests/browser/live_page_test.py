@@ -44,6 +44,7 @@ def hand_in(base, user, pw, answers, last):
     fields += [("database", "zododi"), ("uid", user), ("runid", pw)]
     reply = post(base + "/cgi-bin/input?%B4%F0%BE%ED", fields)
     assert OK in reply, reply.decode("gbk", "replace")
+    return reply.decode("gbk")
 
 
 def check(cond, what):
@@ -109,11 +110,21 @@ def main():
                 last=False)
         browser.wait_for("document.querySelector('tr[data-user=s01]').innerText.includes('未确认交卷')")
         check("1 题" in row("s01"), "a batch cut short shows its answers, hand-in not confirmed")
-        hand_in(base, "s01", "pw01", [("1201", '<INPUT type=radio name=c2 value="A 北京" CHECKED>A 北京'),
-                                      ("1202", '<INPUT type=checkbox name=c2 value="A 四川" CHECKED>A'
-                                               '<INPUT type=checkbox name=c2 value="B 湖北" CHECKED>B'),
-                                      ("1206", "<P>我最喜欢《西游记》。</P>")], last=True)
+        end = hand_in(base, "s01", "pw01", [("1201", '<INPUT type=radio name=c2 value="A 北京" CHECKED>A 北京'),
+                                            ("1202", '<INPUT type=checkbox name=c2 value="A 四川" CHECKED>A'
+                                                     '<INPUT type=checkbox name=c2 value="B 湖北" CHECKED>B'),
+                                            ("1206", "<P>我最喜欢《西游记》。</P>")], last=True)
+        receipt = re.search(r"回执：([A-Z2-7]{4}-[A-Z2-7]{4})", end).group(1)
         browser.wait_for("!!document.querySelector('tr[data-user=s01] .s-done')")
+        check("回执 " + receipt + "（3 题）" in row("s01"), "the page shows the hand-in's receipt")
+        changed = post(base + "/cgi-bin/input?%B4%F0%BE%ED",
+                       [("c1", "s01"), ("c3", "1201"), ("c6", "101"), ("c2", "changed"),
+                        ("next_record", "true"), ("database", "zododi"), ("uid", "s01"),
+                        ("runid", "pw01")])
+        check(OK not in changed and "不能再修改" in changed.decode("gbk"),
+              "a change after the hand-in is refused")
+        browser.wait_for("document.querySelector('tr[data-user=s01]').innerText.includes('交卷后又提交 1 次')")
+        check(True, "the page counts the refused change")
         check(total("已交卷") == "1", "the totals count the hand-in")
         refused = login(base, "s01", "pw01").decode("gbk")
         check("LOGIN SUCCESS" not in refused, "logging in again after the hand-in is refused")
