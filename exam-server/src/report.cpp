@@ -677,10 +677,27 @@ class FieldReader {
   bool m_anyField = false;
 };
 
+// The ">" that closes the tag opened at i: one inside a quoted value (a typed "<b>") does not.
+size_t TagClose(const std::string& s, size_t i) {
+  char quote = 0;
+  for (size_t k = i + 1; k < s.size(); ++k) {
+    const char c = s[k];
+    if (quote) {
+      if (c == quote) quote = 0;
+    } else if (c == '"' || c == '\'') {
+      // A quote opens a value only right after "=".
+      if (s[k - 1] == '=') quote = c;
+    } else if (c == '>') {
+      return k;
+    }
+  }
+  return std::string::npos;
+}
+
 bool FieldReader::read(std::vector<std::string>& options, std::vector<std::string>& typed) {
   size_t i = 0;
   while ((i = m_low.find('<', i)) != std::string::npos) {
-    size_t end = m_low.find('>', i);
+    size_t end = TagClose(m_low, i);
     if (end == std::string::npos) break;
     std::string lowTag = m_low.substr(i + 1, end - i - 1);
     if (lowTag.rfind("input", 0) == 0 &&

@@ -359,6 +359,10 @@ TEST(AnswerReading, ReadsWhatTheCandidateDid) {
        "我最喜欢《西游记》。\n因为<好看>"},
       {"text paper", "c2=C2A C2C \r\n", "A C", ""},
       {"plain text of a text paper", "我的答案\r\n", "", "我的答案"},
+      {"typed values holding markup and quotes",
+       "<INPUT type=text name=c2a value=\"<b>粗\">（2）<INPUT type=text name=c2b value='a\"b>c'>"
+       "<INPUT type=radio name=c3 value=\"A x>y\" CHECKED>",
+       "A", "<b>粗\na\"b>c"},
       {"a text paper's plain text that looks like markup", "写 <b>粗</b> 与 &lt; 和 A&B\r\n", "",
        "写 <b>粗</b> 与 &lt; 和 A&B", true},
       {"a text paper's ticks", "c2=C2B \r\n", "B", "", true},

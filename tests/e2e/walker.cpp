@@ -1005,6 +1005,8 @@ class Walker {
       mismatch(m_current,
                "the hand-in did not end the examination: " +
                    QJsonDocument(r["messages"].toArray()).toJson(QJsonDocument::Compact));
+    m_endBox.clear();
+    for (const QJsonValue& m : r["messages"].toArray()) m_endBox += m.toString() + "\n";
     m_client->stop();
     QString error;
     const auto stored = StoredAnswers(m_server, m_user, error, m_database);
@@ -1072,6 +1074,11 @@ class Walker {
     // The hand-in's receipt, where the server gives one: the same on the live page and in
     // every row of the marking table.
     const QString receipt = live["receipt"].toString();
+    if (!receipt.isEmpty()) {
+      ++m_r.checks["receipt"];
+      if (!m_endBox.contains(receipt))
+        mismatch(0, "the end box does not name the receipt " + Quote(receipt) + ": " + m_endBox);
+    }
     for (auto it = m_saved.begin(); it != m_saved.end(); ++it) {
       const Page* p = page(it.key());
       if (!p) continue;
@@ -1082,7 +1089,7 @@ class Walker {
       const QMap<QString, QString>& row = ex.rows[p->doc];
       ++m_r.checks["marking row"];
       if (row.value("交卷时间").isEmpty()) mismatch(p->n, "marking.csv: no hand-in time");
-      if (!receipt.isEmpty() && row.contains("交卷回执") && row.value("交卷回执") != receipt)
+      if (!receipt.isEmpty() && row.value("交卷回执") != receipt)
         mismatch(p->n, "marking.csv: receipt " + Quote(row.value("交卷回执")) +
                            ", the live page's " + Quote(receipt));
       exportedAnswer(*p, it.value(), row, ex);
@@ -1248,6 +1255,7 @@ class Walker {
   QString m_database = "zododi";
   QString m_secondText;  // the second examination's paper
   int m_handIns = 0;
+  QString m_endBox;  // what the hand-in told the candidate
   QElapsedTimer m_started;
   QList<QPair<QString, QByteArray>> m_files;
   std::unique_ptr<Client> m_client;
