@@ -13,6 +13,7 @@
 #include "pg_connect.h"
 #include "room_notices.h"
 #include "store.h"
+#include "test_hooks.h"
 #include "util/stored_digest.h"
 
 namespace examserver {
@@ -436,6 +437,7 @@ class PostgresStore : public StoreBackend {
                                                     Param::bytes(r.c3), Param::bytes(r.c6), kind,
                                                     Param::bytes(r.spool ? kEmpty : r.answer)});
         if (r.spool) copyPieces(c, *r.spool, a.integer(0, 0));
+        StoreFaultPoint(static_cast<size_t>(seq), records.size());
       }
       std::string n5;
       Run(c,

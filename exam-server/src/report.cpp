@@ -493,7 +493,7 @@ void CandidateReport::fileAnswer(const Kept& kept, MarkingCells& cells) {
 // page keeps its markup before the drawing). Answered or blank on the client's own rule.
 void CandidateReport::readAnswer(const StoredAnswer& a, const std::string& filePrefix,
                                  MarkingCells& cells) {
-  AnswerReading reading = ReadAnswer(a.answer);
+  AnswerReading reading = ReadAnswer(a.answer, m_e.paper && m_e.paper->textPaper);
   const std::string pagePart = m_q ? m_q->answerPart : std::string();
   const bool given = exam::AnswerGiven(a.answer, pagePart);
   std::string drawingMarkup, gif;
@@ -726,10 +726,27 @@ class FieldReader {
   std::vector<std::string> m_fields;  // every text field's value, empty ones too
 };
 
+// The ">" that closes the tag opened at i: one inside a quoted value (a typed "<b>") does not.
+size_t TagClose(const std::string& s, size_t i) {
+  char quote = 0;
+  for (size_t k = i + 1; k < s.size(); ++k) {
+    const char c = s[k];
+    if (quote) {
+      if (c == quote) quote = 0;
+    } else if (c == '"' || c == '\'') {
+      // A quote opens a value only right after "=".
+      if (s[k - 1] == '=') quote = c;
+    } else if (c == '>') {
+      return k;
+    }
+  }
+  return std::string::npos;
+}
+
 bool FieldReader::read(std::vector<std::string>& options, std::vector<std::string>& typed) {
   size_t i = 0;
   while ((i = m_low.find('<', i)) != std::string::npos) {
-    size_t end = m_low.find('>', i);
+    size_t end = TagClose(m_low, i);
     if (end == std::string::npos) break;
     std::string lowTag = m_low.substr(i + 1, end - i - 1);
     if (lowTag.rfind("input", 0) == 0 &&
@@ -790,7 +807,7 @@ void FieldReader::selected(const std::string& inner, std::vector<std::string>& t
 
 }  // namespace
 
-AnswerReading ReadAnswer(const std::string& answerGbk) {
+AnswerReading ReadAnswer(const std::string& answerGbk, bool textPaper) {
   AnswerReading r;
   std::string text = U(answerGbk);
   if (auto gif = DrawingOf(answerGbk)) {
@@ -805,7 +822,21 @@ AnswerReading ReadAnswer(const std::string& answerGbk) {
   }
   std::string trimmed = Trim(text, kBlanks);
   if (trimmed.rfind("c2=", 0) == 0 && trimmed.find('<') == std::string::npos) {
-    r.options = TextPaperOptions(trimmed.substr(3));
+    // The ticks, then what was typed into fields as "NAME=text ": that is typed text, not an
+    // option (the client writes the ticks first).
+    std::string rest = trimmed.substr(3);
+    size_t typedAt = rest.find('=');
+    if (typedAt != std::string::npos) {
+      typedAt = rest.rfind(' ', typedAt);
+      typedAt = typedAt == std::string::npos ? 0 : typedAt + 1;
+      r.typed = Squeeze(rest.substr(typedAt));
+      rest.resize(typedAt);
+    }
+    r.options = TextPaperOptions(rest);
+    return r;
+  }
+  if (textPaper) {
+    r.typed = Squeeze(text);
     return r;
   }
   if (text.find('<') == std::string::npos) {

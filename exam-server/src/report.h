@@ -20,8 +20,10 @@ struct AnswerReading {
 };
 
 // answerGbk: a "text" answer as stored (the answer view's markup, the answer element's markup,
-// the pad's base64 GIF, or a text paper's "c2=..." / plain text).
-AnswerReading ReadAnswer(const std::string& answerGbk);
+// the pad's base64 GIF, or a text paper's "c2=..." / plain text). On a text paper (textPaper)
+// an answer other than ticks is the page's plain text as typed: "<" and "&" in it are the
+// candidate's own, not markup.
+AnswerReading ReadAnswer(const std::string& answerGbk, bool textPaper = false);
 
 // The options' short names for the table: the first word of each ("A 北京" gives "A").
 std::string OptionLetters(const std::vector<std::string>& options);

@@ -7,6 +7,7 @@
 #include "hand_in_seal.h"
 #include "room_notices.h"
 #include "sqlite_group_commit.h"
+#include "test_hooks.h"
 #include "util/stored_digest.h"
 
 namespace examserver {
@@ -459,6 +460,7 @@ int64_t SqliteStore::insertBatch(const std::string& database, const std::string&
     c.reset();
     c.bind(1, database).bind(2, user).bindBlob(3, r.c3).bind(4, answerId);
     c.run();
+    StoreFaultPoint(static_cast<size_t>(seq), records.size());
   }
   Stmt chain(m_write->handle(),
              "INSERT INTO hand_in_batches(database, user, submission_id, digest) VALUES(?,?,?,?)");

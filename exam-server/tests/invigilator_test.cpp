@@ -376,6 +376,7 @@ TEST(AnswerReading, ReadsWhatTheCandidateDid) {
     const char* what;
     std::string answer;  // UTF-8 here, GBK when read
     std::string letters, typed;
+    bool textPaper = false;
   } cases[] = {
       {"radio as the client saves it",
        "<P>请选择一项：</P><INPUT type=radio name=c2 value=\"A 北京\">A 北京<BR>"
@@ -393,10 +394,19 @@ TEST(AnswerReading, ReadsWhatTheCandidateDid) {
        "我最喜欢《西游记》。\n因为<好看>"},
       {"text paper", "c2=C2A C2C \r\n", "A C", ""},
       {"plain text of a text paper", "我的答案\r\n", "", "我的答案"},
+      {"typed values holding markup and quotes",
+       "<INPUT type=text name=c2a value=\"<b>粗\">（2）<INPUT type=text name=c2b value='a\"b>c'>"
+       "<INPUT type=radio name=c3 value=\"A x>y\" CHECKED>",
+       "A", "<b>粗\na\"b>c"},
+      {"a text paper's plain text that looks like markup", "写 <b>粗</b> 与 &lt; 和 A&B\r\n", "",
+       "写 <b>粗</b> 与 &lt; 和 A&B", true},
+      {"a text paper's ticks", "c2=C2B \r\n", "B", "", true},
+      {"a text paper's ticks and typed fields", "c2=C2A C2D C2X=长江 C2Y=8 \r\n", "A D",
+       "C2X=长江 C2Y=8", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    auto r = examserver::ReadAnswer(Gbk(c.answer));
+    auto r = examserver::ReadAnswer(Gbk(c.answer), c.textPaper);
     EXPECT_EQ(examserver::OptionLetters(r.options), c.letters);
     EXPECT_EQ(r.typed, c.typed);
     EXPECT_TRUE(r.drawingGif.empty());

@@ -8,10 +8,12 @@ namespace exam {
 
 namespace {
 
-const char* const kFields[] = {"login", "database", "exam", "end", "since"};
+const char* const kFields[] = {"login", "database", "exam", "end", "since", "earlier"};
+constexpr int kRequired = 5;  // earlier is optional: records made before it had none
+constexpr int kAll = 6;
 
 Text* Field(ExamRecord& r, int i) {
-  Text* fields[] = {&r.login, &r.database, &r.exam, &r.end, &r.since};
+  Text* fields[] = {&r.login, &r.database, &r.exam, &r.end, &r.since, &r.earlier};
   return fields[i];
 }
 
@@ -33,7 +35,8 @@ Text ExamRecordPath(const Text& workDir, const Text& login) {
 Text ExamRecordText(const ExamRecord& record) {
   ExamRecord r = record;
   Text out;
-  for (int i = 0; i < 5; ++i) {
+  for (int i = 0; i < kAll; ++i) {
+    if (i >= kRequired && Field(r, i)->empty()) continue;
     // A line break in a value would end its line early.
     Text v = ReplaceAll(ReplaceAll(*Field(r, i), "\r", " "), "\n", " ");
     out += Text(kFields[i]) + "=" + v + "\r\n";
@@ -45,7 +48,7 @@ Text ExamRecordText(const ExamRecord& record) {
 
 bool ReadExamRecord(const Text& text, ExamRecord& record) {
   record = ExamRecord();
-  bool seen[5] = {};
+  bool seen[kAll] = {};
   size_t p = 0;
   while (p < text.size()) {
     size_t e = text.find('\n', p);
@@ -57,15 +60,15 @@ bool ReadExamRecord(const Text& text, ExamRecord& record) {
     if (eq == Text::npos) continue;
     const Text key = line.substr(0, eq);
     if (key == "extended" && record.extended.empty()) record.extended = line.substr(eq + 1);
-    for (int i = 0; i < 5; ++i) {
+    for (int i = 0; i < kAll; ++i) {
       if (key == kFields[i] && !seen[i]) {
         *Field(record, i) = line.substr(eq + 1);
         seen[i] = true;
       }
     }
   }
-  for (bool s : seen)
-    if (!s) return false;
+  for (int i = 0; i < kRequired; ++i)
+    if (!seen[i]) return false;
   return !record.since.empty();
 }
 

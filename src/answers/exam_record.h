@@ -15,13 +15,16 @@ struct ExamRecord {
   // The end time the invigilator gave ("hh:nn"), empty when none; not part of what tells
   // one examination from another, so that extra time keeps the answers saved before it.
   Text extended = {};
+  // "yyyy-mm-dd hh:nn:ss": answer files written before then are another examination's, whose
+  // record this one found in the folder; empty when it found none (optional in the file).
+  Text earlier = Text();
 };
 
 // WorkDir + separator + "~tmp" + login name + ".exam": deleted with the answer files after
 // the hand-in, and never taken for one (their names end in a number and ".itxt").
 Text ExamRecordPath(const Text& workDir, const Text& login);
 
-// One "key=value" line per field (extended only when given).
+// One "key=value" line per field (extended and earlier only when set).
 Text ExamRecordText(const ExamRecord& record);
 // False when a field is missing (a record of no use); extended may be missing.
 bool ReadExamRecord(const Text& text, ExamRecord& record);

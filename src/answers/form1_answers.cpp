@@ -121,6 +121,7 @@ Text ThisExamSince(TForm1& f) {
   // not ours; without any record they may be this very examination's, saved by a version
   // that kept none: the last 200 minutes count then, as they always did.
   current.since = have ? Stamp(now) : Threshold(now);
+  if (have) current.earlier = current.since;
   try {
     RequireAnswerFolder(f);
     SaveTextFile(path, ExamRecordText(current));
@@ -172,6 +173,22 @@ bool StoreExtendedEnd(TForm1& f, const Text& end) {
     qCWarning(lcAnswers, "cannot keep the extended end time: %s", e.what());
     return false;
   }
+}
+
+Text EarlierExaminationBefore(TForm1& f) {
+  if (!f.ExamRunning || !IsSafeNamePiece(EditText(f.EditLogname))) return Text();
+  ExamRecord stored;
+  try {
+    const Text path = ExamRecordPath(f.WorkDir, EditText(f.EditLogname));
+    if (!FileExists(path) || !ReadExamRecord(LoadTextFile(path), stored)) return Text();
+  } catch (const FileError&) {
+    return Text();
+  }
+  ExamRecord current = stored;
+  current.login = EditText(f.EditLogname);
+  current.database = EditText(f.EditDB);
+  current.exam = f.LoginDept;
+  return SameExamination(stored, current) ? stored.earlier : Text();
 }
 
 void TForm1::saveAns() {

@@ -16,5 +16,10 @@ Text ThisExamSince(TForm1& f);
 Text StoredExtendedEnd(TForm1& f);
 // Keeps it there (the record is made when missing). False when it cannot be written.
 bool StoreExtendedEnd(TForm1& f, const Text& end);
+// Before when ("yyyy-mm-dd hh:nn:ss") the folder's answer files are another examination's, as
+// this examination's record says since it found that one's record there; empty when it found
+// none (files without a record may be this very examination's, saved by a version that kept
+// none). Call after ThisExamSince.
+Text EarlierExaminationBefore(TForm1& f);
 
 }  // namespace exam

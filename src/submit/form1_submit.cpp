@@ -65,12 +65,22 @@ BatchSource AnswerSource(TForm1& f, std::vector<OversizeAttachment>& oversize) {
   source.questions = QuestionsToProbe(f.PaperHtml);
   // A file an earlier examination left is not stamped with this paper's document numbers:
   // it keeps the empty c3 of a page not visited.
-  std::vector<int> ours;
+  // Those another examination's record names are not handed in at all: they are not this
+  // candidate's answers to this paper.
+  std::vector<int> ours, probed;
   const Text since = ThisExamSince(f);
+  const Text earlier = EarlierExaminationBefore(f);
   for (const int n : source.questions) {
     const Text path = AnswerFilePath(f.WorkDir, EditText(f.EditLogname), n, f.TextPaperMode);
-    if (StampIsCurrent(FileMinuteStamp(path), since)) ours.push_back(n);
+    const Text stamp = FileMinuteStamp(path);
+    if (StampIsCurrent(stamp, since)) {
+      ours.push_back(n);
+    } else if (!earlier.empty() && !stamp.empty() && !StampIsCurrent(stamp, earlier)) {
+      continue;
+    }
+    probed.push_back(n);
   }
+  source.questions = probed;
   source.fields = RecordFields{
       EditText(f.EditLogname),
       CompletedDocNoList(f.DocNoList, f.PaperHtml, Shown(f.Splitter1), ours), f.LoginDept};

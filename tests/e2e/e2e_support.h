@@ -92,6 +92,7 @@ class ExamServer {
     args << serveArgs << m_tlsArgs;
     m_process.setArguments(args);
     m_process.setProcessChannelMode(QProcess::SeparateChannels);
+    m_process.setProcessEnvironment(environment);
     m_process.start();
     if (!m_process.waitForStarted(10000)) return false;
     QByteArray out;
@@ -116,7 +117,7 @@ class ExamServer {
     }
   }
 
-  // More options of serve (--body-limit, say), for the next start.
+  // More options of serve (--body-limit, say), and its environment, for the next start.
   QStringList serveArgs;
   // Without it the server logs every request on its error output (requestLog()).
   bool quiet = true;
@@ -152,6 +153,7 @@ class ExamServer {
     m_log += QString::fromUtf8(m_process.readAllStandardError());
     return m_log;
   }
+  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
 
   int port() const { return m_port; }
   // The address as a candidate types it.
@@ -219,9 +221,11 @@ struct StoredAnswer {
   }
 };
 
-// By document number; empty, with the reason in error, when the export fails.
+// By document number; empty, with the reason in error, when the export fails. With a
+// database, the user's answers in that database only.
 inline std::map<QString, StoredAnswer> StoredAnswers(ExamServer& server, const QString& user,
-                                                     QString& error) {
+                                                     QString& error,
+                                                     const QString& database = QString()) {
   QTemporaryDir out;
   std::map<QString, StoredAnswer> result;
   if (!server.admin(
@@ -236,6 +240,7 @@ inline std::map<QString, StoredAnswer> StoredAnswers(ExamServer& server, const Q
   }
   for (const QJsonValue& candidate : QJsonDocument::fromJson(file.readAll()).array()) {
     if (candidate["user"].toString() != user) continue;
+    if (!database.isEmpty() && candidate["database"].toString() != database) continue;
     for (const QJsonValue& a : candidate["answers"].toArray()) {
       StoredAnswer s;
       s.kind = a["kind"].toString();

@@ -18,9 +18,12 @@ struct Road {
   const char* name;
   const char* paper;
   QStringList steps;
-  QString trouble;  // what is away at the hand-in
+  QString trouble;  // what goes wrong at the hand-in ("server", "folder", "store")
   // Still losing answers on this branch: runs only with WALKER_OPEN=1 in the environment.
   bool open = false;
+  int bodyLimitMiB = 0;     // the server's and the client's body limit
+  const char* second = "";  // a second examination's paper: its road begins at "second"
+  bool leftBehind = false;  // the first is left behind unhanded, not handed in
 };
 
 void PrintTo(const Road& r, std::ostream* os) { *os << r.name; }
@@ -126,6 +129,61 @@ const Road kRoads[] = {
      "105",
      {"goto 200", "tick 1", "next", "tick 2", "next", "tick 0", "goto 211"},
      ""},
+    // Characters GBK lacks become one "?" each, on the page, at the server and in the export.
+    {"CharactersGbkLacks",
+     "101",
+     {"goto 4", "fill 0 한글", "fill 1 x😀y", "next", "prev", "next", "next", "append 한", "next"},
+     ""},
+    {"CharactersGbkLacksSingleView", "902", {"goto 2", "area 0 작문😀", "next", "prev", "next"}, ""},
+    {"CharactersGbkLacksTextPaper", "104", {"goto 3", "fill 0 값", "kill", "goto 3", "next"}, ""},
+    // Document numbers written with blanks inside.
+    {"DocNoWithBlanks",
+     "903",
+     {"tick 2", "next", "tick 0", "next", "next", "fill 0 east", "next", "area 0 好", "goto 7",
+      "choose data.bin", "next"},
+     ""},
+    // Under a body limit of 1 MiB, attachments that pass it together: batches cut by bytes.
+    {"SmallBodyLimitAttachments",
+     "901",
+     {"tick 1", "goto 3", "choose photo.jpg", "next", "choose scan.pdf", "next",
+      "choose drawing.png", "fill 0 说明", "next", "append 好"},
+     "",
+     false,
+     1},
+    // The storage fails half-way through a batch, once: the client's retry stores it whole,
+    // once, by the hidden view and by the multipart body.
+    {"StorageFailsHalfWay",
+     "101",
+     {"tick 1", "next", "tick 0", "next", "tick 2", "next", "fill 0 x1", "next"},
+     "store"},
+    {"StorageFailsHalfWayMultipart",
+     "101",
+     {"tick 1", "goto 7", "choose data.bin", "next", "stroke"},
+     "store"},
+    // The answer folder's record gone with a failing workstation, hours of work in the files.
+    {"StartAgainWithoutTheRecord",
+     "101",
+     {"tick 1", "next", "tick 3", "norecord", "next", "prev", "goto 5", "area 0 江河", "norecord",
+      "goto 5"},
+     ""},
+    // A second examination with the same login on the workstation, after the first was
+    // handed in, or after it was left behind with its files.
+    {"SecondExaminationAfterHandIn",
+     "101",
+     {"tick 1", "next", "tick 2", "goto 4", "fill 0 east", "second", "tick 0", "next", "fill 0 x1"},
+     "",
+     false,
+     0,
+     "103"},
+    {"SecondExaminationAfterOneLeftBehind",
+     "101",
+     {"tick 1", "next", "tick 2", "goto 4", "fill 0 east", "save", "second", "tick 0", "next",
+      "next", "kill", "goto 1"},
+     "",
+     false,
+     0,
+     "103",
+     true},
 };
 
 class WalkerRoad : public ::testing::TestWithParam<Road> {};
@@ -135,6 +193,9 @@ TEST_P(WalkerRoad, ServerStoresWhatTheCandidateLeft) {
   o.paper = GetParam().paper;
   o.road = GetParam().steps;
   o.handInTrouble = GetParam().trouble;
+  o.bodyLimitMiB = GetParam().bodyLimitMiB;
+  o.secondPaper = GetParam().second;
+  o.firstLeftBehind = GetParam().leftBehind;
   const walker::WalkResult r = walker::Walk(o);
   EXPECT_TRUE(r.ok()) << GetParam().name << ": " << r.report(o);
 }
@@ -144,12 +205,30 @@ struct Seeded {
   const char* paper;
   uint64_t seed;
   bool open = false;  // as for roads
+  int bodyLimitMiB = 0;
+  const char* second = "";  // a second examination, taken half-way
+  bool leftBehind = false;
 };
 void PrintTo(const Seeded& s, std::ostream* os) { *os << s.paper << "/" << s.seed; }
 
-const Seeded kWalks[] = {{"101", 11}, {"101", 12}, {"102", 21}, {"102", 22}, {"103", 31},
-                         {"103", 32}, {"104", 41}, {"104", 42}, {"105", 51}, {"105", 52},
-                         {"901", 91}, {"901", 92}, {"902", 93}, {"902", 94}};
+const Seeded kWalks[] = {{"101", 11},
+                         {"101", 12},
+                         {"102", 21},
+                         {"102", 22},
+                         {"103", 31},
+                         {"103", 32},
+                         {"104", 41},
+                         {"104", 42},
+                         {"105", 51},
+                         {"105", 52},
+                         {"901", 91},
+                         {"901", 92},
+                         {"902", 93},
+                         {"902", 94},
+                         {"903", 95},
+                         {"901", 96, false, 1},
+                         {"101", 97, false, 0, "102"},
+                         {"105", 100, false, 0, "901", true}};
 
 class WalkerWalk : public ::testing::TestWithParam<Seeded> {};
 
@@ -160,13 +239,18 @@ TEST_P(WalkerWalk, ServerStoresWhatTheCandidateLeft) {
   o.steps = 30;
   o.killPercent = 6;
   o.agePercent = 4;
+  o.storeFaultPercent = 0;
+  o.bodyLimitMiB = GetParam().bodyLimitMiB;
+  o.secondPaper = GetParam().second;
+  o.firstLeftBehind = GetParam().leftBehind;
   const walker::WalkResult r = walker::Walk(o);
   EXPECT_TRUE(r.ok()) << r.report(o);
 }
 
 std::string RoadName(const ::testing::TestParamInfo<Road>& i) { return i.param.name; }
 std::string WalkName(const ::testing::TestParamInfo<Seeded>& i) {
-  return std::string("paper") + i.param.paper + "_seed" + std::to_string(i.param.seed);
+  return std::string("paper") + i.param.paper + "_seed" + std::to_string(i.param.seed) +
+         (i.param.bodyLimitMiB ? "_limit" : "") + (*i.param.second ? "_second" : "");
 }
 
 // The closed ones always; the open ones with WALKER_OPEN=1.
@@ -186,8 +270,8 @@ INSTANTIATE_TEST_SUITE_P(Candidate, WalkerWalk, ::testing::ValuesIn(Select(kWalk
                          WalkName);
 INSTANTIATE_TEST_SUITE_P(Open, WalkerWalk, ::testing::ValuesIn(Select(kWalks, true)), WalkName);
 
-// WALK_PAPER=101 WALK_SEED=5 [WALK_STEPS=30]: the one walk again; WALK_ROAD="tick 1;next"
-// walks that road instead.
+// WALK_PAPER=101 WALK_SEED=5 [WALK_STEPS=30 WALK_LIMIT=1 WALK_SECOND=102 WALK_LEFT_BEHIND=1
+// WALK_TROUBLE=store]: the one walk again; WALK_ROAD="tick 1;next" walks that road instead.
 TEST(WalkerReplay, FromTheEnvironment) {
   const char* seed = std::getenv("WALK_SEED");
   const char* road = std::getenv("WALK_ROAD");
@@ -198,6 +282,10 @@ TEST(WalkerReplay, FromTheEnvironment) {
   if (road) o.road = QString::fromUtf8(road).split(';', Qt::SkipEmptyParts);
   if (const char* p = std::getenv("WALK_PAPER")) o.paper = p;
   if (const char* s = std::getenv("WALK_STEPS")) o.steps = std::atoi(s);
+  if (const char* l = std::getenv("WALK_LIMIT")) o.bodyLimitMiB = std::atoi(l);
+  if (const char* e = std::getenv("WALK_SECOND")) o.secondPaper = e;
+  o.firstLeftBehind = std::getenv("WALK_LEFT_BEHIND") != nullptr;
+  if (const char* t = std::getenv("WALK_TROUBLE")) o.handInTrouble = t;
   const walker::WalkResult r = walker::Walk(o);
   EXPECT_TRUE(r.ok()) << r.report(o);
   std::cout << r.report(o);

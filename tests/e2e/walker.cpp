@@ -2,6 +2,7 @@
 
 #include <QDateTime>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
 #include <QJsonArray>
@@ -20,6 +21,7 @@
 
 #include "e2e_support.h"
 #include "util/gbk.h"
+#include "walker_oracle.h"
 
 namespace exam {
 
@@ -106,13 +108,20 @@ QString PaperOf(const QString& exam) {
   } else if (exam == "902") {
     paper = SingleViewPaper();
   } else {
+    // 903: the main paper with blanks inside its document numbers, as hand-written papers
+    // have them ("doc_no= 12 01 ").
+    const QString demo = exam == "903" ? "101" : exam;
     const QDir papers(ExamServer::demoFolder() + "/papers");
-    const QStringList files = papers.entryList({exam + "-*.htm"}, QDir::Files);
+    const QStringList files = papers.entryList({demo + "-*.htm"}, QDir::Files);
     if (files.isEmpty()) return QString();
     QFile f(papers.filePath(files.first()));
     if (!f.open(QIODevice::ReadOnly)) return QString();
     const QByteArray b = f.readAll();
     paper = U(Text(b.constData(), static_cast<size_t>(b.size())));
+    if (exam == "903") {
+      paper.replace(QRegularExpression("doc_no=(\\d\\d)(\\d+)"), "doc_no= \\1 \\2 ");
+      paper.replace("<title>", "<title>903 ");
+    }
   }
   const QString end = QDateTime::currentDateTime().addSecs(kHoursToEnd * 3600).toString("hh:mm");
   paper.replace(QRegularExpression("<!--endtime \\d+:\\d+-->"), "<!--endtime " + end + "-->");
@@ -236,8 +245,11 @@ Paper ReadPaper(const QString& exam, const QString& text) {
     const QString page = text.mid(start, end - start);
     Page p;
     p.n = n;
-    const QRegularExpressionMatch doc = QRegularExpression("doc_no=(\\d+)").match(page);
-    p.doc = doc.hasMatch() ? doc.captured(1) : QString();
+    // The number up to the comment's "-", blanks anywhere in it left out.
+    const QRegularExpressionMatch doc = QRegularExpression("doc_no=([^->]*)").match(page);
+    bool isNumber = false;
+    const int docNo = doc.hasMatch() ? doc.captured(1).remove(' ').toInt(&isNumber) : 0;
+    p.doc = isNumber ? QString::number(docNo) : QString();
     QString answer;
     if (paper.twoView) {
       const int s = page.indexOf(sep);
@@ -442,23 +454,59 @@ class Client {
 // ---------------------------------------------------------------------------------------
 // The walk.
 
-const char* const kWords[] = {"east", "Changjiang", "珠穆朗玛",   "答案", "x1",
-                              "A&B",  "<b>",        "say \"hi\"", "42",   "春天来了"};
+const char* const kWords[] = {"east", "Changjiang", "珠穆朗玛", "答案",     "x1",   "A&B",
+                              "<b>",  "say \"hi\"", "42",       "春天来了", "한글", "x😀y"};
+
+// What a text keeps in GBK: every character GBK lacks (Hangul, anything beyond the basic
+// plane) becomes one "?".
+QString InGbk(const QString& s) {
+  QString out;
+  for (const char32_t c : s.toUcs4()) {
+    const bool lacking = (c >= 0xAC00 && c <= 0xD7A3) || c > 0xFFFF;
+    out += lacking ? QString("?") : QString::fromUcs4(&c, 1);
+  }
+  return out;
+}
+
+// What the answer files keep of what the candidate left on a page.
+State Saved(State s) {
+  for (QString& v : s.fields) v = InGbk(v);
+  for (QString& v : s.areas) v = InGbk(v);
+  s.appended = InGbk(s.appended);
+  return s;
+}
+
+// The database of the second examination on the workstation.
+constexpr const char* kSecondDatabase = "second";
 
 class Walker {
  public:
   Walker(const WalkOptions& o, WalkResult& r) : m_o(o), m_r(r), m_rng(o.seed) {}
 
   void run() {
+    m_started.start();
     const QString text = PaperOf(m_o.paper);
     if (text.isEmpty()) return fail("no paper " + m_o.paper);
     m_paper = ReadPaper(m_o.paper, text);
     if (m_paper.pages.isEmpty()) return fail("paper without pages");
     if (!ExamServer::available()) return fail("exam-server is not built");
     m_user = "w" + m_o.paper;
-    if (!m_server.addCandidates(S(m_user + ",pw,Walker,") + S(m_o.paper) + ",zododi\n") ||
-        !m_server.addPaper("zododi", S(m_o.paper), G(text)) || !m_server.start())
-      return fail("server: " + m_server.lastError());
+    m_secondText = m_o.secondPaper.isEmpty() ? QString() : PaperOf(m_o.secondPaper);
+    if (!m_o.secondPaper.isEmpty() && m_secondText.isEmpty())
+      return fail("no paper " + m_o.secondPaper);
+    // The second examination: the same login in another database.
+    std::string candidates = S(m_user + ",pw,Walker,") + S(m_o.paper) + ",zododi\n";
+    if (!m_secondText.isEmpty())
+      candidates += S(m_user + ",pw,Walker,") + S(m_o.secondPaper) + "," + kSecondDatabase + "\n";
+    if (m_o.bodyLimitMiB > 0)
+      m_server.serveArgs << "--body-limit" << QString::number(m_o.bodyLimitMiB);
+    QString why;
+    if (!m_server.addCandidates(candidates) ||
+        !m_server.addPaper("zododi", S(m_o.paper), G(text)) ||
+        (!m_secondText.isEmpty() &&
+         !m_server.addPaper(kSecondDatabase, S(m_o.secondPaper), G(m_secondText))) ||
+        !SetInvigilatorPassword(m_server, why) || !m_server.start())
+      return fail("server: " + m_server.lastError() + why);
     // WALK_KEEP=1 leaves the walk's folders (answer files, the client's output) behind.
     if (qEnvironmentVariableIsSet("WALK_KEEP")) {
       m_dir.setAutoRemove(false);
@@ -473,12 +521,26 @@ class Walker {
     QDir(m_dir.path()).mkpath("home");
     if (!InstallConverter(G(m_exe))) return fail("msgview is not built");
     makeFiles();
+    if (m_o.bodyLimitMiB > 0) {
+      // The client's limit is the server's, as the README asks.
+      QFile ini(m_exe + "/exam.ini");
+      if (!ini.open(QIODevice::WriteOnly)) return fail("exam.ini cannot be written");
+      ini.write(QString("[server]\r\nbodylimit=%1\r\n")
+                    .arg(static_cast<qint64>(m_o.bodyLimitMiB) * 1024 * 1024)
+                    .toLatin1());
+      ++m_r.roads["walk under a small body limit"];
+    }
+    ++m_r.roads["paper " + S(m_o.paper)];
     if (!startClient()) return;
     arrive();
     const int steps = m_o.road.isEmpty() ? m_o.steps : static_cast<int>(m_o.road.size());
     for (int i = 0; i < steps && m_r.error.empty(); ++i) {
       ++m_r.steps;
-      step();
+      // A random walk with a second examination takes it half-way.
+      if (m_o.road.isEmpty() && !m_secondText.isEmpty() && i == steps / 2)
+        secondExamination();
+      else
+        step();
     }
     if (m_r.error.empty()) handIn();
   }
@@ -509,12 +571,25 @@ class Walker {
 
   void makeFiles() {
     const QDir files(m_documents + "/files");
-    const QList<QPair<QString, QByteArray>> pool = {
+    QList<QPair<QString, QByteArray>> pool = {
         {"Report.txt", "the upper-case report\r\n"},
         {"report.txt", "the lower-case report\r\n"},
         {QStringLiteral("作业.txt"), G("我的作业").c_str()},
         {"data.bin", QByteArray("\x00\x01\xff\xfe binary\r\n", 13)},
     };
+    // Under a small body limit, attachments of which two or three pass it together: the
+    // hand-in must cut its batches by their bytes.
+    if (m_o.bodyLimitMiB > 0) {
+      const qint64 limit = static_cast<qint64>(m_o.bodyLimitMiB) * 1024 * 1024;
+      const QPair<const char*, double> big[] = {
+          {"photo.jpg", 0.55}, {"scan.pdf", 0.45}, {"drawing.png", 0.35}};
+      for (const auto& [name, share] : big) {
+        QByteArray bytes(static_cast<qsizetype>(limit * share), '\0');
+        for (qsizetype i = 0; i < bytes.size(); ++i)
+          bytes[i] = static_cast<char>((i * 2654435761u) >> 13);
+        pool.prepend({name, bytes});
+      }
+    }
     for (const auto& f : pool) {
       QFile file(files.filePath(f.first));
       if (file.open(QIODevice::WriteOnly)) file.write(f.second);
@@ -528,8 +603,11 @@ class Walker {
       fail(m_client->error);
       return false;
     }
-    const QJsonObject r = call(
-        {{"cmd", "login"}, {"host", U(m_server.host())}, {"user", m_user}, {"password", "pw"}});
+    const QJsonObject r = call({{"cmd", "login"},
+                                {"host", U(m_server.host())},
+                                {"user", m_user},
+                                {"password", "pw"},
+                                {"database", m_database}});
     return m_r.error.empty() && !r.contains("error") ? true : (fail(r["error"].toString()), false);
   }
 
@@ -557,7 +635,7 @@ class Walker {
   }
 
   void leave() {
-    if (m_current >= 1) m_saved[m_current] = m_screen;
+    if (m_current >= 1) m_saved[m_current] = Saved(m_screen);
   }
   void arrive() {
     if (m_current >= 1) {
@@ -616,6 +694,7 @@ class Walker {
   void checkScreen() {
     const Page* p = page(m_current);
     if (!p || p->upload) return;
+    ++m_r.checks["page shown"];
     const QJsonArray fields = m_last["fields"].toArray();
     QStringList shownOptions;
     QSet<int> ticked;
@@ -786,6 +865,69 @@ class Walker {
     call({{"cmd", "clock"}, {"minutes", m_ahead}});
   }
 
+  // The workstation fails and the answer folder's record of the examination goes with it,
+  // as a version that kept none left the folder; 20 to 190 minutes pass before the start
+  // again. Files of the last 200 minutes are then this examination's: every answer is back.
+  void noRecord() {
+    const int minutes = 20 + rnd(171);
+    const qint64 oldest = m_ahead + m_started.elapsed() / 60000 + 2;
+    if (oldest + minutes >= 200 || m_ahead + minutes + 30 > kHoursToEnd * 60 ||
+        (m_database == kSecondDatabase && m_o.firstLeftBehind)) {
+      log(QString("step %1: (no start without the record now: the files would be too old, or "
+                  "another examination's)")
+              .arg(m_r.steps));
+      return;
+    }
+    log(QString("step %1: SIGKILL, the examination's record gone, %2 minutes pass, start again")
+            .arg(m_r.steps)
+            .arg(minutes));
+    m_client->kill();
+    ++m_r.restarts;
+    ++m_r.roads["start again without the record"];
+    QFile::remove(m_documents + "/temp/~tmp" + m_user + ".exam");
+    m_ahead += minutes;
+    if (!startClient()) return;
+    m_current = 1;
+    arrive();
+  }
+
+  // This examination ends on the workstation (handed in, or left behind by a workstation
+  // that failed: its files stay), and a few minutes later the same login starts another one
+  // there, which must show and hand in none of the first's answers.
+  void secondExamination() {
+    if (m_secondText.isEmpty() || m_database == kSecondDatabase) {
+      log(QString("step %1: (no other examination to start)").arg(m_r.steps));
+      return;
+    }
+    if (m_o.firstLeftBehind) {
+      log(QString("step %1: the workstation fails; the examination is left behind").arg(m_r.steps));
+      m_client->kill();
+      ++m_r.roads["second examination after one left behind"];
+    } else {
+      log(QString("step %1: the first examination is handed in").arg(m_r.steps));
+      handIn();
+      ++m_r.roads["second examination after a hand-in"];
+      if (!m_r.error.empty()) return;
+    }
+    // The second starts a few minutes after the first ended, on a clock that agrees with the
+    // file system's: the first's files (and the hours its walk let pass) go back in time.
+    const qint64 back = m_ahead + 5;
+    for (const QFileInfo& file : QDir(m_documents + "/temp").entryInfoList(QDir::Files)) {
+      QFile f(file.filePath());
+      if (f.open(QIODevice::ReadWrite))
+        f.setFileTime(file.lastModified().addSecs(-60 * back), QFileDevice::FileModificationTime);
+    }
+    m_ahead = 0;
+    m_paper = ReadPaper(m_o.secondPaper, m_secondText);
+    m_database = kSecondDatabase;
+    m_saved.clear();
+    m_screen = State();
+    m_current = 1;
+    log("the second examination, paper " + m_o.secondPaper + " in database " + m_database);
+    if (!startClient()) return;
+    arrive();
+  }
+
   void step() {
     QString how;
     if (!m_o.road.isEmpty()) {
@@ -796,16 +938,20 @@ class Walker {
       how = r < kill        ? "kill"
             : r < age       ? "age"
             : r < tick      ? "save"
+            : r < tick + 2  ? "norecord"
             : r < tick + 30 ? randomMove()
                             : randomAnswer();
     }
+    ++m_r.roads["step " + S(how.section(' ', 0, 0))];
     const QString verb = how.section(' ', 0, 0);
     if (verb == "kill") return restart();
+    if (verb == "norecord") return noRecord();
+    if (verb == "second") return secondExamination();
     if (verb == "age") return this->age();
     if (verb == "save") {
       log(QString("step %1: the minute's save").arg(m_r.steps));
       call({{"cmd", "tick"}});
-      if (m_current >= 1) m_saved[m_current] = m_screen;
+      if (m_current >= 1) m_saved[m_current] = Saved(m_screen);
       return;
     }
     if (verb == "next" || verb == "prev" || verb == "goto") return move(how);
@@ -818,20 +964,32 @@ class Walker {
   // has gone (the attempt must fail and say so, not end the examination), then, the trouble
   // over, at the next minute's tick.
   void handIn() {
-    QString trouble = m_o.handInTrouble;
-    if (m_o.road.isEmpty() && trouble.isEmpty()) {
+    QString trouble = m_handIns++ == 0 ? m_o.handInTrouble : QString();
+    if (m_o.road.isEmpty() && trouble.isEmpty() && m_handIns == 1) {
       const int r = rnd(100);
-      trouble = r < 8 ? "server" : r < 16 ? "folder" : "";
+      trouble = r < 8                            ? "server"
+                : r < 16                         ? "folder"
+                : r < 16 + m_o.storeFaultPercent ? "store"
+                                                 : "";
     }
-    log("hand-in" + (trouble.isEmpty() ? QString() : " with the " + trouble + " away"));
+    log("hand-in" + (trouble.isEmpty() ? QString() : " with trouble: " + trouble));
+    ++m_r.roads[S("hand-in" + (trouble.isEmpty() ? QString() : ", " + trouble))];
     leave();
     const QString work = m_documents + "/temp";
     if (trouble == "folder") QDir().rename(work, work + ".away");
     if (trouble == "server") m_server.stop();
+    if (trouble == "store") {
+      // Once, half-way through the first batch of two records or more (a test hook of the
+      // server's, read from its environment at the start).
+      m_server.stop();
+      m_server.environment.insert("EXAM_SERVER_TEST_STORE_FAULT", "1");
+      if (!m_server.start()) return fail("the server did not start with the storage fault");
+      m_server.environment.remove("EXAM_SERVER_TEST_STORE_FAULT");
+    }
     QJsonObject r = call({{"cmd", "submit"}});
     if (!m_r.error.empty()) return;
     const QString said = QJsonDocument(r["messages"].toArray()).toJson(QJsonDocument::Compact);
-    if (!trouble.isEmpty()) {
+    if (trouble == "server" || trouble == "folder") {
       if (!r["running"].toBool())
         mismatch(m_current, "the examination ended while the " + trouble + " was away: " + said);
       if (trouble == "folder" && !QDir().rename(work + ".away", work))
@@ -847,15 +1005,18 @@ class Walker {
       mismatch(m_current,
                "the hand-in did not end the examination: " +
                    QJsonDocument(r["messages"].toArray()).toJson(QJsonDocument::Compact));
+    m_endBox.clear();
+    for (const QJsonValue& m : r["messages"].toArray()) m_endBox += m.toString() + "\n";
     m_client->stop();
     QString error;
-    const auto stored = StoredAnswers(m_server, m_user, error);
+    const auto stored = StoredAnswers(m_server, m_user, error, m_database);
     if (!error.isEmpty()) return fail(error);
     QSet<QString> expected;
     for (auto it = m_saved.begin(); it != m_saved.end(); ++it) {
       const Page* p = page(it.key());
       if (!p) continue;
       expected << p->doc;
+      ++m_r.checks["stored answer"];
       const auto s = stored.find(p->doc);
       if (s == stored.end()) {
         mismatch(p->n, "nothing stored, expected the answer left on the page");
@@ -869,6 +1030,124 @@ class Walker {
       for (const Page& p : m_paper.pages)
         if (p.doc == doc) n = p.n;
       mismatch(n, "stored " + Quote(s.answer.left(80)) + " for a page never answered");
+    }
+    if (trouble == "store" && stored.size() >= 2) ++m_r.roads["storage failure half-way"];
+    afterHandIn(static_cast<int>(stored.size()));
+  }
+
+  // What the people after the candidate read: the answer folder emptied, the invigilator's
+  // live state, each answer stored once, the marking table and the candidate's report.
+  void afterHandIn(int answers) {
+    ++m_r.checks["answer folder emptied"];
+    const QStringList left = QDir(m_documents + "/temp").entryList({"~tmp*"}, QDir::Files);
+    if (!left.isEmpty()) mismatch(0, "answer files left after the hand-in: " + left.join(", "));
+    QString error;
+    ++m_r.checks["live state"];
+    const QJsonObject row = LiveRow(m_server, m_database, m_user, error);
+    if (!error.isEmpty()) return mismatch(0, "live state: " + error);
+    const QJsonObject handed = row["handed_in"].toObject();
+    if (handed.isEmpty() || handed["how"].toString() != "client")
+      mismatch(0, "live state: not handed in by the client: " +
+                      QJsonDocument(row).toJson(QJsonDocument::Compact));
+    if (row["answers"].toInt() != answers)
+      mismatch(0, QString("live state: %1 answers, the export %2")
+                      .arg(row["answers"].toInt())
+                      .arg(answers));
+    ++m_r.checks["stored once"];
+    const QMap<QString, int> times = StoredTimes(m_server, m_database, m_user, error);
+    if (!error.isEmpty()) return mismatch(0, error);
+    for (auto it = times.begin(); it != times.end(); ++it)
+      if (it.value() != 1)
+        mismatch(0, QString("doc %1 stored %2 times in the history, once expected")
+                        .arg(it.key())
+                        .arg(it.value()));
+    checkExport(row);
+  }
+
+  void checkExport(const QJsonObject& live) {
+    QTemporaryDir dir;
+    Exported ex;
+    QString error;
+    ++m_r.checks["export"];
+    if (!ReadExport(m_server, dir.path(), m_database, examId(), m_user, ex, error))
+      return mismatch(0, "export: " + error);
+    // The hand-in's receipt, where the server gives one: the same on the live page and in
+    // every row of the marking table.
+    const QString receipt = live["receipt"].toString();
+    if (!receipt.isEmpty()) {
+      ++m_r.checks["receipt"];
+      if (!m_endBox.contains(receipt))
+        mismatch(0, "the end box does not name the receipt " + Quote(receipt) + ": " + m_endBox);
+    }
+    for (auto it = m_saved.begin(); it != m_saved.end(); ++it) {
+      const Page* p = page(it.key());
+      if (!p) continue;
+      if (!ex.rows.contains(p->doc)) {
+        mismatch(p->n, "marking.csv has no row for the answer");
+        continue;
+      }
+      const QMap<QString, QString>& row = ex.rows[p->doc];
+      ++m_r.checks["marking row"];
+      if (row.value("交卷时间").isEmpty()) mismatch(p->n, "marking.csv: no hand-in time");
+      if (!receipt.isEmpty() && row.value("交卷回执") != receipt)
+        mismatch(p->n, "marking.csv: receipt " + Quote(row.value("交卷回执")) +
+                           ", the live page's " + Quote(receipt));
+      exportedAnswer(*p, it.value(), row, ex);
+    }
+  }
+
+  // The examination the walk is in.
+  QString examId() const { return m_database == kSecondDatabase ? m_o.secondPaper : m_o.paper; }
+
+  // A cell as written: a cell that a spreadsheet would take for a formula has a "'" in front.
+  static QString Cell(const QMap<QString, QString>& row, const char* column) {
+    QString v = row.value(QString::fromUtf8(column));
+    if (v.startsWith('\'') && v.size() > 1 && QString("=+-@\t\r").contains(v[1])) v.remove(0, 1);
+    return v;
+  }
+
+  void exportedAnswer(const Page& p, const State& e, const QMap<QString, QString>& row,
+                      const Exported& ex) {
+    if (p.upload) {
+      if (e.file.isEmpty()) return;
+      const QString file = Cell(row, "附件");
+      if (file.isEmpty() || ex.file(file) != e.bytes)
+        mismatch(p.n, "marking.csv: attachment " + Quote(file) + " does not hold the bytes of " +
+                          Quote(QFileInfo(e.file).fileName()));
+      return;
+    }
+    if (!p.options.isEmpty() && !m_paper.textMode) {
+      QStringList want;
+      QList<int> l = e.checked.values();
+      std::sort(l.begin(), l.end());
+      for (int i : l) want << p.options[i].trimmed();
+      const QString cell = Cell(row, "选项原文");
+      const QStringList got = cell.isEmpty() ? QStringList() : cell.split("；");
+      if (got != want)
+        mismatch(p.n, "marking.csv: options " + Join(got) + ", expected " + Join(want));
+      for (const QString& o : want)
+        if (!o.contains(QRegularExpression("[&<>\"']")) && !ex.report.contains(o))
+          mismatch(p.n, "report: the chosen " + Quote(o) + " is not shown");
+    }
+    QStringList typed;
+    for (const QString& v : e.fields) typed << v;
+    for (const QString& v : e.areas) typed << v;
+    if (p.editable && !e.appended.isEmpty()) typed << e.appended;
+    const QString cell = Cell(row, "作答文字").simplified();
+    for (const QString& t : typed) {
+      if (t.trimmed().isEmpty()) continue;
+      if (!cell.contains(t.simplified()))
+        mismatch(p.n, "marking.csv: typed text " + Quote(cell.left(120)) + " lacks " + Quote(t));
+      if (!t.contains(QRegularExpression("[&<>\"']")) &&
+          !ex.report.simplified().contains(t.simplified()))
+        mismatch(p.n, "report: the typed " + Quote(t) + " is not shown");
+    }
+    if (p.pad) {
+      const QString drawing = Cell(row, "手写图");
+      // Two-view drawings are not in every export's table yet.
+      if (drawing.isEmpty() && (m_paper.twoView || e.strokes.isEmpty())) return;
+      const QString why = CompareDrawing(QImage::fromData(ex.file(drawing), "GIF"), e.strokes);
+      if (!why.isEmpty()) mismatch(p.n, "marking.csv: drawing " + Quote(drawing) + ": " + why);
     }
   }
 
@@ -973,6 +1252,11 @@ class Walker {
   ExamServer m_server;
   QTemporaryDir m_dir;
   QString m_user, m_documents, m_exe, m_home;
+  QString m_database = "zododi";
+  QString m_secondText;  // the second examination's paper
+  int m_handIns = 0;
+  QString m_endBox;  // what the hand-in told the candidate
+  QElapsedTimer m_started;
   QList<QPair<QString, QByteArray>> m_files;
   std::unique_ptr<Client> m_client;
   QJsonObject m_last;
@@ -985,7 +1269,7 @@ class Walker {
 
 }  // namespace
 
-QStringList Papers() { return {"101", "102", "103", "104", "105", "901", "902"}; }
+QStringList Papers() { return {"101", "102", "103", "104", "105", "901", "902", "903"}; }
 
 WalkResult Walk(const WalkOptions& options) {
   WalkResult r;
@@ -997,7 +1281,13 @@ std::string WalkResult::report(const WalkOptions& o) const {
   std::ostringstream out;
   out << "walk of paper " << S(o.paper) << ", seed " << o.seed << ", " << steps << " steps, "
       << restarts << " restarts; replay with WALK_PAPER=" << S(o.paper) << " WALK_SEED=" << o.seed
-      << " WALK_STEPS=" << o.steps << "\n";
+      << " WALK_STEPS=" << o.steps;
+  if (o.bodyLimitMiB > 0) out << " WALK_LIMIT=" << o.bodyLimitMiB;
+  if (!o.secondPaper.isEmpty()) out << " WALK_SECOND=" << S(o.secondPaper);
+  if (o.firstLeftBehind) out << " WALK_LEFT_BEHIND=1";
+  if (!o.road.isEmpty()) out << " WALK_ROAD=\"" << S(o.road.join(';')) << "\"";
+  if (!o.handInTrouble.isEmpty()) out << " WALK_TROUBLE=" << S(o.handInTrouble);
+  out << "\n";
   if (!error.empty()) out << "could not walk: " << error << "\n";
   for (const auto& m : mismatches) out << "  " << m << "\n";
   out << "the walk:\n";

@@ -195,7 +195,7 @@ struct Client {
       SetEditText(f.EditServerIP, G(c["host"].toString()));
       SetEditText(f.EditLogname, G(c["user"].toString()));
       SetEditText(f.EditPwd, G(c["password"].toString()));
-      SetEditText(f.EditDB, "zododi");
+      SetEditText(f.EditDB, c.contains("database") ? G(c["database"].toString()) : Text("zododi"));
       f.ButtonLoginClick();
       if (!f.ExamRunning) r["error"] = "login failed: " + U(f.Panelloginmsg->caption());
     } else if (cmd == "next") {

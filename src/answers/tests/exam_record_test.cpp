@@ -18,7 +18,12 @@ TEST(ExamRecord, WrittenAndReadBack) {
   EXPECT_EQ(back.exam, r.exam);
   EXPECT_EQ(back.end, r.end);
   EXPECT_EQ(back.since, r.since);
+  EXPECT_EQ(back.earlier, "") << "a record without it (an older version's) reads as none found";
   EXPECT_TRUE(SameExamination(r, back));
+  ExamRecord found = r;
+  found.earlier = "2026-12-24 06:10:05";
+  ASSERT_TRUE(ReadExamRecord(ExamRecordText(found), back));
+  EXPECT_EQ(back.earlier, found.earlier);
   // A value with "=" or a line break stays one field.
   const ExamRecord odd{"a=b", "x\r\ny", "3", "e", "s"};
   ASSERT_TRUE(ReadExamRecord(ExamRecordText(odd), back));

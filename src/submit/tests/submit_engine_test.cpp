@@ -189,17 +189,21 @@ TEST_F(HandInOnTheEngine, EveryChosenFileIsUploaded) {
   EXPECT_EQ(docNos(), (std::vector<std::string>{"701", "702", "703", "704", "705"}));
 }
 
-// Files an earlier examination left (as the record in the answer folder tells) keep the
-// empty document number of a page not visited; this examination's get their page's.
+// Files too old for this examination, without a record that says whose they are, keep the
+// empty document number of a page not visited; this examination's get their page's; those
+// another examination's record names are not handed in at all.
 TEST_F(HandInOnTheEngine, EarlierExaminationsFilesAreNotStampedWithThisPaper) {
   struct Case {
     const char* what;
     int recordMinutesAgo;  // since when the record counts this examination's files; 0: none
     int fileMinutesAgo;
     const char* docNo;
+    const char* exam = "3";  // the record's examination (this one is 3)
+    bool sent = true;
   } cases[] = {
       {"no record, a file of five hours ago", 0, 300, ""},
       {"this examination's record of six hours ago, a file of five", 360, 300, "802"},
+      {"another examination's record, its file of ten minutes ago", 60, 10, "", "8", false},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.what);
@@ -211,7 +215,7 @@ TEST_F(HandInOnTheEngine, EarlierExaminationsFilesAreNotStampedWithThisPaper) {
     const QDateTime now = QDateTime::currentDateTime();
     if (k.recordMinutesAgo > 0) {
       ExamRecord r{
-          "u01", EditText(w.EditDB), "3", "",
+          "u01", EditText(w.EditDB), k.exam, "",
           now.addSecs(-60 * k.recordMinutesAgo).toString("yyyy-MM-dd HH:mm:ss").toStdString()};
       r.end = now.addSecs(3 * 3600).toString("yyyy-MM-dd HH:mm").toStdString();
       SaveTextFile(ExamRecordPath(w.WorkDir, "u01"), ExamRecordText(r));
@@ -231,6 +235,12 @@ TEST_F(HandInOnTheEngine, EarlierExaminationsFilesAreNotStampedWithThisPaper) {
     w.submitpaper();
 
     ASSERT_EQ(f.terminated, 1) << Utf8FromGbk(w.PanelWait->caption());
+    if (!k.sent) {
+      EXPECT_EQ(docNos(before), (std::vector<std::string>{"801"}));
+      EXPECT_EQ(answers(before), (std::vector<std::string>{"text:<P>today</P>\r\n"}));
+      EXPECT_FALSE(QFile::exists(QStringFromGbk(old))) << "gone with this examination's files";
+      continue;
+    }
     EXPECT_EQ(docNos(before), (std::vector<std::string>{"801", k.docNo}));
     EXPECT_EQ(answers(before),
               (std::vector<std::string>{"text:<P>today</P>\r\n", "text:<P>left here</P>\r\n"}));
