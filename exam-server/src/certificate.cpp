@@ -57,10 +57,10 @@ void AddExtension(X509* cert, X509* issuer, int nid, const std::string& value) {
   X509_EXTENSION_free(ext);
 }
 
-std::string AltNames(const CertificateSpec& spec) {
+std::string AltNames(const CertificateRequest& wanted) {
   std::string names;
-  if (!spec.host.empty()) names = "DNS:" + spec.host;
-  for (const std::string& ip : spec.ips) names += (names.empty() ? "IP:" : ",IP:") + ip;
+  if (!wanted.host.empty()) names = "DNS:" + wanted.host;
+  for (const std::string& ip : wanted.ips) names += (names.empty() ? "IP:" : ",IP:") + ip;
   return names;
 }
 
@@ -78,12 +78,12 @@ int WriteKey(BIO* bio, void* key) {
                                   nullptr);
 }
 
-void SetNames(X509* cert, X509* issuerCert, const CertificateSpec& spec) {
+void SetNames(X509* cert, X509* issuerCert, const CertificateRequest& wanted) {
   X509_NAME* name = X509_get_subject_name(cert);
-  std::string cn = !spec.host.empty()  ? spec.host
-                   : !spec.ips.empty() ? spec.ips.front()
-                   : spec.authority    ? std::string("exam room authority")
-                                       : std::string("exam-server");
+  std::string cn = !wanted.host.empty()  ? wanted.host
+                   : !wanted.ips.empty() ? wanted.ips.front()
+                   : wanted.authority    ? std::string("exam room authority")
+                                         : std::string("exam-server");
   X509_NAME_add_entry_by_txt(name, "O", MBSTRING_UTF8,
                              reinterpret_cast<const unsigned char*>("exam-server"), -1, -1, 0);
   X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_UTF8,
@@ -93,7 +93,7 @@ void SetNames(X509* cert, X509* issuerCert, const CertificateSpec& spec) {
 
 }  // namespace
 
-CertificateAndKey MakeCertificate(const CertificateSpec& spec) {
+CertificateAndKey MakeCertificate(const CertificateRequest& wanted) {
   Key key = NewKey();
   Cert cert(X509_new());
   Check(cert != nullptr, "cannot make a certificate");
@@ -105,19 +105,20 @@ CertificateAndKey MakeCertificate(const CertificateSpec& spec) {
   BIGNUM* bn = BN_bin2bn(serial, sizeof serial, nullptr);
   BN_to_ASN1_INTEGER(bn, X509_get_serialNumber(cert.get()));
   BN_free(bn);
-  X509_gmtime_adj(X509_getm_notBefore(cert.get()), spec.notBeforeSeconds);
-  X509_gmtime_adj(X509_getm_notAfter(cert.get()), spec.notBeforeSeconds + spec.validDays * 86400L);
+  X509_gmtime_adj(X509_getm_notBefore(cert.get()), wanted.notBeforeSeconds);
+  X509_gmtime_adj(X509_getm_notAfter(cert.get()),
+                  wanted.notBeforeSeconds + wanted.validDays * 86400L);
   X509_set_pubkey(cert.get(), key.get());
 
   Cert issuerCert;
   Key issuerKey;
-  if (spec.issuer) {
-    issuerCert = ReadCert(spec.issuer->certPem);
-    issuerKey = ReadKey(spec.issuer->keyPem);
+  if (wanted.issuer) {
+    issuerCert = ReadCert(wanted.issuer->certPem);
+    issuerKey = ReadKey(wanted.issuer->keyPem);
   }
   X509* signerCert = issuerCert ? issuerCert.get() : cert.get();
-  SetNames(cert.get(), issuerCert.get(), spec);
-  if (spec.authority) {
+  SetNames(cert.get(), issuerCert.get(), wanted);
+  if (wanted.authority) {
     AddExtension(cert.get(), signerCert, NID_basic_constraints, "critical,CA:TRUE");
     AddExtension(cert.get(), signerCert, NID_key_usage, "critical,keyCertSign,cRLSign");
   } else {
@@ -127,8 +128,8 @@ CertificateAndKey MakeCertificate(const CertificateSpec& spec) {
     AddExtension(cert.get(), signerCert, NID_ext_key_usage, "serverAuth");
   }
   AddExtension(cert.get(), signerCert, NID_subject_key_identifier, "hash");
-  if (spec.issuer) AddExtension(cert.get(), signerCert, NID_authority_key_identifier, "keyid");
-  const std::string alt = AltNames(spec);
+  if (wanted.issuer) AddExtension(cert.get(), signerCert, NID_authority_key_identifier, "keyid");
+  const std::string alt = AltNames(wanted);
   if (!alt.empty()) AddExtension(cert.get(), signerCert, NID_subject_alt_name, alt);
   Check(X509_sign(cert.get(), issuerKey ? issuerKey.get() : key.get(), EVP_sha256()) > 0,
         "cannot sign");

@@ -11,7 +11,7 @@ struct CertificateAndKey {
   std::string keyPem;
 };
 
-struct CertificateSpec {
+struct CertificateRequest {
   std::string host;               // a DNS name (subjectAltName DNS), may be empty
   std::vector<std::string> ips;   // IPv4/IPv6 addresses (subjectAltName IP)
   long notBeforeSeconds = -3600;  // from now; an hour back, for clocks a little behind
@@ -21,7 +21,7 @@ struct CertificateSpec {
 };
 
 // A new 2048-bit RSA key and its certificate. Throws std::runtime_error.
-CertificateAndKey MakeCertificate(const CertificateSpec& spec);
+CertificateAndKey MakeCertificate(const CertificateRequest& wanted);
 
 // "sha256:AB:CD:..." of the first certificate in the PEM text, as exam.ini's fingerprint=
 // takes it. Throws std::runtime_error when there is none.

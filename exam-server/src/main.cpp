@@ -844,12 +844,12 @@ std::vector<std::string> AddressList(const std::string& text) {
 
 int MakeCertCommand(const Args& args) {
   if (!args.positional.empty()) throw std::invalid_argument("unexpected " + args.positional[0]);
-  CertificateSpec spec;
-  spec.host = Optional(args, "host", "");
-  spec.ips = AddressList(Optional(args, "ip", ""));
-  if (spec.host.empty() && spec.ips.empty())
+  CertificateRequest wanted;
+  wanted.host = Optional(args, "host", "");
+  wanted.ips = AddressList(Optional(args, "ip", ""));
+  if (wanted.host.empty() && wanted.ips.empty())
     throw std::invalid_argument("give --host NAME or --ip ADDR (or both)");
-  spec.validDays = WholeNumber("days", Optional(args, "days", "3650"), 1, 36500);
+  wanted.validDays = WholeNumber("days", Optional(args, "days", "3650"), 1, 36500);
   const std::filesystem::path out = Optional(args, "out", ".");
   if (!std::filesystem::is_directory(out))
     throw std::invalid_argument("--out: no such folder: " + out.string());
@@ -858,7 +858,7 @@ int MakeCertCommand(const Args& args) {
       (std::filesystem::exists(certFile) || std::filesystem::exists(keyFile)))
     throw std::runtime_error(certFile.string() + " or " + keyFile.string() +
                              " exists; the workstations may pin it (--force replaces it)");
-  const CertificateAndKey made = MakeCertificate(spec);
+  const CertificateAndKey made = MakeCertificate(wanted);
   WriteNewFile(keyFile, made.keyPem, true);
   WriteNewFile(certFile, made.certPem, false);
   std::cout << "certificate: " << certFile.string() << "\nkey: " << keyFile.string()

@@ -20,7 +20,7 @@ namespace exam {
 namespace {
 
 using examserver::CertificateAndKey;
-using examserver::CertificateSpec;
+using examserver::CertificateRequest;
 using examserver::MakeCertificate;
 
 Text G(const char* utf8) { return GbkFromUtf8(utf8); }
@@ -36,20 +36,20 @@ struct Certificates {
   CertificateAndKey selfSigned = MakeCertificate(Leaf({"127.0.0.1"}, nullptr));
   CertificateAndKey selfSignedExpired = MakeCertificate(Expired(nullptr));
 
-  static CertificateSpec Authority() {
-    CertificateSpec s;
+  static CertificateRequest Authority() {
+    CertificateRequest s;
     s.authority = true;
     return s;
   }
-  static CertificateSpec Leaf(std::vector<std::string> ips, const CertificateAndKey* issuer) {
-    CertificateSpec s;
+  static CertificateRequest Leaf(std::vector<std::string> ips, const CertificateAndKey* issuer) {
+    CertificateRequest s;
     s.host = "localhost";
     s.ips = std::move(ips);
     s.issuer = issuer;
     return s;
   }
-  static CertificateSpec Expired(const CertificateAndKey* issuer) {
-    CertificateSpec s = Leaf({"127.0.0.1"}, issuer);
+  static CertificateRequest Expired(const CertificateAndKey* issuer) {
+    CertificateRequest s = Leaf({"127.0.0.1"}, issuer);
     s.notBeforeSeconds = -20 * 86400L;
     s.validDays = 10;
     return s;
