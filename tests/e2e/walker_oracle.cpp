@@ -67,25 +67,6 @@ QStringList CsvRecords(const QString& text) {
   return out;
 }
 
-QStringList CsvCells(const QString& line) {
-  QStringList cells{QString()};
-  bool quoted = false;
-  for (qsizetype i = 0; i < line.size(); ++i) {
-    const QChar c = line[i];
-    if (quoted && c == '"' && i + 1 < line.size() && line[i + 1] == '"') {
-      cells.back() += '"';
-      ++i;
-    } else if (c == '"') {
-      quoted = !quoted;
-    } else if (c == ',' && !quoted) {
-      cells << QString();
-    } else {
-      cells.back() += c;
-    }
-  }
-  return cells;
-}
-
 QByteArray Exported::file(const QString& relative) const {
   QFile f(QDir(top).filePath(relative));
   return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();

@@ -8,6 +8,7 @@
 #include <QString>
 #include <QStringList>
 
+#include "e2e_receipt.h"
 #include "e2e_support.h"
 
 namespace exam {
@@ -44,9 +45,7 @@ bool ReadExport(ExamServer& server, const QString& dir, const QString& database,
 QMap<QString, int> StoredTimes(ExamServer& server, const QString& database, const QString& user,
                                QString& error);
 
-// The cells of one CSV line (quoted cells may hold commas, line breaks and doubled quotes).
-QStringList CsvCells(const QString& line);
-// A CSV text's records, a quoted line break kept inside its cell.
+// A CSV text's records (their cells: CsvCells), a quoted line break kept inside its cell.
 QStringList CsvRecords(const QString& text);
 
 }  // namespace walker
