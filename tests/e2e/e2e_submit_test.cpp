@@ -89,6 +89,15 @@ class HandIn : public ::testing::Test {
         [&] { return TextPos("<INPUT type=radio", f.WBAns->bodyMarkup()) > 0; }, 10000));
     Click(f.WBAns, "input[type=radio]:nth-of-type(3)");
     go("10");
+    // The page's picture stands above its options: a click before it has loaded lands where
+    // the first option was before the picture pushed it down.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+          return Js(f.WBAns,
+                    "document.images.length>0&&[...document.images].every(i=>i.complete)"
+                    "&&document.querySelector('input[type=radio]')?'ready':''") == "ready";
+        },
+        10000));
     Click(f.WBAns, "input[type=radio]:nth-of-type(1)");
   }
 
