@@ -14,6 +14,7 @@ import urllib.parse
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from cdp import Browser  # noqa: E402
+from room_seed import check, seed_room  # noqa: E402
 
 PASSWORD = "watch-the-room-7"
 
@@ -29,11 +30,6 @@ def login_from(port, source, user, pw):
     return reply
 
 
-def check(cond, what):
-    if not cond:
-        raise AssertionError(what)
-    print("ok:", what)
-
 
 def main():
     ap = argparse.ArgumentParser()
@@ -46,16 +42,8 @@ def main():
     server = None
     browser = None
     try:
-        data = os.path.join(work, "room.db")
-        with open(os.path.join(work, "class.csv"), "w", encoding="utf-8") as f:
-            f.write("user,password,name,department,database\n"
-                    "s01,pw01,张三,101,zododi\ns02,pw02,李四,101,zododi\n")
-        run = lambda *args, **kw: subprocess.run([a.server, *args], check=True,
-                                                  capture_output=True, **kw)
-        run("import-candidates", "--data", data, os.path.join(work, "class.csv"))
-        run("import-paper", "--data", data, "--database", "zododi", "--exam", "101",
-            os.path.join(a.demo, "papers", "101-main.htm"))
-        run("invigilator-password", "--data", data, input=(PASSWORD + "\n").encode())
+        data, run = seed_room(a.server, a.demo, work,
+                              "s01,pw01,张三,101,zododi\ns02,pw02,李四,101,zododi\n", PASSWORD)
         # A reserve no disk has: the page must say that space is short.
         server = subprocess.Popen([a.server, "serve", "--data", data, "--port", "0", "--quiet",
                                    "--disk-reserve", "16000000"],

@@ -20,6 +20,7 @@ import struct
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from cdp import Browser  # noqa: E402
+from room_seed import check, seed_room  # noqa: E402
 
 OK = "完成！".encode("gbk")
 
@@ -76,11 +77,6 @@ def multipart(fields):
     return out + b"--B0uNd--\r\n"
 
 
-def check(cond, what):
-    if not cond:
-        raise AssertionError(what)
-    print("ok:", what)
-
 
 def answers(host):
     """Every way an answer's markup could name another host, each with its own path."""
@@ -122,15 +118,8 @@ def main():
     server = None
     browser = None
     try:
-        data = os.path.join(work, "room.db")
-        with open(os.path.join(work, "class.csv"), "w", encoding="utf-8") as f:
-            f.write("user,password,name,department,database\n"
-                    "s01,pw01,张三,101,zododi\n")
-        run = lambda *args, **kw: subprocess.run([a.server, *args], check=True,
-                                                  capture_output=True, **kw)
-        run("import-candidates", "--data", data, os.path.join(work, "class.csv"))
-        run("import-paper", "--data", data, "--database", "zododi", "--exam", "101",
-            os.path.join(a.demo, "papers", "101-main.htm"))
+        data, run = seed_room(a.server, a.demo, work,
+                              "s01,pw01,张三,101,zododi\n")
         server = subprocess.Popen([a.server, "serve", "--data", data, "--port", "0", "--quiet"],
                                   stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
         port = re.search(r"listening on 127\.0\.0\.1:(\d+)", server.stdout.readline().decode()).group(1)
