@@ -24,7 +24,7 @@
 
 #include "bench_support.h"
 #include "pg_cluster.h"
-#include "store.h"
+#include "store/store.h"
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;

@@ -28,7 +28,7 @@
 #include "load_candidate.h"
 #include "pg_cluster.h"
 #include "physical_limit.h"
-#include "store.h"
+#include "store/store.h"
 
 namespace fs = std::filesystem;
 using exambench::Clock;

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <string>
 
-#include "login_throttle.h"
+#include "routes/login_throttle.h"
 
 int main() {
   using Clock = std::chrono::steady_clock;

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <map>
 
-#include "admin.h"
+#include "admin/admin.h"
 #include "csv_records.h"
 #include "export_text.h"
 #include "gbk.h"

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "paper_check.h"
-#include "store.h"
+#include "admin/paper_check.h"
+#include "store/store.h"
 
 namespace examserver {
 

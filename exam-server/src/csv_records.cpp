@@ -3,7 +3,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "admin.h"
+#include "admin/admin.h"
 #include "gbk.h"
 
 namespace examserver {

@@ -7,7 +7,7 @@
 #include <map>
 #include <set>
 
-#include "admin.h"
+#include "admin/admin.h"
 #include "export_text.h"
 #include "util/percent.h"
 #include "util/text.h"

@@ -4,13 +4,13 @@
 #include <map>
 #include <tuple>
 
-#include "admin.h"
+#include "admin/admin.h"
+#include "admin/paper_check.h"
 #include "csv_records.h"
 #include "export_text.h"
 #include "gbk.h"
 #include "grades.h"
 #include "marks.h"
-#include "paper_check.h"
 
 namespace examserver {
 

@@ -10,11 +10,11 @@
 #include <utility>
 #include <vector>
 
-#include "login_throttle.h"
 #include "records.h"
 #include "room.h"
 #include "room_notices.h"
-#include "store.h"
+#include "routes/login_throttle.h"
+#include "store/store.h"
 
 namespace examserver {
 

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "disk_watch.h"
-#include "login_throttle.h"
+#include "routes/login_throttle.h"
+#include "transport/disk_watch.h"
 
 namespace examserver {
 

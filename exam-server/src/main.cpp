@@ -23,23 +23,23 @@
 #include <vector>
 
 #include "acknowledged.h"
-#include "admin.h"
+#include "admin/admin.h"
+#include "admin/certificate.h"
+#include "admin/paper_check.h"
+#include "admin/settings_file.h"
 #include "answer_key.h"
-#include "certificate.h"
 #include "exam_version.h"
 #include "import_marks.h"
 #include "late_answers.h"
 #include "live_room.h"
-#include "paper_check.h"
 #include "password.h"
-#include "redirect_http.h"
 #include "report.h"
 #include "room.h"
 #include "room_export.h"
 #include "room_notices.h"
 #include "server.h"
-#include "settings_file.h"
-#include "store.h"
+#include "store/store.h"
+#include "transport/redirect_http.h"
 
 using namespace examserver;
 

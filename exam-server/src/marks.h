@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "admin/paper_check.h"
 #include "answer_key.h"
-#include "paper_check.h"
-#include "store.h"
+#include "store/store.h"
 
 namespace examserver {
 

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "form_field.h"
-#include "spool.h"
+#include "transport/form_field.h"
+#include "transport/spool.h"
 
 namespace examserver {
 

@@ -6,14 +6,14 @@
 #include <map>
 #include <set>
 
-#include "admin.h"
+#include "admin/admin.h"
+#include "admin/paper_check.h"
 #include "answers/answer_given.h"
 #include "export_text.h"
 #include "gbk.h"
 #include "grades.h"
 #include "late_answers.h"
 #include "marks.h"
-#include "paper_check.h"
 #include "report_policy.h"
 #include "room.h"
 #include "util/percent.h"

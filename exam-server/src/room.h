@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "records.h"
-#include "store.h"
+#include "store/store.h"
 
 namespace examserver {
 

@@ -2,7 +2,7 @@
 
 #include <fstream>
 
-#include "admin.h"
+#include "admin/admin.h"
 #include "export_text.h"
 
 namespace examserver {

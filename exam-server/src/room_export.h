@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <string>
 
-#include "store.h"
+#include "store/store.h"
 
 namespace examserver {
 

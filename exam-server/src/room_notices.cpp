@@ -2,8 +2,8 @@
 
 #include <cstdio>
 
+#include "admin/paper_check.h"
 #include "gbk.h"
-#include "paper_check.h"
 #include "util/text.h"
 
 namespace examserver {

@@ -5,13 +5,13 @@
 #include <filesystem>
 #include <ostream>
 
-#include "disk_watch.h"
-#include "exam_routes.h"
-#include "http_transport.h"
-#include "login_throttle.h"
-#include "request_log.h"
-#include "static_files.h"
-#include "store.h"
+#include "routes/exam_routes.h"
+#include "routes/login_throttle.h"
+#include "routes/static_files.h"
+#include "store/store.h"
+#include "transport/disk_watch.h"
+#include "transport/http_transport.h"
+#include "transport/request_log.h"
 
 namespace examserver {
 

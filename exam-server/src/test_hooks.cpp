@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "store.h"
+#include "store/store.h"
 
 namespace examserver {
 

@@ -4,7 +4,7 @@
 
 #include <set>
 
-#include "admin.h"
+#include "admin/admin.h"
 #include "export_text.h"
 #include "report.h"
 #include "server_fixture.h"

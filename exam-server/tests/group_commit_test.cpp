@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "server_fixture.h"
-#include "sqlite_group_commit.h"
+#include "store/sqlite_group_commit.h"
 
 using namespace examtest;
 

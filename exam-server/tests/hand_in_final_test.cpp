@@ -4,11 +4,11 @@
 #include <gtest/gtest.h>
 
 #include "gbk.h"
-#include "hand_in_seal.h"
 #include "late_answers.h"
 #include "report.h"
 #include "room.h"
 #include "server_fixture.h"
+#include "store/hand_in_seal.h"
 #include "util/stored_digest.h"
 
 using namespace examtest;

@@ -6,8 +6,8 @@
 #include <chrono>
 #include <thread>
 
+#include "admin/paper_check.h"
 #include "gbk.h"
-#include "paper_check.h"
 #include "password.h"
 #include "report.h"
 #include "room.h"

@@ -9,11 +9,11 @@
 #include <sstream>
 #include <string>
 
-#include "admin.h"
+#include "admin/admin.h"
 #include "http_helpers.h"
 #include "pg_cluster.h"
 #include "server.h"
-#include "store.h"
+#include "store/store.h"
 
 namespace examtest {
 

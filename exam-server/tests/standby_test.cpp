@@ -13,8 +13,8 @@
 
 #include "acknowledged.h"
 #include "gbk.h"
-#include "pg_connect.h"
 #include "server_fixture.h"
+#include "store/pg_connect.h"
 
 using namespace examtest;
 

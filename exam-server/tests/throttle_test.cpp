@@ -3,7 +3,7 @@
 
 #include <thread>
 
-#include "login_throttle.h"
+#include "routes/login_throttle.h"
 
 using examserver::LoginThrottle;
 using examserver::ThrottleOptions;

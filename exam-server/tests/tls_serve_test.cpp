@@ -12,12 +12,12 @@
 
 #include <regex>
 
-#include "certificate.h"
+#include "admin/certificate.h"
+#include "admin/settings_file.h"
 #include "http_helpers.h"
 #include "loopback.h"
-#include "redirect_http.h"
 #include "server_fixture.h"
-#include "settings_file.h"
+#include "transport/redirect_http.h"
 
 using namespace examserver;
 using namespace examtest;

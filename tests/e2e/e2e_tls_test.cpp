@@ -7,7 +7,7 @@
 #include <QFile>
 #include <QTest>
 
-#include "certificate.h"
+#include "admin/certificate.h"
 #include "e2e_receipt.h"
 #include "e2e_support.h"
 #include "http/http_client.h"

@@ -1,4 +1,4 @@
-#include "admin.h"
+#include "admin/admin.h"
 
 #include <fstream>
 #include <map>
@@ -6,10 +6,10 @@
 #include <set>
 #include <sstream>
 
+#include "admin/paper_check.h"
 #include "export_text.h"
 #include "gbk.h"
 #include "json_text.h"
-#include "paper_check.h"
 #include "password.h"
 
 namespace examserver {

@@ -1,4 +1,4 @@
-#include "certificate.h"
+#include "admin/certificate.h"
 
 #include <openssl/bio.h>
 #include <openssl/evp.h>

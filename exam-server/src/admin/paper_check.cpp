@@ -1,4 +1,4 @@
-#include "paper_check.h"
+#include "admin/paper_check.h"
 
 #include <cctype>
 #include <map>

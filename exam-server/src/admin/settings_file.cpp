@@ -1,4 +1,4 @@
-#include "settings_file.h"
+#include "admin/settings_file.h"
 
 #include <fstream>
 #include <stdexcept>

@@ -1,4 +1,4 @@
-#include "account_gate.h"
+#include "routes/account_gate.h"
 
 #include "gbk.h"
 

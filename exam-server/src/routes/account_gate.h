@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "login_throttle.h"
 #include "password.h"
-#include "request_log.h"
-#include "store.h"
+#include "routes/login_throttle.h"
+#include "store/store.h"
+#include "transport/request_log.h"
 
 namespace examserver {
 

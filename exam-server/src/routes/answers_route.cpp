@@ -1,10 +1,10 @@
 // POST /cgi-bin/input: a batch of answer records, stored whole or refused whole.
-#include "exam_routes.h"
 #include "gbk.h"
-#include "hand_in_seal.h"
-#include "pages.h"
 #include "records.h"
 #include "room.h"
+#include "routes/exam_routes.h"
+#include "routes/pages.h"
+#include "store/hand_in_seal.h"
 #include "util/stored_digest.h"
 
 namespace examserver {

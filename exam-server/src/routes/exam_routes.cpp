@@ -1,8 +1,8 @@
-#include "exam_routes.h"
+#include "routes/exam_routes.h"
 
 #include "live_alerts.h"
-#include "pages.h"
-#include "static_files.h"
+#include "routes/pages.h"
+#include "routes/static_files.h"
 
 namespace examserver {
 

@@ -5,14 +5,14 @@
 #include <optional>
 #include <string>
 
-#include "account_gate.h"
-#include "disk_watch.h"
-#include "http_transport.h"
 #include "live.h"
-#include "request_log.h"
 #include "room.h"
 #include "room_notices.h"
-#include "store.h"
+#include "routes/account_gate.h"
+#include "store/store.h"
+#include "transport/disk_watch.h"
+#include "transport/http_transport.h"
+#include "transport/request_log.h"
 
 namespace examserver {
 

@@ -1,7 +1,7 @@
 // POST /cgi-bin/login: the client's login form; the banner page on success.
-#include "exam_routes.h"
 #include "gbk.h"
-#include "pages.h"
+#include "routes/exam_routes.h"
+#include "routes/pages.h"
 
 namespace examserver {
 

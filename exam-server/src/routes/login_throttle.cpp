@@ -1,4 +1,4 @@
-#include "login_throttle.h"
+#include "routes/login_throttle.h"
 
 #include <algorithm>
 #include <map>

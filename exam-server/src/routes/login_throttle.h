@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-#include "aging_map.h"
+#include "routes/aging_map.h"
 
 namespace examserver {
 

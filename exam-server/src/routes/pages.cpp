@@ -1,7 +1,7 @@
-#include "pages.h"
+#include "routes/pages.h"
 
 #include "gbk.h"
-#include "store.h"
+#include "store/store.h"
 #include "util/text.h"
 
 namespace examserver {

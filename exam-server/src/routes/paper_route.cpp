@@ -2,10 +2,10 @@
 // (kind userMsg) and the paper (kind exampaper), both behind the candidate's password.
 #include <cstring>
 
-#include "exam_routes.h"
 #include "gbk.h"
-#include "hand_in_seal.h"
-#include "pages.h"
+#include "routes/exam_routes.h"
+#include "routes/pages.h"
+#include "store/hand_in_seal.h"
 
 namespace examserver {
 

@@ -1,11 +1,11 @@
-#include "static_files.h"
+#include "routes/static_files.h"
 
 #include <fstream>
 #include <sstream>
 #include <vector>
 
 #include "gbk.h"
-#include "pages.h"
+#include "routes/pages.h"
 
 namespace examserver {
 

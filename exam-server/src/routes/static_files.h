@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "http_transport.h"
+#include "transport/http_transport.h"
 
 namespace examserver {
 

@@ -1,4 +1,4 @@
-#include "hand_in_seal.h"
+#include "store/hand_in_seal.h"
 
 #include <map>
 

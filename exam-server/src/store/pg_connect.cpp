@@ -1,4 +1,4 @@
-#include "pg_connect.h"
+#include "store/pg_connect.h"
 
 namespace examserver {
 

@@ -9,10 +9,10 @@
 #include <mutex>
 #include <thread>
 
-#include "hand_in_seal.h"
-#include "pg_connect.h"
 #include "room_notices.h"
-#include "store.h"
+#include "store/hand_in_seal.h"
+#include "store/pg_connect.h"
+#include "store/store.h"
 #include "test_hooks.h"
 #include "util/stored_digest.h"
 

@@ -1,4 +1,4 @@
-#include "sqlite_group_commit.h"
+#include "store/sqlite_group_commit.h"
 
 namespace examserver {
 

@@ -11,7 +11,7 @@
 #include <mutex>
 #include <vector>
 
-#include "sqlite_store.h"
+#include "store/sqlite_store.h"
 
 namespace examserver {
 

@@ -1,12 +1,12 @@
-#include "sqlite_store.h"
+#include "store/sqlite_store.h"
 
 #include <chrono>
 #include <mutex>
 #include <thread>
 
-#include "hand_in_seal.h"
 #include "room_notices.h"
-#include "sqlite_group_commit.h"
+#include "store/hand_in_seal.h"
+#include "store/sqlite_group_commit.h"
 #include "test_hooks.h"
 #include "util/stored_digest.h"
 

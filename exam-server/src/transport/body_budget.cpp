@@ -1,4 +1,4 @@
-#include "body_budget.h"
+#include "transport/body_budget.h"
 
 namespace examserver {
 

@@ -1,4 +1,4 @@
-#include "conn_watch.h"
+#include "transport/conn_watch.h"
 
 #include <netinet/in.h>
 #include <unistd.h>

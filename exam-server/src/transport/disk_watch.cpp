@@ -1,4 +1,4 @@
-#include "disk_watch.h"
+#include "transport/disk_watch.h"
 
 #include <sys/statvfs.h>
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "request_log.h"
+#include "transport/request_log.h"
 
 namespace examserver {
 

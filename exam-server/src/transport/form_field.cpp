@@ -1,4 +1,4 @@
-#include "form_field.h"
+#include "transport/form_field.h"
 
 namespace examserver {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "spool.h"
+#include "transport/spool.h"
 
 namespace examserver {
 

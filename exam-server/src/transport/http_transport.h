@@ -12,11 +12,11 @@
 #include <utility>
 #include <vector>
 
-#include "body_budget.h"
-#include "conn_watch.h"
-#include "disk_watch.h"
-#include "form_field.h"
-#include "request_log.h"
+#include "transport/body_budget.h"
+#include "transport/conn_watch.h"
+#include "transport/disk_watch.h"
+#include "transport/form_field.h"
+#include "transport/request_log.h"
 
 struct MHD_Daemon;
 struct MHD_Connection;

@@ -1,4 +1,4 @@
-#include "redirect_http.h"
+#include "transport/redirect_http.h"
 
 #include <arpa/inet.h>
 #include <microhttpd.h>

@@ -1,8 +1,8 @@
-#include "request_log.h"
+#include "transport/request_log.h"
 
 #include <iostream>
 
-#include "store.h"
+#include "store/store.h"
 
 namespace examserver {
 

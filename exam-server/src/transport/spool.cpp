@@ -1,4 +1,4 @@
-#include "spool.h"
+#include "transport/spool.h"
 
 #include <fcntl.h>
 #include <unistd.h>
