@@ -230,11 +230,11 @@ Stored ReadStorage(const std::string& data) {
   // Every submission whole; every acknowledged batch among them.
   std::map<int64_t, std::vector<examserver::StoredAnswer>> bySubmission;
   Stored out;
-  examserver::Store store(data);
-  store.forEachAnswer(true, "", [&](const examserver::StoredAnswer& a) {
+  auto store = examserver::OpenStore(data);
+  store->forEachAnswer(true, "", [&](const examserver::StoredAnswer& a) {
     bySubmission[a.submissionId].push_back(a);
   });
-  if (store.countSubmissions() != static_cast<int64_t>(bySubmission.size())) ++out.partial;
+  if (store->countSubmissions() != static_cast<int64_t>(bySubmission.size())) ++out.partial;
   for (const auto& [id, answers] : bySubmission) {
     std::set<std::string> batches;
     for (const auto& a : answers) batches.insert(a.answer.substr(0, a.answer.find('q')));

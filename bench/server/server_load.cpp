@@ -378,7 +378,7 @@ int main(int argc, char** argv) {
   for (pid_t pid : pids) exambench::StopProcess(pid);
   long stored = 0;
   try {
-    stored = examserver::Store(data).countAnswers();
+    stored = examserver::OpenStore(data)->countAnswers();
   } catch (const std::exception& e) {
     std::cerr << "cannot count the stored answers: " << e.what() << "\n";
   }

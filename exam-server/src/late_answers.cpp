@@ -26,7 +26,7 @@ std::optional<long long> Minutes(const std::string& day, int hour, int minute) {
 }  // namespace
 
 int LateAfterMinutes(Store& store) {
-  const std::string v = store.backend().setting(kSetting);
+  const std::string v = store.setting(kSetting);
   try {
     return v.empty() ? kDefaultLateAfterMinutes : std::stoi(v);
   } catch (const std::exception&) {
@@ -35,7 +35,7 @@ int LateAfterMinutes(Store& store) {
 }
 
 void SetLateAfterMinutes(Store& store, int minutes) {
-  store.backend().setSetting(kSetting, std::to_string(minutes));
+  store.setSetting(kSetting, std::to_string(minutes));
 }
 
 std::optional<int> MinutesLate(const LateRule& rule, const std::string& examDay,

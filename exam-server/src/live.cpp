@@ -387,10 +387,10 @@ LiveReply Invigilator::action(const std::string& what, const std::vector<FormFie
   if (!m_store.findCandidate(database, user))
     return JsonReply(404, "{\"error\": \"no such candidate\"}");
   if (what == "reopen") {
-    bool had = m_room.reopen(database, user, "invigilator");
+    bool had = m_store.reopen(database, user, "invigilator");
     return JsonReply(200, std::string("{\"reopened\": ") + (had ? "true" : "false") + "}");
   }
-  m_room.markHandedIn(database, user, "invigilator", 0);
+  m_store.markHandedIn(database, user, "invigilator", 0);
   return JsonReply(200, "{\"handed_in\": true}");
 }
 
@@ -398,11 +398,11 @@ std::string Invigilator::stateJson(const std::string& csrf) {
   std::set<std::pair<std::string, std::string>> papers;
   for (auto& p : m_store.listPapers()) papers.insert(p);
   RoomView view;
-  view.notices = m_room.notices("");
+  view.notices = m_store.roomNotices("");
   for (const LockedAccount& a : m_store.lockedAccounts(""))
     view.locked.insert({a.database, a.user});
   try {
-    view.progressSeconds = std::stoll("0" + m_room.setting(kProgressSetting));
+    view.progressSeconds = std::stoll("0" + m_store.setting(kProgressSetting));
   } catch (const std::exception&) {
   }
   view.now = std::time(nullptr);

@@ -60,7 +60,8 @@ LiveReply Invigilator::roomAction(const std::string& what, const std::vector<For
     const auto targets = RoomTargets(m_store, database, user, Field(fields, "department"));
     if (targets.empty()) return Json(404, "{\"error\": \"no such candidate\"}");
     for (const Candidate& c : targets)
-      m_room.addNotice(RoomNotice{0, "", database, c.user, "extend", minutes, "", "invigilator"});
+      m_store.addRoomNotice(
+          RoomNotice{0, "", database, c.user, "extend", minutes, "", "invigilator"});
     return Json(200, "{\"extended\": " + std::to_string(targets.size()) + "}");
   }
   if (what == "message") {
@@ -70,7 +71,7 @@ LiveReply Invigilator::roomAction(const std::string& what, const std::vector<For
     if (!user.empty() && !m_store.findCandidate(database, user))
       return Json(404, "{\"error\": \"no such candidate\"}");
     const int64_t id =
-        m_room.addNotice(RoomNotice{0, "", database, user, "message", 0, text, "invigilator"});
+        m_store.addRoomNotice(RoomNotice{0, "", database, user, "message", 0, text, "invigilator"});
     return Json(200, "{\"message\": " + std::to_string(id) + "}");
   }
   if (!m_store.findCandidate(database, user))

@@ -29,11 +29,11 @@ std::string SessionKey(const std::string& token) {
 void Invigilator::keepSession(const std::string& token, const std::string& csrf,
                               std::chrono::seconds life) {
   const long long until = static_cast<long long>(std::time(nullptr)) + life.count();
-  m_room.setSetting(SessionKey(token), csrf + " " + std::to_string(until));
+  m_store.setSetting(SessionKey(token), csrf + " " + std::to_string(until));
 }
 
 std::string Invigilator::storedSession(const std::string& token, std::chrono::seconds* left) {
-  const std::string value = m_room.setting(SessionKey(token));
+  const std::string value = m_store.setting(SessionKey(token));
   const size_t blank = value.find(' ');
   if (blank == std::string::npos) return "";
   long long until = 0;
@@ -49,7 +49,7 @@ std::string Invigilator::storedSession(const std::string& token, std::chrono::se
 }
 
 void Invigilator::forgetSession(const std::string& token) {
-  m_room.setSetting(SessionKey(token), "");
+  m_store.setSetting(SessionKey(token), "");
 }
 
 }  // namespace examserver

@@ -24,7 +24,7 @@ size_t WriteRoomEvents(Store& store, const std::filesystem::path& dir,
   out << "\xEF\xBB\xBF"
       << "time,database,user,event,by\r\n";
   size_t n = 0;
-  for (const RoomEvent& e : store.backend().roomEvents(database)) {
+  for (const RoomEvent& e : store.roomEvents(database)) {
     out << Cell(e.at) << ',' << Cell(e.database) << ',' << Cell(e.user) << ',' << Cell(e.what)
         << ',' << Cell(e.by) << "\r\n";
     ++n;

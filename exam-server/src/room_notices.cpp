@@ -102,7 +102,7 @@ std::string PaperEnds::of(const std::string& database, const std::string& depart
 }
 
 std::string CandidateNotices(Store& store, PaperEnds& ends, const Candidate& c) {
-  const auto mine = NoticesFor(store.backend().roomNotices(c.database), c.database, c.user);
+  const auto mine = NoticesFor(store.roomNotices(c.database), c.database, c.user);
   if (mine.empty()) return "";
   return NoticeComments(mine, ends.of(c.database, c.department));
 }

@@ -136,7 +136,7 @@ TEST_P(ExamServerHttp, AMultipartBodyForNoOneIsRefusedBeforeItsAttachment) {
   ASSERT_TRUE(raw.send(file.substr(256 * 1024) + kMultipartEnd));
   std::string reply = raw.waitForServer(milliseconds(20000));
   EXPECT_NE(reply.find(kDone), std::string::npos) << reply.substr(0, 300);
-  auto stored = store->answers(false, "");
+  auto stored = examserver::CollectAnswers(*store, false, "");
   ASSERT_EQ(stored.size(), 1u);
   EXPECT_EQ(stored[0].answer.size(), file.size());
   EXPECT_TRUE(stored[0].answer == file);
@@ -188,7 +188,7 @@ TEST_P(ExamServerSmallBudget, AnAddressOverItsShareIsRefusedWhileTheOthersGoOn) 
                                  {"c2/txt", pathText}};
   r = PostMultipart(inputUrl(), parts);
   EXPECT_NE(r.body.find(kDone), std::string::npos) << Utf8(r);
-  auto stored = store->answers(false, "");
+  auto stored = examserver::CollectAnswers(*store, false, "");
   ASSERT_EQ(stored.size(), 3u);
   EXPECT_TRUE(stored[0].answer == essay);
   EXPECT_TRUE(stored[1].answer == file);
@@ -429,11 +429,11 @@ TEST_P(ExamServerGuessing, AnAccountGuessedFromManyMachinesKeepsOnePace) {
 // The invigilator's lock (written to the storage) refuses the right password at every server
 // on the storage, on login and answer post alike, until it is lifted.
 TEST_P(ExamServerGuessing, AnInvigilatorsLockHoldsAtEveryServerOnTheStorage) {
-  examserver::Store otherStore(location);
+  auto otherStore = examserver::OpenStore(location);
   examserver::ServerOptions options;
   options.log = false;
   adjust(options);
-  examserver::Server other(otherStore, options);
+  examserver::Server other(*otherStore, options);
   other.start();
   std::string otherLogin =
       "http://127.0.0.1:" + std::to_string(other.port()) + "/cgi-bin/login?ZEPHRAN6.2";
@@ -441,7 +441,7 @@ TEST_P(ExamServerGuessing, AnInvigilatorsLockHoldsAtEveryServerOnTheStorage) {
     return Utf8(PostForm(url, "user=u01&passwd=pw1&database=zododi"));
   };
   ASSERT_NE(login(loginUrl()).find("LOGIN SUCCESS"), std::string::npos);
-  otherStore.lockAccount("zododi", "u01", "");
+  otherStore->lockAccount("zododi", "u01", "");
   EXPECT_NE(login(otherLogin).find("锁定"), std::string::npos);
   EXPECT_NE(login(loginUrl()).find("锁定"), std::string::npos);
   EXPECT_NE(Utf8(PostForm(inputUrl(),

@@ -85,14 +85,14 @@ TEST(MissingBatches, TheCommandNamesTheCandidateWhoseBatchesTheLaggingCopyLacks)
   std::string file = (dir / "exam.db").string();
   std::ostringstream log;
   {
-    examserver::Store store(file);
+    auto store = examserver::OpenStore(file);
     WriteFile(dir / "c.csv",
               "user,password,name,department,database\nu01,pw1,张三,c101,zododi\n"
               "u02,pw2,李四,c101,zododi\n");
-    examserver::ImportCandidates(store, dir / "c.csv", examserver::CsvEncoding::Utf8, 1000);
+    examserver::ImportCandidates(*store, dir / "c.csv", examserver::CsvEncoding::Utf8, 1000);
     examserver::ServerOptions options;
     options.logStream = &log;
-    examserver::Server server(store, options);
+    examserver::Server server(*store, options);
     server.start();
     std::string input =
         "http://127.0.0.1:" + std::to_string(server.port()) + "/cgi-bin/input?%B4%F0%BE%ED";

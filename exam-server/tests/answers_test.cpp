@@ -60,7 +60,7 @@ TEST_P(ExamServerHttp, FormPostStoresGbkAnswersAsReceived) {
                                                "u01", "pw1"));
   EXPECT_EQ(r.status, 200);
   ASSERT_TRUE(Accepted(r)) << examserver::Utf8FromGbkLossy(r.body);
-  auto stored = store->answers(false, "");
+  auto stored = examserver::CollectAnswers(*store, false, "");
   ASSERT_EQ(stored.size(), 3u);
   std::map<std::string, examserver::StoredAnswer> byDoc;
   for (auto& a : stored) byDoc[a.docNo] = a;
@@ -85,7 +85,7 @@ TEST_P(ExamServerHttp, FormPostWithChineseAccountAndLargeBatch) {
   ASSERT_GT(body.size(), 40000u);
   HttpReply r = PostForm(inputUrl(), body);
   ASSERT_TRUE(Accepted(r)) << examserver::Utf8FromGbkLossy(r.body);
-  auto stored = store->answers(false, "");
+  auto stored = examserver::CollectAnswers(*store, false, "");
   ASSERT_EQ(stored.size(), 4u);
   for (size_t i = 0; i < 4; ++i) {
     EXPECT_EQ(stored[i].answer, recs[i].answer);
@@ -117,7 +117,7 @@ TEST_P(ExamServerHttp, MultipartStoresAttachmentBytesAndPathTexts) {
   parts.push_back({"c2", "small", std::string("D:\\A.TXT"), ""});
   HttpReply r = PostMultipart(inputUrl(), parts);
   ASSERT_TRUE(Accepted(r)) << examserver::Utf8FromGbkLossy(r.body);
-  auto stored = store->answers(false, "");
+  auto stored = examserver::CollectAnswers(*store, false, "");
   ASSERT_EQ(stored.size(), 3u);
   EXPECT_EQ(stored[0].kind, "file");
   EXPECT_EQ(stored[0].answer.size(), file.size());
@@ -204,12 +204,12 @@ TEST_P(ExamServerHttp, ResubmissionKeepsHistoryAndTheNewestIsCurrent) {
                             "u01", "pw1"))));
   ASSERT_TRUE(
       Accepted(PostForm(inputUrl(), FormBatch({{"u01", "1001", "c101", "second"}}, "u01", "pw1"))));
-  auto current = store->answers(false, "");
+  auto current = examserver::CollectAnswers(*store, false, "");
   ASSERT_EQ(current.size(), 2u);
   EXPECT_EQ(current[0].docNo, "1001");
   EXPECT_EQ(current[0].answer, "second");
   EXPECT_EQ(current[1].answer, "other");
-  auto history = store->answers(true, "");
+  auto history = examserver::CollectAnswers(*store, true, "");
   ASSERT_EQ(history.size(), 3u);
   EXPECT_EQ(history[0].answer, "first");
   EXPECT_FALSE(history[0].current);

@@ -84,12 +84,12 @@ TEST(CsvGuard, FieldsThatStartAFormulaAreGuardedAndReadBack) {
 TEST(CsvGuard, EveryCellOfBothExportsIsGuarded) {
   fs::path dir = MakeTempDir();
   {
-    examserver::Store store((dir / "exam.db").string());
+    auto store = examserver::OpenStore((dir / "exam.db").string());
     const std::string db = "-db", exam = "+exam", user = "@SUM(A1)";
     const std::string name = "=HYPERLINK(\"http://x/\",\"点我\")";
-    store.importCandidates({{db, user, examserver::HashPassword("pw", 1000), name, exam}});
+    store->importCandidates({{db, user, examserver::HashPassword("pw", 1000), name, exam}});
     std::string paper = SamplePaper("试卷");
-    store.importPaper(db, exam, paper, "paper.htm");
+    store->importPaper(db, exam, paper, "paper.htm");
     std::vector<examserver::AnswerRecord> records(2);
     records[0].c1 = user;
     records[0].c3 = "1001";
@@ -101,10 +101,10 @@ TEST(CsvGuard, EveryCellOfBothExportsIsGuarded) {
     records[1].kind = examserver::AnswerRecord::Kind::File;
     records[1].answer = "bytes";
     records[1].fileName = "-calc.exe";
-    store.storeBatch(db, user, "form", records, 100, true);
+    store->storeBatch(db, user, "form", records, 100, true);
 
-    examserver::ExportAnswers(store, dir / "out", examserver::ExportFormat::Csv, false, "");
-    examserver::WriteReports(store, dir / "out", "");
+    examserver::ExportAnswers(*store, dir / "out", examserver::ExportFormat::Csv, false, "");
+    examserver::WriteReports(*store, dir / "out", "");
     std::string answers = ReadFile(dir / "out" / "answers.csv");
     std::string marking = ReadFile(dir / "out" / (db + "-" + exam) / "marking.csv");
     ASSERT_FALSE(answers.empty());

@@ -25,19 +25,19 @@ int Count(const std::string& s, const std::string& what) {
 TEST(ExamServerDemoData, ImportsAndCoversEveryPageFeature) {
   const std::filesystem::path demo = EXAM_DEMO_DIR;
   auto dir = MakeTempDir();
-  examserver::Store store((dir / "d.db").string());
-  EXPECT_EQ(examserver::ImportCandidates(store, demo / "candidates.csv",
+  auto store = examserver::OpenStore((dir / "d.db").string());
+  EXPECT_EQ(examserver::ImportCandidates(*store, demo / "candidates.csv",
                                          examserver::CsvEncoding::Gbk, 1000),
             5u);
   std::map<std::string, std::string> papers;  // examination -> paper
   for (const auto& e : std::filesystem::directory_iterator(demo / "papers")) {
     std::string name = e.path().filename().string();
     std::string exam = name.substr(0, name.find('-'));
-    examserver::ImportPaper(store, e.path(), "zododi", exam);
+    examserver::ImportPaper(*store, e.path(), "zododi", exam);
     papers[exam] = ReadFile(e.path());
   }
   // Every candidate has a paper.
-  for (const auto& c : store.listCandidates("zododi"))
+  for (const auto& c : store->listCandidates("zododi"))
     EXPECT_TRUE(papers.count(c.department)) << c.user;
 
   const std::string sep = Gbk("※※※※※※");

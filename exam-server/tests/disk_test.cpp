@@ -81,7 +81,7 @@ class ExamServerSmallDisks : public ::testing::Test {
     uploads = std::make_unique<SmallDisk>(dir / "uploads", 512);
     dataDisk = std::make_unique<SmallDisk>(dir / "data", 256);
     if (!uploads->mounted() || !dataDisk->mounted()) GTEST_SKIP() << "needs root to mount tmpfs";
-    store = std::make_unique<examserver::Store>((dir / "data" / "exam.db").string());
+    store = examserver::OpenStore((dir / "data" / "exam.db").string());
     WriteFile(dir / "c.csv",
               "user,password,name,department,database\nu01,pw1,张三,c101,zododi\n"
               "u03,pw3,王五,c101,zododi\n");

@@ -39,7 +39,7 @@ std::string DigestOfTexts(const std::vector<std::pair<std::string, std::string>>
 
 std::map<std::string, std::string> CurrentAnswers(examserver::Store& store) {
   std::map<std::string, std::string> out;
-  for (auto& a : store.answers(false, "zododi"))
+  for (auto& a : examserver::CollectAnswers(store, false, "zododi"))
     if (a.user == "u01") out[a.docNo] = a.answer;
   return out;
 }
@@ -180,7 +180,7 @@ TEST_P(ExamServerHttp, NoPaperForAHandedInCandidateUntilTheInvigilatorReopens) {
   }
   // Another candidate of the same examination is served.
   EXPECT_EQ(Get(base + "/cgi-bin/loadhtml/zododi/exampaper/u04/pw4/examid:c101").status, 200);
-  ASSERT_TRUE(examserver::Room(*store).reopen("zododi", "u01", "test"));
+  ASSERT_TRUE(store->reopen("zododi", "u01", "test"));
   EXPECT_EQ(Get(paperUrl).status, 200);
   EXPECT_EQ(Get(pageUrl).status, 200);
   EXPECT_TRUE(RowOf(*store, "u01").seal.receipt.empty());  // the lifted hand-in's receipt is gone
@@ -249,7 +249,7 @@ TEST_P(ExamServerHttp, TablesOfTheLastVersionGetTheReceiptTablesAndKeepTheirAnsw
       "DROP TABLE receipts; DROP TABLE hand_in_batches; DROP TABLE posts_after_hand_in; "
       "DROP TABLE hand_marks; DROP TABLE answer_keys; DROP TABLE room_notices; "
       "UPDATE schema_version SET version = 1");
-  store = std::make_unique<examserver::Store>(location);
+  store = examserver::OpenStore(location);
   EXPECT_EQ(CurrentAnswers(*store), (std::map<std::string, std::string>{{"1002", "BEFORE"}}));
   examserver::AnswerRecord r;
   r.c1 = "u01";

@@ -194,24 +194,24 @@ TEST(PaperCheck, ListsQuestionsWithDocNoAndKinds) {
 
 TEST(PaperImport, RefusesAFaultyPaperAndConvertsUtf8) {
   auto dir = MakeTempDir();
-  examserver::Store store((dir / "d.db").string());
+  auto store = examserver::OpenStore((dir / "d.db").string());
   // Today's fault: a paper without doc_no imported, and the candidate got error boxes.
   WriteFile(dir / "nodoc.htm", Paper("<!--NewQuestion ID=1 --><p>q</p>※※※※※※◎A"));
   try {
-    examserver::ImportPaper(store, dir / "nodoc.htm", "db", "c1");
+    examserver::ImportPaper(*store, dir / "nodoc.htm", "db", "c1");
     ADD_FAILURE() << "imported";
   } catch (const examserver::ImportError& e) {
     EXPECT_NE(std::string(e.what()).find("no doc_no"), std::string::npos) << e.what();
   }
-  EXPECT_FALSE(store.paper("db", "c1"));
+  EXPECT_FALSE(store->paper("db", "c1"));
 
   std::string utf8 = "\xEF\xBB\xBF<html><head><meta charset=utf-8></head><body>" + Page(1, "7") +
                      "</body></html>" + std::string(1000, ' ');
   WriteFile(dir / "u.htm", utf8);
-  EXPECT_THROW(examserver::ImportPaper(store, dir / "u.htm", "db", "c1"),
+  EXPECT_THROW(examserver::ImportPaper(*store, dir / "u.htm", "db", "c1"),
                examserver::ImportError);  // taken for GBK it is not valid
-  examserver::ImportPaper(store, dir / "u.htm", "db", "c1", examserver::PaperEncoding::Utf8);
-  auto stored = store.paper("db", "c1");
+  examserver::ImportPaper(*store, dir / "u.htm", "db", "c1", examserver::PaperEncoding::Utf8);
+  auto stored = store->paper("db", "c1");
   ASSERT_TRUE(stored);
   EXPECT_NE(stored->find(Gbk("※※※※※※")), std::string::npos);
   EXPECT_NE(stored->find("charset=gbk"), std::string::npos);
@@ -219,7 +219,7 @@ TEST(PaperImport, RefusesAFaultyPaperAndConvertsUtf8) {
 
   WriteFile(dir / "emoji.htm", utf8 + "\xF0\x9F\x98\x80");  // no GBK form
   try {
-    examserver::ImportPaper(store, dir / "emoji.htm", "db", "c2", examserver::PaperEncoding::Utf8);
+    examserver::ImportPaper(*store, dir / "emoji.htm", "db", "c2", examserver::PaperEncoding::Utf8);
     ADD_FAILURE() << "imported";
   } catch (const examserver::ImportError& e) {
     EXPECT_NE(std::string(e.what()).find("no GBK form"), std::string::npos) << e.what();
@@ -278,9 +278,9 @@ TEST_P(ExamServerHttp, AfterAnAcceptedHandInLoginWaitsForTheInvigilator) {
   EXPECT_NE(PostForm(loginUrl(), "user=u04&passwd=pw4&database=zododi").body.find("LOGIN SUCCESS"),
             std::string::npos);
   examserver::Room room(*store);
-  EXPECT_TRUE(room.reopen("zododi", "u01", "test"));
+  EXPECT_TRUE(store->reopen("zododi", "u01", "test"));
   EXPECT_NE(login().find("LOGIN SUCCESS"), std::string::npos);
-  EXPECT_FALSE(room.reopen("zododi", "u01", "test"));
+  EXPECT_FALSE(store->reopen("zododi", "u01", "test"));
   auto rows = room.rows();
   auto it = std::find_if(rows.begin(), rows.end(), [](auto& r) { return r.user == "u01"; });
   ASSERT_NE(it, rows.end());

@@ -80,7 +80,7 @@ class MarkingStore : public ::testing::TestWithParam<const char*> {
   void SetUp() override {
     dir = MakeTempDir();
     location = NewStorage(GetParam(), dir);
-    store = std::make_unique<examserver::Store>(location);
+    store = examserver::OpenStore(location);
     WriteFile(dir / "p.htm", MarkingPaper());
     examserver::ImportPaper(*store, dir / "p.htm", "zododi", "c101");
     WriteFile(dir / "key.csv", kKey);
@@ -277,20 +277,20 @@ TEST(AnswerKeyCheck, TheCommandsCheckAndRefuseAFaultyKey) {
                      (dir / "good.csv").string());
   EXPECT_EQ(noPaper.first, 1);  // no such data file yet, and then no paper
   {
-    examserver::Store store(data);
-    examserver::ImportPaper(store, dir / "p.htm", "zododi", "c101");
+    auto store = examserver::OpenStore(data);
+    examserver::ImportPaper(*store, dir / "p.htm", "zododi", "c101");
   }
   auto refused = run("import-key --data " + data + " --database zododi --exam c101 " +
                      (dir / "bad.csv").string());
   EXPECT_EQ(refused.first, 1);
   EXPECT_NE(refused.second.find("not imported; 3 faults"), std::string::npos) << refused.second;
-  EXPECT_FALSE(examserver::Store(data).answerKey("zododi", "c101"));
+  EXPECT_FALSE(examserver::OpenStore(data)->answerKey("zododi", "c101"));
   auto stored = run("import-key --data " + data + " --database zododi --exam c101 " +
                     (dir / "good.csv").string());
   EXPECT_EQ(stored.first, 0) << stored.second;
   EXPECT_NE(stored.second.find("6 marked from the key, 1 by hand"), std::string::npos)
       << stored.second;
-  EXPECT_TRUE(examserver::Store(data).answerKey("zododi", "c101"));
+  EXPECT_TRUE(examserver::OpenStore(data)->answerKey("zododi", "c101"));
   fs::remove_all(dir);
 }
 
@@ -356,7 +356,7 @@ class MarkingHttp : public ExamServerHttp {
 
 TEST_P(MarkingHttp, NothingOfTheKeyReachesAWorkstation) {
   // u01 handed in while the fixture was set up; a handed-in candidate gets no paper.
-  ASSERT_TRUE(examserver::Room(*store).reopen("zododi", "u01", "test"));
+  ASSERT_TRUE(store->reopen("zododi", "u01", "test"));
   std::string paper = Get(base + "/cgi-bin/loadhtml/zododi/exampaper/u01/pw1/examid:c101").body;
   EXPECT_EQ(paper, MarkingPaper());  // served as imported, byte for byte
   std::string served = paper + PostForm(loginUrl(), "user=u01&passwd=pw1&database=zododi").body +
@@ -473,17 +473,17 @@ class MarkingTables : public ::testing::TestWithParam<const char*> {};
 TEST_P(MarkingTables, TablesOfTheVersionBeforeMarksGainThemAndKeepTheirRows) {
   auto dir = MakeTempDir();
   std::string location = NewStorage(GetParam(), dir);
-  examserver::Store(location).lockAccount("db", "u1", "10.0.0.1");
+  examserver::OpenStore(location)->lockAccount("db", "u1", "10.0.0.1");
   OtherConnection(location).exec(
       "DROP TABLE receipts; DROP TABLE hand_in_batches; DROP TABLE posts_after_hand_in; "
       "DROP TABLE hand_marks; DROP TABLE answer_keys; DROP TABLE room_notices; "
       "UPDATE schema_version SET version = 1");
-  examserver::Store store(location);
-  EXPECT_TRUE(store.isLocked("db", "u1"));
-  store.importKey("db", "c1", "1,A,2\n", "k.csv");
-  store.storeMarks({{"db", "c1", "u1", "1", "2", "m.csv", "2027-01-01 10:00:00"}});
-  EXPECT_EQ(store.answerKey("db", "c1"), "1,A,2\n");
-  EXPECT_EQ(store.handMarks("db").size(), 1u);
+  auto store = examserver::OpenStore(location);
+  EXPECT_TRUE(store->isLocked("db", "u1"));
+  store->importKey("db", "c1", "1,A,2\n", "k.csv");
+  store->storeMarks({{"db", "c1", "u1", "1", "2", "m.csv", "2027-01-01 10:00:00"}});
+  EXPECT_EQ(store->answerKey("db", "c1"), "1,A,2\n");
+  EXPECT_EQ(store->handMarks("db").size(), 1u);
   std::filesystem::remove_all(dir);
 }
 

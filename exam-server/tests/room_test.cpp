@@ -210,7 +210,7 @@ TEST_P(ExamServerRoom, EveryActionNeedsTheSessionAndItsToken) {
     EXPECT_EQ(act(a.what, a.fields).status, 200);
   }
   // Only what was done with both is in the room's events.
-  const auto events = store->backend().roomEvents("zododi");
+  const auto events = store->roomEvents("zododi");
   ASSERT_EQ(events.size(), 4u);
   EXPECT_EQ(events[0].what, "extended 10 min");
   EXPECT_EQ(events[1].what, "message: hello");
@@ -241,7 +241,7 @@ TEST_P(ExamServerRoom, EveryActionNeedsTheSessionAndItsToken) {
     SCOPED_TRACE(r.what);
     EXPECT_EQ(act(r.action, r.fields).status, r.status);
   }
-  EXPECT_EQ(store->backend().roomEvents("zododi").size(), 4u) << "refusals change nothing";
+  EXPECT_EQ(store->roomEvents("zododi").size(), 4u) << "refusals change nothing";
 }
 
 TEST_P(ExamServerRoom, ExtraTimeAndMessagesRideOnlyOnTheirCandidatesReplies) {
@@ -328,7 +328,7 @@ TEST_P(ExamServerRoom, AnInvigilatorsSessionOutlivesARestartOrSaysWhyItEnded) {
   EXPECT_EQ(Between(again.body, "\"csrf\": \"", 32), csrf) << "and so does its token";
   EXPECT_EQ(act("message", "database=zododi&user=&text=still+here").status, 200);
   // Stored only as a digest: the cookie itself is nowhere in the data.
-  EXPECT_EQ(store->backend().setting(cookie.substr(cookie.find('=') + 1)), "");
+  EXPECT_EQ(store->setting(cookie.substr(cookie.find('=') + 1)), "");
   Request(base + "/invigilator/logout", "", true, cookie);
   server.reset();
   server = std::make_unique<examserver::Server>(*store, options);
@@ -378,12 +378,12 @@ TEST(ExamServerCli, ExtraTimeMessagesAndLocksFromTheTerminal) {
     EXPECT_EQ(r.status, c.status) << r.out;
     EXPECT_NE(r.out.find(c.said), std::string::npos) << r.out;
   }
-  examserver::Store store((dir / "d.db").string());
-  const auto notices = examserver::NoticesFor(store.backend().roomNotices("db"), "db", "u1");
+  auto store = examserver::OpenStore((dir / "d.db").string());
+  const auto notices = examserver::NoticesFor(store->roomNotices("db"), "db", "u1");
   EXPECT_EQ(examserver::ExtraMinutes(notices), 16);
   EXPECT_EQ(notices.back().text, "第3题有误");
   std::string events;
-  for (const auto& e : store.backend().roomEvents("db")) events += e.user + " " + e.what + "\n";
+  for (const auto& e : store->roomEvents("db")) events += e.user + " " + e.what + "\n";
   EXPECT_NE(events.find("u3 locked\nu3 unlocked\n"), std::string::npos) << events;
   EXPECT_NE(events.find(" message: 第3题有误\n"), std::string::npos) << events;
   // Two databases: which one must be said.

@@ -78,7 +78,7 @@ class ExamServerHttp : public ::testing::TestWithParam<const char*> {
   void SetUp() override {
     dir = MakeTempDir();
     location = NewStorage(GetParam(), dir);
-    store = std::make_unique<examserver::Store>(location);
+    store = examserver::OpenStore(location);
     // name+password+department of u04 is exactly 103 GBK bytes, the most the banner allows.
     std::string longName(96, 'N');
     WriteFile(dir / "candidates.csv",

@@ -55,7 +55,7 @@ TEST_P(ExamServerBrokenUploadDir, SmallPartsNeedNoUploadFileLargeOnesDo) {
     EXPECT_EQ(store->countSubmissions(), batches);
     if (!c.stored) continue;
     // What was kept in memory is stored byte for byte.
-    for (const auto& a : store->answers(false, "zododi")) {
+    for (const auto& a : examserver::CollectAnswers(*store, false, "zododi")) {
       int q = std::stoi(a.docNo) - 1000;
       EXPECT_EQ(a.answer, std::string(q % 2 ? c.fileBytes : c.textBytes, char('a' + q))) << q;
     }

@@ -57,18 +57,18 @@ TEST(StoragePostgres, AStandbyServesTheReadingCommandsAndTheWritingOnesSaySo) {
   PgCluster& primary = PgCluster::get();
   std::string location = primary.createDatabase();
   {
-    examserver::Store store(location);
+    auto store = examserver::OpenStore(location);
     WriteFile(dir / "c.csv", "user,password,name,department,database\nu01,pw1,张三,c101,zododi\n");
-    examserver::ImportCandidates(store, dir / "c.csv", examserver::CsvEncoding::Utf8, 1000);
+    examserver::ImportCandidates(*store, dir / "c.csv", examserver::CsvEncoding::Utf8, 1000);
     WriteFile(dir / "p.htm", SamplePaper("语文"));
-    examserver::ImportPaper(store, dir / "p.htm", "zododi", "c101");
+    examserver::ImportPaper(*store, dir / "p.htm", "zododi", "c101");
     examserver::AnswerRecord r;
     r.c1 = "u01";
     r.c3 = "1001";
     r.c6 = "c101";
     r.kind = examserver::AnswerRecord::Kind::Text;
     r.answer = Gbk("答案甲");
-    store.storeBatch("zododi", "u01", "form", {r}, 100, true);
+    store->storeBatch("zododi", "u01", "form", {r}, 100, true);
   }
   std::unique_ptr<PgCluster> standby = primary.standby();
   std::string onStandby = standby->uri(DatabaseOf(location));
@@ -169,7 +169,7 @@ TEST(StoragePostgres, AServerThatNeverAnswersFailsTheOpeningInsteadOfHangingIt) 
   std::future<std::string> done = outcome->get_future();
   std::thread([location, outcome] {
     try {
-      examserver::Store store(location);
+      auto store = examserver::OpenStore(location);
       outcome->set_value("opened");
     } catch (const std::exception& e) {
       outcome->set_value(e.what());

@@ -186,7 +186,7 @@ TEST(JsonString, ForTheExportAndForAPage) {
 
 TEST(ExamServerImport, BadInputNamesTheLineAndImportsNothing) {
   auto dir = MakeTempDir();
-  examserver::Store store((dir / "d.db").string());
+  auto store = examserver::OpenStore((dir / "d.db").string());
   struct Case {
     const char* what;
     std::string csv;
@@ -229,7 +229,7 @@ TEST(ExamServerImport, BadInputNamesTheLineAndImportsNothing) {
     auto file = dir / ("c" + std::to_string(i++) + ".csv");
     WriteFile(file, c.csv);
     try {
-      examserver::ImportCandidates(store, file, examserver::CsvEncoding::Utf8, 1000);
+      examserver::ImportCandidates(*store, file, examserver::CsvEncoding::Utf8, 1000);
       ADD_FAILURE() << "imported";
     } catch (const examserver::ImportError& e) {
       std::string msg = e.what();
@@ -237,9 +237,9 @@ TEST(ExamServerImport, BadInputNamesTheLineAndImportsNothing) {
       EXPECT_NE(msg.find(c.expected), std::string::npos) << msg;
     }
   }
-  EXPECT_TRUE(store.listCandidates("").empty());
+  EXPECT_TRUE(store->listCandidates("").empty());
   try {
-    examserver::ImportCandidates(store, dir / "missing.csv", examserver::CsvEncoding::Utf8, 1000);
+    examserver::ImportCandidates(*store, dir / "missing.csv", examserver::CsvEncoding::Utf8, 1000);
     ADD_FAILURE() << "imported a missing file";
   } catch (const examserver::ImportError& e) {
     EXPECT_NE(std::string(e.what()).find("missing.csv: no such file"), std::string::npos);
@@ -247,11 +247,12 @@ TEST(ExamServerImport, BadInputNamesTheLineAndImportsNothing) {
   // GBK input with --encoding gbk; the same bytes as UTF-8 were refused above.
   WriteFile(dir / "gbk.csv", "u1,p1,\xD5\xC5\xC8\xFD,c1,db\n");
   EXPECT_EQ(
-      examserver::ImportCandidates(store, dir / "gbk.csv", examserver::CsvEncoding::Gbk, 1000), 1u);
-  auto list = store.listCandidates("");
+      examserver::ImportCandidates(*store, dir / "gbk.csv", examserver::CsvEncoding::Gbk, 1000),
+      1u);
+  auto list = store->listCandidates("");
   ASSERT_EQ(list.size(), 1u);
   EXPECT_EQ(list[0].name, "张三");
-  auto cand = store.findCandidate("db", "u1");
+  auto cand = store->findCandidate("db", "u1");
   ASSERT_TRUE(cand);
   EXPECT_EQ(cand->passwordHash.find("p1"), std::string::npos);
   EXPECT_TRUE(examserver::VerifyPassword("p1", cand->passwordHash));
@@ -261,7 +262,7 @@ TEST(ExamServerImport, BadInputNamesTheLineAndImportsNothing) {
 
 TEST(ExamServerImport, RefusesWhatIsNotAPaper) {
   auto dir = MakeTempDir();
-  examserver::Store store((dir / "d.db").string());
+  auto store = examserver::OpenStore((dir / "d.db").string());
   std::string good = SamplePaper("test");
   struct Case {
     const char* what;
@@ -276,16 +277,16 @@ TEST(ExamServerImport, RefusesWhatIsNotAPaper) {
     SCOPED_TRACE(c.what);
     WriteFile(dir / "p.htm", c.bytes);
     try {
-      examserver::ImportPaper(store, dir / "p.htm", "db", "c1");
+      examserver::ImportPaper(*store, dir / "p.htm", "db", "c1");
       ADD_FAILURE() << "imported";
     } catch (const examserver::ImportError& e) {
       EXPECT_NE(std::string(e.what()).find((dir / "p.htm").string()), std::string::npos);
       EXPECT_NE(std::string(e.what()).find(c.expected), std::string::npos) << e.what();
     }
   }
-  EXPECT_THROW(examserver::ImportPaper(store, dir / "none.htm", "db", "c1"),
+  EXPECT_THROW(examserver::ImportPaper(*store, dir / "none.htm", "db", "c1"),
                examserver::ImportError);
-  EXPECT_FALSE(store.paper("db", "c1"));
+  EXPECT_FALSE(store->paper("db", "c1"));
   std::filesystem::remove_all(dir);
 }
 
@@ -438,9 +439,9 @@ TEST(ExamServerCli, ExportAndListHoldOneAttachmentAtATime) {
   auto dir = MakeTempDir();
   const std::string data = (dir / "d.db").string();
   {
-    examserver::Store store(data);
+    auto store = examserver::OpenStore(data);
     WriteFile(dir / "c.csv", "u1,p1,A,c1,db\nu2,p2,B,c1,db\n");
-    examserver::ImportCandidates(store, dir / "c.csv", examserver::CsvEncoding::Utf8, 1000);
+    examserver::ImportCandidates(*store, dir / "c.csv", examserver::CsvEncoding::Utf8, 1000);
     // Six attachments of 12 MiB: more together than the address space the commands get below.
     std::vector<examserver::AnswerRecord> recs(6);
     for (size_t i = 0; i < recs.size(); ++i) {
@@ -450,13 +451,13 @@ TEST(ExamServerCli, ExportAndListHoldOneAttachmentAtATime) {
       recs[i].answer = std::string(12 << 20, static_cast<char>('a' + i));
       recs[i].fileName = "F" + std::to_string(i) + ".BIN";
     }
-    store.storeBatch("db", "u1", "multipart", recs, 0);
+    store->storeBatch("db", "u1", "multipart", recs, 0);
     examserver::AnswerRecord text;
     text.c1 = "u2";
     text.c3 = "100";
     text.kind = examserver::AnswerRecord::Kind::Text;
     text.answer = "B";
-    store.storeBatch("db", "u2", "form", {text}, 0);
+    store->storeBatch("db", "u2", "form", {text}, 0);
   }
   // Runs a command of the real binary within 64 MiB of address space; its exit status.
   auto runLimited = [&](std::vector<std::string> args) {
@@ -490,9 +491,9 @@ TEST(ExamServerCli, ExportAndListHoldOneAttachmentAtATime) {
     EXPECT_NE(table.find("F5.BIN"), std::string::npos);
   }
   EXPECT_EQ(runLimited({"list", "--data", data}), 0);
-  examserver::Store store(data);
+  auto store = examserver::OpenStore(data);
   std::ostringstream list;
-  examserver::ListCandidates(store, "", list);
+  examserver::ListCandidates(*store, "", list);
   EXPECT_EQ(list.str(),
             "database\tuser\tname\tdepartment\tpaper\tanswers\n"
             "db\tu1\tA\tc1\tmissing\t6\n"
@@ -513,10 +514,10 @@ TEST_P(ExamServerCliStorage, UnlockListsAndLiftsLocks) {
   auto dir = MakeTempDir();
   std::string data = NewStorage(GetParam(), dir), at = storageArg(data);
   {
-    examserver::Store store(data);
-    store.lockAccount("zododi", "u01", "10.0.0.7");
-    store.lockAccount("zododi", "u02", "10.0.0.8");
-    store.lockAccount("exam2", "u01", "10.0.0.9");
+    auto store = examserver::OpenStore(data);
+    store->lockAccount("zododi", "u01", "10.0.0.7");
+    store->lockAccount("zododi", "u02", "10.0.0.8");
+    store->lockAccount("exam2", "u01", "10.0.0.9");
   }
   RunResult list = RunServer("unlock " + at);
   EXPECT_EQ(list.status, 0);
@@ -542,8 +543,8 @@ TEST_P(ExamServerCliStorage, UnlockListsAndLiftsLocks) {
     EXPECT_EQ(r.status, c.status);
     EXPECT_NE(r.out.find(c.expected), std::string::npos) << r.out;
   }
-  examserver::Store store(data);
-  EXPECT_TRUE(store.lockedAccounts("").empty());
+  auto store = examserver::OpenStore(data);
+  EXPECT_TRUE(store->lockedAccounts("").empty());
   std::filesystem::remove_all(dir);
 }
 

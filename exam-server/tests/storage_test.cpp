@@ -18,18 +18,18 @@ class StorageTables : public ::testing::TestWithParam<const char*> {};
 TEST_P(StorageTables, TablesOfANewerServerAreRefusedAndOursOpenAgain) {
   auto dir = MakeTempDir();
   std::string location = NewStorage(GetParam(), dir);
-  examserver::Store(location).lockAccount("db", "u1", "10.0.0.1");
+  examserver::OpenStore(location)->lockAccount("db", "u1", "10.0.0.1");
   OtherConnection(location).exec("UPDATE schema_version SET version = 99");
   try {
-    examserver::Store newer(location);
+    auto newer = examserver::OpenStore(location);
     ADD_FAILURE() << "tables of version 99 were opened";
   } catch (const examserver::StoreError& e) {
     EXPECT_NE(std::string(e.what()).find("newer exam-server"), std::string::npos) << e.what();
   }
   OtherConnection(location).exec("UPDATE schema_version SET version = " +
                                  std::to_string(examserver::kSchemaVersion));
-  examserver::Store again(location);
-  EXPECT_TRUE(again.isLocked("db", "u1"));
+  auto again = examserver::OpenStore(location);
+  EXPECT_TRUE(again->isLocked("db", "u1"));
   std::filesystem::remove_all(dir);
 }
 
@@ -42,8 +42,8 @@ TEST_P(StorageTables, ServersStartingTogetherCreateTheTablesOnce) {
   for (size_t i = 0; i < errors.size(); ++i)
     threads.emplace_back([&, i] {
       try {
-        examserver::Store s(location);
-        s.importCandidates({{"db", "u" + std::to_string(i), "h", "N", "c1"}});
+        auto s = examserver::OpenStore(location);
+        s->importCandidates({{"db", "u" + std::to_string(i), "h", "N", "c1"}});
         ++opened;
       } catch (const std::exception& e) {
         errors[i] = e.what();
@@ -52,7 +52,7 @@ TEST_P(StorageTables, ServersStartingTogetherCreateTheTablesOnce) {
   for (auto& t : threads) t.join();
   for (const std::string& e : errors) EXPECT_EQ(e, "");
   EXPECT_EQ(opened.load(), 6);
-  EXPECT_EQ(examserver::Store(location).listCandidates("db").size(), 6u);
+  EXPECT_EQ(examserver::OpenStore(location)->listCandidates("db").size(), 6u);
   std::filesystem::remove_all(dir);
 }
 
@@ -74,12 +74,12 @@ TEST(StorageTables, ADataFileOfBeforeTableVersionsKeepsItsRows) {
               SQLITE_OK);
     sqlite3_close(db);
   }
-  examserver::Store store(file);
-  auto c = store.findCandidate("db", "u1");
+  auto store = examserver::OpenStore(file);
+  auto c = store->findCandidate("db", "u1");
   ASSERT_TRUE(c.has_value());
   EXPECT_EQ(c->name, "Old");
-  store.lockAccount("db", "u1", "10.0.0.1");  // a table that came with the upgrade
-  EXPECT_TRUE(store.isLocked("db", "u1"));
+  store->lockAccount("db", "u1", "10.0.0.1");  // a table that came with the upgrade
+  EXPECT_TRUE(store->isLocked("db", "u1"));
   sqlite3* db = nullptr;
   ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
   sqlite3_stmt* s = nullptr;
@@ -94,12 +94,12 @@ TEST(StorageTables, ADataFileOfBeforeTableVersionsKeepsItsRows) {
 TEST(StoragePostgres, APostgresThatGoesAwayGivesRetryPagesThenServingGoesOn) {
   auto dir = MakeTempDir();
   std::string location = PgCluster::get().createDatabase();
-  examserver::Store store(location);
+  auto store = examserver::OpenStore(location);
   WriteFile(dir / "c.csv", "user,password,name,department,database\nu01,pw1,张三,c101,zododi\n");
-  examserver::ImportCandidates(store, dir / "c.csv", examserver::CsvEncoding::Utf8, 1000);
+  examserver::ImportCandidates(*store, dir / "c.csv", examserver::CsvEncoding::Utf8, 1000);
   examserver::ServerOptions options;
   options.log = false;
-  examserver::Server server(store, options);
+  examserver::Server server(*store, options);
   server.start();
   std::string base = "http://127.0.0.1:" + std::to_string(server.port());
   std::string input = base + "/cgi-bin/input?%B4%F0%BE%ED";
@@ -140,10 +140,10 @@ TEST(StoragePostgres, APostgresThatGoesAwayGivesRetryPagesThenServingGoesOn) {
   HttpReply again = PostForm(input, batch("B"));
   EXPECT_NE(examserver::Utf8FromGbkLossy(again.body).find("完成"), std::string::npos)
       << examserver::Utf8FromGbkLossy(again.body);
-  auto answers = store.answers(false, "zododi");
+  auto answers = examserver::CollectAnswers(*store, false, "zododi");
   ASSERT_EQ(answers.size(), 1u);
   EXPECT_EQ(answers[0].answer, "B");
-  EXPECT_EQ(store.countSubmissions(), 2);
+  EXPECT_EQ(store->countSubmissions(), 2);
   server.stop();
   std::filesystem::remove_all(dir);
 }

@@ -58,13 +58,13 @@ HttpReply ExamRoutes::login(HttpRequest& r) {
   const Candidate& c = *check.candidate;
   // A candidate whose hand-in was accepted comes back only when the invigilator reopens him: a
   // second run of the client starts from an empty paper and would hand in empty answers.
-  if (auto done = m_room.handIn(c.database, c.user)) {
-    m_room.recordLogin(c.database, c.user, r.peer, true);
+  if (auto done = m_store.handIn(c.database, c.user)) {
+    m_store.recordLogin(c.database, c.user, r.peer, true);
     m_log.line("login refused (handed in) user=" + Utf8FromGbkLossy(user->value));
     return LoginFailed("你已于 " + done->at +
                        " 交卷，不能再次登录。如需继续作答，请联系监考老师。");
   }
-  m_room.recordLogin(c.database, c.user, r.peer, false);
+  m_store.recordLogin(c.database, c.user, r.peer, false);
   m_log.line("login ok database=" + c.database + " user=" + c.user);
   // The banner's password goes into the client's later URLs and posts: in GBK like the page,
   // also when the form came in UTF-8.

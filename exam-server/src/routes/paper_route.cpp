@@ -74,7 +74,7 @@ HttpReply ExamRoutes::loadHtml(const std::string& rawPath, const std::string& ad
   }
   const Candidate& cand = *check.candidate;
   // A handed-in candidate gets neither: a client started again would answer an empty paper.
-  if (auto done = m_room.handIn(cand.database, cand.user)) {
+  if (auto done = m_store.handIn(cand.database, cand.user)) {
     m_log.line(std::string(path.paper() ? "paper" : "candidate page") +
                " refused (handed in) user=" + cand.user + " address=" + address);
     return Forbidden(AfterHandInMessage(done->at));

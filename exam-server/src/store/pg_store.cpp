@@ -315,7 +315,7 @@ bool Retryable(const PgError& e) {
   return e.sqlState == "40P01" || e.sqlState == "40001";
 }
 
-class PostgresStore : public StoreBackend {
+class PostgresStore : public Store {
  public:
   // Connections per front end: with 8, the serving threads of one busy front end queued for a
   // connection (one front end lagged where two with 8 each did not); 16 leave four front ends
@@ -331,6 +331,9 @@ class PostgresStore : public StoreBackend {
       createOrUpgrade();
     }
   }
+  using Store::storeBatch;
+
+  std::string location() const override { return m_uri; }
 
   std::optional<Candidate> findCandidate(const std::string& database,
                                          const std::string& user) override {
@@ -967,7 +970,7 @@ ORDER BY c.database, c.department, c."user")SQL");
 
 }  // namespace
 
-std::unique_ptr<StoreBackend> OpenPostgresStore(const std::string& uri, bool readOnly) {
+std::unique_ptr<Store> OpenPostgresStore(const std::string& uri, bool readOnly) {
   return std::make_unique<PostgresStore>(uri, readOnly);
 }
 

@@ -186,9 +186,12 @@ class Transaction {
   bool m_done = false;
 };
 
-class SqliteStore : public StoreBackend {
+class SqliteStore : public Store {
  public:
   explicit SqliteStore(const std::string& path);
+  using Store::storeBatch;
+
+  std::string location() const override { return m_path; }
 
   std::optional<Candidate> findCandidate(const std::string& database,
                                          const std::string& user) override;
@@ -263,6 +266,7 @@ class SqliteStore : public StoreBackend {
   std::unique_ptr<Stmt> m_insertSubmission, m_insertAnswer, m_upsertCurrent;
   std::mutex m_readMutex;
   std::unique_ptr<Db> m_read;
+  std::string m_path;
 };
 
 std::unique_ptr<Db> SqliteStore::openConnection(const std::string& path) {
@@ -273,7 +277,7 @@ std::unique_ptr<Db> SqliteStore::openConnection(const std::string& path) {
   return db;
 }
 
-SqliteStore::SqliteStore(const std::string& path) {
+SqliteStore::SqliteStore(const std::string& path) : m_path(path) {
   // Switching a new file to WAL takes the file for a moment without waiting for others (the
   // busy timeout does not cover it): processes that open one file together try again.
   for (int attempt = 1;; ++attempt) {
@@ -979,7 +983,7 @@ std::vector<RoomEvent> SqliteStore::roomEvents(const std::string& database) {
 
 }  // namespace
 
-std::unique_ptr<StoreBackend> OpenSqliteStore(const std::string& path) {
+std::unique_ptr<Store> OpenSqliteStore(const std::string& path) {
   return std::make_unique<SqliteStore>(path);
 }
 

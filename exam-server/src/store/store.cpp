@@ -37,15 +37,15 @@ std::string DisplayLocation(const std::string& location) {
   return out;
 }
 
-Store::Store(const std::string& location, StoreAccess access)
-    : m_location(location),
-      m_backend(IsPostgresLocation(location)
-                    ? OpenPostgresStore(location, access == StoreAccess::ReadOnly)
-                    : OpenSqliteStore(location)) {}
+std::unique_ptr<Store> OpenStore(const std::string& location, StoreAccess access) {
+  if (IsPostgresLocation(location))
+    return OpenPostgresStore(location, access == StoreAccess::ReadOnly);
+  return OpenSqliteStore(location);
+}
 
-std::vector<StoredAnswer> Store::answers(bool history, const std::string& database) {
+std::vector<StoredAnswer> CollectAnswers(Store& store, bool history, const std::string& database) {
   std::vector<StoredAnswer> out;
-  forEachAnswer(history, database, [&](const StoredAnswer& a) { out.push_back(a); });
+  store.forEachAnswer(history, database, [&](const StoredAnswer& a) { out.push_back(a); });
   return out;
 }
 

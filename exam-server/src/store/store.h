@@ -106,11 +106,17 @@ struct SubmissionRow {
   std::string database, user, receivedAt;
 };
 
-// What each storage implements. Every writing call is one transaction: all or nothing. Calls
+enum class StoreAccess { ReadWrite, ReadOnly };
+
+// The storage, as the room, the routes and the commands use it; a SQLite file or a PostgreSQL
+// database behind it (OpenStore). Every writing call is one transaction: all or nothing. Calls
 // may come from several threads at once.
-class StoreBackend {
+class Store {
  public:
-  virtual ~StoreBackend() = default;
+  virtual ~Store() = default;
+
+  // Where it was opened from: a file path or a postgresql:// address (DisplayLocation to show).
+  virtual std::string location() const = 0;
 
   virtual std::optional<Candidate> findCandidate(const std::string& database,
                                                  const std::string& user) = 0;
@@ -126,10 +132,19 @@ class StoreBackend {
   virtual int64_t storeBatch(const std::string& database, const std::string& user,
                              const std::string& transport, const std::vector<AnswerRecord>& records,
                              int64_t bodyBytes, bool handIn, BatchSeal& seal) = 0;
+  // The same for a caller that needs no more than the submission.
+  int64_t storeBatch(const std::string& database, const std::string& user,
+                     const std::string& transport, const std::vector<AnswerRecord>& records,
+                     int64_t bodyBytes, bool handIn = false) {
+    BatchSeal seal;
+    return storeBatch(database, user, transport, records, bodyBytes, handIn, seal);
+  }
   // Per (database, user) that has one; empty database: all.
   virtual std::map<std::pair<std::string, std::string>, HandInSeal> handInSeals(
       const std::string& database) = 0;
 
+  // Accounts locked by the invigilator; the lock outlives a restart and only an
+  // administrator lifts it. Empty database or user: all of them.
   virtual void lockAccount(const std::string& database, const std::string& user,
                            const std::string& address) = 0;
   virtual bool isLocked(const std::string& database, const std::string& user) = 0;
@@ -137,9 +152,13 @@ class StoreBackend {
   virtual std::vector<LockedAccount> lockedAccounts(const std::string& database) = 0;
 
   virtual std::vector<Candidate> listCandidates(const std::string& database) = 0;
+  // (database, department)
   virtual std::vector<std::pair<std::string, std::string>> listPapers() = 0;
+  // Current answers, or every stored answer with history, ordered by database, user, doc_no,
+  // one at a time, so that attachments need not all be in memory at once.
   virtual void forEachAnswer(bool history, const std::string& database,
                              const std::function<void(const StoredAnswer&)>& visit) = 0;
+  // Number of current answers per (database, user).
   virtual std::map<std::pair<std::string, std::string>, int64_t> answerCounts(
       const std::string& database) = 0;
   virtual int64_t countAnswers() = 0;
@@ -164,7 +183,7 @@ class StoreBackend {
                          const std::string& text, const std::string& source) = 0;
   virtual std::optional<std::string> answerKey(const std::string& database,
                                                const std::string& department) = 0;
-  virtual void storeMarks(const std::vector<HandMark>& marks) = 0;
+  virtual void storeMarks(const std::vector<HandMark>& marks) = 0;  // in one transaction
   // The newest mark per (database, department, user, question); database '' for all.
   virtual std::vector<HandMark> handMarks(const std::string& database) = 0;
   // The notice and its line in the room's events, in one transaction; returns its id.
@@ -184,101 +203,18 @@ bool IsPostgresLocation(const std::string& location);
 // The location as it may be shown: a PostgreSQL password is masked.
 std::string DisplayLocation(const std::string& location);
 
-std::unique_ptr<StoreBackend> OpenSqliteStore(const std::string& path);
-// readOnly: for commands that only read (a standby serves them): the tables are taken as they
-// are, never created or upgraded, and every transaction is read-only.
-std::unique_ptr<StoreBackend> OpenPostgresStore(const std::string& uri, bool readOnly = false);
+// A SQLite file (created when missing; WAL, synchronous=FULL), or a PostgreSQL address. The
+// tables are created or upgraded as needed. ReadOnly, for commands that only read (a standby
+// serves them), opens a PostgreSQL database without writing anything: the tables are taken as
+// they are, never created or upgraded, and every transaction is read-only. A SQLite file is
+// opened as always.
+std::unique_ptr<Store> OpenStore(const std::string& location,
+                                 StoreAccess access = StoreAccess::ReadWrite);
+std::unique_ptr<Store> OpenSqliteStore(const std::string& path);
+std::unique_ptr<Store> OpenPostgresStore(const std::string& uri, bool readOnly);
 
-enum class StoreAccess { ReadWrite, ReadOnly };
-
-class Store {
- public:
-  // A SQLite file (created when missing; WAL, synchronous=FULL), or a PostgreSQL URI. The
-  // tables are created or upgraded as needed; ReadOnly opens a PostgreSQL database (a standby
-  // among them) without writing anything. A SQLite file is opened as always.
-  explicit Store(const std::string& location, StoreAccess access = StoreAccess::ReadWrite);
-  const std::string& path() const { return m_location; }
-  StoreBackend& backend() { return *m_backend; }
-
-  std::optional<Candidate> findCandidate(const std::string& database, const std::string& user) {
-    return m_backend->findCandidate(database, user);
-  }
-  bool databaseExists(const std::string& database) { return m_backend->databaseExists(database); }
-  std::optional<std::string> paper(const std::string& database, const std::string& department) {
-    return m_backend->paper(database, department);
-  }
-
-  void importCandidates(const std::vector<Candidate>& candidates) {
-    m_backend->importCandidates(candidates);
-  }
-  void importPaper(const std::string& database, const std::string& department,
-                   const std::string& content, const std::string& source) {
-    m_backend->importPaper(database, department, content, source);
-  }
-  int64_t storeBatch(const std::string& database, const std::string& user,
-                     const std::string& transport, const std::vector<AnswerRecord>& records,
-                     int64_t bodyBytes, bool handIn = false) {
-    BatchSeal seal;
-    return m_backend->storeBatch(database, user, transport, records, bodyBytes, handIn, seal);
-  }
-  int64_t storeBatch(const std::string& database, const std::string& user,
-                     const std::string& transport, const std::vector<AnswerRecord>& records,
-                     int64_t bodyBytes, bool handIn, BatchSeal& seal) {
-    return m_backend->storeBatch(database, user, transport, records, bodyBytes, handIn, seal);
-  }
-
-  // Accounts locked by the invigilator; the lock outlives a restart and only an
-  // administrator lifts it. Empty database or user: all of them.
-  void lockAccount(const std::string& database, const std::string& user,
-                   const std::string& address) {
-    m_backend->lockAccount(database, user, address);
-  }
-  bool isLocked(const std::string& database, const std::string& user) {
-    return m_backend->isLocked(database, user);
-  }
-  size_t unlockAccounts(const std::string& database, const std::string& user) {
-    return m_backend->unlockAccounts(database, user);
-  }
-  std::vector<LockedAccount> lockedAccounts(const std::string& database) {
-    return m_backend->lockedAccounts(database);
-  }
-
-  std::vector<Candidate> listCandidates(const std::string& database) {
-    return m_backend->listCandidates(database);
-  }
-  // (database, department)
-  std::vector<std::pair<std::string, std::string>> listPapers() { return m_backend->listPapers(); }
-  // Current answers, or every stored answer with history, ordered by database, user, doc_no.
-  std::vector<StoredAnswer> answers(bool history, const std::string& database);
-  // The same one at a time, so that attachments need not all be in memory at once.
-  void forEachAnswer(bool history, const std::string& database,
-                     const std::function<void(const StoredAnswer&)>& visit) {
-    m_backend->forEachAnswer(history, database, visit);
-  }
-  // Number of current answers per (database, user).
-  std::map<std::pair<std::string, std::string>, int64_t> answerCounts(const std::string& database) {
-    return m_backend->answerCounts(database);
-  }
-  int64_t countAnswers() { return m_backend->countAnswers(); }
-  int64_t countSubmissions() { return m_backend->countSubmissions(); }
-
-  void importKey(const std::string& database, const std::string& department,
-                 const std::string& text, const std::string& source) {
-    m_backend->importKey(database, department, text, source);
-  }
-  std::optional<std::string> answerKey(const std::string& database, const std::string& department) {
-    return m_backend->answerKey(database, department);
-  }
-  // All of them in one transaction.
-  void storeMarks(const std::vector<HandMark>& marks) { m_backend->storeMarks(marks); }
-  std::vector<HandMark> handMarks(const std::string& database) {
-    return m_backend->handMarks(database);
-  }
-
- private:
-  std::string m_location;
-  std::unique_ptr<StoreBackend> m_backend;
-};
+// The answers forEachAnswer visits, all held at once.
+std::vector<StoredAnswer> CollectAnswers(Store& store, bool history, const std::string& database);
 
 std::string LocalTime(const char* strftimeFormat);  // now, local time
 std::string LocalTimestamp();                       // YYYY-MM-DD HH:MM:SS
