@@ -48,4 +48,35 @@ void OtherConnection::exec(const std::string& sql) {
   }
 }
 
+std::vector<std::vector<std::string>> OtherConnection::rows(const std::string& sql) {
+  std::vector<std::vector<std::string>> out;
+  if (m_pg) {
+    PGresult* r = PQexec(static_cast<PGconn*>(m_pg), sql.c_str());
+    if (PQresultStatus(r) != PGRES_TUPLES_OK) {
+      std::string why = PQresultErrorMessage(r);
+      PQclear(r);
+      throw std::runtime_error(sql + ": " + why);
+    }
+    for (int i = 0; i < PQntuples(r); ++i) {
+      out.emplace_back();
+      for (int j = 0; j < PQnfields(r); ++j) out.back().push_back(PQgetvalue(r, i, j));
+    }
+    PQclear(r);
+    return out;
+  }
+  sqlite3_stmt* st = nullptr;
+  if (sqlite3_prepare_v2(static_cast<sqlite3*>(m_sqlite), sql.c_str(), -1, &st, nullptr) !=
+      SQLITE_OK)
+    throw std::runtime_error(sql + ": " + sqlite3_errmsg(static_cast<sqlite3*>(m_sqlite)));
+  while (sqlite3_step(st) == SQLITE_ROW) {
+    out.emplace_back();
+    for (int j = 0; j < sqlite3_column_count(st); ++j) {
+      const unsigned char* t = sqlite3_column_text(st, j);
+      out.back().push_back(t ? reinterpret_cast<const char*>(t) : "");
+    }
+  }
+  sqlite3_finalize(st);
+  return out;
+}
+
 }  // namespace examtest

@@ -8,6 +8,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "admin/admin.h"
 #include "http_helpers.h"
@@ -66,6 +67,8 @@ class OtherConnection {
   explicit OtherConnection(const std::string& location);
   ~OtherConnection();
   void exec(const std::string& sql);
+  // The rows of a query, each column as text (NULL as "").
+  std::vector<std::vector<std::string>> rows(const std::string& sql);
 
  private:
   void* m_sqlite = nullptr;

@@ -44,7 +44,8 @@ int UnlockCommand(const Args& args) {
   bool all = args.options.count("all") > 0;
   if (all && !user.empty()) throw std::invalid_argument("--user or --all, not both");
   bool listing = !all && user.empty();
-  const auto store = OpenStore(ExistingData(args), listing ? StoreAccess::ReadOnly : StoreAccess::ReadWrite);
+  const auto store =
+      OpenStore(ExistingData(args), listing ? StoreAccess::ReadOnly : StoreAccess::ReadWrite);
   if (listing) {
     for (const LockedAccount& a : store->lockedAccounts(db))
       std::cout << a.database << '\t' << a.user << '\t' << a.lockedAt << '\t' << a.address << '\n';

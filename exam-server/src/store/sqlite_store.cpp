@@ -6,6 +6,7 @@
 
 #include "room_notices.h"
 #include "store/hand_in_seal.h"
+#include "store/schema.h"
 #include "store/sqlite_group_commit.h"
 #include "test_hooks.h"
 #include "util/stored_digest.h"
@@ -96,78 +97,6 @@ int64_t Stmt::integer(int col) const { return sqlite3_column_int64(m_stmt, col);
 bool Stmt::isNull(int col) const { return sqlite3_column_type(m_stmt, col) == SQLITE_NULL; }
 
 namespace {
-
-const char* kSchema = R"SQL(
-CREATE TABLE IF NOT EXISTS candidates(
-  database TEXT NOT NULL, user TEXT NOT NULL, password_hash TEXT NOT NULL,
-  name TEXT NOT NULL, department TEXT NOT NULL,
-  PRIMARY KEY(database, user));
-CREATE TABLE IF NOT EXISTS papers(
-  database TEXT NOT NULL, department TEXT NOT NULL, content BLOB NOT NULL,
-  source TEXT NOT NULL, imported_at TEXT NOT NULL,
-  PRIMARY KEY(database, department));
-CREATE TABLE IF NOT EXISTS submissions(
-  id INTEGER PRIMARY KEY, database TEXT NOT NULL, user TEXT NOT NULL,
-  received_at TEXT NOT NULL, transport TEXT NOT NULL, records INTEGER NOT NULL,
-  body_bytes INTEGER NOT NULL);
-CREATE TABLE IF NOT EXISTS answers(
-  id INTEGER PRIMARY KEY, submission_id INTEGER NOT NULL REFERENCES submissions(id),
-  seq INTEGER NOT NULL, database TEXT NOT NULL, user TEXT NOT NULL,
-  doc_no BLOB NOT NULL, department BLOB NOT NULL, kind TEXT NOT NULL,
-  answer BLOB NOT NULL, file_name BLOB);
-CREATE TABLE IF NOT EXISTS login_locks(
-  database TEXT NOT NULL, user TEXT NOT NULL, locked_at TEXT NOT NULL, address TEXT NOT NULL,
-  PRIMARY KEY(database, user));
-CREATE INDEX IF NOT EXISTS answers_by_candidate ON answers(database, user, doc_no);
-CREATE TABLE IF NOT EXISTS current_answers(
-  database TEXT NOT NULL, user TEXT NOT NULL, doc_no BLOB NOT NULL,
-  answer_id INTEGER NOT NULL REFERENCES answers(id),
-  PRIMARY KEY(database, user, doc_no));
-)SQL";
-
-const char* kRoomSchema = R"SQL(
-CREATE TABLE IF NOT EXISTS logins(
-  id INTEGER PRIMARY KEY, database TEXT NOT NULL, user TEXT NOT NULL, at TEXT NOT NULL,
-  address TEXT NOT NULL, refused INTEGER NOT NULL);
-CREATE INDEX IF NOT EXISTS logins_by_candidate ON logins(database, user);
-CREATE TABLE IF NOT EXISTS hand_ins(
-  database TEXT NOT NULL, user TEXT NOT NULL, at TEXT NOT NULL, how TEXT NOT NULL,
-  submission_id INTEGER NOT NULL, PRIMARY KEY(database, user));
-CREATE TABLE IF NOT EXISTS room_events(
-  id INTEGER PRIMARY KEY, at TEXT NOT NULL, database TEXT NOT NULL, user TEXT NOT NULL,
-  what TEXT NOT NULL, by TEXT NOT NULL);
-CREATE TABLE IF NOT EXISTS settings(key TEXT PRIMARY KEY, value TEXT NOT NULL);
-CREATE TABLE IF NOT EXISTS room_notices(
-  id INTEGER PRIMARY KEY, at TEXT NOT NULL, database TEXT NOT NULL, user TEXT NOT NULL,
-  kind TEXT NOT NULL, minutes INTEGER NOT NULL, text TEXT NOT NULL, by TEXT NOT NULL);
-)SQL";
-
-// Added with version 2: the answer key per examination and the marks given by hand, every import
-// kept.
-const char* kMarkingSchema = R"SQL(
-CREATE TABLE IF NOT EXISTS answer_keys(
-  database TEXT NOT NULL, department TEXT NOT NULL, content TEXT NOT NULL,
-  source TEXT NOT NULL, imported_at TEXT NOT NULL, PRIMARY KEY(database, department));
-CREATE TABLE IF NOT EXISTS hand_marks(
-  id INTEGER PRIMARY KEY, database TEXT NOT NULL, department TEXT NOT NULL, user TEXT NOT NULL,
-  question TEXT NOT NULL, mark TEXT NOT NULL, source TEXT NOT NULL, at TEXT NOT NULL);
-CREATE INDEX IF NOT EXISTS hand_marks_by_candidate
-  ON hand_marks(database, department, user, question);
-)SQL";
-
-// Version 2: the digests of the batches of a hand-in under way, the receipts of hand-ins, and
-// the answer posts refused after one.
-const char* kReceiptSchema = R"SQL(
-CREATE TABLE IF NOT EXISTS hand_in_batches(
-  database TEXT NOT NULL, user TEXT NOT NULL, submission_id INTEGER NOT NULL,
-  digest TEXT NOT NULL, PRIMARY KEY(database, user, submission_id));
-CREATE TABLE IF NOT EXISTS receipts(
-  database TEXT NOT NULL, user TEXT NOT NULL, code TEXT NOT NULL, answers INTEGER NOT NULL,
-  submission_id INTEGER NOT NULL, at TEXT NOT NULL, PRIMARY KEY(database, user));
-CREATE TABLE IF NOT EXISTS posts_after_hand_in(
-  id INTEGER PRIMARY KEY, database TEXT NOT NULL, user TEXT NOT NULL, at TEXT NOT NULL,
-  records INTEGER NOT NULL);
-)SQL";
 
 // Rolls back unless committed.
 class Transaction {
@@ -316,10 +245,7 @@ void SqliteStore::createOrUpgrade() {
                      std::to_string(kSchemaVersion) + ")");
   // Version 1: the tables as they were before versions were counted, so a file of then gets
   // them all (IF NOT EXISTS) and keeps its rows.
-  m_write->exec(kSchema);
-  m_write->exec(kRoomSchema);
-  m_write->exec(kMarkingSchema);
-  m_write->exec(kReceiptSchema);
+  for (const char* part : kSqliteSchema) m_write->exec(part);
   if (version < kSchemaVersion) {
     m_write->exec("DELETE FROM schema_version");
     Stmt s(m_write->handle(), "INSERT INTO schema_version(version) VALUES(?)");
