@@ -29,8 +29,8 @@ std::string KindOf(std::string type) {
 }
 
 // One line per column: "table.column kind [not null] [key]".
-std::string ColumnLine(const std::string& table, const std::string& column,
-                       const std::string& type, bool notNull, bool key) {
+std::string ColumnLine(const std::string& table, const std::string& column, const std::string& type,
+                       bool notNull, bool key) {
   return table + "." + column + " " + KindOf(type) + (notNull || key ? " not null" : "") +
          (key ? " key" : "");
 }
@@ -84,9 +84,10 @@ TEST(StorageSchemas, SqliteAndPostgresqlHoldTheSameTablesAndColumns) {
                                   << Missing(postgres, sqlite);
   // A difference kept on purpose still stands; once gone, its line above goes too.
   for (const auto& [table, why] : kOnlyInPostgres) {
-    EXPECT_TRUE(OtherConnection(uri).rows("SELECT 1 FROM information_schema.tables WHERE "
-                                          "table_schema = current_schema() AND table_name = '" +
-                                          table + "'")
+    EXPECT_TRUE(OtherConnection(uri)
+                    .rows("SELECT 1 FROM information_schema.tables WHERE "
+                          "table_schema = current_schema() AND table_name = '" +
+                          table + "'")
                     .size() == 1)
         << table << " (" << why << ")";
   }

@@ -80,6 +80,6 @@ CREATE TABLE IF NOT EXISTS posts_after_hand_in(
 }  // namespace
 
 const std::array<const char*, 4> kSqliteSchema = {kSchema, kRoomSchema, kMarkingSchema,
-                                                   kReceiptSchema};
+                                                  kReceiptSchema};
 
 }  // namespace examserver
