@@ -6,11 +6,11 @@
 #include <set>
 #include <sstream>
 
-#include "export_text.h"
 #include "gbk.h"
 #include "json_text.h"
 #include "paper_check.h"
 #include "password.h"
+#include "report/export_text.h"
 
 namespace examserver {
 namespace {

@@ -1,6 +1,6 @@
 #include "exam_routes.h"
 
-#include "live_alerts.h"
+#include "live/live_alerts.h"
 #include "pages.h"
 #include "static_files.h"
 

@@ -8,7 +8,7 @@
 #include "account_gate.h"
 #include "disk_watch.h"
 #include "http_transport.h"
-#include "live.h"
+#include "live/live.h"
 #include "request_log.h"
 #include "room.h"
 #include "room_notices.h"

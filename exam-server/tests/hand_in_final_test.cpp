@@ -5,8 +5,8 @@
 
 #include "gbk.h"
 #include "hand_in_seal.h"
-#include "late_answers.h"
-#include "report.h"
+#include "report/late_answers.h"
+#include "report/report.h"
 #include "room.h"
 #include "server_fixture.h"
 #include "util/stored_digest.h"

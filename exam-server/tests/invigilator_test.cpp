@@ -9,7 +9,7 @@
 #include "gbk.h"
 #include "paper_check.h"
 #include "password.h"
-#include "report.h"
+#include "report/report.h"
 #include "room.h"
 #include "server_fixture.h"
 

@@ -1,4 +1,4 @@
-#include "answers/base64.h"
+#include "util/base64.h"
 
 #include <array>
 #include <cstdint>

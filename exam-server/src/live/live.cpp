@@ -1,4 +1,4 @@
-#include "live.h"
+#include "live/live.h"
 
 #include <openssl/crypto.h>
 #include <openssl/rand.h>
@@ -9,8 +9,8 @@
 
 #include "gbk.h"
 #include "json_text.h"
-#include "live_alerts.h"
-#include "live_room.h"
+#include "live/live_alerts.h"
+#include "live/live_room.h"
 #include "password.h"
 #include "room_notices.h"
 #include "util/text.h"

@@ -1,4 +1,4 @@
-#include "live_alerts.h"
+#include "live/live_alerts.h"
 
 #include "json_text.h"
 

@@ -1,4 +1,4 @@
-#include "live_room.h"
+#include "live/live_room.h"
 
 #include "json_text.h"
 #include "room_notices.h"

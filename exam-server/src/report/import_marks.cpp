@@ -1,16 +1,16 @@
-#include "import_marks.h"
+#include "report/import_marks.h"
 
 #include <cmath>
 #include <map>
 #include <tuple>
 
 #include "admin.h"
-#include "csv_records.h"
-#include "export_text.h"
 #include "gbk.h"
-#include "grades.h"
-#include "marks.h"
 #include "paper_check.h"
+#include "report/csv_records.h"
+#include "report/export_text.h"
+#include "report/grades.h"
+#include "report/marks.h"
 
 namespace examserver {
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "answer_key.h"
 #include "paper_check.h"
+#include "report/answer_key.h"
 #include "store.h"
 
 namespace examserver {

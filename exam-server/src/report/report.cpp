@@ -1,4 +1,4 @@
-#include "report.h"
+#include "report/report.h"
 
 #include <cctype>
 #include <cstdio>
@@ -8,13 +8,13 @@
 
 #include "admin.h"
 #include "answers/answer_given.h"
-#include "export_text.h"
 #include "gbk.h"
-#include "grades.h"
-#include "late_answers.h"
-#include "marks.h"
 #include "paper_check.h"
-#include "report_policy.h"
+#include "report/export_text.h"
+#include "report/grades.h"
+#include "report/late_answers.h"
+#include "report/marks.h"
+#include "report/report_policy.h"
 #include "room.h"
 #include "util/percent.h"
 #include "util/text.h"

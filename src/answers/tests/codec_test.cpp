@@ -4,8 +4,8 @@
 
 #include <random>
 
-#include "answers/base64.h"
 #include "answers/gif_codec.h"
+#include "util/base64.h"
 
 namespace exam {
 
