@@ -1,10 +1,11 @@
 // A single-view pad answer (its base64 GIF alone) as the export reads it: lines, fill and a text
 // cut short, against what is no drawing at all.
+#include "report/answer_reading.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "report/answer_reading.h"
 #include "util/base64.h"
 
 namespace {

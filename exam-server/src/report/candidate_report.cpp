@@ -85,7 +85,8 @@ void CandidateReport::question(const PaperQuestion& q) {
     m_html += FrameOf(U(m_e.paper->twoView ? q.questionPart : q.answerPart), "question");
 }
 
-void CandidateReport::answer(const KeptAnswer& kept, const std::string& filePrefix, MarkingCells& cells) {
+void CandidateReport::answer(const KeptAnswer& kept, const std::string& filePrefix,
+                             MarkingCells& cells) {
   const StoredAnswer& a = kept.a;
   cells.received = a.receivedAt;
   if (a.kind == "file") {
@@ -143,8 +144,8 @@ void CandidateReport::readAnswer(const StoredAnswer& a, const std::string& fileP
     WriteBytes(m_candDir / name, reading.drawingGif);
     cells.drawing = m_examFolder + "/" + m_userFolder + "/" + name;
     m_html += "<p><img class=drawing src=\"data:image/gif;base64," +
-              exam::Base64Encode(reading.drawingGif, exam::Base64Lines::OneLine) + "\" alt=\"手写答案\"></p><p><a href=\"" +
-              Href(name) + "\">" + Esc(name) + "</a></p>";
+              exam::Base64Encode(reading.drawingGif, exam::Base64Lines::OneLine) +
+              "\" alt=\"手写答案\"></p><p><a href=\"" + Href(name) + "\">" + Esc(name) + "</a></p>";
     if (!cells.typed.empty()) m_html += "<div class=summary>" + Esc(cells.typed) + "</div>";
     return;
   }
@@ -170,8 +171,7 @@ std::vector<MarkedUnit> CandidateReport::markingRows(const PaperQuestion* q,
   AnswerSummary summary{cells.kind != "未作答", cells.kind,  cells.options,
                         cells.optionText,       cells.typed, cells.fields};
   std::vector<MarkedUnit> units = m_marks.mark(m_c.user, q, summary);
-  const MarkingRowOwner owner{m_e.database, m_e.department, m_c.user,
-                              m_c.name,     m_handedAt,     m_seal};
+  const MarkingRowOwner owner{m_e.database, m_e.department, m_c.user, m_c.name, m_handedAt, m_seal};
   for (const MarkedUnit& u : units)
     m_table += MarkingTableRow(owner, docNo, q ? KindsZh(*q) : "", cells, u);
   return units;

@@ -4,7 +4,6 @@
 #include <string>
 #include <vector>
 
-#include "store.h"
 #include "report/marks.h"
 #include "store.h"
 

@@ -61,9 +61,8 @@ void ModelReader::keep(const StoredAnswer& a) {
     const std::string& department = m_departmentOf[{a.database, a.user}];
     auto& numbers = m_questionOf[{a.database, department}];
     auto n = numbers.find(a.docNo);
-    k.savedAs =
-        QuestionFilePrefix(n == numbers.end() ? 0 : n->second, Utf8FromGbkLossy(a.docNo)) + "-" +
-        SafeFileName(Utf8FromGbkLossy(a.fileName), kFileNameLength);
+    k.savedAs = QuestionFilePrefix(n == numbers.end() ? 0 : n->second, Utf8FromGbkLossy(a.docNo)) +
+                "-" + SafeFileName(Utf8FromGbkLossy(a.fileName), kFileNameLength);
     m_attachment(a.database + "-" + department, a.user, k.savedAs, a.answer);
     k.size = a.answer.size();
     k.a.answer = a.answer.substr(0, 16);

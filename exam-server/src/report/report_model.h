@@ -45,9 +45,8 @@ struct ReportModel {
 
 // An attachment as it is read: its examination's folder (database-department), the candidate's
 // user, the file name the report gives it (KeptAnswer::savedAs) and its bytes.
-using AttachmentSink =
-    std::function<void(const std::string& examFolder, const std::string& user,
-                       const std::string& savedAs, const std::string& bytes)>;
+using AttachmentSink = std::function<void(const std::string& examFolder, const std::string& user,
+                                          const std::string& savedAs, const std::string& bytes)>;
 
 // The model of database's examinations (every database's when it is empty).
 ReportModel ReadReportModel(Store& store, const std::string& database,

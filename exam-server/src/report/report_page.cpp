@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "admin.h"
+#include "exam_server_resources.h"
 #include "report/export_text.h"
 #include "report/report_policy.h"
 #include "util/percent.h"
@@ -17,29 +18,6 @@ namespace fs = std::filesystem;
 namespace {
 
 std::string Esc(const std::string& utf8) { return exam::HtmlEscape(utf8); }
-
-const char* kReportStyle = R"CSS(
-body { font-family: "Noto Sans CJK SC", "Microsoft YaHei", sans-serif; color: #1d2733;
-  max-width: 1000px; margin: 0 auto; padding: 16px; background: #f6f7f9; }
-h1 { font-size: 22px; margin: 0 0 6px; }
-.who { display: grid; grid-template-columns: max-content 1fr; gap: 2px 14px; margin: 8px 0 16px;
-  background: #fff; padding: 10px 14px; border-radius: 8px; }
-.who dt { color: #56616e; } .who dd { margin: 0; }
-.q { background: #fff; border-radius: 8px; padding: 10px 14px; margin: 0 0 14px;
-  box-shadow: 0 1px 2px #0002; }
-.q h2 { font-size: 16px; margin: 0 0 6px; } .q h2 small { font-weight: normal; color: #56616e; }
-.label { color: #56616e; font-size: 13px; margin: 8px 0 2px; }
-iframe { width: 100%; border: 1px solid #d5dbe2; border-radius: 4px; background: #fff;
-  resize: vertical; }
-iframe.question { height: 9em; } iframe.answer { height: 12em; }
-.summary { background: #eef5ee; border-radius: 4px; padding: 6px 10px; white-space: pre-wrap; }
-.summary.none { background: #f5eeee; color: #8a2f2f; }
-.opt { display: inline-block; background: #1f7a3a; color: #fff; border-radius: 4px;
-  padding: 0 8px; margin-right: 6px; font-weight: 600; }
-img.drawing { border: 1px solid #9aa6b4; background: #fff; image-rendering: pixelated; }
-img.attached { max-width: 100%; border: 1px solid #d5dbe2; }
-.score { margin-top: 8px; color: #56616e; }
-)CSS";
 
 }  // namespace
 
@@ -98,7 +76,7 @@ std::string QuestionFilePrefix(int number, const std::string& docNoUtf8) {
 std::string PageStart(const std::string& title) {
   return "<!DOCTYPE html><html lang=zh-CN><head><meta charset=utf-8>" + ReportPolicyMeta() +
          "<meta name=viewport content=\"width=device-width, initial-scale=1\"><title>" + title +
-         "</title><style>" + kReportStyle + "</style></head><body>";
+         "</title><style>\n" + std::string(resources::ReportCss()) + "</style></head><body>";
 }
 
 std::string HandInStatus(const RoomRow* rr) {

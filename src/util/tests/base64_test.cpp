@@ -1,10 +1,10 @@
 // The two ways of writing base64 (lines of 76 for the pad's text, one line for a data: address)
 // and of meeting a lone last character (refused for the pad, dropped for the export's reading).
+#include "util/base64.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
-
-#include "util/base64.h"
 
 namespace exam {
 namespace {
