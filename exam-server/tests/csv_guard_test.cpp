@@ -5,8 +5,8 @@
 #include <set>
 
 #include "admin/admin.h"
-#include "export_text.h"
-#include "report.h"
+#include "report/export_text.h"
+#include "report/report.h"
 #include "server_fixture.h"
 
 using namespace examtest;

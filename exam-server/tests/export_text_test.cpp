@@ -1,5 +1,5 @@
 // The text tools of the import and export files.
-#include "export_text.h"
+#include "report/export_text.h"
 
 #include <gtest/gtest.h>
 

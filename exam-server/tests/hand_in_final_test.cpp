@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "gbk.h"
-#include "late_answers.h"
-#include "report.h"
+#include "report/late_answers.h"
+#include "report/report.h"
 #include "room.h"
 #include "server_fixture.h"
 #include "store/hand_in_seal.h"

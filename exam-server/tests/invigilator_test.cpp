@@ -4,12 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <fstream>
+#include <sstream>
 #include <thread>
 
 #include "admin/paper_check.h"
 #include "gbk.h"
 #include "password.h"
-#include "report.h"
+#include "report/report.h"
 #include "room.h"
 #include "server_fixture.h"
 
@@ -88,6 +90,14 @@ std::string CookieOf(const Reply& r) {
   if (p == std::string::npos) return "";
   size_t e = r.headers.find(';', p);
   return r.headers.substr(p, e - p);
+}
+
+// A page's script or style file as it is in exam-server/resources.
+std::string ResourceFile(const char* name) {
+  std::ifstream in(fs::path(EXAM_SERVER_RESOURCES_DIR) / name, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
 }
 
 }  // namespace
@@ -369,6 +379,38 @@ TEST_P(ExamServerHttp, LivePageNeedsThePasswordAndKeepsItOutOfUrls) {
             std::string::npos);
   Request(base + "/invigilator/logout", "", true, cookie);
   EXPECT_EQ(Request(base + "/invigilator/state", "", false, cookie).status, 401);
+}
+
+// The live page and the export's pages carry their script and style files as they are: every
+// byte, the Chinese ones too, and the newest edit of each.
+TEST_P(ExamServerHttp, PagesCarryTheirResourceFilesByteForByte) {
+  examserver::Room(*store).setInvigilatorPasswordHash(
+      examserver::HashPassword("room-secret-1", 1000));
+  const std::string cookie =
+      CookieOf(Request(base + "/invigilator/login", "password=room-secret-1", true));
+  ASSERT_FALSE(cookie.empty());
+  const Reply live = Request(base + "/invigilator/", "", false, cookie);
+  ASSERT_EQ(live.status, 200);
+  const Reply form = Request(base + "/invigilator/ended");
+  for (const char* name :
+       {"live.css", "live_room.css", "live.js", "live_room.js", "live_alerts.js"}) {
+    SCOPED_TRACE(name);
+    const std::string file = ResourceFile(name);
+    ASSERT_GT(file.size(), 100u);
+    EXPECT_NE(live.body.find(file), std::string::npos);
+  }
+  // The login form has the styles and none of the scripts (they need a session).
+  EXPECT_NE(form.body.find(ResourceFile("live_room.css")), std::string::npos);
+  EXPECT_EQ(form.body.find("<script>"), std::string::npos);
+
+  const fs::path out = dir / "export";
+  examserver::WriteReports(*store, out, "");
+  const std::string report = ResourceFile("report.css");
+  ASSERT_GT(report.size(), 100u);
+  for (const fs::path& page : {out / "index.html", out / "zododi-c101" / "u01" / "report.html"}) {
+    SCOPED_TRACE(page.string());
+    EXPECT_NE(ReadFile(page).find("<style>\n" + report + "</style>"), std::string::npos);
+  }
 }
 
 TEST(AnswerReading, ReadsWhatTheCandidateDid) {

@@ -4,14 +4,14 @@
 
 #include <algorithm>
 
-#include "answer_key.h"
-#include "csv_records.h"
-#include "export_text.h"
 #include "gbk.h"
-#include "grades.h"
-#include "import_marks.h"
-#include "marks.h"
-#include "report.h"
+#include "report/answer_key.h"
+#include "report/csv_records.h"
+#include "report/export_text.h"
+#include "report/grades.h"
+#include "report/import_marks.h"
+#include "report/marks.h"
+#include "report/report.h"
 #include "room.h"
 #include "server_fixture.h"
 

@@ -9,7 +9,7 @@
 
 #include <ctime>
 
-#include "live_room.h"
+#include "live/live_room.h"
 #include "password.h"
 #include "room_notices.h"
 #include "server_fixture.h"

@@ -3,8 +3,8 @@
 #include <exception>
 
 #include "answers/answer_files.h"
-#include "answers/base64.h"
 #include "answers/gif_codec.h"
+#include "util/base64.h"
 
 namespace exam {
 

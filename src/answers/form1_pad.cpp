@@ -6,9 +6,9 @@
 #include <new>
 #include <stdexcept>
 
-#include "answers/base64.h"
 #include "answers/gif_codec.h"
 #include "app/form1.h"
+#include "util/base64.h"
 
 namespace exam {
 

@@ -7,10 +7,10 @@
 #include <sstream>
 
 #include "admin/paper_check.h"
-#include "export_text.h"
 #include "gbk.h"
 #include "json_text.h"
 #include "password.h"
+#include "report/export_text.h"
 
 namespace examserver {
 namespace {

@@ -7,11 +7,11 @@
 #include "admin/admin.h"
 #include "admin/commands.h"
 #include "admin/paper_check.h"
-#include "answer_key.h"
-#include "import_marks.h"
 #include "password.h"
-#include "report.h"
-#include "room_export.h"
+#include "report/answer_key.h"
+#include "report/import_marks.h"
+#include "report/report.h"
+#include "report/room_export.h"
 #include "store/store.h"
 
 namespace examserver {

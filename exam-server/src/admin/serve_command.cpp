@@ -13,8 +13,8 @@
 
 #include "admin/certificate.h"
 #include "admin/commands.h"
-#include "late_answers.h"
-#include "live_room.h"
+#include "live/live_room.h"
+#include "report/late_answers.h"
 #include "room.h"
 #include "server.h"
 #include "store/store.h"

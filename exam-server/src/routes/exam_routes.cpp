@@ -1,6 +1,6 @@
 #include "routes/exam_routes.h"
 
-#include "live_alerts.h"
+#include "live/live_alerts.h"
 #include "routes/pages.h"
 #include "routes/static_files.h"
 

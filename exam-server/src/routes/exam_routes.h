@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "live.h"
+#include "live/live.h"
 #include "room.h"
 #include "room_notices.h"
 #include "routes/account_gate.h"

@@ -5,8 +5,8 @@
 #include <gtest/gtest.h>
 
 #include "answers/answer_files.h"
-#include "answers/base64.h"
 #include "answers/gif_codec.h"
+#include "util/base64.h"
 #include "util/gbk.h"
 
 namespace exam {

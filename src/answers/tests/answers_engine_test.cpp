@@ -7,10 +7,10 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include "answers/base64.h"
 #include "browser/webengine_view.h"
 #include "chosen_files.h"
 #include "fake_services.h"
+#include "util/base64.h"
 #include "util/gbk.h"
 #include "util/paths.h"
 #include "util/textfile.h"

@@ -1,57 +1,15 @@
-// The pad's text form: base64 and the one-bit GIF, including GIFs from other writers and bad input.
+// The pad's one-bit GIF, including GIFs from other writers and bad input (its base64: util's
+// tests).
 #include <gif_lib.h>
 #include <gtest/gtest.h>
 
 #include <random>
 
-#include "answers/base64.h"
 #include "answers/gif_codec.h"
 
 namespace exam {
 
 namespace {
-
-TEST(Base64, KnownTexts) {
-  const std::pair<std::string, std::string> cases[] = {
-      {"", ""},        {"f", "Zg=="},          {"fo", "Zm8="},
-      {"foo", "Zm9v"}, {"foobar", "Zm9vYmFy"}, {std::string("\0\xff\xfe", 3), "AP/+"},
-  };
-  for (const auto& [bytes, text] : cases) {
-    EXPECT_EQ(Base64Encode(bytes), text);
-    EXPECT_EQ(Base64Decode(text), bytes);
-  }
-}
-
-TEST(Base64, LinesOf76) {
-  const std::string one = Base64Encode(std::string(57, 'a'));  // exactly 76 characters
-  ASSERT_EQ(one.size(), 78u);
-  EXPECT_EQ(one.substr(76), "\r\n");
-  const std::string two = Base64Encode(std::string(114, 'b'));
-  EXPECT_EQ(two.size(), 156u);
-  EXPECT_EQ(two.substr(76, 2), "\r\n");
-  EXPECT_EQ(two.substr(154), "\r\n");
-  const std::string longer = Base64Encode(std::string(58, 'c'));  // 80 characters
-  EXPECT_EQ(longer.size(), 82u);
-  EXPECT_EQ(longer.substr(76, 2), "\r\n");
-  EXPECT_EQ(longer.find('\n', 78), std::string::npos);
-}
-
-TEST(Base64, DecodeSkipsWhatIsNotInTheAlphabet) {
-  EXPECT_EQ(Base64Decode("Zm9v\r\nYmFy\r\n"), "foobar");
-  EXPECT_EQ(Base64Decode(" Zm 9v\tYg==\n"), "foob");
-  EXPECT_EQ(Base64Decode("Zm9vYg"), "foob");  // fill missing
-  EXPECT_THROW(Base64Decode("Zm9vY"), Base64Error);
-  EXPECT_EQ(Base64Decode("\r\n!!"), "");
-}
-
-TEST(Base64, RoundTrip) {
-  std::mt19937 rng(7);
-  for (size_t n = 0; n < 400; n += 7) {
-    std::string bytes(n, '\0');
-    for (char& c : bytes) c = static_cast<char>(rng());
-    EXPECT_EQ(Base64Decode(Base64Encode(bytes)), bytes) << n;
-  }
-}
 
 MonoBitmap Pattern(int w, int h, unsigned seed) {
   MonoBitmap b(w, h);

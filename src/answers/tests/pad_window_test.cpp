@@ -6,9 +6,9 @@
 #include <QTest>
 
 #include "answers/answer_files.h"
-#include "answers/base64.h"
 #include "answers/gif_codec.h"
 #include "fake_services.h"
+#include "util/base64.h"
 #include "util/paths.h"
 #include "util/textfile.h"
 

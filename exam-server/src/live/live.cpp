@@ -1,4 +1,4 @@
-#include "live.h"
+#include "live/live.h"
 
 #include <openssl/crypto.h>
 #include <openssl/rand.h>
@@ -7,10 +7,11 @@
 #include <set>
 #include <stdexcept>
 
+#include "exam_server_resources.h"
 #include "gbk.h"
 #include "json_text.h"
-#include "live_alerts.h"
-#include "live_room.h"
+#include "live/live_alerts.h"
+#include "live/live_room.h"
 #include "password.h"
 #include "room_notices.h"
 #include "util/text.h"
@@ -46,163 +47,11 @@ std::string FieldText(const std::vector<FormField>& fields, const char* name) {
   return f ? f->value : std::string();
 }
 
-const char* kStyle = R"CSS(
-:root { font-family: "Noto Sans CJK SC", "Microsoft YaHei", sans-serif; color: #1d2733; }
-body { margin: 0; background: #f3f5f8; }
-header { background: #234a7d; color: #fff; padding: 10px 16px; display: flex;
-  flex-wrap: wrap; align-items: baseline; gap: 4px 16px; }
-header h1 { font-size: 20px; margin: 0; font-weight: 600; }
-header .clock { opacity: .85; font-size: 14px; }
-header form { margin-left: auto; }
-header button { background: transparent; color: #fff; border: 1px solid #fff8; border-radius: 4px;
-  padding: 3px 10px; cursor: pointer; }
-main { padding: 12px 16px 40px; max-width: 1280px; margin: 0 auto; }
-.totals { display: grid; grid-template-columns: repeat(auto-fit, minmax(120px, 1fr)); gap: 10px;
-  margin: 4px 0 16px; }
-.total { background: #fff; border-radius: 8px; padding: 10px 12px; box-shadow: 0 1px 2px #0002; }
-.total b { display: block; font-size: 26px; }
-.total span { font-size: 13px; color: #56616e; }
-.total.done b { color: #1f7a3a; } .total.absent b { color: #a33; }
-section { background: #fff; border-radius: 8px; box-shadow: 0 1px 2px #0002; margin-bottom: 18px;
-  overflow: hidden; }
-section h2 { font-size: 17px; margin: 0; padding: 10px 12px; background: #e6ecf4; }
-section h2 small { font-weight: normal; color: #56616e; margin-left: 8px; }
-table { border-collapse: collapse; width: 100%; font-size: 14px; }
-th, td { text-align: left; padding: 7px 10px; border-top: 1px solid #e3e7ec; vertical-align: top; }
-th { background: #f7f9fb; font-weight: 600; color: #3b4654; white-space: nowrap; }
-.state { display: inline-block; border-radius: 10px; padding: 1px 8px; font-size: 13px;
-  white-space: nowrap; }
-.s-absent { background: #f1f2f4; color: #6b7480; }
-.s-in { background: #e4efff; color: #1e4f94; }
-.s-partial { background: #fff2d6; color: #8a5a00; }
-.s-done { background: #dcf3e3; color: #1f7a3a; }
-.warn { color: #b3261e; font-size: 13px; }
-.muted { color: #8a939e; }
-td button { font-size: 13px; padding: 3px 8px; border-radius: 4px; border: 1px solid #9aa6b4;
-  background: #fff; cursor: pointer; }
-#error { color: #b3261e; margin: 8px 0; }
-.alert { background: #fde8e6; color: #8c1d18; border-radius: 8px; padding: 10px 12px; }
-section.guessed h2 { background: #fde8e6; color: #8c1d18; }
-@media (max-width: 720px) {
-  thead { display: none; }
-  table, tbody, tr, td { display: block; width: auto; }
-  tr { border-top: 1px solid #d5dbe2; padding: 6px 0; }
-  td { border: 0; padding: 3px 12px; }
-  td::before { content: attr(data-label) "："; color: #6b7480; }
-  td.name::before { content: none; }
-  td.name { font-weight: 600; font-size: 15px; }
-}
-)CSS";
-
-const char* kScript = R"JS(
-'use strict';
-const STATE_TEXT = {absent: '未登录', in: '已登录，答题中', partial: '已收到答卷，未确认交卷',
-  done: '已交卷'};
-let csrf = '';
-function el(tag, attrs, ...kids) {
-  const e = document.createElement(tag);
-  for (const [k, v] of Object.entries(attrs || {})) e.setAttribute(k, v);
-  for (const k of kids) e.append(k);
-  return e;
-}
-function cell(label, ...kids) { return el('td', {'data-label': label}, ...kids); }
-function stateOf(c) {
-  if (c.handed_in) return 'done';
-  if (c.batches > 0) return 'partial';
-  if (c.logins > 0) return 'in';
-  return 'absent';
-}
-function clock(t) { return t ? t.slice(11) : ''; }
-async function act(what, c) {
-  const text = what === 'reopen'
-    ? '允许 ' + c.name + '（' + c.user + '）重新登录？\n他再次交卷时，新的答卷会替换已交的答卷（旧答卷仍保存在历史中）。'
-    : '把 ' + c.name + '（' + c.user + '）标记为已交卷？之后他不能再登录，除非重新开放。';
-  if (!confirm(text)) return;
-  const body = new URLSearchParams({database: c.database, user: c.user, csrf});
-  const r = await fetch('/invigilator/' + what, {method: 'POST', body, credentials: 'same-origin'});
-  if (!r.ok) document.getElementById('error').textContent = '操作失败：' + (await r.text());
-  refresh();
-}
-function render(s) {
-  csrf = s.csrf;
-  document.getElementById('now').textContent = '刷新于 ' + s.now;
-  const t = s.totals;
-  const totals = document.getElementById('totals');
-  totals.replaceChildren(
-    ...[['考生', t.candidates, ''], ['已登录', t.logged_in, ''], ['未登录', t.absent, 'absent'],
-        ['已交卷', t.handed_in, 'done'], ['已存答卷（题）', t.answers, '']]
-      .map(([label, n, cls]) => el('div', {class: 'total ' + cls, 'data-total': label},
-                                    el('b', {}, String(n)), el('span', {}, label))));
-  const exams = document.getElementById('exams');
-  exams.replaceChildren(...s.exams.map(x => {
-    const rows = x.candidates.map(c => {
-      const st = stateOf(c);
-      const status = cell('状态', el('span', {class: 'state s-' + st}, STATE_TEXT[st]));
-      if (c.handed_in)
-        status.append(' ', clock(c.handed_in.at),
-                      c.handed_in.how === 'invigilator' ? '（监考标记）' : '');
-      if (c.handed_in && c.receipt)
-        status.append(el('div', {class: 'receipt'}, '回执 ' + c.receipt + '（' + c.receipt_answers + ' 题）'));
-      if (c.refused_logins > 0)
-        status.append(el('div', {class: 'warn'}, '交卷后又尝试登录 ' + c.refused_logins + ' 次（已拒绝）'));
-      if (c.posts_after_hand_in > 0)
-        status.append(el('div', {class: 'warn'}, '交卷后又提交 ' + c.posts_after_hand_in + ' 次（已拒绝）'));
-      lockNote(c, status);
-      if (c.reopened_at && !c.handed_in)
-        status.append(el('div', {class: 'muted'}, '已于 ' + clock(c.reopened_at) + ' 重新开放'));
-      const actions = cell('操作');
-      if (c.handed_in) {
-        const b = el('button', {type: 'button', class: 'reopen'}, '重新开放');
-        b.onclick = () => act('reopen', c);
-        actions.append(b);
-      } else if (c.batches > 0) {
-        const b = el('button', {type: 'button', class: 'handin'}, '标记为已交卷');
-        b.onclick = () => act('handin', c);
-        actions.append(b);
-      }
-      roomButtons(c, actions);
-      return el('tr', {'data-user': c.user},
-        el('td', {class: 'name', 'data-label': '考生'}, c.name + '（' + c.user + '）'),
-        status,
-        cell('登录', c.logins ? clock(c.last_login) + (c.logins > 1 ? '（共 ' + c.logins + ' 次）' : '')
-                              : el('span', {class: 'muted'}, '—')),
-        cell('工作站', c.address || el('span', {class: 'muted'}, '—')),
-        cell('已存答卷', String(c.answers) + ' 题'),
-        cell('最后提交', c.last_answer_at ? clock(c.last_answer_at) : el('span', {class: 'muted'}, '—')),
-        progressCell(c), endCell(c),
-        actions);
-    });
-    const head = el('tr', {}, ...['考生', '状态', '登录', '工作站', '已存答卷', '最后提交', '最后进度', '结束时间', '操作']
-                                   .map(h => el('th', {}, h)));
-    const h2 = el('h2', {}, '考试 ' + x.department,
-         el('small', {}, '数据库 ' + x.database + ' · 考生 ' + x.totals.candidates + ' · 已交卷 ' +
-                         x.totals.handed_in + (x.paper ? '' : ' · 尚未导入试卷')));
-    examExtras(x, h2);
-    return el('section', {'data-exam': x.department}, h2,
-      el('table', {}, el('thead', {}, head), el('tbody', {}, ...rows)));
-  }));
-}
-async function refresh() {
-  try {
-    const r = await fetch('/invigilator/state', {credentials: 'same-origin', cache: 'no-store'});
-    if (r.status === 401) { location.href = '/invigilator/ended'; return; }
-    const s = await r.json();
-    render(s);
-    renderRoom(s);
-    document.getElementById('error').textContent = '';
-  } catch (e) {
-    document.getElementById('error').textContent = '无法连接考试服务器，稍后自动重试。';
-  }
-}
-refresh();
-setInterval(refresh, 3000);
-)JS";
-
 std::string Page(const std::string& title, const std::string& body) {
   return "<!DOCTYPE html><html lang=zh-CN><head><meta charset=utf-8>"
          "<meta name=viewport content=\"width=device-width, initial-scale=1\"><title>" +
-         exam::HtmlEscape(title) + "</title><style>" + kStyle + LiveRoomStyle() +
-         "</style></head><body>" + body + "</body></html>";
+         exam::HtmlEscape(title) + "</title><style>\n" + std::string(resources::LiveCss()) + "\n" +
+         std::string(resources::LiveRoomCss()) + "</style></head><body>" + body + "</body></html>";
 }
 
 std::string LoginPage(const std::string& message, bool passwordSet) {
@@ -227,9 +76,9 @@ std::string LivePage() {
               "<form method=post action=/invigilator/logout><button type=submit>退出</button>"
               "</form></header><main><div id=error></div><div id=alerts></div>"
               "<div class=totals id=totals></div>" +
-                  std::string(LiveRoomMarkup()) + "<div id=exams></div></main><script>" +
-                  std::string(kScript) + LiveRoomScript() + "</script><script>" + kAlertsScript +
-                  "</script>");
+                  std::string(LiveRoomMarkup()) + "<div id=exams></div></main><script>\n" +
+                  std::string(resources::LiveJs()) + "\n" + std::string(resources::LiveRoomJs()) +
+                  "</script><script>\n" + std::string(resources::LiveAlertsJs()) + "</script>");
 }
 
 LiveReply Redirect(const std::string& to) {

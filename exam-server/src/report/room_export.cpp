@@ -1,9 +1,9 @@
-#include "room_export.h"
+#include "report/room_export.h"
 
 #include <fstream>
 
 #include "admin/admin.h"
-#include "export_text.h"
+#include "report/export_text.h"
 
 namespace examserver {
 

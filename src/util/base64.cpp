@@ -1,4 +1,4 @@
-#include "answers/base64.h"
+#include "util/base64.h"
 
 #include <array>
 #include <cstdint>
@@ -7,7 +7,7 @@ namespace exam {
 
 namespace {
 
-const char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+constexpr const char* kAlphabet = kBase64Alphabet;
 
 constexpr std::array<int8_t, 256> MakeValues() {
   std::array<int8_t, 256> v{};
@@ -19,14 +19,14 @@ constexpr std::array<int8_t, 256> kValues = MakeValues();
 
 }  // namespace
 
-std::string Base64Encode(const std::string& bytes) {
+std::string Base64Encode(const std::string& bytes, Base64Lines lines) {
   std::string out;
   const size_t chars = (bytes.size() + 2) / 3 * 4;
   out.reserve(chars + chars / 76 * 2);
   size_t column = 0;
   auto put = [&](char c) {
     out += c;
-    if (++column == 76) {
+    if (lines == Base64Lines::Crlf76 && ++column == 76) {
       out += "\r\n";
       column = 0;
     }
@@ -53,7 +53,7 @@ std::string Base64Encode(const std::string& bytes) {
   return out;
 }
 
-std::string Base64Decode(const std::string& text) {
+std::string Base64Decode(const std::string& text, Base64Tail tail) {
   std::string out;
   out.reserve(text.size() / 4 * 3);
   uint32_t acc = 0;
@@ -70,7 +70,8 @@ std::string Base64Decode(const std::string& text) {
       held = 0;
     }
   }
-  if (held == 1) throw Base64Error("base64 text ends in a lone character");
+  if (held == 1 && tail == Base64Tail::Refuse)
+    throw Base64Error("base64 text ends in a lone character");
   if (held == 2) {
     out += static_cast<char>(acc >> 4 & 0xFF);
   } else if (held == 3) {

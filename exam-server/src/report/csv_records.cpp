@@ -1,4 +1,4 @@
-#include "csv_records.h"
+#include "report/csv_records.h"
 
 #include <fstream>
 #include <sstream>

@@ -12,8 +12,7 @@ namespace examserver {
 
 // guessed: keyed "database\0user"; disk may be null.
 std::string AlertsJson(const std::vector<GuessedAccount>& guessed, DiskWatch* disk);
-
-// The page's script for the element with id "alerts"; reads /invigilator/alerts.
-extern const char* const kAlertsScript;
+// The page's script for the element with id "alerts" (reading /invigilator/alerts) is
+// resources/live_alerts.js.
 
 }  // namespace examserver

@@ -1,4 +1,4 @@
-#include "late_answers.h"
+#include "report/late_answers.h"
 
 #include <cstdio>
 #include <ctime>

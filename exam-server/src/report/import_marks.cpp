@@ -1,4 +1,4 @@
-#include "import_marks.h"
+#include "report/import_marks.h"
 
 #include <cmath>
 #include <map>
@@ -6,11 +6,11 @@
 
 #include "admin/admin.h"
 #include "admin/paper_check.h"
-#include "csv_records.h"
-#include "export_text.h"
 #include "gbk.h"
-#include "grades.h"
-#include "marks.h"
+#include "report/csv_records.h"
+#include "report/export_text.h"
+#include "report/grades.h"
+#include "report/marks.h"
 
 namespace examserver {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "marks.h"
+#include "report/marks.h"
 
 namespace examserver {
 

@@ -1,4 +1,4 @@
-#include "answer_key.h"
+#include "report/answer_key.h"
 
 #include <algorithm>
 #include <cctype>
@@ -6,10 +6,10 @@
 #include <map>
 
 #include "admin/admin.h"
-#include "csv_records.h"
-#include "export_text.h"
 #include "gbk.h"
-#include "report.h"
+#include "report/csv_records.h"
+#include "report/export_text.h"
+#include "report/report.h"
 #include "util/text.h"
 
 namespace examserver {

@@ -1,4 +1,4 @@
-#include "export_text.h"
+#include "report/export_text.h"
 
 namespace examserver {
 

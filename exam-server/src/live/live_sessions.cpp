@@ -5,7 +5,7 @@
 
 #include <ctime>
 
-#include "live.h"
+#include "live/live.h"
 
 namespace examserver {
 

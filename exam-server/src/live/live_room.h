@@ -38,8 +38,7 @@ constexpr const char* kProgressSetting = "progress_interval";
 
 namespace examserver {
 // The live page's room bar (the clock, the extra-time minutes, the message box and the
-// messages sent), its script and its style, which the page's own script calls into.
+// messages sent); its script (resources/live_room.js, which the page's own script calls into)
+// and its style (resources/live_room.css) are built in from files.
 const char* LiveRoomMarkup();
-const char* LiveRoomScript();
-const char* LiveRoomStyle();
 }  // namespace examserver

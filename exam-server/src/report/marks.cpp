@@ -1,12 +1,12 @@
-#include "marks.h"
+#include "report/marks.h"
 
 #include <algorithm>
 #include <cmath>
 #include <set>
 
-#include "export_text.h"
 #include "gbk.h"
-#include "report.h"
+#include "report/export_text.h"
+#include "report/report.h"
 
 namespace examserver {
 

@@ -1,5 +1,5 @@
 // The live page's room actions: extra time, messages, locking and unlocking an account.
-#include "live.h"
+#include "live/live.h"
 #include "room_notices.h"
 
 namespace examserver {

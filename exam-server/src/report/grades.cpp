@@ -1,4 +1,4 @@
-#include "grades.h"
+#include "report/grades.h"
 
 #include <xlsxwriter.h>
 
@@ -8,7 +8,7 @@
 #include <set>
 
 #include "admin/admin.h"
-#include "export_text.h"
+#include "report/export_text.h"
 #include "util/percent.h"
 #include "util/text.h"
 

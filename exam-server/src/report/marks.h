@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "admin/paper_check.h"
-#include "answer_key.h"
+#include "report/answer_key.h"
 #include "store/store.h"
 
 namespace examserver {
