@@ -1,0 +1,17 @@
+#pragma once
+// Who is in the examination: what the accepted login gave, and whether the examination runs.
+// The login sets it; a paper that did not come and the complete hand-in end it; everything
+// else reads it (TForm1::session()).
+#include "util/text.h"
+
+namespace exam {
+
+struct Session {
+  // The department and time fields of the login banner.
+  Text LoginDept;
+  Text LoginTime;
+  // From the accepted login until the paper fails to come or every answer is in.
+  bool ExamRunning = false;
+};
+
+}  // namespace exam
