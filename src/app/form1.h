@@ -100,6 +100,9 @@ class TForm1 : public QWidget {
   //                SubmitFailureDetail, SubmitFailureShown    (the hand-in; app/hand_in_state.h)
   //   pad():       PenDown, EraserDown, PadDragging, PadDragX, PadDragY,
   //                PadPlaced                                  (the pad's handlers; app/pad_state.h)
+  // Members below as before: ExeDir and WorkDir (FormCreate sets them once), the paper's
+  // EndTime, PaperHtml, TextPaperMode and NoPaste, and the close guard's AllowClose and
+  // CloseAttempts (every phase change of the examination sets it).
   const Session& session() const { return m_session; }
   const PageState& page() const { return m_page; }
   const Countdown& countdown() const { return m_countdown; }
