@@ -1,7 +1,7 @@
 // The countdown's minutes against its end moment, and the end moved by extra time.
-#include <gtest/gtest.h>
-
 #include "app/countdown.h"
+
+#include <gtest/gtest.h>
 
 namespace exam {
 namespace {
