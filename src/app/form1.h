@@ -91,8 +91,9 @@ class TForm1 : public QWidget {
 
   // ---- shared state ----
   // Grouped by who writes it; the groups are the window's, the rest reads them through these
-  // views. The state names of the design stand in them as members:
-  //   session():   LoginDept, LoginTime, ExamRunning          (the login; app/session.h)
+  // views. Their members keep the state's names, the design's among them:
+  //   session():   LoginDept, LoginTime, ExamRunning,
+  //                LoginStatusBefore                          (the login; app/session.h)
   //   page():      CurrentQuestionId, DocNo, DocNoList,
   //                OverviewQuestions, AnsweredQuestions       (the page changes; app/page_state.h)
   //   countdown(): MinutesLeft, EndAt, ExtendedEnd            (app/countdown.h)
@@ -157,8 +158,6 @@ class TForm1 : public QWidget {
   // The reply of a login the server refused in the current wait (its visible text); empty
   // while none came. weblogin gives it to the login screen in place of a bare time-out.
   Text LoginRefusal;
-  // The status line as it was before a login put the candidate's name in front.
-  Text LoginStatusBefore;
   // The reply wait: passes while PanelWait is shown; ends early once answered() holds.
   // True when it ran out.
   bool replyWait(const std::function<bool()>& answered = {});

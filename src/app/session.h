@@ -12,6 +12,9 @@ struct Session {
   Text LoginTime;
   // From the accepted login until the paper fails to come or every answer is in.
   bool ExamRunning = false;
+  // The status line as it was before the login put the candidate's name in front; a paper
+  // that did not come puts it back.
+  Text LoginStatusBefore;
 };
 
 }  // namespace exam

@@ -115,7 +115,7 @@ void TForm1::wbhttpDocumentComplete(const Text& url) {
     m_session.ExamRunning = true;
     AllowClose = false;
     PanelWait->setCaption(Text());
-    LoginStatusBefore = Panel2->caption();
+    m_session.LoginStatusBefore = Panel2->caption();
     Panel2->setCaption("  " + fields.name + "! " + Panel2->caption());
     loginSuccess();
   } else if (TextPos("/input?", lower) > 0) {

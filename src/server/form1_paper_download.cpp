@@ -64,7 +64,7 @@ void BackToLogin(TForm1& f, Session& session, const Text& failure) {
   session.ExamRunning = false;
   f.AllowClose = true;
   f.Panel1->hide();
-  if (!f.LoginStatusBefore.empty()) f.Panel2->setCaption(f.LoginStatusBefore);
+  if (!session.LoginStatusBefore.empty()) f.Panel2->setCaption(session.LoginStatusBefore);
   f.PanelLogin->show();
   f.EditPwd->setFocus();
   f.LoginFailure = failure;
