@@ -14,6 +14,7 @@
 
 #include "app/form1.h"
 #include "browser/browser_view.h"
+#include "form_state.h"
 #include "util/gbk.h"
 
 using namespace exam;
@@ -91,7 +92,7 @@ int main(int argc, char** argv) {
   QApplication::processEvents();
   SetEditText(form.EditLogname, "b01");
   SetEditText(form.EditNo, "1");
-  form.CurrentQuestionId = "1";
+  PageOf(form).CurrentQuestionId = "1";
 
   // ---- saveAns + loadAns, two-view, 100 KB ----
   form.Splitter1->show();

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "app/form1.h"
+#include "form_state.h"
 #include "util/gbk.h"
 #include "util/paths.h"
 
@@ -95,10 +96,10 @@ void BenchPageChanges() {
   auto form = MakeForm(dir, dialogs);
   TForm1& f = *form;
   SetEditText(f.EditLogname, "bench");
-  f.ExamRunning = true;
+  SessionOf(f).ExamRunning = true;
   f.PaperHtml = BigPaper();
   SetEditText(f.EditNo, "1");
-  f.CurrentQuestionId.clear();
+  PageOf(f).CurrentQuestionId.clear();
   f.gotoPage();
   // A first round leaves an answer file for every page, so that every measured change restores one.
   for (int i = 0; i < 200; ++i) f.BitBtn2Click();

@@ -21,6 +21,7 @@
 
 #include "app/form1.h"
 #include "fake_services.h"
+#include "form_state.h"
 #include "server/room_notes.h"
 #include "submit/progress_poster.h"
 #include "submit/records.h"
@@ -66,12 +67,12 @@ Result RunPhase(const char* name, ThreadedHttpServer* server, int seconds, int a
   SetEditText(w.EditPwd, "pw");
   SetEditText(w.EditDB, "zododi");
   SetEditText(w.EditServerIP, server ? server->host() : "127.0.0.1:9");
-  w.LoginDept = "3";
-  w.ExamRunning = true;
+  SessionOf(w).LoginDept = "3";
+  SessionOf(w).ExamRunning = true;
   w.AllowClose = false;
   w.Timer2->stop();
   for (int n = 1; n <= answers; ++n) {
-    w.DocNoList += "docno" + std::to_string(n) + "=" + std::to_string(1000 + n) + ",";
+    PageOf(w).DocNoList += "docno" + std::to_string(n) + "=" + std::to_string(1000 + n) + ",";
     SaveTextFile(AnswerFilePath(w.WorkDir, "u01", n, false), Text(g_bytes, 'a' + n % 26));
   }
   w.ProgressSeconds = server ? interval : 0;

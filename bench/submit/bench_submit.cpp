@@ -26,6 +26,7 @@
 
 #include "app/form1.h"
 #include "bare_post.h"
+#include "form_state.h"
 #include "submit/form_page.h"
 #include "submit/records.h"
 #include "submit/texts.h"
@@ -253,8 +254,8 @@ std::unique_ptr<TForm1> LoggedInForm(ViewFactory makeView, std::shared_ptr<Dialo
   SetEditText(form->EditLogname, "bench01");
   SetEditText(form->EditPwd, "pass01");
   SetEditText(form->EditDB, "zododi");
-  form->LoginDept = "201";
-  form->ExamRunning = true;
+  SessionOf(*form).LoginDept = "201";
+  SessionOf(*form).ExamRunning = true;
   form->AllowClose = false;
   return form;
 }
@@ -306,7 +307,7 @@ int main(int argc, char** argv) {
                      dialogs, dir.filePath("docs" + QString::number(run)), address, terminated);
     long long total = 0;
     const Text docNos = WriteAnswers(form->WorkDir, "bench01", questions, answerBytes, &total);
-    form->DocNoList = docNos;
+    PageOf(*form).DocNoList = docNos;
 
     // The batches the attempt will send, cut the same way without sending.
     const int batches =
@@ -356,7 +357,7 @@ int main(int argc, char** argv) {
     form->PaperHtml = LargePaper(pages);
     g_postLines.clear();
     // Started again after a crash: every page answered, none shown since.
-    form->DocNoList.clear();
+    PageOf(*form).DocNoList.clear();
     for (int n = 1; n <= pages; ++n)
       SaveTextFile(AnswerFilePath(form->WorkDir, "bench01", n, false),
                    "<P>answer " + IntText(n) + "</P>\r\n");

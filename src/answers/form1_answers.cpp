@@ -35,7 +35,7 @@ Text PadDrawing(TForm1& f) {
 // a drawing that cannot be made leaves the body alone.
 Text TwoViewAnswer(TForm1& f) {
   const Text body = UploadPageAnswer(f.WBAns->bodyMarkup());
-  if (!Shown(f.PanelDraw)) return body;
+  if (!f.padOnPage()) return body;
   try {
     return WithPadDrawing(body, PadDrawing(f));
   } catch (const std::exception&) {
@@ -52,7 +52,7 @@ std::optional<Text> SingleViewAnswer(TForm1& f) {
   Text inner;
   if (!f.WBAns->elementMarkup("answer", inner)) return std::nullopt;
   // A file input in the element: the attachment form, as on a two-view page.
-  if (!Shown(f.PanelDraw)) return UploadPageAnswer(inner);
+  if (!f.padOnPage()) return UploadPageAnswer(inner);
   const Text drawing = PadDrawing(f);
   if (!f.WBAns->setElementMarkup("answer", drawing)) return std::nullopt;
   return drawing;
@@ -91,19 +91,19 @@ Text Threshold(const QDateTime& now) { return Stamp(now.addSecs(-200 * 60)); }
 // back, where a hand-in would then find only the pages saved since: saving fails, and says so,
 // until the folder is back.
 static void RequireAnswerFolder(const TForm1& f) {
-  if (f.ExamRunning && !f.WorkDir.empty() && !FolderExists(f.WorkDir))
+  if (f.session().ExamRunning && !f.WorkDir.empty() && !FolderExists(f.WorkDir))
     throw FileError(GbkFromUtf8("答卷文件夹不见了，答案暂时无法保存，请举手示意监考老师：") +
                     f.WorkDir);
 }
 
-Text ThisExamSince(TForm1& f) {
+Text ThisExamSince(const TForm1& f) {
   const QDateTime now = f.clock().now();
   ExamRecord current;
   current.login = EditText(f.EditLogname);
   current.database = EditText(f.EditDB);
-  current.exam = f.LoginDept;
+  current.exam = f.session().LoginDept;
   current.end = EndMoment(now, f.EndTime);
-  if (!f.ExamRunning || current.end.empty() || !IsSafeNamePiece(current.login))
+  if (!f.session().ExamRunning || current.end.empty() || !IsSafeNamePiece(current.login))
     return Threshold(now);
   const Text path = ExamRecordPath(f.WorkDir, current.login);
   ExamRecord stored;
@@ -135,11 +135,11 @@ Text ThisExamSince(TForm1& f) {
 
 namespace {
 // The record of this examination in the answer folder, when there is one.
-bool ThisExamRecord(TForm1& f, ExamRecord& stored, Text& path) {
+bool ThisExamRecord(const TForm1& f, ExamRecord& stored, Text& path) {
   ExamRecord current;
   current.login = EditText(f.EditLogname);
   current.database = EditText(f.EditDB);
-  current.exam = f.LoginDept;
+  current.exam = f.session().LoginDept;
   current.end = EndMoment(f.clock().now(), f.EndTime);
   if (current.end.empty() || !IsSafeNamePiece(current.login)) return false;
   path = ExamRecordPath(f.WorkDir, current.login);
@@ -152,13 +152,13 @@ bool ThisExamRecord(TForm1& f, ExamRecord& stored, Text& path) {
 }
 }  // namespace
 
-Text StoredExtendedEnd(TForm1& f) {
+Text StoredExtendedEnd(const TForm1& f) {
   ExamRecord stored;
   Text path;
   return ThisExamRecord(f, stored, path) ? stored.extended : Text();
 }
 
-bool StoreExtendedEnd(TForm1& f, const Text& end) {
+bool StoreExtendedEnd(const TForm1& f, const Text& end) {
   ExamRecord stored;
   Text path;
   if (!ThisExamRecord(f, stored, path)) {
@@ -175,8 +175,8 @@ bool StoreExtendedEnd(TForm1& f, const Text& end) {
   }
 }
 
-Text EarlierExaminationBefore(TForm1& f) {
-  if (!f.ExamRunning || !IsSafeNamePiece(EditText(f.EditLogname))) return Text();
+Text EarlierExaminationBefore(const TForm1& f) {
+  if (!f.session().ExamRunning || !IsSafeNamePiece(EditText(f.EditLogname))) return Text();
   ExamRecord stored;
   try {
     const Text path = ExamRecordPath(f.WorkDir, EditText(f.EditLogname));
@@ -187,22 +187,22 @@ Text EarlierExaminationBefore(TForm1& f) {
   ExamRecord current = stored;
   current.login = EditText(f.EditLogname);
   current.database = EditText(f.EditDB);
-  current.exam = f.LoginDept;
+  current.exam = f.session().LoginDept;
   return SameExamination(stored, current) ? stored.earlier : Text();
 }
 
 void TForm1::saveAns() {
-  if (CurrentQuestionId.empty()) return;
+  if (page().CurrentQuestionId.empty()) return;
   int32_t number = 0;
-  if (!ParseInt(CurrentQuestionId, number)) {
+  if (!ParseInt(page().CurrentQuestionId, number)) {
     dialogs().message(this, kErrorAns);
-    CurrentQuestionId = kFirstPage;
+    m_page.CurrentQuestionId = kFirstPage;
     return;
   }
   const Text login = EditText(EditLogname);
-  const Text path = AnswerFileName(WorkDir, login, CurrentQuestionId, false);
+  const Text path = AnswerFileName(WorkDir, login, page().CurrentQuestionId, false);
   Text answer;
-  if (Shown(Splitter1)) {
+  if (twoViews()) {
     answer = TwoViewAnswer(*this);
   } else if (const std::optional<Text> element = SingleViewAnswer(*this)) {
     answer = *element;
@@ -220,7 +220,7 @@ void TForm1::saveAns() {
                           ? answer.substr(0, answer.size() - page.size())
                           : answer;
     const Text text = TextAnswer(form, [this] { return WBAns->bodyText(); });
-    SaveTextFile(AnswerFileName(WorkDir, login, CurrentQuestionId, true), text);
+    SaveTextFile(AnswerFileName(WorkDir, login, m_page.CurrentQuestionId, true), text);
   }
 }
 
@@ -239,7 +239,7 @@ bool TForm1::loadAns(const Text& answerPart, Text& savedText) {
   const Text text = LoadTextFile(path);
   if (text.empty()) return false;
   savedText = text;
-  if (!Shown(Splitter1)) {
+  if (!twoViews()) {
     // The saved answer takes the place of what the page's answer element holds, without
     // the line end the file gave its last line (a textarea would grow by it).
     WBAns->loadHtml(answerPart);

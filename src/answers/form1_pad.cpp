@@ -80,17 +80,17 @@ void TextToImage(const Text& text, Image* image) {
 
 void TForm1::ImagedrawMouseDown(Qt::MouseButton button, int x, int y) {
   if (button == Qt::RightButton) {
-    EraserDown = true;
-    PenDown = false;
+    m_pad.EraserDown = true;
+    m_pad.PenDown = false;
     Imagedraw->setCursor(Qt::ForbiddenCursor);
     SetScreenCursor(Qt::ForbiddenCursor);
     Imagedraw->penColor = QColor(255, 255, 255);
     Imagedraw->penWidth = 12;
   } else {
-    PenDown = true;
+    m_pad.PenDown = true;
     // A switch from the eraser ends its stroke, and with it the application-wide cursor.
-    if (EraserDown) SetScreenCursor(Qt::ArrowCursor);
-    EraserDown = false;
+    if (m_pad.EraserDown) SetScreenCursor(Qt::ArrowCursor);
+    m_pad.EraserDown = false;
     Imagedraw->setCursor(Qt::CrossCursor);
     Imagedraw->penColor = QColor(0, 0, 0);
     Imagedraw->penWidth = 2;
@@ -100,27 +100,27 @@ void TForm1::ImagedrawMouseDown(Qt::MouseButton button, int x, int y) {
 }
 
 void TForm1::ImagedrawMouseMove(Qt::MouseButton, int x, int y) {
-  Imagedraw->setCursor(EraserDown ? Qt::ForbiddenCursor : Qt::CrossCursor);
-  if (PenDown || EraserDown) Imagedraw->lineTo(x, y);
+  Imagedraw->setCursor(m_pad.EraserDown ? Qt::ForbiddenCursor : Qt::CrossCursor);
+  if (m_pad.PenDown || m_pad.EraserDown) Imagedraw->lineTo(x, y);
 }
 
 void TForm1::ImagedrawMouseUp(Qt::MouseButton, int, int) {
-  PenDown = false;
-  EraserDown = false;
+  m_pad.PenDown = false;
+  m_pad.EraserDown = false;
   Imagedraw->setCursor(Qt::CrossCursor);
   SetScreenCursor(Qt::ArrowCursor);
 }
 
 void TForm1::PanelDrawMouseDown(Qt::MouseButton, int x, int y) {
-  PadDragging = true;
-  PadDragX = x;
-  PadDragY = y;
+  m_pad.PadDragging = true;
+  m_pad.PadDragX = x;
+  m_pad.PadDragY = y;
 }
 
 void TForm1::PanelDrawMouseMove(Qt::MouseButton, int x, int y) {
   PanelDraw->setCursor(Qt::SizeAllCursor);
-  if (!PadDragging) return;
-  PanelDraw->move(PanelDraw->x() + x - PadDragX, PanelDraw->y() + y - PadDragY);
+  if (!m_pad.PadDragging) return;
+  PanelDraw->move(PanelDraw->x() + x - m_pad.PadDragX, PanelDraw->y() + y - m_pad.PadDragY);
   // A pad dragged out of the window could not be got back: it stops at the window's edge.
   keepPadInside();
 }
@@ -145,9 +145,9 @@ void TForm1::placePad() {
   const int y = std::max(area.top() + kInstruction, area.bottom() - kMargin - pad.height());
   PanelDraw->move(x, y);
   keepPadInside();
-  PadPlaced = true;
+  m_pad.PadPlaced = true;
 }
 
-void TForm1::PanelDrawMouseUp(Qt::MouseButton, int, int) { PadDragging = false; }
+void TForm1::PanelDrawMouseUp(Qt::MouseButton, int, int) { m_pad.PadDragging = false; }
 
 }  // namespace exam

@@ -16,7 +16,12 @@
 #include <vector>
 
 #include "app/components.h"
+#include "app/countdown.h"
+#include "app/hand_in_state.h"
+#include "app/pad_state.h"
+#include "app/page_state.h"
 #include "app/services.h"
+#include "app/session.h"
 #include "browser/browser_view.h"
 #include "http/http_client.h"
 #include "submit/post_trace.h"
@@ -29,6 +34,7 @@ namespace exam {
 class ProgressPoster;
 class RoomNotesPanel;
 struct RoomNotes;
+struct FormStateAccess;
 
 class TForm1 : public QWidget {
   Q_OBJECT
@@ -84,28 +90,37 @@ class TForm1 : public QWidget {
   QTimer* Timer2;
 
   // ---- shared state ----
+  // Grouped by who writes it; the groups are the window's, the rest reads them through these
+  // views. Their members keep the state's names, the design's among them:
+  //   session():   LoginDept, LoginTime, ExamRunning,
+  //                LoginStatusBefore                          (the login; app/session.h)
+  //   page():      CurrentQuestionId, DocNo, DocNoList,
+  //                OverviewQuestions, AnsweredQuestions       (the page changes; app/page_state.h)
+  //   countdown(): MinutesLeft, EndAt, ExtendedEnd            (app/countdown.h)
+  //   handIn():    SubmitPending, Submitting,
+  //                SubmitFailureDetail, SubmitFailureShown    (the hand-in; app/hand_in_state.h)
+  //   pad():       PenDown, EraserDown, PadDragging, PadDragX, PadDragY,
+  //                PadPlaced                                  (the pad's handlers; app/pad_state.h)
+  // Members below as before: ExeDir and WorkDir (FormCreate sets them once), the paper's
+  // EndTime, PaperHtml, TextPaperMode and NoPaste, and the close guard's AllowClose and
+  // CloseAttempts (every phase change of the examination sets it).
+  const Session& session() const { return m_session; }
+  const PageState& page() const { return m_page; }
+  const Countdown& countdown() const { return m_countdown; }
+  const HandInState& handIn() const { return m_handIn; }
+  const PadState& pad() const { return m_pad; }
+  // What the widgets stand for: the paper's two-view layout (the splitter shown between the
+  // question and the answer view), and a drawing pad on the page shown.
+  bool twoViews() const { return Shown(Splitter1); }
+  bool padOnPage() const { return Shown(PanelDraw); }
   Text ExeDir;
   Text WorkDir;
-  Text LoginDept;
-  Text LoginTime;
   Text EndTime;
   Text PaperHtml;
-  Text CurrentQuestionId;
-  Text DocNoList;
-  int DocNo = 0;
   bool AllowClose = true;
   int CloseAttempts = 0;
-  int MinutesLeft = 120;
-  bool ExamRunning = false;
   bool TextPaperMode = false;
   bool NoPaste = false;
-  bool SubmitPending = false;
-  bool Submitting = false;
-  bool PenDown = false;
-  bool EraserDown = false;
-  bool PadDragging = false;
-  int PadDragX = 0;
-  int PadDragY = 0;
   // The largest request body the server accepts (exam.ini [server] bodylimit); batches with
   // attachments are cut to stay below it.
   long long PostLimit = kDefaultPostLimit;
@@ -143,8 +158,6 @@ class TForm1 : public QWidget {
   // The reply of a login the server refused in the current wait (its visible text); empty
   // while none came. weblogin gives it to the login screen in place of a bare time-out.
   Text LoginRefusal;
-  // The status line as it was before a login put the candidate's name in front.
-  Text LoginStatusBefore;
   // The reply wait: passes while PanelWait is shown; ends early once answered() holds.
   // True when it ran out.
   bool replyWait(const std::function<bool()>& answered = {});
@@ -196,19 +209,13 @@ class TForm1 : public QWidget {
   void acceptReply(const Text& reply, const Text& sentDigest, Text& result);
   // The steps of the post through the hidden view under way (the reply handler marks its own).
   PostTrace HiddenPostTrace;
-  // The paper's end as a moment of the window's clock (invalid when the paper or the login
-  // gives none); the countdown's ticks are timed to it.
-  QDateTime EndAt;
-  // Whole minutes from now to EndAt, -1 once it is reached.
+  // Whole minutes from now to the countdown's end, -1 once it is reached.
   int minutesToEnd() const;
   // Times Timer2's next tick to EndAt (a running Timer2 only).
   void armCountdown();
   // ---- submit/: the room around the workstation (progress posts, extra time, messages) ----
   // exam.ini [server] progress: seconds between progress posts; 0: none (the seed's wire).
   int ProgressSeconds = 0;
-  // The end time the invigilator gave ("HH:MM"), empty when none. EndTime stays the paper's:
-  // the answer folder's record tells this examination by it.
-  Text ExtendedEnd;
   // Inside PanelTop, below WBUser: the invigilator's messages.
   RoomNotesPanel* PanelRoomNotes = nullptr;
   // After the login's paper: the extra time kept in the answer folder, the paper's notes,
@@ -227,19 +234,12 @@ class TForm1 : public QWidget {
   static constexpr int kWaitPanelHeight = 121;
 
   // ---- the candidate's aids ----
-  // The question numbers of the paper, and those whose answer files count as answered on
-  // the export's rule; the overview's buttons and count follow them.
-  std::vector<int> OverviewQuestions;
-  std::set<int> AnsweredQuestions;
+  // The overview's buttons and count from the paper's questions and their answer files.
   void refreshOverview();
   // The left column's time left, from MinutesLeft.
   void showTimeLeft();
   // The hand-in confirmation: the unanswered questions named, then the question.
   Text submitConfirmation();
-  // After a failed hand-in: the attempt's own text (for the log) and whether its reason is
-  // shown; the reason's countdown is refreshed every second.
-  Text SubmitFailureDetail;
-  bool SubmitFailureShown = false;
   // Whether the last answer post through the hidden view got a page back from the server.
   bool InputReplyCame = true;
   void refreshSubmitFailure();
@@ -247,11 +247,10 @@ class TForm1 : public QWidget {
   // neither the status line nor the top of the answer view.
   void keepPadInside();
   void placePad();
-  bool PadPlaced = false;
 
   FormServices& services() { return m_services; }
   Dialogs& dialogs() { return *m_services.dialogs; }
-  Clock& clock() { return *m_services.clock; }
+  Clock& clock() const { return *m_services.clock; }
   void terminate();
 
  protected:
@@ -261,6 +260,14 @@ class TForm1 : public QWidget {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  // The shared state's groups (see session() and the others above); tests reach them
+  // through FormStateAccess.
+  friend struct FormStateAccess;
+  Session m_session;
+  PageState m_page;
+  Countdown m_countdown;
+  HandInState m_handIn;
+  PadState m_pad;
   // form1_build.cpp: the components, area by area, in their stacking order.
   void buildComponents();
   void buildAreas();

@@ -92,7 +92,7 @@ void TForm1::FormCreate() {
   SetEditText(EditServerIP, a + "." + b + "." + c + ".200");
   // 6. - 8.
   SetEditText(EditDB, "zododi");
-  CurrentQuestionId.clear();
+  m_page.CurrentQuestionId.clear();
   WB1->navigate("about:blank");
   WBAns->navigate("about:blank");
   wbhttp->navigate("about:blank");

@@ -28,7 +28,7 @@ const QString kOpenStyle = QStringLiteral(
 const QString kCurrentBorder = QStringLiteral(" QPushButton { border: 2px solid #1565c0; }");
 
 // Whether the answer file of question n, written in this examination, holds an answer.
-bool FileAnswered(TForm1& f, const Text& since, int n, const Text& answerPart) {
+bool FileAnswered(const TForm1& f, const Text& since, int n, const Text& answerPart) {
   try {
     const Text path = AnswerFileName(f.WorkDir, EditText(f.EditLogname), IntText(n), false);
     if (!FileExists(path) || !StampIsCurrent(FileMinuteStamp(path), since)) return false;
@@ -42,24 +42,26 @@ bool FileAnswered(TForm1& f, const Text& since, int n, const Text& answerPart) {
 
 void TForm1::refreshOverview() {
   showTimeLeft();
-  if (!ExamRunning || PaperHtml.empty()) {
+  if (!session().ExamRunning || PaperHtml.empty()) {
     PanelOverview->hide();
     return;
   }
   if (m_answerPartsOf != PaperHtml.size() || m_answerParts.empty()) {
-    m_answerParts = QuestionAnswerParts(PaperHtml, Shown(Splitter1));
+    m_answerParts = QuestionAnswerParts(PaperHtml, twoViews());
     m_answerPartsOf = PaperHtml.size();
   }
-  OverviewQuestions.clear();
-  AnsweredQuestions.clear();
+  std::vector<int>& questions = m_page.OverviewQuestions;
+  std::set<int>& answered = m_page.AnsweredQuestions;
+  questions.clear();
+  answered.clear();
   const Text since = ThisExamSince(*this);
   for (const auto& [n, part] : m_answerParts) {
-    OverviewQuestions.push_back(n);
-    if (FileAnswered(*this, since, n, part)) AnsweredQuestions.insert(n);
+    questions.push_back(n);
+    if (FileAnswered(*this, since, n, part)) answered.insert(n);
   }
   QWidget* grid = PanelOverview->findChild<QWidget*>(QStringLiteral("OverviewGrid"));
   auto* layout = qobject_cast<QGridLayout*>(grid->layout());
-  while (m_overviewButtons.size() < OverviewQuestions.size()) {
+  while (m_overviewButtons.size() < questions.size()) {
     auto* b = new QPushButton(grid);
     b->setFixedSize(34, 26);
     b->setCursor(Qt::PointingHandCursor);
@@ -73,17 +75,17 @@ void TForm1::refreshOverview() {
   }
   for (size_t i = 0; i < m_overviewButtons.size(); ++i) {
     QPushButton* b = m_overviewButtons[i];
-    b->setVisible(i < OverviewQuestions.size());
-    if (i >= OverviewQuestions.size()) continue;
-    const int n = OverviewQuestions[i];
+    b->setVisible(i < questions.size());
+    if (i >= questions.size()) continue;
+    const int n = questions[i];
     b->setText(QString::number(n));
-    const bool answered = AnsweredQuestions.count(n) > 0;
-    b->setStyleSheet((answered ? kAnsweredStyle : kOpenStyle) +
-                     (IntText(n) == CurrentQuestionId ? kCurrentBorder : QString()));
+    const bool isAnswered = answered.count(n) > 0;
+    b->setStyleSheet((isAnswered ? kAnsweredStyle : kOpenStyle) +
+                     (IntText(n) == page().CurrentQuestionId ? kCurrentBorder : QString()));
     b->setToolTip(
-        QStringFromGbk(Gbk("第") + IntText(n) + Gbk(answered ? "题：已作答" : "题：未作答")));
+        QStringFromGbk(Gbk("第") + IntText(n) + Gbk(isAnswered ? "题：已作答" : "题：未作答")));
   }
-  PanelOverviewSum->setCaption(OverviewSummary(OverviewQuestions.size(), AnsweredQuestions.size()));
+  PanelOverviewSum->setCaption(OverviewSummary(questions.size(), answered.size()));
   PanelOverview->show();
 }
 
@@ -94,8 +96,9 @@ Text TForm1::submitConfirmation() {
   } catch (const std::exception&) {
   }
   refreshOverview();
-  if (OverviewQuestions.empty()) return submit_texts::ConfirmSubmit();
-  return ConfirmationText(OverviewQuestions, AnsweredQuestions, submit_texts::ConfirmSubmit());
+  if (page().OverviewQuestions.empty()) return submit_texts::ConfirmSubmit();
+  return ConfirmationText(page().OverviewQuestions, page().AnsweredQuestions,
+                          submit_texts::ConfirmSubmit());
 }
 
 }  // namespace exam

@@ -75,7 +75,7 @@ RunOutcome RunConverter(TForm1& f, const Text& converter, const Text& eml) {
   const RunOutcome outcome = RunWithTimeLimit("\"" + converter + "\" \"" + eml + "\"", 0, limitMs,
                                               [&f] { f.processMessages(); });
   const QString note = QStringLiteral("converter for document %1 %2 after %3 ms (limit %4 ms)")
-                           .arg(f.DocNo)
+                           .arg(f.page().DocNo)
                            .arg(QLatin1String(OutcomeText(outcome)))
                            .arg(took.elapsed())
                            .arg(limitMs);
@@ -95,8 +95,8 @@ bool ShowConvertedQuestion(TForm1& f, const Text& questionPart, const Text& show
   f.PanelWait->setCaption(Gbk("读取试卷 ."));
   f.PanelWait->show();
   CenterPanel(f.PanelWait);
-  const Text folder = JoinPath(f.WorkDir, IntText(f.DocNo));
-  const Text html = JoinPath(folder, IntText(f.DocNo) + ".htm");
+  const Text folder = JoinPath(f.WorkDir, IntText(f.page().DocNo));
+  const Text html = JoinPath(folder, IntText(f.page().DocNo) + ".htm");
   bool shown = false;
   if (timedOut.count(html) && !FileExists(html)) {
     f.WB1->loadHtml(CannotShowPage());
@@ -131,12 +131,12 @@ bool ShowConvertedQuestion(TForm1& f, const Text& questionPart, const Text& show
 
 // The answer part in the answer view, with the answers saved for it; the page becomes the
 // current question once it is there.
-void ShowAnswerPart(TForm1& f, const Text& answerPart, const Text& shownNo) {
+void ShowAnswerPart(TForm1& f, PageState& page, const Text& answerPart, const Text& shownNo) {
   Text answer = ConvertOptionMarkers(answerPart);
   answer = ReplaceAll(answer, "/#usinghost#/", EditText(f.EditServerIP));
   f.WBAns->setDesignMode(AnswerDesignMode(answer));
   if (TextPos("<!--DrawPad-->", answer) > 0) {
-    if (!f.PadPlaced) f.placePad();
+    if (!f.pad().PadPlaced) f.placePad();
     f.keepPadInside();
     f.PanelDraw->show();
   } else
@@ -145,21 +145,21 @@ void ShowAnswerPart(TForm1& f, const Text& answerPart, const Text& shownNo) {
   // Loading the answer view lets timers run, and while it changes over it holds the new
   // page under the old number: a save from a tick meanwhile must store nothing (the page
   // left was saved before). A restore that fails has not touched the view yet.
-  const Text leftId = f.CurrentQuestionId;
-  f.CurrentQuestionId.clear();
+  const Text leftId = page.CurrentQuestionId;
+  page.CurrentQuestionId.clear();
   Text saved;
   try {
     if (!f.loadAns(answer, saved)) f.WBAns->loadHtml(answer);
   } catch (...) {
-    f.CurrentQuestionId = leftId;
+    page.CurrentQuestionId = leftId;
     throw;
   }
-  if (Shown(f.PanelDraw)) TextToImage(saved, f.Imagedraw);
-  f.CurrentQuestionId = shownNo;
+  if (f.padOnPage()) TextToImage(saved, f.Imagedraw);
+  page.CurrentQuestionId = shownNo;
 }
 
 // timedOut: the window's pages whose conversion ran out of time.
-void ShowPage(TForm1& f, bool saveFirst, std::set<Text>& timedOut) {
+void ShowPage(TForm1& f, PageState& page, bool saveFirst, std::set<Text>& timedOut) {
   if (saveFirst) f.saveAns();
 
   int32_t n = ReadQuestionNumber(EditText(f.EditNo));
@@ -176,17 +176,17 @@ void ShowPage(TForm1& f, bool saveFirst, std::set<Text>& timedOut) {
     KeepNumber(f, shownNo);
   }
 
-  const bool twoViews = Shown(f.Splitter1);
+  const bool twoViews = f.twoViews();
   const PageParts parts = CutPage(f.PaperHtml, search.start, twoViews);
 
-  f.DocNo = 0;
+  page.DocNo = 0;
   bool docNoOk = false;
-  f.DocNo = ReadDocNo(parts.questionPart, docNoOk);
+  page.DocNo = ReadDocNo(parts.questionPart, docNoOk);
   if (!docNoOk) {
     f.dialogs().message(&f, Gbk("试题定义错误，缺少doc_no !"));
     KeepNumber(f, shownNo);
   }
-  AddDocNoEntry(f.DocNoList, n, f.DocNo);
+  AddDocNoEntry(page.DocNoList, n, page.DocNo);
 
   if (twoViews) {
     if (CharTextPos("Content-Type: multipart/mixed;", parts.questionPart) > 0) {
@@ -195,7 +195,7 @@ void ShowPage(TForm1& f, bool saveFirst, std::set<Text>& timedOut) {
       f.WB1->loadHtml(parts.questionPart);
     }
   }
-  ShowAnswerPart(f, parts.answerPart, shownNo);
+  ShowAnswerPart(f, page, parts.answerPart, shownNo);
 }
 
 }  // namespace
@@ -209,11 +209,11 @@ void TForm1::reshowPage() {
   // The answer view's renderer died: its page comes back from the answer file saved last
   // (or as the paper has it), with nothing saved first, since the dead view has nothing to
   // give and an empty read would be saved over the candidate's answers.
-  if (CurrentQuestionId.empty()) {
+  if (page().CurrentQuestionId.empty()) {
     WBAns->navigate("about:blank");
     return;
   }
-  runPageChange(CurrentQuestionId, false);
+  runPageChange(page().CurrentQuestionId, false);
 }
 
 void TForm1::runPageChange(const Text& number, bool saveFirst) {
@@ -232,11 +232,11 @@ void TForm1::runPageChange(const Text& number, bool saveFirst) {
     ~Finish() { change = PageChange(); }
   } finish{change};
   if (EditText(EditNo) != number) SetEditText(EditNo, number);
-  ShowPage(*this, saveFirst, m_timedOutPages);
+  ShowPage(*this, m_page, saveFirst, m_timedOutPages);
   while (change.pending) {
     change.pending = false;
     SetEditText(EditNo, change.pendingNo);
-    ShowPage(*this, true, m_timedOutPages);
+    ShowPage(*this, m_page, true, m_timedOutPages);
   }
   refreshOverview();
 }

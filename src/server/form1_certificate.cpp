@@ -44,7 +44,7 @@ bool TForm1::serverCertificateRefused(const Text& server) {
 void TForm1::wbhttpCertificateRefused(const Text& url) {
   qCWarning(lcExamLogin).noquote()
       << "the server's certificate was refused for" << QStringFromGbk(url) << "; nothing was sent";
-  if (!ExamRunning)
+  if (!session().ExamRunning)
     LoginFailure = CertificateRefusedText();  // the login wait gives it to the login screen
   else
     PanelWait->setCaption(CertificateRefusedText());

@@ -73,9 +73,9 @@ Text TForm1::weblogin() {
 
   wbhttp->loadHtml(LoginPage(EditText(EditServerIP), EditText(EditLogname), EditText(EditPwd),
                              EditText(EditDB)));
-  const bool ranOut = replyWait([this] { return ExamRunning; });
+  const bool ranOut = replyWait([this] { return session().ExamRunning; });
 
-  if (ExamRunning) {
+  if (session().ExamRunning) {
     // The login reply has been read: until the hand-in the hidden view needs no renderer,
     // unless the server's page goes on doing something (refreshes itself, runs a script).
     if (IsStillPage(wbhttp->rootMarkup())) wbhttp->releaseRenderer();
@@ -94,7 +94,7 @@ void TForm1::wbhttpDocumentComplete(const Text& url) {
   if (TextPos("login?zephran", lower) > 0) {
     // Once the examination runs, a further login reply (one that refreshes itself, a late
     // one) must not load the paper again over the candidate's unsaved page.
-    if (ExamRunning) return;
+    if (session().ExamRunning) return;
     const Text markup = wbhttp->rootMarkup();
     if (!IsLoginSuccess(markup)) {
       PanelWait->setCaption(ReplyText(*wbhttp));
@@ -105,17 +105,17 @@ void TForm1::wbhttpDocumentComplete(const Text& url) {
     WakeOnExit wake{this};
     const LoginFields fields = ReadLoginFields(markup);
     if (fields.hasPassword) SetEditText(EditPwd, fields.password);
-    LoginDept = fields.dept;
-    LoginTime = fields.time;
+    m_session.LoginDept = fields.dept;
+    m_session.LoginTime = fields.time;
     examlog::AddSecret(EditPwd->text());
     qCInfo(lcExamLogin).noquote() << "login accepted: name" << QStringFromGbk(fields.name)
-                                  << "department" << QStringFromGbk(LoginDept) << "time"
-                                  << QStringFromGbk(LoginTime);
+                                  << "department" << QStringFromGbk(m_session.LoginDept) << "time"
+                                  << QStringFromGbk(m_session.LoginTime);
     PanelLogin->hide();
-    ExamRunning = true;
+    m_session.ExamRunning = true;
     AllowClose = false;
     PanelWait->setCaption(Text());
-    LoginStatusBefore = Panel2->caption();
+    m_session.LoginStatusBefore = Panel2->caption();
     Panel2->setCaption("  " + fields.name + "! " + Panel2->caption());
     loginSuccess();
   } else if (TextPos("/input?", lower) > 0) {
@@ -138,7 +138,7 @@ void TForm1::ButtonLoginClick() {
   qCInfo(lcExamLogin).noquote() << "login result:" << QStringFromGbk(result);
   Panelloginmsg->setCaption(result);
   // A refused password is typed afresh, not corrected in a field that hides it.
-  if (!ExamRunning && !LoginRefusal.empty()) EditPwd->clear();
+  if (!session().ExamRunning && !LoginRefusal.empty()) EditPwd->clear();
 }
 
 void TForm1::EditLognameKeyDown(int key) {

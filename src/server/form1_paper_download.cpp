@@ -43,27 +43,28 @@ void KeepServerSettings(const Text& exeDir, const Text& server, const Text& data
 
 // The paper's end time: shown in the status line, and the minutes and the moment the
 // countdown keeps to.
-void ReadPaperEnd(TForm1& f) {
+void ReadPaperEnd(TForm1& f, Countdown& countdown) {
   f.EndTime = ReadEndTime(f.PaperHtml);
   if (TextPos(":", f.EndTime) > 0)
     f.Panel2->setCaption(f.Panel2->caption() + Gbk("  结束时间：") + f.EndTime);
-  if (const auto minutes = MinutesBetween(f.EndTime, f.LoginTime)) f.MinutesLeft = *minutes;
+  if (const auto minutes = MinutesBetween(f.EndTime, f.session().LoginTime))
+    countdown.MinutesLeft = *minutes;
   // The countdown keeps to the end time by the window's clock from here on.
-  if (const auto seconds = SecondsBetween(f.EndTime, f.LoginTime))
-    f.EndAt = f.clock().now().addSecs(*seconds);
+  if (const auto seconds = SecondsBetween(f.EndTime, f.session().LoginTime))
+    countdown.EndAt = f.clock().now().addSecs(*seconds);
   else
-    f.EndAt = QDateTime();
+    countdown.EndAt = QDateTime();
 }
 
 // Without a paper there is nothing to answer or lose: back to the login screen, so the
 // candidate can log in again once the server is back. The status line loses the name the
 // login put in front.
-void BackToLogin(TForm1& f, const Text& failure) {
+void BackToLogin(TForm1& f, Session& session, const Text& failure) {
   f.PaperHtml.clear();
-  f.ExamRunning = false;
+  session.ExamRunning = false;
   f.AllowClose = true;
   f.Panel1->hide();
-  if (!f.LoginStatusBefore.empty()) f.Panel2->setCaption(f.LoginStatusBefore);
+  if (!session.LoginStatusBefore.empty()) f.Panel2->setCaption(session.LoginStatusBefore);
   f.PanelLogin->show();
   f.EditPwd->setFocus();
   f.LoginFailure = failure;
@@ -92,14 +93,14 @@ void TForm1::loginSuccess() {
 
   DisconnectOnExit disconnect{IdHTTP1};
   try {
-    PaperHtml = IdHTTP1.get(PaperUrl(baseUrl, LoginDept));
+    PaperHtml = IdHTTP1.get(PaperUrl(baseUrl, session().LoginDept));
     // The room's notes at the paper's head are the server's, not the paper's.
     const RoomNotes notes = TakeRoomNotes(PaperHtml);
     // A short reply is an error page: the paper kept beside the program stands in.
     if (PaperHtml.size() < 1000) PaperHtml = LoadTextFile(JoinPath(ExeDir, Gbk("试卷格式.txt")));
     if (TextPos("<!--submit text paper-->", PaperHtml) > 0) TextPaperMode = true;
 
-    ReadPaperEnd(*this);
+    ReadPaperEnd(*this, m_countdown);
 
     PaperHtml = AbsoluteSources(PaperHtml, normalised);
     qCInfo(lcExamLogin).noquote() << "paper:" << PaperHtml.size() << "bytes,"
@@ -111,7 +112,7 @@ void TForm1::loginSuccess() {
         WB1->widget()->setFixedHeight(0);
         Splitter1->hide();
       }
-      CurrentQuestionId.clear();
+      m_page.CurrentQuestionId.clear();
       gotoPage();
       armCountdown();
       startRoom(notes);
@@ -123,13 +124,13 @@ void TForm1::loginSuccess() {
     // The view took the server's certificate, the HTTP client did not: nothing more is sent.
     qCWarning(lcExamLogin).noquote() << "paper download refused:" << QStringFromGbk(e.what());
     dialogs().message(this, CertificateRefusedText());
-    BackToLogin(*this, CertificateRefusedText());
+    BackToLogin(*this, m_session, CertificateRefusedText());
   } catch (const std::exception& e) {
     qCWarning(lcExamLogin).noquote() << "paper download failed:" << QStringFromGbk(e.what());
     // The address names the paper; the password in it is not shown.
     const Text error = "Error: " + PaperBaseUrl(normalised, database, user, kPasswordMask);
     dialogs().message(this, error);
-    BackToLogin(*this, error + " (" + Text(e.what()) + ")");
+    BackToLogin(*this, m_session, error + " (" + Text(e.what()) + ")");
   }
 }
 

@@ -17,16 +17,17 @@ constexpr int kWarningMinutes = 5;
 }  // namespace
 
 void TForm1::showTimeLeft() {
-  if (!ExamRunning) {
+  if (!session().ExamRunning) {
     PanelTimeLeft->hide();
     return;
   }
+  const int minutesLeft = countdown().MinutesLeft;
   Text caption;
-  if (MinutesLeft < 0)
+  if (minutesLeft < 0)
     caption = Gbk("时间到，正在交卷");
   else
-    caption = Gbk("剩余时间：") + IntText(MinutesLeft) + Gbk(" 分钟");
-  const bool warn = MinutesLeft < kWarningMinutes;
+    caption = Gbk("剩余时间：") + IntText(minutesLeft) + Gbk(" 分钟");
+  const bool warn = minutesLeft < kWarningMinutes;
   PanelTimeLeft->setFaceColor(warn ? QColor(198, 40, 40) : QColor(232, 240, 250));
   PanelTimeLeft->setCaptionColor(warn ? Qt::white : QColor(13, 71, 161));
   PanelTimeLeft->setCaption(caption);
@@ -34,10 +35,11 @@ void TForm1::showTimeLeft() {
 }
 
 void TForm1::refreshSubmitFailure() {
-  if (!SubmitFailureShown) return;
+  if (!handIn().SubmitFailureShown) return;
   const int seconds = Timer2->isActive() ? (Timer2->remainingTime() + 999) / 1000 : -1;
   PanelFailure->setGeometry(0, 0, PanelWait->width(), PanelWait->height());
-  PanelFailure->setCaption(SubmitFailureText(SubmitFailureDetail, seconds, InputReplyCame));
+  PanelFailure->setCaption(
+      SubmitFailureText(handIn().SubmitFailureDetail, seconds, InputReplyCame));
   PanelFailure->show();
   PanelFailure->raise();
 }

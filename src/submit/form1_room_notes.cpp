@@ -62,24 +62,25 @@ void TForm1::applyRoomNotes(const RoomNotes& notes) {
 }
 
 void TForm1::applyExtendedEnd(const Text& end) {
-  const Text current = ExtendedEnd.empty() ? EndTime : ExtendedEnd;
+  const Text current = countdown().ExtendedEnd.empty() ? EndTime : countdown().ExtendedEnd;
   int minutes = 0;
   if (end == current || !MinutesFromTo(current, end, minutes)) return;
-  ExtendedEnd = end;
-  MinutesLeft += minutes;
-  if (EndAt.isValid()) EndAt = EndAt.addSecs(static_cast<qint64>(minutes) * 60);
+  m_countdown.ExtendedEnd = end;
+  m_countdown.moveEnd(minutes);
   Text caption = WithEnd(Panel2->caption(), current, end);
   // A minutes-left caption follows the new end at once rather than at the next tick.
-  if (TextPos(submit_texts::MinutesLeftHead(), caption) == 1 && MinutesLeft >= 0) {
+  const int minutesLeft = countdown().MinutesLeft;
+  if (TextPos(submit_texts::MinutesLeftHead(), caption) == 1 && minutesLeft >= 0) {
     caption =
-        submit_texts::MinutesLeftHead() + IntText(MinutesLeft) + submit_texts::MinutesLeftTail();
+        submit_texts::MinutesLeftHead() + IntText(minutesLeft) + submit_texts::MinutesLeftTail();
   }
   Panel2->setCaption(caption);
   armCountdown();
   StoreExtendedEnd(*this, end);
   const Text said = Gbk("监考老师已将你的结束时间延长至 ") + end + Gbk("。");
   qCInfo(lcSubmit).nospace() << "end time moved from " << Q(current) << " to " << Q(end) << " ("
-                             << minutes << " minutes), " << MinutesLeft << " minutes left";
+                             << minutes << " minutes), " << countdown().MinutesLeft
+                             << " minutes left";
   PanelRoomNotes->add(Text(clock().now().toString(QStringLiteral("HH:mm:ss")).toStdString()), said);
 }
 

@@ -59,7 +59,7 @@ void ShowFolderUnreadable(TForm1& f, const Text& why) {
 
 // What the hand-in sends: this examination's answer files, with the record fields; an
 // attachment over the server's limit is noted in oversize.
-BatchSource AnswerSource(TForm1& f, std::vector<OversizeAttachment>& oversize) {
+BatchSource AnswerSource(const TForm1& f, std::vector<OversizeAttachment>& oversize) {
   BatchSource source;
   source.workDir = f.WorkDir;
   source.questions = QuestionsToProbe(f.PaperHtml);
@@ -81,9 +81,10 @@ BatchSource AnswerSource(TForm1& f, std::vector<OversizeAttachment>& oversize) {
     probed.push_back(n);
   }
   source.questions = probed;
-  source.fields = RecordFields{
-      EditText(f.EditLogname),
-      CompletedDocNoList(f.DocNoList, f.PaperHtml, Shown(f.Splitter1), ours), f.LoginDept};
+  source.fields =
+      RecordFields{EditText(f.EditLogname),
+                   CompletedDocNoList(f.page().DocNoList, f.PaperHtml, f.twoViews(), ours),
+                   f.session().LoginDept};
   source.textPaperMode = f.TextPaperMode;
   source.postLimit = f.PostLimit > 0 ? static_cast<unsigned long long>(f.PostLimit) : 0;
   source.onOversize = [&f, &oversize](const OversizeAttachment& a) {
@@ -118,8 +119,8 @@ std::exception_ptr SaveShownAnswer(TForm1& f) {
 }
 
 // The wait panel at its design size, then over the whole window.
-void CoverWithWaitPanel(TForm1& f) {
-  f.SubmitFailureShown = false;
+void CoverWithWaitPanel(TForm1& f, HandInState& handIn) {
+  handIn.SubmitFailureShown = false;
   f.PanelFailure->hide();
   f.PanelWait->resize(TForm1::kWaitPanelWidth, TForm1::kWaitPanelHeight);
   CenterPanel(f.PanelWait);
@@ -129,11 +130,11 @@ void CoverWithWaitPanel(TForm1& f) {
 }
 
 // Every answer is in: the local files go, the end boxes stand alone, the program ends.
-void EndExamination(TForm1& f, const std::exception_ptr& saveError,
+void EndExamination(TForm1& f, Session& session, const std::exception_ptr& saveError,
                     const std::vector<OversizeAttachment>& oversize) {
   f.AllowClose = true;
   DeleteLocalAnswerFiles(f.WorkDir);
-  f.ExamRunning = false;
+  session.ExamRunning = false;
   if (saveError) f.dialogs().error(&f, ErrorText(saveError));
   f.PanelWait->hide();
   if (!oversize.empty()) f.dialogs().message(&f, OversizeNote(oversize));
@@ -156,9 +157,9 @@ void TForm1::BitSubmitClick() {
 }
 
 void TForm1::submitpaper() {
-  if (Submitting) return;
-  Submitting = true;
-  SubmitPending = true;
+  if (handIn().Submitting) return;
+  m_handIn.Submitting = true;
+  m_handIn.SubmitPending = true;
   AllowClose = false;
   HandInReceipt.clear();  // only the reply that ends this attempt's hand-in gives one
   // However the attempt ends, the connection goes and the guard is lifted last, so that a
@@ -170,7 +171,7 @@ void TForm1::submitpaper() {
         form->IdHTTP1.disconnect();
       } catch (...) {
       }
-      form->Submitting = false;
+      form->m_handIn.Submitting = false;
     }
   } attemptEnd{this};
 
@@ -180,7 +181,7 @@ void TForm1::submitpaper() {
   const bool folderThere = FolderReadable(WorkDir, why);
 
   const std::exception_ptr saveError = folderThere ? SaveShownAnswer(*this) : nullptr;
-  CoverWithWaitPanel(*this);
+  CoverWithWaitPanel(*this, m_handIn);
   // A progress post under way ends before the hand-in's first batch goes.
   if (m_progress) m_progress->settleBeforeHandIn();
 
@@ -232,11 +233,11 @@ void TForm1::submitpaper() {
     return;
   }
   showFailure.failed = false;
-  EndExamination(*this, saveError, oversize);
+  EndExamination(*this, m_session, saveError, oversize);
 }
 
 void TForm1::showSubmitFailure() {
-  if (!ExamRunning) return;
+  if (!session().ExamRunning) return;
   // Over the candidate's information column, which answering does not need; the answer
   // and question views stay free.
   const QRect column = PanelTop->geometry();
@@ -244,19 +245,19 @@ void TForm1::showSubmitFailure() {
   PanelWait->show();
   PanelWait->raise();
   // The candidate reads the reason in a few words; the whole text is for the log.
-  if (!SubmitFailureShown || SubmitFailureDetail != PanelWait->caption())
+  if (!handIn().SubmitFailureShown || handIn().SubmitFailureDetail != PanelWait->caption())
     qCWarning(lcSubmit).noquote() << "hand-in failed:" << Q(PanelWait->caption());
-  SubmitFailureDetail = PanelWait->caption();
-  SubmitFailureShown = true;
+  m_handIn.SubmitFailureDetail = PanelWait->caption();
+  m_handIn.SubmitFailureShown = true;
   refreshSubmitFailure();
 }
 
 void TForm1::Timer2Timer() {
-  if (!ExamRunning) return;
-  if (SubmitPending) {
+  if (!session().ExamRunning) return;
+  if (handIn().SubmitPending) {
     submitpaper();
     // A refused attempt is tried again a minute later.
-    if (Timer2->isActive() && ExamRunning) Timer2->start(60000);
+    if (Timer2->isActive() && session().ExamRunning) Timer2->start(60000);
     refreshSubmitFailure();
     return;
   }
@@ -267,15 +268,17 @@ void TForm1::Timer2Timer() {
   } catch (...) {
     saveError = std::current_exception();
   }
-  --MinutesLeft;
+  int& minutesLeft = m_countdown.MinutesLeft;
+  --minutesLeft;
   // A tick that came late (the window was busy) catches up with the paper's end time; ticks
   // given by hand while the timer stands (tests, a driver) count one minute each.
-  if (EndAt.isValid() && Timer2->isActive()) MinutesLeft = std::min(MinutesLeft, minutesToEnd());
-  if (MinutesLeft < 0) {
-    SubmitPending = true;
+  if (countdown().EndAt.isValid() && Timer2->isActive())
+    minutesLeft = std::min(minutesLeft, minutesToEnd());
+  if (minutesLeft < 0) {
+    m_handIn.SubmitPending = true;
     Panel2->setCaption(submit_texts::TimeUp());
-  } else if (MinutesLeft < 30) {
-    Panel2->setCaption(submit_texts::MinutesLeftHead() + IntText(MinutesLeft) +
+  } else if (minutesLeft < 30) {
+    Panel2->setCaption(submit_texts::MinutesLeftHead() + IntText(minutesLeft) +
                        submit_texts::MinutesLeftTail());
   }
   armCountdown();
@@ -283,26 +286,21 @@ void TForm1::Timer2Timer() {
   if (saveError) std::rethrow_exception(saveError);
 }
 
-int TForm1::minutesToEnd() const {
-  // Whole minutes left; a tick a moment early still counts as on time.
-  const qint64 ms = m_services.clock->now().msecsTo(EndAt) - 1500;
-  if (ms <= 0) return static_cast<int>(ms / 60000) - 1;
-  return static_cast<int>((ms + 59999) / 60000) - 1;
-}
+int TForm1::minutesToEnd() const { return countdown().minutesToEnd(clock().now()); }
 
 void TForm1::armCountdown() {
   // Ticks the test or the caller drives itself are left alone.
-  if (!EndAt.isValid() || !Timer2->isActive() || !ExamRunning) return;
+  if (!countdown().EndAt.isValid() || !Timer2->isActive() || !session().ExamRunning) return;
   Timer2->setTimerType(Qt::PreciseTimer);
-  if (SubmitPending) {
+  if (handIn().SubmitPending) {
     // Time is up: the hand-in follows at once rather than a minute later.
     Timer2->start(1000);
     return;
   }
   // The next tick comes when the minutes left drop by one: MinutesLeft whole minutes before
   // the end, so that the tick at the end itself is the one that finds the time up.
-  const qint64 left = m_services.clock->now().msecsTo(EndAt);
-  const qint64 next = left - static_cast<qint64>(MinutesLeft) * 60000;
+  const qint64 left = m_services.clock->now().msecsTo(countdown().EndAt);
+  const qint64 next = left - static_cast<qint64>(countdown().MinutesLeft) * 60000;
   Timer2->start(static_cast<int>(std::clamp<qint64>(next, 1000, 120000)));
 }
 

@@ -18,7 +18,7 @@ namespace {
 QString Q(const Text& gbk) { return QString::fromStdString(Utf8FromGbk(gbk)); }
 
 // What the hand-in would send now (its answer files and record fields).
-BatchSource ProgressSource(TForm1& f) {
+BatchSource ProgressSource(const TForm1& f) {
   BatchSource source;
   source.workDir = f.WorkDir;
   source.questions = QuestionsToProbe(f.PaperHtml);
@@ -31,9 +31,10 @@ BatchSource ProgressSource(TForm1& f) {
     if (StampIsCurrent(FileMinuteStamp(path), since)) ours.push_back(n);
   }
   source.questions = ours;
-  source.fields = RecordFields{
-      EditText(f.EditLogname),
-      CompletedDocNoList(f.DocNoList, f.PaperHtml, Shown(f.Splitter1), ours), f.LoginDept};
+  source.fields =
+      RecordFields{EditText(f.EditLogname),
+                   CompletedDocNoList(f.page().DocNoList, f.PaperHtml, f.twoViews(), ours),
+                   f.session().LoginDept};
   source.textPaperMode = f.TextPaperMode;
   return source;
 }
@@ -61,7 +62,7 @@ void ProgressPoster::pageChanged() {
 void ProgressPoster::post(bool keepAlive) {
   const HoldTimer hold(m_longestHoldNs);
   TForm1& f = m_form;
-  if (!f.ExamRunning || f.Submitting || m_post.running()) return;
+  if (!f.session().ExamRunning || f.handIn().Submitting || m_post.running()) return;
   ProgressBatch batch;
   try {
     batch = ChangedAnswers(ProgressSource(f), m_sent, keepAlive);

@@ -56,11 +56,11 @@ TEST_F(Answering, EveryKindOfPageIsAnsweredAndComesBack) {
   EXPECT_FALSE(Shown(f.PanelLogin));
   EXPECT_FALSE(Shown(f.PanelWait));
   EXPECT_TRUE(Shown(f.Splitter1));
-  EXPECT_EQ(f.CurrentQuestionId, "1");
+  EXPECT_EQ(f.page().CurrentQuestionId, "1");
   EXPECT_NE(TextPos(G("第1题（单选题）"), f.WB1->bodyText()), 0);
   EXPECT_NE(TextPos("<INPUT type=radio name=c2 value=", f.WBAns->bodyMarkup()), 0);
   EXPECT_NE(TextPos(G("张三"), f.Panel2->caption()), 0);
-  EXPECT_EQ(f.LoginDept, "101");
+  EXPECT_EQ(f.session().LoginDept, "101");
 
   // 1: tick B (a real click on the second radio button).
   Click(f.WBAns, "input[type=radio]:nth-of-type(2)");
@@ -112,7 +112,7 @@ TEST_F(Answering, EveryKindOfPageIsAnsweredAndComesBack) {
   // Past the end: back to 1 with the message.
   f.BitBtn2Click();
   EXPECT_EQ(ff.dialogs->messages, std::vector<Text>{G("已到末尾! 返回第1题!")});
-  EXPECT_EQ(f.CurrentQuestionId, "1");
+  EXPECT_EQ(f.page().CurrentQuestionId, "1");
 
   // Every answer comes back from its file.
   EXPECT_EQ(Js(f.WBAns, "document.querySelectorAll('input')[1].checked"), "true");
@@ -137,9 +137,9 @@ TEST_F(Answering, EveryKindOfPageIsAnsweredAndComesBack) {
   EXPECT_NE(TextPos("/work.txt", f.WBAns->bodyMarkup()), 0);
   f.BitBtn1Click();
   f.BitBtn1Click();
-  EXPECT_EQ(f.CurrentQuestionId, "5");
+  EXPECT_EQ(f.page().CurrentQuestionId, "5");
   EXPECT_EQ(Js(f.WBAns, "document.querySelector('textarea').value"), "save water");
-  EXPECT_EQ(f.DocNoList.substr(0, 26), "docno1=1201,docno2=1202,do");
+  EXPECT_EQ(f.page().DocNoList.substr(0, 26), "docno1=1201,docno2=1202,do");
   EXPECT_EQ(ff.dialogs->messages.size(), 1u);
   EXPECT_TRUE(ff.dialogs->errors.empty());
 }
@@ -169,7 +169,7 @@ TEST_F(Answering, AKilledRendererBringsThePageBackFromItsAnswerFile) {
   ASSERT_TRUE(QTest::qWaitFor(
       [&] { return read(f.WBAns, "document.querySelector('textarea').value") == "saved text"; },
       15000));
-  EXPECT_EQ(f.CurrentQuestionId, "5");
+  EXPECT_EQ(f.page().CurrentQuestionId, "5");
   EXPECT_EQ(EditText(f.EditNo), "5");
   EXPECT_TRUE(QTest::qWaitFor([&] { return TextPos(G("第5题"), f.WB1->bodyText()) > 0; }, 10000));
   EXPECT_NE(TextPos("saved text", LoadTextFile(answerFile("demo01", "5"))), 0);
@@ -177,7 +177,7 @@ TEST_F(Answering, AKilledRendererBringsThePageBackFromItsAnswerFile) {
   Type(f.WBAns, "textarea", " again");
   f.BitBtn2Click();
   EXPECT_NE(TextPos("saved text again", LoadTextFile(answerFile("demo01", "5"))), 0);
-  EXPECT_EQ(f.CurrentQuestionId, "6");
+  EXPECT_EQ(f.page().CurrentQuestionId, "6");
   EXPECT_TRUE(ff.dialogs->errors.empty());
 }
 

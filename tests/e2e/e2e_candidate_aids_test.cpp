@@ -16,6 +16,7 @@
 #include "app/components.h"
 #include "app/services.h"
 #include "e2e_support.h"
+#include "form_state.h"
 #include "qtkit/qtext.h"
 #include "submit/texts.h"
 
@@ -72,10 +73,10 @@ TEST_F(CandidateAids, TheOverviewMarksWhatIsAnsweredAndGoesWhereClicked) {
   GoTo(f, "6");  // the editable page, left as it came
   GoTo(f, "2");  // boxes, none ticked
   QTest::mouseClick(button(4), Qt::LeftButton);
-  ASSERT_EQ(f.CurrentQuestionId, "4");
+  ASSERT_EQ(f.page().CurrentQuestionId, "4");
   Type(f.WBAns, "input[name=c2a]", "Changjiang");
   QTest::mouseClick(button(8), Qt::LeftButton);
-  ASSERT_EQ(f.CurrentQuestionId, "8");
+  ASSERT_EQ(f.page().CurrentQuestionId, "8");
   f.ImagedrawMouseDown(Qt::LeftButton, 20, 20);
   f.ImagedrawMouseMove(Qt::LeftButton, 90, 60);
   f.ImagedrawMouseUp(Qt::LeftButton, 90, 60);
@@ -83,7 +84,7 @@ TEST_F(CandidateAids, TheOverviewMarksWhatIsAnsweredAndGoesWhereClicked) {
   GoTo(f, "9");
 
   EXPECT_EQ(f.PanelOverviewSum->caption(), G("共 10 题，已答 3 题"));
-  EXPECT_EQ(f.AnsweredQuestions, (std::set<int>{1, 4, 8}));
+  EXPECT_EQ(f.page().AnsweredQuestions, (std::set<int>{1, 4, 8}));
   for (int n = 1; n <= 10; ++n) EXPECT_EQ(marked(n), n == 1 || n == 4 || n == 8) << n;
   Shot("overview");
 
@@ -94,8 +95,8 @@ TEST_F(CandidateAids, TheOverviewMarksWhatIsAnsweredAndGoesWhereClicked) {
   EXPECT_EQ(ff.dialogs->confirmations[0],
             G("共 10 题，已答 3 题。\r\n以下题目尚未作答：\r\n第2、3、5、6、7、9、10题。\r\n") +
                 submit_texts::ConfirmSubmit());
-  EXPECT_TRUE(f.ExamRunning);
-  EXPECT_FALSE(f.Submitting);
+  EXPECT_TRUE(f.session().ExamRunning);
+  EXPECT_FALSE(f.handIn().Submitting);
   if (std::getenv("EXAM_SHOTS")) {
     // The real box, as the candidate gets it.
     auto dialogs = MakeQtDialogs();
@@ -124,7 +125,7 @@ TEST_F(CandidateAids, TimeLeftIsShownAtAllTimesAndWarnsInTheLastMinutes) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.caption);
     const Text status = f.Panel2->caption();
-    f.MinutesLeft = c.before;
+    CountdownOf(f).MinutesLeft = c.before;
     f.Timer2Timer();
     EXPECT_TRUE(f.PanelTimeLeft->isVisible());
     EXPECT_EQ(f.PanelTimeLeft->caption(), G(c.caption));

@@ -8,6 +8,7 @@
 
 #include "app/exam_log.h"
 #include "e2e_support.h"
+#include "form_state.h"
 #include "qtkit/qtext.h"
 #include "submit/records.h"
 #include "util/paths.h"
@@ -72,7 +73,7 @@ class ExamLog : public ::testing::Test {
 TEST_F(ExamLog, AWholeExaminationIsInTheLogAndThePasswordIsNot) {
   f.WaitPassMs = 40;  // the refused login waits all its passes
   login("demo01", "pass01", "wrongdb");
-  ASSERT_FALSE(f.ExamRunning);
+  ASSERT_FALSE(f.session().ExamRunning);
   f.WaitPassMs = 500;
   login("demo01", "pass01");
   ASSERT_EQ(f.Panelloginmsg->caption(), "loginsuccess");
@@ -93,8 +94,8 @@ TEST_F(ExamLog, AWholeExaminationIsInTheLogAndThePasswordIsNot) {
   ASSERT_TRUE(QTest::qWaitFor([&] { return !ff.dialogs->errors.empty(); }, 5000));
   f.Timer2->stop();
   std::filesystem::remove(NativePath(blocked));
-  f.SubmitPending = false;
-  f.MinutesLeft = 100;
+  HandInOf(f).SubmitPending = false;
+  CountdownOf(f).MinutesLeft = 100;
 
   ff.dialogs->answers = {true};
   bool waitShownAtEnd = true;

@@ -74,13 +74,13 @@ TEST_P(Receipts, TrickyAnswersAreStoredAsSentAndOneReceiptIsShownEverywhere) {
     // The multipart body carries the bytes as they are, but the export's JSON reads a text as
     // GBK into UTF-8: there, bytes that are no GBK show as "?" whichever way they came. That
     // the multipart batch was accepted at all says its digest, over the bytes, agreed.
-    expected[DocNoOf(f.DocNoList, n)] = PostedLineBreaks(PostableText(LoadTextFile(path)));
+    expected[DocNoOf(f.page().DocNoList, n)] = PostedLineBreaks(PostableText(LoadTextFile(path)));
   }
 
   ff.dialogs->answers = {true};
   f.BitSubmitClick();
 
-  ASSERT_FALSE(f.ExamRunning) << f.PanelWait->caption();
+  ASSERT_FALSE(f.session().ExamRunning) << f.PanelWait->caption();
   ASSERT_EQ(ff.dialogs->messages.size(), 1u);
   const Text head = submit_texts::ExamOver() + "\r\n" + submit_texts::ReceiptHead();
   const Text box = ff.dialogs->messages[0];
@@ -98,7 +98,7 @@ TEST_P(Receipts, TrickyAnswersAreStoredAsSentAndOneReceiptIsShownEverywhere) {
     EXPECT_EQ(it->second.bytes().toStdString(), text);
   }
   if (attach()) {
-    const auto it = stored.find(QString::fromStdString(DocNoOf(f.DocNoList, 7)));
+    const auto it = stored.find(QString::fromStdString(DocNoOf(f.page().DocNoList, 7)));
     ASSERT_NE(it, stored.end());
     EXPECT_EQ(it->second.kind, "file");
   }
@@ -191,7 +191,7 @@ TEST(ReceiptRoads, ALostReplyToTheLastBatchStillEndsWithTheReceipt) {
   f.WaitPassMs = 40;  // the lost reply never comes
   ff.dialogs->answers = {true};
   f.BitSubmitClick();
-  EXPECT_FALSE(f.ExamRunning) << f.PanelWait->caption();
+  EXPECT_FALSE(f.session().ExamRunning) << f.PanelWait->caption();
   EXPECT_EQ(proxy.answerPosts(), 2);
   const QString receipt = LiveReceipt(server, "demo01");
   ASSERT_EQ(receipt.size(), 9) << receipt.toStdString();

@@ -13,6 +13,7 @@
 #include <mutex>
 
 #include "e2e_support.h"
+#include "form_state.h"
 #include "qtkit/qtext.h"
 #include "submit/records.h"
 #include "submit/texts.h"
@@ -171,7 +172,7 @@ TEST_F(ServerReplies, ARedirectedPaperIsAnErrorNotTheLocalFile) {
   EXPECT_EQ(ff.dialogs->messages[0],
             "Error: http://" + standIn.host() + "/cgi-bin/loadhtml/zododi/exampaper/stu1/***");
   EXPECT_TRUE(f.PaperHtml.empty());
-  EXPECT_TRUE(f.CurrentQuestionId.empty());
+  EXPECT_TRUE(f.page().CurrentQuestionId.empty());
   EXPECT_EQ(standIn.paperRequests(), 1);
 }
 
@@ -190,7 +191,7 @@ TEST_F(ServerReplies, AfterAFailedDownloadTheCandidateLogsInAgain) {
   EXPECT_EQ(TextPos("Error: ", ff.dialogs->messages[0]), 1);
   // The login screen again, saying what went wrong, and nothing of the failed examination.
   EXPECT_TRUE(Shown(f.PanelLogin));
-  EXPECT_FALSE(f.ExamRunning);
+  EXPECT_FALSE(f.session().ExamRunning);
   EXPECT_TRUE(f.AllowClose);
   EXPECT_FALSE(Shown(f.Panel1));
   EXPECT_FALSE(Shown(f.PanelWait));
@@ -200,9 +201,9 @@ TEST_F(ServerReplies, AfterAFailedDownloadTheCandidateLogsInAgain) {
   // The server is back: the same screen logs in and shows the first page.
   f.ButtonLoginClick();
   EXPECT_EQ(f.Panelloginmsg->caption(), "loginsuccess");
-  EXPECT_TRUE(f.ExamRunning);
+  EXPECT_TRUE(f.session().ExamRunning);
   EXPECT_FALSE(Shown(f.PanelLogin));
-  EXPECT_EQ(f.CurrentQuestionId, "1");
+  EXPECT_EQ(f.page().CurrentQuestionId, "1");
   EXPECT_EQ(f.Panel2->caption(),
             "  " + G("李明") + "! " + statusBefore + G("  结束时间：") + " 11:30");
   EXPECT_EQ(ff.dialogs->messages.size(), 1u);
@@ -224,7 +225,7 @@ TEST_F(ServerReplies, BannerFieldsWithMarkupCharactersAreDecoded) {
   f.ButtonLoginClick();
   EXPECT_TRUE(ff.dialogs->messages.empty()) << Utf8FromGbk(ff.dialogs->messages.at(0));
   EXPECT_EQ(EditText(f.EditPwd), password);
-  EXPECT_EQ(f.CurrentQuestionId, "1");
+  EXPECT_EQ(f.page().CurrentQuestionId, "1");
   ASSERT_EQ(standIn.paperRequests(), 1);
 }
 
@@ -278,15 +279,15 @@ TEST_F(ServerReplies, AnExaminationPastMidnightIsNotHandedInAtOnce) {
   standIn.setBanner(Banner("pw", "202612242330"));
   ServePaper(standIn, Paper(2, " 00:30"));
   f.ButtonLoginClick();
-  ASSERT_EQ(f.CurrentQuestionId, "1");
-  EXPECT_EQ(f.MinutesLeft, 60);
+  ASSERT_EQ(f.page().CurrentQuestionId, "1");
+  EXPECT_EQ(f.countdown().MinutesLeft, 60);
   f.Timer2Timer();
-  EXPECT_FALSE(f.SubmitPending);
+  EXPECT_FALSE(f.handIn().SubmitPending);
   EXPECT_NE(f.Panel2->caption(), submit_texts::TimeUp());
   f.Timer2Timer();
-  EXPECT_FALSE(f.Submitting || f.SubmitPending);
+  EXPECT_FALSE(f.handIn().Submitting || f.handIn().SubmitPending);
   EXPECT_EQ(standIn.answerPosts(), 0);
-  EXPECT_TRUE(f.ExamRunning);
+  EXPECT_TRUE(f.session().ExamRunning);
 }
 
 TEST_F(ServerReplies, TheHandInStartsRightAfterTheEndTime) {
@@ -303,7 +304,7 @@ TEST_F(ServerReplies, TheHandInStartsRightAfterTheEndTime) {
   sampler.start(50);
   const auto login = Steady::now();
   f.ButtonLoginClick();
-  ASSERT_EQ(f.CurrentQuestionId, "1");
+  ASSERT_EQ(f.page().CurrentQuestionId, "1");
   Type(f.WBAns, "input[name=a1]", "last words");
   ASSERT_TRUE(QTest::qWaitFor([&] { return standIn.answerPosts() > 0; }, 40000))
       << "no hand-in within 40 s of a login 5 s before the end";
@@ -366,7 +367,7 @@ TEST_F(ServerReplies, AReplyWithAnotherDigestIsTriedAgainAndTheFilesStay) {
   ServePaper(standIn, Paper(2));
   f.WaitPassMs = 40;
   f.ButtonLoginClick();
-  ASSERT_TRUE(f.ExamRunning);
+  ASSERT_TRUE(f.session().ExamRunning);
   Type(f.WBAns, "input[name=a1]", "mine");
   GoTo(f, "2");
   Type(f.WBAns, "input[name=a2]", "too");
@@ -377,21 +378,21 @@ TEST_F(ServerReplies, AReplyWithAnotherDigestIsTriedAgainAndTheFilesStay) {
   const Text plain = LoadTextFile(second);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    ASSERT_TRUE(f.ExamRunning);
+    ASSERT_TRUE(f.session().ExamRunning);
     // The second answer names an attachment or not; the page shown is the first.
     SaveTextFile(second, c.attach ? "<INPUT TYPE=FILE> " + G("上传附件=") + work + ";;" : plain);
     standIn.setAnswerReply(c.reply);
     const int before = standIn.answerPosts();
     ff.dialogs->answers = {true};
     f.BitSubmitClick();
-    EXPECT_EQ(f.ExamRunning, !c.accepted);
+    EXPECT_EQ(f.session().ExamRunning, !c.accepted);
     if (c.accepted) {
       EXPECT_EQ(AnswerFilesIn(f.WorkDir), 0);
       EXPECT_EQ(ff.dialogs->messages.back(), submit_texts::ExamOver());  // no receipt line
       break;
     }
     EXPECT_EQ(AnswerFilesIn(f.WorkDir), 2);
-    EXPECT_TRUE(f.SubmitPending);
+    EXPECT_TRUE(f.handIn().SubmitPending);
     EXPECT_FALSE(f.AllowClose);
     EXPECT_NE(TextPos(submit_texts::StoredOtherwise(), f.PanelWait->caption()), 0)
         << f.PanelWait->caption();
@@ -400,8 +401,8 @@ TEST_F(ServerReplies, AReplyWithAnotherDigestIsTriedAgainAndTheFilesStay) {
     // The next tick tries again, and again does not take the wrong digest for an acceptance.
     f.Timer2Timer();
     EXPECT_EQ(standIn.answerPosts(), before + 4);
-    EXPECT_TRUE(f.ExamRunning);
-    f.SubmitPending = false;
+    EXPECT_TRUE(f.session().ExamRunning);
+    HandInOf(f).SubmitPending = false;
   }
 }
 

@@ -14,6 +14,7 @@
 #include "browser/webengine_view.h"
 #include "e2e_receipt.h"
 #include "e2e_support.h"
+#include "form_state.h"
 #include "qtkit/qtext.h"
 #include "submit/records.h"
 #include "submit/texts.h"
@@ -133,7 +134,7 @@ class HandIn : public ::testing::Test {
     const auto stored = StoredByDocNo(server, user);
     ASSERT_FALSE(files.empty());
     for (const auto& [n, text] : files) {
-      const Text docNo = DocNoOf(f.DocNoList, n);
+      const Text docNo = DocNoOf(f.page().DocNoList, n);
       SCOPED_TRACE("question " + std::to_string(n) + " doc " + docNo);
       const auto it = stored.find(docNo);
       ASSERT_NE(it, stored.end());
@@ -181,7 +182,7 @@ TEST_F(HandIn, AWholeExaminationIsHandedIn) {
                               submit_texts::ConfirmSubmit()});
   EXPECT_EQ(ff.dialogs->messages, std::vector<Text>{endBox("demo01")});
   EXPECT_EQ(ff.terminated, 1);
-  EXPECT_FALSE(f.ExamRunning);
+  EXPECT_FALSE(f.session().ExamRunning);
   EXPECT_TRUE(f.AllowClose);
   EXPECT_EQ(filesLeft(), 0);
   EXPECT_TRUE(QFile::exists(attachment));
@@ -200,7 +201,7 @@ TEST_F(HandIn, TwoRefusedAttemptsThenAcceptedLoseNothing) {
   f.BitSubmitClick();
   EXPECT_EQ(TextPos(submit_texts::ServerBusy() + "\r\nRetry ", f.PanelWait->caption()), 1);
   EXPECT_FALSE(f.AllowClose);
-  EXPECT_TRUE(f.SubmitPending);
+  EXPECT_TRUE(f.handIn().SubmitPending);
   EXPECT_EQ(filesLeft(), 9 + 1);
   f.Timer2Timer();
   EXPECT_EQ(TextPos(submit_texts::ServerBusy(), f.PanelWait->caption()), 1);
@@ -223,14 +224,14 @@ TEST_F(HandIn, AServerAwayForTwoMinutesAtTimeUpLosesNothing) {
   login("demo01", "pass01");
   answerThePaper(true);
   go("4");
-  f.MinutesLeft = 1;
+  CountdownOf(f).MinutesLeft = 1;
 
   server.stop();
   f.Timer2Timer();  // 0 minutes left
   EXPECT_EQ(f.Panel2->caption(), G("  剩余时间：0分钟"));
   f.Timer2Timer();  // time is up
   EXPECT_EQ(f.Panel2->caption(), G("  时间到！！！即将交卷！！！"));
-  EXPECT_TRUE(f.SubmitPending);
+  EXPECT_TRUE(f.handIn().SubmitPending);
   EXPECT_EQ(filesLeft(), 9 + 1);
   // Two minutes without a server: each tick tries again and keeps every file.
   for (int minute = 1; minute <= 2; ++minute) {
@@ -240,7 +241,7 @@ TEST_F(HandIn, AServerAwayForTwoMinutesAtTimeUpLosesNothing) {
         1)
         << Utf8FromGbk(f.PanelWait->caption()) << "\n"
         << Utf8FromGbk(LoadTextFile(AnswerFilePath(f.WorkDir, "demo01", 7, false)));
-    EXPECT_FALSE(f.Submitting);
+    EXPECT_FALSE(f.handIn().Submitting);
     EXPECT_EQ(filesLeft(), 9 + 1);
   }
   // The candidate changed an answer meanwhile: the next attempt saves and sends it.
@@ -271,8 +272,8 @@ TEST_F(HandIn, AnAnswerFolderThatVanishedNeverEndsTheExamination) {
   f.BitSubmitClick();
   EXPECT_EQ(ff.terminated, 0);
   EXPECT_TRUE(ff.dialogs->messages.empty());
-  EXPECT_TRUE(f.ExamRunning);
-  EXPECT_TRUE(f.SubmitPending);
+  EXPECT_TRUE(f.session().ExamRunning);
+  EXPECT_TRUE(f.handIn().SubmitPending);
   EXPECT_FALSE(f.AllowClose);
   EXPECT_TRUE(Shown(f.PanelWait));
   EXPECT_EQ(TextPos(submit_texts::FolderUnreadable(), f.PanelWait->caption()), 1);
@@ -355,7 +356,7 @@ TEST_F(HandIn, AttachmentsKeepUnderTheServersBodyLimit) {
   const auto stored = StoredByDocNo(server, "demo01");
   auto storedOf = [&](int n) {
     return stored.at(
-        DocNoOf(CompletedDocNoList(f.DocNoList, f.PaperHtml, Shown(f.Splitter1), {n}), n));
+        DocNoOf(CompletedDocNoList(f.page().DocNoList, f.PaperHtml, Shown(f.Splitter1), {n}), n));
   };
   for (const auto& [n, path] : std::vector<std::pair<int, QString>>{{2, a2}, {3, a3}}) {
     QFile file(path);

@@ -266,13 +266,13 @@ inline void LogIn(TForm1& f, const Text& host, const Text& user, const Text& pas
   SetEditText(f.EditDB, "zododi");
   f.ButtonLoginClick();
   ASSERT_EQ(f.Panelloginmsg->caption(), "loginsuccess");
-  ASSERT_TRUE(f.ExamRunning);
+  ASSERT_TRUE(f.session().ExamRunning);
 }
 // Question n by its number and Enter.
 inline void GoTo(TForm1& f, const Text& n) {
   SetEditText(f.EditNo, n);
   f.EditNoKeyDown(13);
-  ASSERT_EQ(f.CurrentQuestionId, n);
+  ASSERT_EQ(f.page().CurrentQuestionId, n);
 }
 
 // The converter beside the window's program folder, as an installation has it.

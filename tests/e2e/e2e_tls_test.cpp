@@ -150,7 +150,7 @@ class TlsRoom : public ::testing::Test {
     const QString receipt = ExportedReceipt(server, "tls01", rows);
     EXPECT_EQ(rows, 4);  // the four pages, each answered
     EXPECT_EQ(ff.dialogs->messages, std::vector<Text>{EndBoxWithReceipt(receipt, 4)});
-    EXPECT_FALSE(f.ExamRunning);
+    EXPECT_FALSE(f.session().ExamRunning);
 
     QString error;
     const auto stored = StoredAnswers(server, "tls01", error);
@@ -242,7 +242,7 @@ TEST_F(TlsRoom, ACertificateThatIsNotTheTrustedOneStopsTheLoginBeforeThePassword
     w.ButtonLoginClick();
 
     EXPECT_EQ(w.Panelloginmsg->caption(), CertificateRefusedText());
-    EXPECT_FALSE(w.ExamRunning);
+    EXPECT_FALSE(w.session().ExamRunning);
     EXPECT_TRUE(Shown(w.PanelLogin));
     EXPECT_FALSE(Shown(w.PanelWait));
     EXPECT_TRUE(w.PaperHtml.empty());
@@ -277,7 +277,7 @@ TEST_F(TlsRoom, TheViewsSendNothingToAServerWhoseCertificateIsRefused) {
   QTest::qWait(1000);
   EXPECT_EQ(Js(f.WB1, "String(document.getElementById('pic').naturalWidth)"), "0");
   EXPECT_FALSE(server.requestLog().contains("login")) << server.requestLog().toStdString();
-  EXPECT_FALSE(f.ExamRunning);
+  EXPECT_FALSE(f.session().ExamRunning);
 }
 
 // The HTTP client alone, by the settings of exam.ini: what it takes, what it refuses, and

@@ -107,12 +107,12 @@ struct Client {
   QJsonObject state() {
     TForm1& f = *form;
     QJsonObject o;
-    o["q"] = U(f.CurrentQuestionId);
+    o["q"] = U(f.page().CurrentQuestionId);
     o["editNo"] = U(EditText(f.EditNo));
     o["twoView"] = Shown(f.Splitter1);
     o["pad"] = Shown(f.PanelDraw);
     o["design"] = f.WBAns->designMode();
-    o["running"] = f.ExamRunning;
+    o["running"] = f.session().ExamRunning;
     const QString fields = view_input::Js(
         f.WBAns,
         "JSON.stringify(Array.prototype.map.call(document.querySelectorAll('input,textarea'),"
@@ -127,12 +127,13 @@ struct Client {
     reported = dialogs->messages.size();
     o["messages"] = messages;
     // The room: the end in force, the countdown, the invigilator's messages.
-    o["extendedEnd"] = U(f.ExtendedEnd);
-    o["minutesLeft"] = f.MinutesLeft;
-    o["endAt"] = f.EndAt.isValid() ? f.EndAt.toString(Qt::ISODate) : QString();
+    o["extendedEnd"] = U(f.countdown().ExtendedEnd);
+    o["minutesLeft"] = f.countdown().MinutesLeft;
+    o["endAt"] =
+        f.countdown().EndAt.isValid() ? f.countdown().EndAt.toString(Qt::ISODate) : QString();
     o["status"] = U(f.Panel2->caption());
     o["notes"] = f.PanelRoomNotes->isVisible() ? f.PanelRoomNotes->shownText() : QString();
-    o["submitPending"] = f.SubmitPending;
+    o["submitPending"] = f.handIn().SubmitPending;
     return o;
   }
 
@@ -197,7 +198,7 @@ struct Client {
       SetEditText(f.EditPwd, G(c["password"].toString()));
       SetEditText(f.EditDB, c.contains("database") ? G(c["database"].toString()) : Text("zododi"));
       f.ButtonLoginClick();
-      if (!f.ExamRunning) r["error"] = "login failed: " + U(f.Panelloginmsg->caption());
+      if (!f.session().ExamRunning) r["error"] = "login failed: " + U(f.Panelloginmsg->caption());
     } else if (cmd == "next") {
       f.BitBtn2Click();
     } else if (cmd == "prev") {

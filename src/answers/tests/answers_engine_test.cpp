@@ -11,6 +11,7 @@
 #include "chosen_files.h"
 #include "fake_services.h"
 #include "util/base64.h"
+#include "form_state.h"
 #include "util/gbk.h"
 #include "util/paths.h"
 #include "util/textfile.h"
@@ -52,7 +53,7 @@ TEST_F(AnswersEngine, TwoViewTickedAndTypedAnswersComeBack) {
   click("t1");
   type("hello");
   ASSERT_TRUE(waitFor([&] { return js("document.getElementById('t1').value") == "hello"; }));
-  form().CurrentQuestionId = "1";
+  PageOf(form()).CurrentQuestionId = "1";
   form().saveAns();
   const Text file = LoadTextFile(JoinPath(form().WorkDir, "~tmpe011.itxt"));
   EXPECT_NE(TextPos("value=B id=b CHECKED>", file), 0) << file;
@@ -77,7 +78,7 @@ TEST_F(AnswersEngine, TextPaperModeReadsTheTickedOptions) {
       "<input type=checkbox name=c2 value=C id=c>C</p>");
   click("a");
   click("c");
-  form().CurrentQuestionId = "2";
+  PageOf(form()).CurrentQuestionId = "2";
   form().saveAns();
   EXPECT_EQ(LoadTextFile(JoinPath(form().WorkDir, "~tmpe012text.itxt")), "c2=C2A C2C \r\n");
 }
@@ -90,7 +91,7 @@ TEST_F(AnswersEngine, ValuesWithBlanksSurviveTheViewsQuoting) {
       "<p><input type=radio name=c2 value=\"A \" id=a>A <input type=radio name=c2 value=\"B \" "
       "id=b>B </p>");
   click("b");
-  form().CurrentQuestionId = "3";
+  PageOf(form()).CurrentQuestionId = "3";
   form().saveAns();
   EXPECT_EQ(LoadTextFile(JoinPath(form().WorkDir, "~tmpe013text.itxt")), "c2=C2B \r\n");
 
@@ -98,7 +99,7 @@ TEST_F(AnswersEngine, ValuesWithBlanksSurviveTheViewsQuoting) {
   form().TextPaperMode = false;
   ans().loadHtml(GbkFromUtf8("说明<input type=file name=c2 id=f><input name=p id=p>"));
   js("document.getElementById('p').value = '/home/e01/My Files/A&B.doc'");
-  form().CurrentQuestionId = "4";
+  PageOf(form()).CurrentQuestionId = "4";
   form().saveAns();
   // The form's line (the page follows it), with the path as it was chosen.
   const Text saved = LoadTextFile(JoinPath(form().WorkDir, "~tmpe014.itxt"));
@@ -119,7 +120,7 @@ TEST_F(AnswersEngine, AChosenFileWithoutACopyScriptIsKept) {
     click("f");
     ASSERT_TRUE(waitFor([&] { return !js("document.getElementById('f').value").isEmpty(); }));
   }
-  form().CurrentQuestionId = "5";
+  PageOf(form()).CurrentQuestionId = "5";
   form().saveAns();
   const Text file = LoadTextFile(JoinPath(form().WorkDir, "~tmpe015.itxt"));
   const Text tail = GbkFromUtf8(" 上传附件=") + GbkFromUtf8(chosen.toStdString()) + "\r\n";
@@ -137,7 +138,7 @@ TEST_F(AnswersEngine, SingleViewTypedAnswerElementComesBack) {
   type("my answer");
   ASSERT_TRUE(
       waitFor([&] { return js("document.getElementById('answer').textContent") == "my answer"; }));
-  form().CurrentQuestionId = "3";
+  PageOf(form()).CurrentQuestionId = "3";
   form().saveAns();
   const Text file = LoadTextFile(JoinPath(form().WorkDir, "~tmpe013.itxt"));
   EXPECT_EQ(TextPos("my answer", file), 1) << file;
@@ -165,7 +166,7 @@ TEST_F(AnswersEngine, SingleViewDrawingComesBack) {
   QTest::mousePress(pad, Qt::LeftButton, {}, {150, 20});
   QTest::mouseMove(pad, {20, 120});
   QTest::mouseRelease(pad, Qt::LeftButton, {}, {150, 120});
-  form().CurrentQuestionId = "4";
+  PageOf(form()).CurrentQuestionId = "4";
   form().saveAns();
   const QImage drawn = Rgb(pad->picture);
   Text element;

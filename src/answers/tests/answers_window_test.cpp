@@ -6,6 +6,7 @@
 
 #include "answers/answer_files.h"
 #include "fake_services.h"
+#include "form_state.h"
 #include "util/gbk.h"
 #include "util/paths.h"
 #include "util/textfile.h"
@@ -51,7 +52,7 @@ TEST_F(AnswerFiles, TwoViewSavesTheBodyAndLoadsItBack) {
       "<P>1. <INPUT type=radio CHECKED name=c2 value=B>B</P>\r\n<P><INPUT type=text value=abc "
       "name=c3></P>";
   ans().document = "<html><head></head><body>" + body + "</body></html>";
-  form().CurrentQuestionId = "3";
+  PageOf(form()).CurrentQuestionId = "3";
   form().saveAns();
   EXPECT_EQ(LoadTextFile(file("3")), body + "\r\n");
   EXPECT_FALSE(FileExists(file("3", true))) << "the text form only in text-paper mode";
@@ -67,7 +68,7 @@ TEST_F(AnswerFiles, TwoViewSavesTheBodyAndLoadsItBack) {
 
 TEST_F(AnswerFiles, TwoViewAttachmentForm) {
   ans().document = Gbk("<body>说明<INPUT type=file name=c2><INPUT value=x name=y></body>");
-  form().CurrentQuestionId = "4";
+  PageOf(form()).CurrentQuestionId = "4";
   form().saveAns();
   // The form's line for the submission, then the page for the next visit.
   EXPECT_EQ(LoadTextFile(file("4")),
@@ -76,9 +77,9 @@ TEST_F(AnswerFiles, TwoViewAttachmentForm) {
 }
 
 TEST_F(AnswerFiles, AnAnswerFolderThatWentAwayIsNotMadeAgainEmpty) {
-  form().ExamRunning = true;
+  SessionOf(form()).ExamRunning = true;
   ans().document = "<body>one</body>";
-  form().CurrentQuestionId = "1";
+  PageOf(form()).CurrentQuestionId = "1";
   form().saveAns();
   const QString folder = QString::fromStdString(Utf8FromGbk(form().WorkDir));
   QString away = folder;
@@ -88,7 +89,7 @@ TEST_F(AnswerFiles, AnAnswerFolderThatWentAwayIsNotMadeAgainEmpty) {
 
   // Saving fails, and says so, instead of starting a folder that holds this page alone.
   ans().document = "<body>two</body>";
-  form().CurrentQuestionId = "2";
+  PageOf(form()).CurrentQuestionId = "2";
   EXPECT_THROW(form().saveAns(), FileError);
   Text saved;
   EXPECT_FALSE(load("2", "<p>fresh</p>", saved));
@@ -101,7 +102,7 @@ TEST_F(AnswerFiles, AnAnswerFolderThatWentAwayIsNotMadeAgainEmpty) {
   EXPECT_EQ(LoadTextFile(file("2")), "two\r\n");
 
   // Before the examination runs the folder is made as ever.
-  form().ExamRunning = false;
+  SessionOf(form()).ExamRunning = false;
   ASSERT_TRUE(QDir().rename(folder, away));
   form().saveAns();
   EXPECT_EQ(LoadTextFile(file("2")), "two\r\n");
@@ -111,11 +112,11 @@ TEST_F(AnswerFiles, AnAnswerFolderThatWentAwayIsNotMadeAgainEmpty) {
 TEST_F(AnswerFiles, SameFileForS0Question13AndS01Question3) {
   ans().document = "<body>first</body>";
   SetEditText(form().EditLogname, "s0");
-  form().CurrentQuestionId = "13";
+  PageOf(form()).CurrentQuestionId = "13";
   form().saveAns();
   ans().document = "<body>second</body>";
   SetEditText(form().EditLogname, "s01");
-  form().CurrentQuestionId = "3";
+  PageOf(form()).CurrentQuestionId = "3";
   form().saveAns();
   EXPECT_EQ(answerFiles(), QStringList{"~tmps013.itxt"});
   EXPECT_EQ(LoadTextFile(JoinPath(form().WorkDir, "~tmps013.itxt")), "second\r\n");
@@ -141,7 +142,7 @@ TEST_F(AnswerFiles, TextPaperMode) {
   int n = 1;
   for (const Case& c : cases) {
     ans().document = "<body>" + c.body + "</body>";
-    form().CurrentQuestionId = IntText(n);
+    PageOf(form()).CurrentQuestionId = IntText(n);
     form().saveAns();
     EXPECT_EQ(LoadTextFile(file(IntText(n), true)), c.text) << c.what;
     EXPECT_EQ(LoadTextFile(file(IntText(n))), c.body + "\r\n") << c.what;
@@ -152,7 +153,7 @@ TEST_F(AnswerFiles, TextPaperMode) {
 TEST_F(AnswerFiles, SingleViewSavesTheAnswerElement) {
   twoView(false);
   ans().document = "<p>question</p><div id=answer>typed <b>text</b></div><p>after</p>";
-  form().CurrentQuestionId = "5";
+  PageOf(form()).CurrentQuestionId = "5";
   form().saveAns();
   EXPECT_EQ(LoadTextFile(file("5")), "typed <b>text</b>\r\n");
 
@@ -168,7 +169,7 @@ TEST_F(AnswerFiles, SingleViewSavesTheAnswerElement) {
 TEST_F(AnswerFiles, SingleViewWithoutAnswerElementOrUnreadableViewKeepsTheFile) {
   twoView(false);
   ans().document = "<div id=answer>kept before</div>";
-  form().CurrentQuestionId = "6";
+  PageOf(form()).CurrentQuestionId = "6";
   form().saveAns();
   ASSERT_EQ(LoadTextFile(file("6")), "kept before\r\n");
 
@@ -181,10 +182,10 @@ TEST_F(AnswerFiles, SingleViewWithoutAnswerElementOrUnreadableViewKeepsTheFile) 
   EXPECT_EQ(saved, "kept before\r\n");
   // Where nothing was saved yet it still leaves the empty file of a page visited.
   ans().document = "<p>no answer element</p>";
-  form().CurrentQuestionId = "16";
+  PageOf(form()).CurrentQuestionId = "16";
   form().saveAns();
   EXPECT_EQ(LoadTextFile(file("16")), "");
-  form().CurrentQuestionId = "6";
+  PageOf(form()).CurrentQuestionId = "6";
 
   ans().document = "<div id=answer>again</div>";
   form().saveAns();
@@ -195,21 +196,21 @@ TEST_F(AnswerFiles, SingleViewWithoutAnswerElementOrUnreadableViewKeepsTheFile) 
 
 TEST_F(AnswerFiles, NoPageYetOrABadNumber) {
   ans().document = "<body>x</body>";
-  form().CurrentQuestionId.clear();
+  PageOf(form()).CurrentQuestionId.clear();
   form().saveAns();
   EXPECT_TRUE(answerFiles().isEmpty());
   EXPECT_TRUE(f.dialogs->messages.empty());
 
-  form().CurrentQuestionId = "3a";
+  PageOf(form()).CurrentQuestionId = "3a";
   form().saveAns();
   EXPECT_EQ(f.dialogs->messages, std::vector<Text>{"ErrorAns"});
-  EXPECT_EQ(form().CurrentQuestionId, "1");
+  EXPECT_EQ(form().page().CurrentQuestionId, "1");
   EXPECT_TRUE(answerFiles().isEmpty());
 }
 
 TEST_F(AnswerFiles, AnUnwritableFolderStopsTheCaller) {
   ans().document = "<body>x</body>";
-  form().CurrentQuestionId = "2";
+  PageOf(form()).CurrentQuestionId = "2";
   form().WorkDir = JoinPath(JoinPath(f.documents, "missing"), "temp");  // its parent does not exist
   EXPECT_THROW(form().saveAns(), FileError);
   // A login name that would lead out of the folder is no file name either.
@@ -222,7 +223,7 @@ TEST_F(AnswerFiles, AnUnwritableFolderStopsTheCaller) {
 
 TEST_F(AnswerFiles, LoadOnlyFilesOfTheLast200Minutes) {
   ans().document = "<body>recent</body>";
-  form().CurrentQuestionId = "7";
+  PageOf(form()).CurrentQuestionId = "7";
   form().saveAns();
   const QDateTime written = QDateTime::currentDateTime();
   Text saved;

@@ -14,6 +14,7 @@
 #include "browser/webengine_view.h"
 #include "chosen_files.h"
 #include "fake_services.h"
+#include "form_state.h"
 #include "qtkit/qtext.h"
 #include "util/gbk.h"
 #include "util/paths.h"
@@ -35,8 +36,8 @@ class Candidate : protected OnRealView {
   void start() {
     ASSERT_NO_FATAL_FAILURE(f.showPastLogin("e01"));
     SetEditText(form().EditServerIP, "http://127.0.0.1");
-    form().LoginDept = "7";
-    form().ExamRunning = true;
+    SessionOf(form()).LoginDept = "7";
+    SessionOf(form()).ExamRunning = true;
     view = dynamic_cast<WebEngineBrowserView*>(form().WBAns);
     ASSERT_NE(view, nullptr);
   }
@@ -48,7 +49,7 @@ class Candidate : protected OnRealView {
       form().Splitter1->hide();
     QApplication::processEvents();
     SetEditText(form().EditNo, "1");
-    form().CurrentQuestionId.clear();
+    PageOf(form()).CurrentQuestionId.clear();
     form().gotoPage();
   }
   void go(const Text& box) {

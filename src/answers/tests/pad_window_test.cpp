@@ -9,6 +9,7 @@
 #include "answers/gif_codec.h"
 #include "fake_services.h"
 #include "util/base64.h"
+#include "form_state.h"
 #include "util/paths.h"
 #include "util/textfile.h"
 
@@ -112,32 +113,33 @@ TEST_F(Pad, MovingWithoutAButtonDrawsNothingButSetsTheCursor) {
   move(pad(), {80, 60});
   EXPECT_FALSE(pad()->hasPicture());
   EXPECT_EQ(pad()->cursor().shape(), Qt::CrossCursor);
-  EXPECT_FALSE(form().PenDown || form().EraserDown);
+  EXPECT_FALSE(form().pad().PenDown || form().pad().EraserDown);
 }
 
 TEST_F(Pad, OtherButtonMidStrokeSwitchesToolAndRestartsThere) {
   press(pad(), Qt::LeftButton, {10, 10});
   move(pad(), {60, 10});
-  EXPECT_TRUE(form().PenDown);
+  EXPECT_TRUE(form().pad().PenDown);
   // The eraser starts where the pointer is, not where the pen was.
   press(pad(), Qt::RightButton, {60, 100});
-  EXPECT_TRUE(form().EraserDown);
-  EXPECT_FALSE(form().PenDown);
+  EXPECT_TRUE(form().pad().EraserDown);
+  EXPECT_FALSE(form().pad().PenDown);
   EXPECT_EQ(pad()->penWidth, 12);
   EXPECT_EQ(pad()->penColor, QColor(255, 255, 255));
   move(pad(), {61, 100});
   EXPECT_EQ(blackInColumn(60, 0, pad()->height() - 1), 2) << "no line from the pen's last point";
   // Back to the pen, restarting at the pointer.
   press(pad(), Qt::LeftButton, {20, 150});
-  EXPECT_TRUE(form().PenDown);
-  EXPECT_FALSE(form().EraserDown);
+  EXPECT_TRUE(form().pad().PenDown);
+  EXPECT_FALSE(form().pad().EraserDown);
   EXPECT_EQ(pad()->penWidth, 2);
   EXPECT_EQ(pad()->penColor, QColor(0, 0, 0));
   move(pad(), {80, 150});
   EXPECT_EQ(blackInColumn(50, 100, pad()->height() - 1), 2);
   EXPECT_EQ(blackInColumn(40, 20, 90), 0);
   release(pad(), Qt::RightButton, {80, 150});
-  EXPECT_FALSE(form().PenDown || form().EraserDown) << "releasing either button ends the stroke";
+  EXPECT_FALSE(form().pad().PenDown || form().pad().EraserDown)
+      << "releasing either button ends the stroke";
   move(pad(), {90, 150});
   EXPECT_FALSE(IsBlack(pad()->picture, 88, 150));
   release(pad(), Qt::LeftButton, {90, 150});
@@ -160,7 +162,7 @@ TEST_F(Pad, EraserCursorOverTheWholeApplicationUntilRelease) {
   release(pad(), Qt::RightButton, {40, 40});
   press(pad(), Qt::RightButton, {40, 40});
   press(pad(), Qt::MiddleButton, {40, 40});  // any other button is the pen
-  EXPECT_TRUE(form().PenDown);
+  EXPECT_TRUE(form().pad().PenDown);
   press(pad(), Qt::RightButton, {40, 40});
   release(pad(), Qt::MiddleButton, {40, 40});
   EXPECT_EQ(QApplication::overrideCursor(), nullptr);
@@ -174,11 +176,11 @@ TEST_F(Pad, DraggedByTitleOrFrameUpToTheWindowsEdges) {
   panel->move(300, 300);
   const QPoint start = panel->pos();
   press(form().PanelDrawtitle, Qt::LeftButton, {20, 5});
-  EXPECT_TRUE(form().PadDragging);
+  EXPECT_TRUE(form().pad().PadDragging);
   move(form().PanelDrawtitle, {50, 25});
   EXPECT_EQ(panel->pos(), start + QPoint(30, 20));
   release(form().PanelDrawtitle, Qt::LeftButton, {50, 25});
-  EXPECT_FALSE(form().PadDragging);
+  EXPECT_FALSE(form().pad().PadDragging);
   move(form().PanelDrawtitle, {90, 10});
   EXPECT_EQ(panel->pos(), start + QPoint(30, 20)) << "no drag without a button down";
 
@@ -216,7 +218,7 @@ TEST_F(Pad, FirstShownClearOfTheStatusLineAndTheInstruction) {
     form().Splitter1->setVisible(c.twoViews);
     form().WB1->widget()->setFixedHeight(c.twoViews ? 320 : 0);
     QApplication::processEvents();
-    form().PadPlaced = false;
+    PadOf(form()).PadPlaced = false;
     form().placePad();
     const QRect pad = form().PanelDraw->geometry();
     const QWidget* view = form().WBAns->widget();
@@ -227,7 +229,7 @@ TEST_F(Pad, FirstShownClearOfTheStatusLineAndTheInstruction) {
     if (answers.height() > pad.height() + 72) {
       EXPECT_GE(pad.top(), answers.top() + 72);
     }
-    EXPECT_TRUE(form().PadPlaced);
+    EXPECT_TRUE(form().pad().PadPlaced);
   }
 }
 
@@ -306,7 +308,7 @@ class PadAnswers : public Pad {
     SetEditText(form().EditLogname, "u02");
     SetEditText(form().EditNo, "8");
     form().Splitter1->hide();
-    form().CurrentQuestionId = "8";
+    PageOf(form()).CurrentQuestionId = "8";
   }
   FakeBrowserView& ans() { return f.view("WBAns"); }
 };

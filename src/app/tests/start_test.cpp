@@ -11,6 +11,7 @@
 #include <fstream>
 
 #include "fake_services.h"
+#include "form_state.h"
 #include "qtkit/qtext.h"
 #include "util/paths.h"
 #include "util/process.h"
@@ -30,7 +31,7 @@ Text Ini(const FakeForm& f) { return JoinPath(f.exeDir, "exam.ini"); }
 TEST(FormCreate, PadFoldersDefaultsAndBlankViews) {
   FakeForm f;
   TForm1& form = *f.form;
-  form.CurrentQuestionId = "7";
+  PageOf(form).CurrentQuestionId = "7";
   form.FormCreate();
   EXPECT_EQ(form.PanelDraw->geometry(), QRect(430, 368, 320, 200));
   EXPECT_EQ(form.ExeDir, f.exeDir);
@@ -38,7 +39,7 @@ TEST(FormCreate, PadFoldersDefaultsAndBlankViews) {
   EXPECT_TRUE(fs::is_directory(NativePath(form.WorkDir)));
   EXPECT_EQ(EditText(form.EditServerIP), "192.168.1.200");
   EXPECT_EQ(EditText(form.EditDB), "zododi");
-  EXPECT_TRUE(form.CurrentQuestionId.empty());
+  EXPECT_TRUE(form.page().CurrentQuestionId.empty());
   for (const char* name : {"WB1", "WBAns", "wbhttp"}) {
     ASSERT_EQ(f.view(name).navigations.size(), 1u) << name;
     EXPECT_EQ(f.view(name).navigations[0], "about:blank") << name;

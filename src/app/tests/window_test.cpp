@@ -13,6 +13,7 @@
 
 #include "app/guard.h"
 #include "fake_services.h"
+#include "form_state.h"
 #include "qtkit/qtext.h"
 #include "util/paths.h"
 
@@ -339,14 +340,14 @@ TEST(MainWindow, ButtonAndKeyHandlersRunGuarded) {
   form.show();
   form.Panel1->show();
   form.PaperHtml = "<!--NewQuestion ID=1 doc_no=1-->q";
-  form.CurrentQuestionId = "2";
+  PageOf(form).CurrentQuestionId = "2";
   form.WorkDir = JoinPath(JoinPath(f.documents, "missing"), "temp");
   QTest::keyClick(form.EditNo, Qt::Key_Return);
   ASSERT_EQ(f.dialogs->errors.size(), 1u);
   form.BitBtn2->click();
   form.BitBtn1->click();
   EXPECT_EQ(f.dialogs->errors.size(), 3u);
-  EXPECT_EQ(form.CurrentQuestionId, "2") << "no page change took place";
+  EXPECT_EQ(form.page().CurrentQuestionId, "2") << "no page change took place";
 }
 
 TEST(MainWindow, KeysStillReachTheBoxes) {

@@ -10,6 +10,7 @@
 #include <filesystem>
 
 #include "fake_services.h"
+#include "form_state.h"
 #include "local_http_server.h"
 #include "qtkit/qtext.h"
 #include "util/gbk.h"
@@ -46,10 +47,10 @@ class PageWindow : public ::testing::Test {
     f.FormCreate();
     SetEditText(f.EditLogname, "stu1");
     SetEditText(f.EditServerIP, "http://10.0.0.5");
-    f.ExamRunning = true;
+    SessionOf(f).ExamRunning = true;
     f.PaperHtml = TwoViewPaper();
     SetEditText(f.EditNo, "1");
-    f.CurrentQuestionId.clear();
+    PageOf(f).CurrentQuestionId.clear();
     ans.onLoad = [this](const Text&) { designAtLoad.push_back(ans.designMode()); };
   }
   void enter(const Text& box) {
@@ -92,9 +93,9 @@ TEST_F(PageWindow, FirstPageSavesNothingAndShowsQuestionOne) {
             radio + "A \">A " + radio + G("B 北京") + "\">" + G("B 北京") + "\r\n");
   EXPECT_EQ(designAtLoad, std::vector<bool>{false});
   EXPECT_FALSE(Shown(f.PanelDraw));
-  EXPECT_EQ(f.CurrentQuestionId, "1");
-  EXPECT_EQ(f.DocNo, 101);
-  EXPECT_EQ(f.DocNoList, "docno1=101,");
+  EXPECT_EQ(f.page().CurrentQuestionId, "1");
+  EXPECT_EQ(f.page().DocNo, 101);
+  EXPECT_EQ(f.page().DocNoList, "docno1=101,");
 }
 
 TEST_F(PageWindow, AnswersAreSavedOnLeavingAndComeBack) {
@@ -103,7 +104,7 @@ TEST_F(PageWindow, AnswersAreSavedOnLeavingAndComeBack) {
   ans.document = ReplaceAll(ans.document, G("value=\"B 北京\">"), G("value=\"B 北京\" CHECKED>"));
   f.BitBtn2Click();
   EXPECT_EQ(EditText(f.EditNo), "2");
-  EXPECT_EQ(f.CurrentQuestionId, "2");
+  EXPECT_EQ(f.page().CurrentQuestionId, "2");
   ASSERT_TRUE(FileExists(answerFile("1")));
   EXPECT_NE(TextPos("CHECKED", LoadTextFile(answerFile("1"))), 0);
   // Free text: design mode on before the page is loaded, the host filled in.
@@ -112,12 +113,12 @@ TEST_F(PageWindow, AnswersAreSavedOnLeavingAndComeBack) {
   ans.document = "<p>my essay</p>";
 
   f.BitBtn1Click();
-  EXPECT_EQ(f.CurrentQuestionId, "1");
+  EXPECT_EQ(f.page().CurrentQuestionId, "1");
   EXPECT_NE(TextPos("CHECKED", ans.document), 0);
   EXPECT_NE(TextPos("my essay", LoadTextFile(answerFile("2"))), 0);
   enter("2");
   EXPECT_NE(TextPos("my essay", ans.document), 0);
-  EXPECT_EQ(f.DocNoList, "docno1=101,docno2=102,");
+  EXPECT_EQ(f.page().DocNoList, "docno1=101,docno2=102,");
 }
 
 TEST_F(PageWindow, ATickWhileTheAnswerViewChangesOverKeepsTheAnswerLeft) {
@@ -125,18 +126,18 @@ TEST_F(PageWindow, ATickWhileTheAnswerViewChangesOverKeepsTheAnswerLeft) {
   ans.document = ReplaceAll(ans.document, G("value=\"B 北京\">"), G("value=\"B 北京\" CHECKED>"));
   // The one-minute tick comes while the answer view loads the next page (the real view
   // lets timers run while it loads), and again while it loads restored answers.
-  const int minutes = f.MinutesLeft;
+  const int minutes = f.countdown().MinutesLeft;
   ans.onLoad = [this](const Text&) { f.Timer2Timer(); };
   f.BitBtn2Click();
-  EXPECT_EQ(f.MinutesLeft, minutes - 1);
-  EXPECT_EQ(f.CurrentQuestionId, "2");
+  EXPECT_EQ(f.countdown().MinutesLeft, minutes - 1);
+  EXPECT_EQ(f.page().CurrentQuestionId, "2");
   EXPECT_NE(TextPos("CHECKED", LoadTextFile(answerFile("1"))), 0);
   EXPECT_FALSE(FileExists(answerFile("2")));
 
   ans.document = "<p>my essay</p>";
   f.BitBtn1Click();
-  EXPECT_EQ(f.MinutesLeft, minutes - 2);
-  EXPECT_EQ(f.CurrentQuestionId, "1");
+  EXPECT_EQ(f.countdown().MinutesLeft, minutes - 2);
+  EXPECT_EQ(f.page().CurrentQuestionId, "1");
   EXPECT_NE(TextPos("my essay", LoadTextFile(answerFile("2"))), 0);
   EXPECT_NE(TextPos("CHECKED", LoadTextFile(answerFile("1"))), 0);
   EXPECT_EQ(TextPos("my essay", LoadTextFile(answerFile("1"))), 0);
@@ -150,7 +151,7 @@ TEST_F(PageWindow, AnAnswerFileThatCannotBeReadKeepsThePageLeft) {
   // saves still go to page 1.
   std::filesystem::create_symlink("/proc/self/mem", NativePath(answerFile("2")));
   EXPECT_ANY_THROW(f.BitBtn2Click());
-  EXPECT_EQ(f.CurrentQuestionId, "1");
+  EXPECT_EQ(f.page().CurrentQuestionId, "1");
   ans.document = "<p>changed on one</p>";
   f.saveAns();
   EXPECT_NE(TextPos("changed on one", LoadTextFile(answerFile("1"))), 0);
@@ -199,9 +200,9 @@ TEST_F(PageWindow, NumbersWithoutAPage) {
     g.EditNoKeyDown(13);
     EXPECT_EQ(one.dialogs->messages, c.messages) << c.what;
     EXPECT_EQ(EditText(g.EditNo), "1") << c.what;
-    EXPECT_EQ(g.CurrentQuestionId, "1") << c.what;
+    EXPECT_EQ(g.page().CurrentQuestionId, "1") << c.what;
     EXPECT_EQ(one.view("WB1").loads.back(), c.shownQuestion) << c.what;
-    EXPECT_EQ(g.DocNoList, c.docNoEntry) << c.what;
+    EXPECT_EQ(g.page().DocNoList, c.docNoEntry) << c.what;
   }
 }
 
@@ -231,22 +232,22 @@ TEST_F(PageWindow, ButtonsAndTheNumberBox) {
     SetEditText(f.EditNo, c.box);
     (f.*c.handler)();
     EXPECT_EQ(EditText(f.EditNo), c.after) << c.box;
-    EXPECT_EQ(f.CurrentQuestionId, c.after) << c.box;
+    EXPECT_EQ(f.page().CurrentQuestionId, c.after) << c.box;
   }
   EXPECT_TRUE(ff.dialogs->messages.empty());
   // Keys other than Enter are left to the box.
   SetEditText(f.EditNo, "3");
   f.EditNoKeyDown(65);
-  EXPECT_EQ(f.CurrentQuestionId, "2");
+  EXPECT_EQ(f.page().CurrentQuestionId, "2");
 }
 
 TEST_F(PageWindow, MissingDocNoIsReportedAndThePageShown) {
   f.PaperHtml = "<!--NewQuestion ID=1 -->q1" + kSep + "<p>a1</p>";
   f.gotoPage();
   EXPECT_EQ(ff.dialogs->messages, std::vector<Text>{G("试题定义错误，缺少doc_no !")});
-  EXPECT_EQ(f.DocNo, 0);
+  EXPECT_EQ(f.page().DocNo, 0);
   EXPECT_EQ(ans.loads.back(), "<p>a1</p>");
-  EXPECT_EQ(f.DocNoList, "docno1=0,");
+  EXPECT_EQ(f.page().DocNoList, "docno1=0,");
 }
 
 TEST_F(PageWindow, MimePageWithoutConverterKeepsThePreviousPage) {
@@ -254,11 +255,11 @@ TEST_F(PageWindow, MimePageWithoutConverterKeepsThePreviousPage) {
   const size_t answerLoads = ans.loads.size();
   enter("4");
   EXPECT_EQ(ff.dialogs->messages, std::vector<Text>{G("缺少 MSGVIEW.EXE ！")});
-  EXPECT_EQ(f.CurrentQuestionId, "1");
+  EXPECT_EQ(f.page().CurrentQuestionId, "1");
   EXPECT_EQ(EditText(f.EditNo), "4");
   EXPECT_EQ(ans.loads.size(), answerLoads);
   EXPECT_TRUE(Shown(f.PanelWait));
-  EXPECT_EQ(f.DocNoList, "docno1=101,docno4=104,");
+  EXPECT_EQ(f.page().DocNoList, "docno1=101,docno4=104,");
 }
 
 TEST_F(PageWindow, MimePageIsConvertedOnceAndShownFromTheCache) {
@@ -271,7 +272,7 @@ TEST_F(PageWindow, MimePageIsConvertedOnceAndShownFromTheCache) {
   EXPECT_EQ(wb1.navigations.back(), "file://" + htm);
   EXPECT_FALSE(Shown(f.PanelWait));
   EXPECT_EQ(ans.loads.back(), "<p>see above</p>");
-  EXPECT_EQ(f.CurrentQuestionId, "4");
+  EXPECT_EQ(f.page().CurrentQuestionId, "4");
   EXPECT_TRUE(ff.dialogs->messages.empty());
 
   // Question 5 has the same document number: the cached page, no new conversion.
@@ -279,7 +280,7 @@ TEST_F(PageWindow, MimePageIsConvertedOnceAndShownFromTheCache) {
   enter("5");
   EXPECT_FALSE(FileExists(eml));
   EXPECT_EQ(wb1.navigations.back(), "file://" + htm);
-  EXPECT_EQ(f.CurrentQuestionId, "5");
+  EXPECT_EQ(f.page().CurrentQuestionId, "5");
 }
 
 TEST_F(PageWindow, AWaitShownBeforeTheConversionStaysForItsOwner) {
@@ -305,7 +306,7 @@ TEST_F(PageWindow, PageChangeAskedDuringTheConverterWaitRunsAfterIt) {
   Text idAtAnswerLoad;
   Text boxAtAnswerLoad;
   ans.onLoad = [&](const Text&) {
-    idAtAnswerLoad += f.CurrentQuestionId + ";";
+    idAtAnswerLoad += f.page().CurrentQuestionId + ";";
     boxAtAnswerLoad += EditText(f.EditNo) + ";";
   };
   enter("4");
@@ -317,7 +318,7 @@ TEST_F(PageWindow, PageChangeAskedDuringTheConverterWaitRunsAfterIt) {
   // answer view changed over no page number stood, so a save then would store nothing.
   EXPECT_EQ(boxAtAnswerLoad, "4;5;");
   EXPECT_EQ(idAtAnswerLoad, ";;");
-  EXPECT_EQ(f.CurrentQuestionId, "5");
+  EXPECT_EQ(f.page().CurrentQuestionId, "5");
   EXPECT_EQ(EditText(f.EditNo), "5");
   EXPECT_EQ(ans.loads.back(), "<p>again</p>");
   EXPECT_TRUE(FileExists(answerFile("4")));
@@ -330,7 +331,7 @@ TEST_F(PageWindow, WhatIsTypedDuringTheConverterWaitIsKept) {
   // The page left is still shown, and open to input, while the converter runs.
   QTimer::singleShot(300, [&] { ans.document = "<p>typed meanwhile</p>"; });
   enter("4");
-  EXPECT_EQ(f.CurrentQuestionId, "4");
+  EXPECT_EQ(f.page().CurrentQuestionId, "4");
   EXPECT_NE(TextPos("typed meanwhile", LoadTextFile(answerFile("1"))), 0);
   EXPECT_FALSE(FileExists(answerFile("4")));
 }
@@ -349,11 +350,11 @@ TEST_F(PageWindow, PageChangeAskedInsideAMessageBoxRunsAfterIt) {
   };
   f.BitBtn2Click();
   EXPECT_EQ(ff.dialogs->messages, std::vector<Text>{G("试题定义错误，缺少doc_no !")});
-  EXPECT_EQ(f.CurrentQuestionId, "3");
+  EXPECT_EQ(f.page().CurrentQuestionId, "3");
   EXPECT_EQ(ans.loads.back(), "<p>a3</p>");
   EXPECT_NE(TextPos("typed on one", LoadTextFile(answerFile("1"))), 0);
   EXPECT_NE(TextPos("a2", LoadTextFile(answerFile("2"))), 0);
-  EXPECT_EQ(f.DocNoList, "docno1=1,docno2=0,docno3=3,");
+  EXPECT_EQ(f.page().DocNoList, "docno1=1,docno2=0,docno3=3,");
 }
 
 TEST_F(PageWindow, PageChangeAskedInsideTheNotFoundMessageRunsAfterIt) {
@@ -369,8 +370,8 @@ TEST_F(PageWindow, PageChangeAskedInsideTheNotFoundMessageRunsAfterIt) {
   enter("0");
   EXPECT_EQ(ff.dialogs->messages, std::vector<Text>{G("翻题出现错误！")});
   EXPECT_EQ(boxAtAnswerLoad, "1;2;");
-  EXPECT_EQ(f.CurrentQuestionId, "2");
-  EXPECT_EQ(f.DocNoList, "docno1=101,docno0=101,docno2=102,");
+  EXPECT_EQ(f.page().CurrentQuestionId, "2");
+  EXPECT_EQ(f.page().DocNoList, "docno1=101,docno0=101,docno2=102,");
 }
 
 TEST_F(PageWindow, SingleViewPages) {
@@ -385,7 +386,7 @@ TEST_F(PageWindow, SingleViewPages) {
   f.BitBtn2Click();
   EXPECT_EQ(ans.loads.back(), "<input type=text name=a>");
   EXPECT_EQ(designAtLoad.back(), false);
-  EXPECT_EQ(f.DocNoList, "docno1=11,docno2=12,");
+  EXPECT_EQ(f.page().DocNoList, "docno1=11,docno2=12,");
   // A MIME question is never converted in this layout.
   f.PaperHtml = Mime(104) + "x";
   enter("4");
@@ -433,7 +434,7 @@ TEST_F(PageWindow, QuestionViewDocumentCompleteChangesNothing) {
   const Text before = ans.document;
   wb1.complete("http://10.0.0.5/x", "<p>other</p>");
   EXPECT_EQ(ans.document, before);
-  EXPECT_EQ(f.CurrentQuestionId, "1");
+  EXPECT_EQ(f.page().CurrentQuestionId, "1");
 }
 
 // A converter that never ends (nor does what it started): the page change goes on after
@@ -466,7 +467,7 @@ TEST_F(PageWindow, AConverterThatNeverEndsIsStoppedAtItsTimeLimit) {
   ans.document = "<p>answer of one</p>";
   enter("4");
   // Navigation went on: the answer part is shown, the page counts as shown, nothing waits.
-  EXPECT_EQ(f.CurrentQuestionId, "4");
+  EXPECT_EQ(f.page().CurrentQuestionId, "4");
   EXPECT_EQ(ans.loads.back(), "<p>see above</p>");
   EXPECT_FALSE(Shown(f.PanelWait));
   EXPECT_TRUE(ff.dialogs->messages.empty());
@@ -485,7 +486,7 @@ TEST_F(PageWindow, AConverterThatNeverEndsIsStoppedAtItsTimeLimit) {
   // Question 5 shares the document: shown as not showable at once, without another wait.
   const size_t questionLoads = wb1.loads.size();
   enter("5");
-  EXPECT_EQ(f.CurrentQuestionId, "5");
+  EXPECT_EQ(f.page().CurrentQuestionId, "5");
   EXPECT_EQ(LoadTextFile(runs), "run\r\n");
   ASSERT_EQ(wb1.loads.size(), questionLoads + 1);
   EXPECT_NE(TextPos(G("本题内容无法显示"), wb1.loads.back()), 0);
@@ -505,7 +506,7 @@ TEST_F(PageWindow, AnAnswerViewWhoseRendererDiedShowsThePageFromItsAnswerFile) {
   const size_t questionLoads = wb1.loads.size();
   ASSERT_TRUE(ans.onRendererGone);
   ans.onRendererGone();
-  EXPECT_EQ(f.CurrentQuestionId, "2");
+  EXPECT_EQ(f.page().CurrentQuestionId, "2");
   EXPECT_EQ(EditText(f.EditNo), "2");
   EXPECT_NE(TextPos("saved essay", ans.document), 0);
   EXPECT_EQ(TextPos("typed after", ans.document), 0);
@@ -518,7 +519,7 @@ TEST_F(PageWindow, AnAnswerViewWhoseRendererDiedShowsThePageFromItsAnswerFile) {
   ASSERT_TRUE(FileExists(answerFile("1")));
   QFile::remove(QStringFromGbk(answerFile("1")));
   ans.onRendererGone();
-  EXPECT_EQ(f.CurrentQuestionId, "1");
+  EXPECT_EQ(f.page().CurrentQuestionId, "1");
   EXPECT_NE(TextPos("<input type=radio", ans.document), 0);
 }
 

@@ -50,7 +50,7 @@ TEST(LoginEngine, TypedTextsArePostedExactly) {
   EXPECT_EQ(seen, refusal);
   EXPECT_EQ(f.Panelloginmsg->caption(), refusal);
   EXPECT_EQ(EditText(f.EditPwd), "");
-  EXPECT_FALSE(f.ExamRunning);
+  EXPECT_FALSE(f.session().ExamRunning);
 }
 
 // A server that is not there: the engine shows its own error page, which is no reply of the
@@ -73,7 +73,7 @@ TEST(LoginEngine, NoServerSaysSoInChinese) {
   f.ButtonLoginClick();
   EXPECT_EQ(f.Panelloginmsg->caption(), G("无法连接考试服务器，请检查网络或举手示意监考老师。"));
   EXPECT_EQ(EditText(f.EditPwd), "pw");
-  EXPECT_FALSE(f.ExamRunning);
+  EXPECT_FALSE(f.session().ExamRunning);
 }
 
 }  // namespace

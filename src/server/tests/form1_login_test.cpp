@@ -105,7 +105,7 @@ TEST_F(LoginWindow, RefusalShowsTheReplyForTheWholeWaitAndKeepsIt) {
   EXPECT_EQ(EditText(f.EditPwd), "");
   EXPECT_FALSE(Shown(f.PanelWait));
   EXPECT_TRUE(Shown(f.PanelLogin));
-  EXPECT_FALSE(f.ExamRunning);
+  EXPECT_FALSE(f.session().ExamRunning);
   EXPECT_TRUE(f.AllowClose);
   ASSERT_FALSE(seen.empty());
   EXPECT_EQ(seen.front().substr(0, G("正在登录").size()), G("正在登录"));
@@ -138,11 +138,11 @@ TEST_F(LoginWindow, SuccessEndsTheWaitAtOnceAndShowsTheFirstQuestion) {
   EXPECT_FALSE(Shown(f.PanelWait));
   EXPECT_FALSE(Shown(f.PanelLogin));
   EXPECT_TRUE(Shown(f.Panel1));
-  EXPECT_TRUE(f.ExamRunning);
+  EXPECT_TRUE(f.session().ExamRunning);
   EXPECT_FALSE(f.AllowClose);
-  EXPECT_EQ(f.LoginDept, "7");
-  EXPECT_EQ(f.LoginTime, "202612240930");
-  EXPECT_EQ(f.MinutesLeft, 120);
+  EXPECT_EQ(f.session().LoginDept, "7");
+  EXPECT_EQ(f.session().LoginTime, "202612240930");
+  EXPECT_EQ(f.countdown().MinutesLeft, 120);
   EXPECT_EQ(f.EndTime, " 11:30");
   EXPECT_EQ(f.Panel2->caption().substr(0, 2 + G("李明").size() + 2), "  " + G("李明") + "! ");
   const Text endNote = G("  结束时间：") + " 11:30";
@@ -155,8 +155,8 @@ TEST_F(LoginWindow, SuccessEndsTheWaitAtOnceAndShowsTheFirstQuestion) {
   EXPECT_EQ(EditText(f.EditServerIP), "http://" + server.host());
   EXPECT_NE(TextPos(" src=\"http://" + server.host() + "/img/logo.gif\"", f.PaperHtml), 0);
 
-  EXPECT_EQ(f.CurrentQuestionId, "1");
-  EXPECT_EQ(f.DocNoList, "docno1=101,");
+  EXPECT_EQ(f.page().CurrentQuestionId, "1");
+  EXPECT_EQ(f.page().DocNoList, "docno1=101,");
   EXPECT_TRUE(ff.dialogs->messages.empty());
   ASSERT_FALSE(ff.view("WB1").loads.empty());
   EXPECT_EQ(ff.view("WB1").loads.back(),
@@ -174,7 +174,7 @@ TEST_F(LoginWindow, PasswordSegmentReplacesTheBoxAndGoesIntoThePaperUrl) {
   EXPECT_EQ(EditText(f.EditPwd), "newpw");
   EXPECT_EQ(server.targets(),
             std::vector<std::string>{"/cgi-bin/loadhtml/zododi/exampaper/stu1/newpw/examid:7"});
-  EXPECT_EQ(f.CurrentQuestionId, "1");
+  EXPECT_EQ(f.page().CurrentQuestionId, "1");
 }
 
 TEST_F(LoginWindow, PasswordWithUrlCharactersStillGetsThePaper) {
@@ -185,7 +185,7 @@ TEST_F(LoginWindow, PasswordWithUrlCharactersStillGetsThePaper) {
   f.ButtonLoginClick();
   EXPECT_EQ(server.targets(), std::vector<std::string>{
                                   "/cgi-bin/loadhtml/zododi/exampaper/stu1/p%23w%3F1%25/examid:7"});
-  EXPECT_EQ(f.CurrentQuestionId, "1");
+  EXPECT_EQ(f.page().CurrentQuestionId, "1");
   EXPECT_TRUE(ff.dialogs->messages.empty());
 }
 
@@ -195,10 +195,10 @@ TEST_F(LoginWindow, LateSuccessStillLogsIn) {
   f.ButtonLoginClick();
   EXPECT_EQ(f.Panelloginmsg->caption(), NoReply());
   EXPECT_EQ(EditText(f.EditPwd), "pw");  // nothing refused it
-  EXPECT_FALSE(f.ExamRunning);
+  EXPECT_FALSE(f.session().ExamRunning);
 
-  ASSERT_TRUE(QTest::qWaitFor([&] { return f.CurrentQuestionId == "1"; }, 10000));
-  EXPECT_TRUE(f.ExamRunning);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return f.page().CurrentQuestionId == "1"; }, 10000));
+  EXPECT_TRUE(f.session().ExamRunning);
   EXPECT_FALSE(Shown(f.PanelLogin));
   EXPECT_EQ(f.Panelloginmsg->caption(), NoReply());
   EXPECT_EQ(server.targets().size(), 1u);
@@ -238,7 +238,7 @@ TEST_F(LoginWindow, NestedLoginEndsTheOuterWaitWhenItsWaitEnds) {
   // The outer wait found its panel hidden by the inner one: it reports the view's text.
   EXPECT_EQ(f.Panelloginmsg->caption(), "second refusal");
   EXPECT_FALSE(Shown(f.PanelWait));
-  EXPECT_FALSE(f.ExamRunning);
+  EXPECT_FALSE(f.session().ExamRunning);
 }
 
 TEST_F(LoginWindow, NestedLoginThatSucceedsEndsBothWaits) {
@@ -249,25 +249,25 @@ TEST_F(LoginWindow, NestedLoginThatSucceedsEndsBothWaits) {
   f.ButtonLoginClick();
   EXPECT_EQ(inner, "loginsuccess");
   EXPECT_EQ(f.Panelloginmsg->caption(), "loginsuccess");
-  EXPECT_EQ(f.CurrentQuestionId, "1");
+  EXPECT_EQ(f.page().CurrentQuestionId, "1");
 }
 
 TEST_F(LoginWindow, RepliesFromOtherAddressesAreNotLogins) {
   answerLogins({Banner()}, 30, "http://" + server.host() + "/elsewhere");
   f.ButtonLoginClick();
   EXPECT_EQ(f.Panelloginmsg->caption(), NoReply());
-  EXPECT_FALSE(f.ExamRunning);
+  EXPECT_FALSE(f.session().ExamRunning);
   EXPECT_TRUE(Shown(f.PanelLogin));
 
   // about:blank changes nothing, wherever the wait panel stands.
   f.PanelWait->setCaption("before");
   http.complete("about:blank", Banner());
   EXPECT_EQ(f.PanelWait->caption(), "before");
-  EXPECT_FALSE(f.ExamRunning);
+  EXPECT_FALSE(f.session().ExamRunning);
   // The reply's URL is compared without regard to ASCII case.
   servePaper(MakePaper(1));
   http.complete("HTTP://" + server.host() + "/CGI-BIN/LOGIN?ZEPHRAN6.2", Banner());
-  EXPECT_TRUE(f.ExamRunning);
+  EXPECT_TRUE(f.session().ExamRunning);
 }
 
 TEST_F(LoginWindow, AnswerPostReply) {
@@ -356,7 +356,7 @@ TEST_F(LoginWindow, SettingsThatCannotBeStoredDoNotKeepThePaperAway) {
   EXPECT_TRUE(ff.dialogs->errors.empty());
   EXPECT_TRUE(ff.dialogs->messages.empty());
   EXPECT_EQ(server.targets(), std::vector<std::string>{kPaperPath});
-  EXPECT_EQ(f.CurrentQuestionId, "1");
+  EXPECT_EQ(f.page().CurrentQuestionId, "1");
 }
 
 TEST_F(LoginWindow, ShortReplyIsReplacedByTheLocalPaperFile) {
@@ -365,7 +365,7 @@ TEST_F(LoginWindow, ShortReplyIsReplacedByTheLocalPaperFile) {
   answerLogins({Banner()});
   f.ButtonLoginClick();
   EXPECT_NE(TextPos("local paper", f.PaperHtml), 0);
-  EXPECT_EQ(f.CurrentQuestionId, "1");
+  EXPECT_EQ(f.page().CurrentQuestionId, "1");
   EXPECT_TRUE(ff.dialogs->messages.empty());
 }
 
@@ -396,14 +396,14 @@ TEST_F(LoginWindow, FailuresShowTheAddressWithoutThePassword) {
               "Error: http://" + server.host() + "/cgi-bin/loadhtml/zododi/exampaper/stu1/***")
         << c.what;
     // Without a paper the candidate is back on the login screen, told why.
-    EXPECT_FALSE(g.ExamRunning) << c.what;
+    EXPECT_FALSE(g.session().ExamRunning) << c.what;
     EXPECT_TRUE(g.AllowClose) << c.what;
     EXPECT_TRUE(Shown(g.PanelLogin)) << c.what;
     EXPECT_FALSE(Shown(g.Panel1)) << c.what;
     EXPECT_EQ(TextPos(one.dialogs->messages[0], g.Panelloginmsg->caption()), 1) << c.what;
     EXPECT_EQ(TextPos("s3cret", g.Panelloginmsg->caption()), 0) << c.what;
     EXPECT_EQ(one.terminated, 0) << c.what;
-    EXPECT_TRUE(g.CurrentQuestionId.empty()) << c.what;
+    EXPECT_TRUE(g.page().CurrentQuestionId.empty()) << c.what;
   }
 }
 
@@ -421,14 +421,14 @@ TEST_F(LoginWindow, PaperMarkers) {
   f.ButtonLoginClick();
   EXPECT_TRUE(f.NoPaste);
   EXPECT_TRUE(f.TextPaperMode);
-  EXPECT_EQ(f.MinutesLeft, 120);
+  EXPECT_EQ(f.countdown().MinutesLeft, 120);
   // No separator: single-view mode, the answer view alone.
   EXPECT_FALSE(Shown(f.Splitter1));
   EXPECT_EQ(f.WB1->widget()->maximumHeight(), 0);
   EXPECT_TRUE(ff.view("WB1").loads.empty());
   EXPECT_EQ(ff.view("WBAns").loads.back(),
             "<p>" + G("第1题") + "</p><p>answer 1 <textarea name=a></textarea></p>");
-  EXPECT_EQ(f.CurrentQuestionId, "1");
+  EXPECT_EQ(f.page().CurrentQuestionId, "1");
 }
 
 TEST_F(LoginWindow, EndTimeWithoutColon) {
@@ -439,7 +439,7 @@ TEST_F(LoginWindow, EndTimeWithoutColon) {
   f.ButtonLoginClick();
   EXPECT_EQ(f.EndTime, "x");
   EXPECT_EQ(TextPos(G("结束时间"), f.Panel2->caption()), 0);
-  EXPECT_EQ(f.MinutesLeft, 120);
+  EXPECT_EQ(f.countdown().MinutesLeft, 120);
 }
 
 }  // namespace

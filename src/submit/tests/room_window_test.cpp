@@ -10,6 +10,7 @@
 #include "answers/this_exam.h"
 #include "app/room_notes_panel.h"
 #include "fake_services.h"
+#include "form_state.h"
 #include "qtkit/profile.h"
 #include "server/room_notes.h"
 #include "submit/progress_poster.h"
@@ -38,17 +39,17 @@ class RoomWindow : public ::testing::Test {
     SetEditText(w.EditLogname, "u01");
     SetEditText(w.EditPwd, "pw");
     SetEditText(w.EditDB, "zododi");
-    w.LoginDept = "3";
-    w.DocNoList = "docno1=11,docno2=12,";
-    w.ExamRunning = true;
+    SessionOf(w).LoginDept = "3";
+    PageOf(w).DocNoList = "docno1=11,docno2=12,";
+    SessionOf(w).ExamRunning = true;
     w.AllowClose = false;
     // Logged in at 10:00 on a paper that ends at 11:30.
     start = QDateTime(QDate::currentDate(), QTime(10, 0, 0));
     f.clock->current = start;
     w.EndTime = " 11:30";
-    w.LoginTime = "10:00:00";
-    w.MinutesLeft = 90;
-    w.EndAt = start.addSecs(90 * 60);
+    SessionOf(w).LoginTime = "10:00:00";
+    CountdownOf(w).MinutesLeft = 90;
+    CountdownOf(w).EndAt = start.addSecs(90 * 60);
     w.Panel2->setCaption(G("张三！ 以下为答题区  结束时间： 11:30"));
   }
   TForm1& form() { return *f.form; }
@@ -66,10 +67,10 @@ class RoomWindow : public ::testing::Test {
 
 TEST_F(RoomWindow, ExtraTimeMovesTheCountdownTheStatusLineAndTheTimeUp) {
   form().applyRoomNotes(end("11:45"));
-  EXPECT_EQ(form().ExtendedEnd, "11:45");
+  EXPECT_EQ(form().countdown().ExtendedEnd, "11:45");
   EXPECT_EQ(form().EndTime, " 11:30") << "the paper's end stays what it was";
-  EXPECT_EQ(form().MinutesLeft, 105);
-  EXPECT_EQ(form().EndAt, start.addSecs(105 * 60));
+  EXPECT_EQ(form().countdown().MinutesLeft, 105);
+  EXPECT_EQ(form().countdown().EndAt, start.addSecs(105 * 60));
   EXPECT_EQ(form().Panel2->caption(), G("张三！ 以下为答题区  结束时间：11:45"));
   EXPECT_NE(form().PanelRoomNotes->shownText().toStdString().find(
                 "监考老师已将你的结束时间延长至 11:45。"),
@@ -78,27 +79,27 @@ TEST_F(RoomWindow, ExtraTimeMovesTheCountdownTheStatusLineAndTheTimeUp) {
 
   // The same end again changes nothing; a further extension adds up.
   form().applyRoomNotes(end("11:45"));
-  EXPECT_EQ(form().MinutesLeft, 105);
+  EXPECT_EQ(form().countdown().MinutesLeft, 105);
   EXPECT_EQ(form().PanelRoomNotes->count(), 1);
   form().applyRoomNotes(end("11:50"));
-  EXPECT_EQ(form().MinutesLeft, 110);
+  EXPECT_EQ(form().countdown().MinutesLeft, 110);
 
   // The paper's end passes: no time-up. The new end comes: time up.
   form().Timer2->start();
   f.clock->current = start.addSecs(90 * 60 + 5);
-  form().MinutesLeft = 20;
+  CountdownOf(form()).MinutesLeft = 20;
   form().Timer2Timer();
-  EXPECT_FALSE(form().SubmitPending);
-  EXPECT_EQ(form().MinutesLeft, 19);
+  EXPECT_FALSE(form().handIn().SubmitPending);
+  EXPECT_EQ(form().countdown().MinutesLeft, 19);
   EXPECT_EQ(form().Panel2->caption(), st::MinutesLeftHead() + "19" + st::MinutesLeftTail());
   f.clock->current = start.addSecs(110 * 60);
   form().Timer2Timer();
-  EXPECT_TRUE(form().SubmitPending);
+  EXPECT_TRUE(form().handIn().SubmitPending);
   EXPECT_EQ(form().Panel2->caption(), st::TimeUp());
 }
 
 TEST_F(RoomWindow, WhileMinutesAreCountedTheCaptionFollowsAtOnce) {
-  form().MinutesLeft = 12;
+  CountdownOf(form()).MinutesLeft = 12;
   form().Panel2->setCaption(st::MinutesLeftHead() + "12" + st::MinutesLeftTail());
   form().applyRoomNotes(end("11:40"));
   EXPECT_EQ(form().Panel2->caption(), st::MinutesLeftHead() + "22" + st::MinutesLeftTail());
@@ -111,19 +112,19 @@ TEST_F(RoomWindow, ExtraTimeOutlivesARestartAndKeepsTheAnswersSavedBeforeIt) {
   EXPECT_EQ(ThisExamSince(form()), since) << "the answers saved before still count";
   // Started again: the login's paper says nothing (a server that lost it, or the login came
   // before the notes did): the folder's record holds the end.
-  form().ExtendedEnd.clear();
-  form().MinutesLeft = 90;
-  form().EndAt = start.addSecs(90 * 60);
+  CountdownOf(form()).ExtendedEnd.clear();
+  CountdownOf(form()).MinutesLeft = 90;
+  CountdownOf(form()).EndAt = start.addSecs(90 * 60);
   form().startRoom(RoomNotes());
-  EXPECT_EQ(form().ExtendedEnd, "11:45");
-  EXPECT_EQ(form().MinutesLeft, 105);
+  EXPECT_EQ(form().countdown().ExtendedEnd, "11:45");
+  EXPECT_EQ(form().countdown().MinutesLeft, 105);
   // Another examination's record is no extra time for this one.
-  form().ExtendedEnd.clear();
-  form().MinutesLeft = 90;
-  form().LoginDept = "4";
+  CountdownOf(form()).ExtendedEnd.clear();
+  CountdownOf(form()).MinutesLeft = 90;
+  SessionOf(form()).LoginDept = "4";
   form().startRoom(RoomNotes());
-  EXPECT_EQ(form().ExtendedEnd, "");
-  EXPECT_EQ(form().MinutesLeft, 90);
+  EXPECT_EQ(form().countdown().ExtendedEnd, "");
+  EXPECT_EQ(form().countdown().MinutesLeft, 90);
 }
 
 TEST_F(RoomWindow, MessagesAreShownOnceBesideTheAnswersAndStay) {
@@ -187,7 +188,7 @@ TEST_F(RoomWindow, AProgressPostCarriesTheChangedRecordsAndBringsTheNotesBack) {
   EXPECT_EQ(closes, 1) << "records apart, the last left open: never the hand-in's end";
   EXPECT_EQ(names.back(), "c2");
   EXPECT_EQ(r.header("user-agent"), "Mozilla/3.0 (compatible; Indy Library)");
-  EXPECT_EQ(form().ExtendedEnd, "11:40");
+  EXPECT_EQ(form().countdown().ExtendedEnd, "11:40");
   EXPECT_EQ(form().PanelRoomNotes->count(), 2);
   // A page change soon after sends nothing more; the interval's post says it still works.
   form().progressPageChanged();

@@ -14,6 +14,7 @@
 #include "browser/webengine_view.h"
 #include "chosen_files.h"
 #include "fake_services.h"
+#include "form_state.h"
 #include "qtkit/qtext.h"
 #include "submit/form_page.h"
 #include "submit/records.h"
@@ -49,9 +50,9 @@ TEST_F(SubmitOnTheEngine, TheServerReceivesTextsAndValuesUnchanged) {
   SetEditText(w.EditLogname, "u01");
   SetEditText(w.EditPwd, "p w>\"1");
   SetEditText(w.EditDB, "zododi");
-  w.LoginDept = Gbk("三班");
-  w.DocNoList = "docno1=a&b,docno2=<2>,";
-  w.ExamRunning = true;
+  SessionOf(w).LoginDept = Gbk("三班");
+  PageOf(w).DocNoList = "docno1=a&b,docno2=<2>,";
+  SessionOf(w).ExamRunning = true;
 
   const Text text1 =
       "\r\n" +
@@ -89,8 +90,8 @@ class HandInOnTheEngine : public ::testing::Test {
     ASSERT_NO_FATAL_FAILURE(f.showPastLogin("u01"));
     SetEditText(w.EditServerIP, server.base());
     SetEditText(w.EditPwd, "pw");
-    w.LoginDept = "3";
-    w.ExamRunning = true;
+    SessionOf(w).LoginDept = "3";
+    SessionOf(w).ExamRunning = true;
     w.EndTime =
         " " + QDateTime::currentDateTime().addSecs(3 * 3600).toString("HH:mm").toStdString();
   }
@@ -99,7 +100,7 @@ class HandInOnTheEngine : public ::testing::Test {
     w.Splitter1->show();
     QApplication::processEvents();
     SetEditText(w.EditNo, "1");
-    w.CurrentQuestionId.clear();
+    PageOf(w).CurrentQuestionId.clear();
     w.gotoPage();
   }
   void go(int n) {
@@ -209,9 +210,9 @@ TEST_F(HandInOnTheEngine, EarlierExaminationsFilesAreNotStampedWithThisPaper) {
     SCOPED_TRACE(k.what);
     const size_t before = server.requests().size();
     f.terminated = 0;
-    w.DocNoList.clear();
-    w.SubmitPending = false;
-    w.ExamRunning = true;
+    PageOf(w).DocNoList.clear();
+    HandInOf(w).SubmitPending = false;
+    SessionOf(w).ExamRunning = true;
     const QDateTime now = QDateTime::currentDateTime();
     if (k.recordMinutesAgo > 0) {
       ExamRecord r{

@@ -10,6 +10,7 @@
 #include <fstream>
 
 #include "fake_services.h"
+#include "form_state.h"
 #include "submit/records.h"
 #include "submit/texts.h"
 #include "threaded_http_server.h"
@@ -37,9 +38,9 @@ class SubmitWindow : public ::testing::Test {
     SetEditText(w.EditLogname, "u01");
     SetEditText(w.EditPwd, "pw");
     SetEditText(w.EditDB, "zododi");
-    w.LoginDept = "3";
-    w.DocNoList = "docno1=11,docno2=12,docno3=13,";
-    w.ExamRunning = true;
+    SessionOf(w).LoginDept = "3";
+    PageOf(w).DocNoList = "docno1=11,docno2=12,docno3=13,";
+    SessionOf(w).ExamRunning = true;
     w.AllowClose = false;
     f.view("wbhttp").onLoad = [this](const Text& html) { onPage(html); };
   }
@@ -97,8 +98,8 @@ TEST_F(SubmitWindow, RefusedThenAcceptedEndsTheExamination) {
   EXPECT_EQ(f.dialogs->messages, std::vector<Text>{st::ExamOver()});
   EXPECT_EQ(f.terminated, 1);
   EXPECT_TRUE(form().AllowClose);
-  EXPECT_FALSE(form().ExamRunning);
-  EXPECT_FALSE(form().Submitting);
+  EXPECT_FALSE(form().session().ExamRunning);
+  EXPECT_FALSE(form().handIn().Submitting);
   EXPECT_FALSE(exists(1));
   EXPECT_FALSE(exists(3));
 }
@@ -139,7 +140,7 @@ TEST_F(SubmitWindow, NoSubmissionWithoutYes) {
   f.dialogs->answers = {false};
   form().BitSubmitClick();
   EXPECT_TRUE(pages.empty());
-  EXPECT_FALSE(form().SubmitPending);
+  EXPECT_FALSE(form().handIn().SubmitPending);
   EXPECT_TRUE(exists(1));
 }
 
@@ -157,26 +158,26 @@ TEST_F(SubmitWindow, RefusedTwiceWaitsForTheNextTickAndStartsOverFromQuestionOne
   EXPECT_EQ(form().PanelWait->x(), form().PanelTop->x());
   EXPECT_LE(form().PanelWait->width(), form().PanelTop->width());
   EXPECT_FALSE(form().AllowClose);
-  EXPECT_TRUE(form().SubmitPending);
-  EXPECT_FALSE(form().Submitting);
-  EXPECT_TRUE(form().ExamRunning);
+  EXPECT_TRUE(form().handIn().SubmitPending);
+  EXPECT_FALSE(form().handIn().Submitting);
+  EXPECT_TRUE(form().session().ExamRunning);
   EXPECT_TRUE(exists(1) && exists(2));
   EXPECT_EQ(f.terminated, 0);
   EXPECT_TRUE(f.dialogs->messages.empty());
 
   // A tick with no reply at all: the view still shows the page, which never counts.
   replies = {Gbk("完成！"), "", ""};
-  const int minutes = form().MinutesLeft;
+  const int minutes = form().countdown().MinutesLeft;
   form().Timer2Timer();
   ASSERT_EQ(pages.size(), 6u);
-  EXPECT_EQ(form().MinutesLeft, minutes);  // pending: no counting
+  EXPECT_EQ(form().countdown().MinutesLeft, minutes);  // pending: no counting
   EXPECT_EQ(TextPos(st::ServerBusy() + "\r\nRetry " + st::Posting(), form().PanelWait->caption()),
             1);
   EXPECT_TRUE(exists(1) && exists(2));
 
   // The question shown now was changed meanwhile: the next attempt saves it first.
   form().Splitter1->show();
-  form().CurrentQuestionId = "2";
+  PageOf(form()).CurrentQuestionId = "2";
   f.view("WBAns").document = "<html><body>changed</body></html>";
   replies = {Gbk("完成！"), Gbk("完成！")};
   form().Timer2Timer();
@@ -220,11 +221,11 @@ TEST_F(SubmitWindow, ASecondYesDuringAnAttemptChangesNothing) {
 TEST_F(SubmitWindow, ATickDuringAnAttemptNeitherCountsNorStartsAnother) {
   put(1, "x");
   replies = {Gbk("完成！")};
-  const int minutes = form().MinutesLeft;
+  const int minutes = form().countdown().MinutesLeft;
   duringPage = [&] { form().Timer2Timer(); };
   form().submitpaper();
   EXPECT_EQ(pages.size(), 1u);
-  EXPECT_EQ(form().MinutesLeft, minutes);
+  EXPECT_EQ(form().countdown().MinutesLeft, minutes);
   EXPECT_EQ(f.terminated, 1);
 }
 
@@ -243,7 +244,7 @@ TEST_F(SubmitWindow, AnswersOfPagesNotShownSinceARestartKeepTheirDocumentNumbers
   form().PaperHtml = "<!--NewQuestion ID=1 doc_no=1201-->q" + sep + "a" +
                      "<!--NewQuestion ID=5 doc_no=1205-->q" + sep + "a";
   form().Splitter1->show();
-  form().DocNoList = "docno1=1201,";
+  PageOf(form()).DocNoList = "docno1=1201,";
   put(1, "one");
   put(5, "five");
   replies = {Gbk("完成！")};
@@ -259,7 +260,7 @@ TEST_F(SubmitWindow, AnswersOfPagesNotShownSinceARestartKeepTheirDocumentNumbers
                     pages[0]),
             0)
       << pages[0];
-  EXPECT_EQ(form().DocNoList, "docno1=1201,");  // the list of pages shown stays as it was
+  EXPECT_EQ(form().page().DocNoList, "docno1=1201,");  // the list of pages shown stays as it was
   EXPECT_EQ(f.terminated, 1);
 }
 
@@ -281,7 +282,7 @@ TEST_F(SubmitWindow, TheWaitPanelCoversTheWholeWindow) {
   QRect during;
   QTimer sampler;  // runs in the pause between the two tries
   QObject::connect(&sampler, &QTimer::timeout, [&] {
-    if (form().Submitting) during = form().PanelWait->geometry();
+    if (form().handIn().Submitting) during = form().PanelWait->geometry();
   });
   sampler.start(5);
   // A pause long enough for the sampler to run in it, however fast the tries fail.
@@ -314,12 +315,12 @@ TEST_F(SubmitWindow, AMissingAttachmentGoesAsItsAnswerFileTheOthersUnchanged) {
 TEST_F(SubmitWindow, ASaveThatFailsLeavesTheNextTickFreeToTryAgain) {
   put(1, "saved before");
   form().Splitter1->show();
-  form().CurrentQuestionId = "1";
+  PageOf(form()).CurrentQuestionId = "1";
   f.view("WBAns").failReads = true;
   replies = {Gbk("忙"), Gbk("忙")};
   EXPECT_ANY_THROW(form().submitpaper());  // the save's failure, once the attempt is over
-  EXPECT_FALSE(form().Submitting);
-  EXPECT_TRUE(form().SubmitPending);
+  EXPECT_FALSE(form().handIn().Submitting);
+  EXPECT_TRUE(form().handIn().SubmitPending);
   ASSERT_EQ(pages.size(), 2u);  // what the file held was offered all the same
   EXPECT_NE(TextPos(">\nsaved before\r\n</textarea>", pages[0]), 0);
 
@@ -338,18 +339,18 @@ TEST_F(SubmitWindow, ASaveThatKeepsFailingStillHandsInWhatTheFilesHold) {
   put(1, "answer one");
   put(2, "answer two");
   form().Splitter1->show();
-  form().CurrentQuestionId = "2";
+  PageOf(form()).CurrentQuestionId = "2";
   f.view("WBAns").failReads = true;
-  form().MinutesLeft = 0;
+  CountdownOf(form()).MinutesLeft = 0;
   EXPECT_ANY_THROW(form().Timer2Timer());  // the last minute: its save fails as well
-  ASSERT_TRUE(form().SubmitPending);
+  ASSERT_TRUE(form().handIn().SubmitPending);
   replies = {Gbk("完成！")};
   EXPECT_NO_THROW(form().Timer2Timer());  // the hand-in at time up
   ASSERT_EQ(pages.size(), 1u);
   EXPECT_NE(TextPos(">\nanswer one\r\n</textarea>", pages[0]), 0);
   EXPECT_NE(TextPos(">\nanswer two\r\n</textarea>", pages[0]), 0);
   EXPECT_EQ(f.terminated, 1);
-  EXPECT_FALSE(form().ExamRunning);
+  EXPECT_FALSE(form().session().ExamRunning);
   // The candidate learns that the page shown last could not be saved, then that it is over.
   EXPECT_EQ(f.dialogs->errors.size(), 1u);
   EXPECT_EQ(f.dialogs->messages, std::vector<Text>{st::ExamOver()});
@@ -358,27 +359,27 @@ TEST_F(SubmitWindow, ASaveThatKeepsFailingStillHandsInWhatTheFilesHold) {
 // ---- the countdown ----
 
 TEST_F(SubmitWindow, CountdownCaptions) {
-  form().ExamRunning = false;
-  form().MinutesLeft = 31;
+  SessionOf(form()).ExamRunning = false;
+  CountdownOf(form()).MinutesLeft = 31;
   form().Timer2Timer();
-  EXPECT_EQ(form().MinutesLeft, 31);  // before login nothing counts
+  EXPECT_EQ(form().countdown().MinutesLeft, 31);  // before login nothing counts
 
-  form().ExamRunning = true;
+  SessionOf(form()).ExamRunning = true;
   form().Panel2->setCaption("  u01! ");
   form().Timer2Timer();
-  EXPECT_EQ(form().MinutesLeft, 30);
+  EXPECT_EQ(form().countdown().MinutesLeft, 30);
   EXPECT_EQ(form().Panel2->caption(), "  u01! ");
   form().Timer2Timer();
   EXPECT_EQ(form().Panel2->caption(), st::MinutesLeftHead() + "29" + st::MinutesLeftTail());
   EXPECT_EQ(form().Panel2->caption(), Gbk("  剩余时间：29分钟"));
-  form().MinutesLeft = 1;
+  CountdownOf(form()).MinutesLeft = 1;
   form().Timer2Timer();
   EXPECT_EQ(form().Panel2->caption(), Gbk("  剩余时间：0分钟"));
-  EXPECT_FALSE(form().SubmitPending);
+  EXPECT_FALSE(form().handIn().SubmitPending);
   form().Timer2Timer();
-  EXPECT_EQ(form().MinutesLeft, -1);
+  EXPECT_EQ(form().countdown().MinutesLeft, -1);
   EXPECT_EQ(form().Panel2->caption(), Gbk("  时间到！！！即将交卷！！！"));
-  EXPECT_TRUE(form().SubmitPending);
+  EXPECT_TRUE(form().handIn().SubmitPending);
   EXPECT_TRUE(pages.empty());
 }
 
@@ -388,7 +389,7 @@ TEST_F(SubmitWindow, CountdownCaptions) {
 TEST_F(SubmitWindow, TheCountdownKeepsToThePapersEndTime) {
   const QDateTime start(QDate(2026, 12, 24), QTime(10, 0, 0));
   f.clock->current = start;
-  form().EndAt = start.addSecs(630);
+  CountdownOf(form()).EndAt = start.addSecs(630);
   ASSERT_TRUE(form().Timer2->isActive());
   const struct {
     const char* what;
@@ -406,12 +407,12 @@ TEST_F(SubmitWindow, TheCountdownKeepsToThePapersEndTime) {
   };
   for (const auto& t : ticks) {
     SCOPED_TRACE(t.what);
-    form().SubmitPending = false;
-    f.clock->current = form().EndAt.addMSecs(-t.msLeft);
-    form().MinutesLeft = t.minutesBefore;
+    HandInOf(form()).SubmitPending = false;
+    f.clock->current = form().countdown().EndAt.addMSecs(-t.msLeft);
+    CountdownOf(form()).MinutesLeft = t.minutesBefore;
     form().Timer2Timer();
-    EXPECT_EQ(form().MinutesLeft, t.minutesAfter);
-    EXPECT_EQ(form().SubmitPending, t.minutesAfter < 0);
+    EXPECT_EQ(form().countdown().MinutesLeft, t.minutesAfter);
+    EXPECT_EQ(form().handIn().SubmitPending, t.minutesAfter < 0);
     EXPECT_EQ(form().Timer2->interval(), t.nextTickMs);
   }
   EXPECT_EQ(form().Panel2->caption(), st::TimeUp());
@@ -423,10 +424,10 @@ TEST_F(SubmitWindow, TheCountdownKeepsToThePapersEndTime) {
   EXPECT_EQ(form().Timer2->interval(), 60000);
   // Ticks given by hand while the timer stands count one minute each, clock or not.
   form().Timer2->stop();
-  form().SubmitPending = false;
-  form().MinutesLeft = 5;
+  HandInOf(form()).SubmitPending = false;
+  CountdownOf(form()).MinutesLeft = 5;
   form().Timer2Timer();
-  EXPECT_EQ(form().MinutesLeft, 4);
+  EXPECT_EQ(form().countdown().MinutesLeft, 4);
   EXPECT_FALSE(form().Timer2->isActive());
 }
 
@@ -434,7 +435,7 @@ TEST_F(SubmitWindow, TheSubmissionStartsByItselfAtTheTickAfterTimeUp) {
   put(1, "x");
   replies = {Gbk("完成！")};
   const int m = 3;
-  form().MinutesLeft = m;
+  CountdownOf(form()).MinutesLeft = m;
   int ticks = 0;
   while (pages.empty() && ticks < 10) {
     ++ticks;
@@ -446,18 +447,18 @@ TEST_F(SubmitWindow, TheSubmissionStartsByItselfAtTheTickAfterTimeUp) {
 
 TEST_F(SubmitWindow, AFailingSaveDoesNotStopTheClock) {
   form().Splitter1->show();
-  form().CurrentQuestionId = "1";
+  PageOf(form()).CurrentQuestionId = "1";
   f.view("WBAns").failReads = true;
-  form().MinutesLeft = 0;
+  CountdownOf(form()).MinutesLeft = 0;
   EXPECT_ANY_THROW(form().Timer2Timer());
-  EXPECT_EQ(form().MinutesLeft, -1);
-  EXPECT_TRUE(form().SubmitPending);
+  EXPECT_EQ(form().countdown().MinutesLeft, -1);
+  EXPECT_TRUE(form().handIn().SubmitPending);
   EXPECT_EQ(form().Panel2->caption(), Gbk("  时间到！！！即将交卷！！！"));
 }
 
 TEST_F(SubmitWindow, EveryTickSavesTheQuestionShown) {
   form().Splitter1->show();
-  form().CurrentQuestionId = "2";
+  PageOf(form()).CurrentQuestionId = "2";
   f.view("WBAns").document = "<html><body>typed</body></html>";
   form().Timer2Timer();
   ASSERT_TRUE(exists(2));
@@ -574,8 +575,8 @@ TEST_F(ViaHttp, AFailedAttemptLeavesTheFilesAndTheNextTickSucceeds) {
   server.pause();
   form().submitpaper();
   EXPECT_TRUE(exists(1));
-  EXPECT_TRUE(form().SubmitPending);
-  EXPECT_FALSE(form().Submitting);
+  EXPECT_TRUE(form().handIn().SubmitPending);
+  EXPECT_FALSE(form().handIn().Submitting);
   server.resume();
   server.script({{200, Gbk("完成！")}});
   form().Timer2Timer();
