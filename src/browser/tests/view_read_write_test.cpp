@@ -69,7 +69,8 @@ struct ReadCase {
 
 TYPED_TEST(ViewReadWrite, ALoadedTextReadsBack) {
   const ReadCase cases[] = {
-      {"GbkDocument", G("<HTML><HEAD><TITLE>标题</TITLE></HEAD><BODY><P>中文答卷 ABC</P></BODY></HTML>"),
+      {"GbkDocument",
+       G("<HTML><HEAD><TITLE>标题</TITLE></HEAD><BODY><P>中文答卷 ABC</P></BODY></HTML>"),
        G("<P>中文答卷 ABC</P>"), G("中文答卷 ABC"),
        G("<HEAD><TITLE>标题</TITLE></HEAD><BODY><P>中文答卷 ABC</P></BODY>"), G("中文答卷 ABC")},
       {"LowerCaseWrapper", "<html><head></head><body>ok</body></html>", "ok", "ok",
@@ -77,9 +78,9 @@ TYPED_TEST(ViewReadWrite, ALoadedTextReadsBack) {
       {"FragmentWithoutBody", "<P id=answer>x</P>", "<P id=answer>x</P>", "x",
        "<HEAD></HEAD><BODY><P id=answer>x</P></BODY>", "x"},
       {"EmptyBody", "<HTML><BODY></BODY></HTML>", "", "", "<HEAD></HEAD><BODY></BODY>", ""},
-      {"EntitiesReadAsCharacters", "<P>a&amp;b &lt;c&gt; \"d\"</P>", "<P>a&amp;b &lt;c&gt; \"d\"</P>",
-       "a&b <c> \"d\"", "<HEAD></HEAD><BODY><P>a&amp;b &lt;c&gt; \"d\"</P></BODY>",
-       "a&b <c> \"d\""},
+      {"EntitiesReadAsCharacters", "<P>a&amp;b &lt;c&gt; \"d\"</P>",
+       "<P>a&amp;b &lt;c&gt; \"d\"</P>", "a&b <c> \"d\"",
+       "<HEAD></HEAD><BODY><P>a&amp;b &lt;c&gt; \"d\"</P></BODY>", "a&b <c> \"d\""},
       {"BlocksAndBreaks", "<DIV>a</DIV><DIV>b<BR>c</DIV>", "<DIV>a</DIV><DIV>b<BR>c</DIV>",
        "a\nb\nc", "<HEAD></HEAD><BODY><DIV>a</DIV><DIV>b<BR>c</DIV></BODY>", "a\nb\nc"},
       {"Paragraphs", "<P>a</P><P>b</P>", "<P>a</P><P>b</P>", "a\n\nb",
@@ -150,7 +151,7 @@ struct WriteCase {
   Text body;
   Text markup;  // written into the element with id "answer"
   bool found;
-  Text after;   // the body then
+  Text after;  // the body then
 };
 
 TYPED_TEST(ViewReadWrite, AnElementWrittenByItsIdReadsBackInTheBody) {
