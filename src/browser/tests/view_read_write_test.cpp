@@ -77,6 +77,8 @@ TYPED_TEST(ViewReadWrite, ALoadedTextReadsBack) {
        "<HEAD></HEAD><BODY>ok</BODY>", "ok"},
       {"FragmentWithoutBody", "<P id=answer>x</P>", "<P id=answer>x</P>", "x",
        "<HEAD></HEAD><BODY><P id=answer>x</P></BODY>", "x"},
+      {"HeadWithoutBodyTags", "<HTML><HEAD><TITLE>t</TITLE></HEAD><P>x</P></HTML>", "<P>x</P>", "x",
+       "<HEAD><TITLE>t</TITLE></HEAD><BODY><P>x</P></BODY>", "x"},
       {"EmptyBody", "<HTML><BODY></BODY></HTML>", "", "", "<HEAD></HEAD><BODY></BODY>", ""},
       {"EntitiesReadAsCharacters", "<P>a&amp;b &lt;c&gt; \"d\"</P>",
        "<P>a&amp;b &lt;c&gt; \"d\"</P>", "a&b <c> \"d\"",
