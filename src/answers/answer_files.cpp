@@ -99,8 +99,10 @@ Text AttachmentForm(const Text& bodyMarkup) {
   // it) the first value behind the head, where a page script may have copied the path.
   Text path = ChosenPath(bodyMarkup, AsciiLower(bodyMarkup));
   if (path.empty()) path = AttributeValue(rest, lower, "value=", " ");
-  // The submission looks for the marker in the file's first 2000 bytes.
-  if (head.size() + kUploadMark.size() + path.size() >= 2000) head = "<input type=file";
+  // The submission looks for the marker in the file's first bytes only.
+  if (head.size() + kUploadMark.size() + path.size() >= kUploadMarkWithin) {
+    head = "<input type=file";
+  }
   return head + kUploadMark + path;
 }
 
@@ -115,8 +117,8 @@ Text UploadPageAnswer(const Text& bodyMarkup) {
 bool SplitUploadPage(const Text& saved, Text& path, Text& page) {
   path.clear();
   page.clear();
-  // As the submission reads it: the marker in the first 2000 bytes.
-  const int mark = TextPos(kUploadMark, saved.substr(0, 2000));
+  // As the submission reads it: the marker in the first bytes.
+  const int mark = TextPos(kUploadMark, saved.substr(0, kUploadMarkWithin));
   if (mark == 0) return false;
   const size_t from = static_cast<size_t>(mark) - 1 + kUploadMark.size();
   // The path ends as the submission reads it: at ";;", ">" or the line's end.

@@ -14,6 +14,9 @@ Text AnswerFileName(const Text& workDir, const Text& loginName, const Text& numb
 // Whether a piece of a file name holds no separator, drive mark or control byte.
 bool IsSafeNamePiece(const Text& piece);
 
+// The submission looks for the upload marker in an answer file's first this many bytes.
+inline constexpr size_t kUploadMarkWithin = 2000;
+
 // The attachment form of a body holding a file input (anywhere, at any length): the
 // lower-case head of the body up to its first ">", then " 上传附件=" and the chosen path as
 // chosen; any other body stays as it is.

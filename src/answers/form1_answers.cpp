@@ -82,7 +82,12 @@ Text EndMoment(const QDateTime& now, const Text& endTime) {
   return Stamp(best).substr(0, 16);
 }
 
-Text Threshold(const QDateTime& now) { return Stamp(now.addSecs(-200 * 60)); }
+// Without a usable end time, the answers saved this long before now count as this examination's.
+constexpr int kMinutesCountedWithoutEndTime = 200;
+
+Text Threshold(const QDateTime& now) {
+  return Stamp(now.addSecs(-kMinutesCountedWithoutEndTime * 60));
+}
 
 }  // namespace
 

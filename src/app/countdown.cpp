@@ -1,12 +1,14 @@
 #include "app/countdown.h"
 
+#include "app/form1_timers.h"
+
 namespace exam {
 
 int Countdown::minutesToEnd(const QDateTime& now) const {
   // Whole minutes left; a tick a moment early still counts as on time.
-  const qint64 ms = now.msecsTo(EndAt) - 1500;
-  if (ms <= 0) return static_cast<int>(ms / 60000) - 1;
-  return static_cast<int>((ms + 59999) / 60000) - 1;
+  const qint64 ms = now.msecsTo(EndAt) - kEarlyTickMs;
+  if (ms <= 0) return static_cast<int>(ms / kMinuteMs) - 1;
+  return static_cast<int>((ms + kMinuteMs - 1) / kMinuteMs) - 1;
 }
 
 void Countdown::moveEnd(int minutes) {

@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <QKeyEvent>
 
+#include "app/form1_timers.h"
 #include "app/guard.h"
 #include "app/view_zoom.h"
 #include "app/virtual_key.h"
@@ -26,11 +27,11 @@ TForm1::TForm1(FormServices services, QWidget* parent)
 
   Timer1 = new QTimer(this);
   Timer1->setObjectName("Timer1");
-  Timer1->setInterval(1000);
+  Timer1->setInterval(kTimer1IntervalMs);
   connect(Timer1, &QTimer::timeout, this, [this] { RunGuarded(this, [this] { Timer1Timer(); }); });
   Timer2 = new QTimer(this);
   Timer2->setObjectName("Timer2");
-  Timer2->setInterval(60000);
+  Timer2->setInterval(kTimer2IntervalMs);
   connect(Timer2, &QTimer::timeout, this, [this] { RunGuarded(this, [this] { Timer2Timer(); }); });
   Timer1->start();
   Timer2->start();

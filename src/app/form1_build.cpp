@@ -124,7 +124,7 @@ void TForm1::buildAreas() {
 
   PanelWait = new Panel(this, "PanelWait");
   PanelWait->setFrameStyle(QFrame::NoFrame);
-  PanelWait->setGeometry(216, 8, 449, 121);
+  PanelWait->setGeometry(216, 8, kWaitPanelWidth, kWaitPanelHeight);
   PanelWait->setFont(SansFont(20));
   PanelWait->setCaption(Gbk("提交试卷到服务器，请等待"));
   // The server's reply is shown here whole where it fits, and never cut at its start.

@@ -10,6 +10,8 @@ const char* kNewStyle =
     "font-size: 15px; }";
 const char* kOldStyle =
     "QLabel { background: transparent; border: 0; padding: 4px; font-size: 15px; }";
+// How long the newest message keeps the style that makes it stand out.
+constexpr int kNewestStandsOutMs = 60 * 1000;
 }  // namespace
 
 RoomNotesPanel::RoomNotesPanel(QWidget* parent) : QFrame(parent) {
@@ -31,7 +33,7 @@ RoomNotesPanel::RoomNotesPanel(QWidget* parent) : QFrame(parent) {
   m_lines->setSpacing(2);
   stack->addLayout(m_lines);
   m_fade.setSingleShot(true);
-  m_fade.setInterval(60000);
+  m_fade.setInterval(kNewestStandsOutMs);
   QObject::connect(&m_fade, &QTimer::timeout, [this] {
     if (m_newest) m_newest->setStyleSheet(QString::fromLatin1(kOldStyle));
   });

@@ -8,6 +8,7 @@
 
 #include "app/exam_log.h"
 #include "app/form1.h"
+#include "app/form1_timers.h"
 #include "browser/file_chooser.h"
 #include "qtkit/profile.h"
 #include "qtkit/qtext.h"
@@ -126,13 +127,16 @@ bool PositiveSetting(const Text& ini, const char* key, long long& value) {
   return true;
 }
 
+// The longest deadline taken for a request, in seconds: a day.
+constexpr long long kLongestDeadlineSeconds = 24 * 3600;
+
 }  // namespace
 
 void TForm1::readLimits(const Text& ini) {
   long long v = 0;
   // Seconds a request to the server may take in all.
   if (PositiveSetting(ini, "deadline", v))
-    IdHTTP1.deadlineMs = static_cast<int>(std::min(v, 86400ll) * 1000);
+    IdHTTP1.deadlineMs = static_cast<int>(std::min(v, kLongestDeadlineSeconds) * kSecondMs);
   // Bytes of the largest reply taken (the paper).
   if (PositiveSetting(ini, "maxreply", v)) IdHTTP1.maxReplyBytes = v;
   // Bytes of the largest request the server accepts; answer batches stay below it.

@@ -8,23 +8,23 @@ int VirtualKey(int qtKey) {
   switch (qtKey) {
     case Qt::Key_Return:
     case Qt::Key_Enter:
-      return 13;
+      return kVkReturn;
     case Qt::Key_Escape:
-      return 27;
+      return kVkEscape;
     case Qt::Key_Backspace:
-      return 8;
+      return kVkBack;
     case Qt::Key_Tab:
-      return 9;
+      return kVkTab;
     case Qt::Key_Delete:
-      return 46;
+      return kVkDelete;
     case Qt::Key_Left:
-      return 37;
+      return kVkLeft;
     case Qt::Key_Up:
-      return 38;
+      return kVkUp;
     case Qt::Key_Right:
-      return 39;
+      return kVkRight;
     case Qt::Key_Down:
-      return 40;
+      return kVkDown;
     default:
       break;
   }

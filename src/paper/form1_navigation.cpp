@@ -3,12 +3,13 @@
 #include <QGuiApplication>
 
 #include "app/form1.h"
+#include "app/virtual_key.h"
 #include "paper/question_page.h"
 
 namespace exam {
 
 void TForm1::EditNoKeyDown(int key) {
-  if (key != 13) return;
+  if (key != kVkReturn) return;
   SetEditText(EditNo, IntText(ReadQuestionNumber(EditText(EditNo))));
   gotoPage();
 }

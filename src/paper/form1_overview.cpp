@@ -8,6 +8,7 @@
 #include "answers/file_stamp.h"
 #include "answers/this_exam.h"
 #include "app/form1.h"
+#include "app/virtual_key.h"
 #include "paper/question_list.h"
 #include "qtkit/qtext.h"
 #include "submit/texts.h"
@@ -69,7 +70,7 @@ void TForm1::refreshOverview() {
     layout->addWidget(b, i / kColumns, i % kColumns);
     QObject::connect(b, &QPushButton::clicked, this, [this, b] {
       SetEditText(EditNo, GbkFromQString(b->text()));
-      EditNoKeyDown(13);
+      EditNoKeyDown(kVkReturn);
     });
     m_overviewButtons.push_back(b);
   }

@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "app/form1.h"
+#include "app/form1_timers.h"
 #include "paper/question_page.h"
 #include "qtkit/profile.h"
 #include "qtkit/qtext.h"
@@ -33,6 +34,9 @@ const char* const kFileScheme = "file://";
 // How long a conversion may take: exam.ini [msgview] timeout, in seconds.
 constexpr int kDefaultConverterSeconds = 20;
 
+// The longest time taken for a page to convert, in seconds: a day.
+constexpr int64_t kLongestConverterSeconds = 24 * 3600;
+
 int ConverterLimitMs(const TForm1& f) {
   const Text ini = SettingsFilePath(f.ExeDir);
   int32_t seconds = kDefaultConverterSeconds;
@@ -40,7 +44,7 @@ int ConverterLimitMs(const TForm1& f) {
     const Text value = ReadProfileString(ini, "msgview", "timeout", "");
     if (!ParseInt(value, seconds) || seconds < 1) seconds = kDefaultConverterSeconds;
   }
-  return static_cast<int>(std::min<int64_t>(seconds, 24 * 3600)) * 1000;
+  return static_cast<int>(std::min<int64_t>(seconds, kLongestConverterSeconds)) * kSecondMs;
 }
 
 Text CannotShowPage() {

@@ -3,6 +3,7 @@
 #include <QLoggingCategory>
 
 #include "app/form1.h"
+#include "app/form1_timers.h"
 #include "qtkit/qtext.h"
 #include "submit/failure_text.h"
 #include "submit/submit_log.h"
@@ -36,7 +37,8 @@ void TForm1::showTimeLeft() {
 
 void TForm1::refreshSubmitFailure() {
   if (!handIn().SubmitFailureShown) return;
-  const int seconds = Timer2->isActive() ? (Timer2->remainingTime() + 999) / 1000 : -1;
+  const int seconds =
+      Timer2->isActive() ? (Timer2->remainingTime() + kSecondMs - 1) / kSecondMs : -1;
   PanelFailure->setGeometry(0, 0, PanelWait->width(), PanelWait->height());
   PanelFailure->setCaption(
       SubmitFailureText(handIn().SubmitFailureDetail, seconds, InputReplyCame));

@@ -9,6 +9,7 @@
 #include "answers/this_exam.h"
 #include "app/exam_log.h"
 #include "app/form1.h"
+#include "app/form1_timers.h"
 #include "submit/cleanup.h"
 #include "submit/progress_poster.h"
 #include "submit/records.h"
@@ -257,7 +258,7 @@ void TForm1::Timer2Timer() {
   if (handIn().SubmitPending) {
     submitpaper();
     // A refused attempt is tried again a minute later.
-    if (Timer2->isActive() && session().ExamRunning) Timer2->start(60000);
+    if (Timer2->isActive() && session().ExamRunning) Timer2->start(kTimer2IntervalMs);
     refreshSubmitFailure();
     return;
   }
@@ -294,14 +295,14 @@ void TForm1::armCountdown() {
   Timer2->setTimerType(Qt::PreciseTimer);
   if (handIn().SubmitPending) {
     // Time is up: the hand-in follows at once rather than a minute later.
-    Timer2->start(1000);
+    Timer2->start(kSoonestTimer2Ms);
     return;
   }
   // The next tick comes when the minutes left drop by one: MinutesLeft whole minutes before
   // the end, so that the tick at the end itself is the one that finds the time up.
   const qint64 left = m_services.clock->now().msecsTo(countdown().EndAt);
-  const qint64 next = left - static_cast<qint64>(countdown().MinutesLeft) * 60000;
-  Timer2->start(static_cast<int>(std::clamp<qint64>(next, 1000, 120000)));
+  const qint64 next = left - static_cast<qint64>(countdown().MinutesLeft) * kMinuteMs;
+  Timer2->start(static_cast<int>(std::clamp<qint64>(next, kSoonestTimer2Ms, kLatestTimer2Ms)));
 }
 
 }  // namespace exam

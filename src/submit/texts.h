@@ -1,6 +1,7 @@
 #pragma once
 // The room's captions, markers and limits. Texts are GBK, converted once from the UTF-8
 // of this source.
+#include "answers/answer_files.h"
 #include "util/text.h"
 
 namespace exam {
@@ -35,7 +36,7 @@ const Text& ReceiptCount();      // ，共 %1 道题
 // A batch goes out once its length plus the next answer's length would pass this.
 inline constexpr size_t kBatchLimit = 12960;
 // Only this much of an answer file is searched for the upload marker.
-inline constexpr size_t kHeadBytes = 2000;
+inline constexpr size_t kHeadBytes = kUploadMarkWithin;
 // Questions probed at least up to this number.
 inline constexpr int kDefaultLastQuestion = 200;
 

@@ -62,7 +62,13 @@ inline QString LiveReceipt(ExamServer& server, const QString& user) {
   set.closeWriteChannel();
   if (!set.waitForFinished(30000) || set.exitCode() != 0) return "<no password set>";
   HttpClient http;
-  const Text base = "http://" + server.host();
+  const Text base = server.url();
+  // Over HTTPS the live page is asked as the window asks: the server's certificate pinned.
+  if (server.https) {
+    const Text pinned =
+        server.fingerprint.empty() ? ExamServer::PinnedFingerprint() : server.fingerprint;
+    http.trust = TrustFromSettings(pinned, "", "");
+  }
   try {
     FormPart password;
     password.name = "password";

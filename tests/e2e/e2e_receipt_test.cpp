@@ -140,13 +140,17 @@ class LossyProxy {
     const bool input = r.path() == "/cgi-bin/input";
     const int post = input ? ++m_posts : 0;
     CURL* h = curl_easy_init();
-    const std::string url = "http://" + m_backend + r.target;
+    const std::string url = m_backend + r.target;
     std::string body;
     curl_slist* headers = nullptr;
     if (r.has("content-type"))
       headers = curl_slist_append(headers, ("Content-Type: " + r.header("content-type")).c_str());
     curl_easy_setopt(h, CURLOPT_URL, url.c_str());
     curl_easy_setopt(h, CURLOPT_NOPROXY, "*");
+    // The server's own self-signed certificate on loopback (the HTTPS run): the window's leg
+    // is plain HTTP to this proxy anyway.
+    curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 0L);
+    curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 0L);
     curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers);
     if (r.method == "POST") {
       curl_easy_setopt(h, CURLOPT_POSTFIELDS, r.body.data());
@@ -181,7 +185,7 @@ TEST(ReceiptRoads, ALostReplyToTheLastBatchStillEndsWithTheReceipt) {
   FakeForm ff{FakeForm::Views::Real};
   TForm1& f = *ff.form;
   ASSERT_NO_FATAL_FAILURE(StartWithConverter(server, ff.exeDir));
-  LossyProxy proxy(server.host(), 1);
+  LossyProxy proxy(server.url(), 1);
   ASSERT_TRUE(ShowTheWindow(f, [&f] { f.Timer2->stop(); }));
   LogIn(f, proxy.host(), "demo01", "pass01");
   Click(f.WBAns, "input[type=radio]:nth-of-type(2)");

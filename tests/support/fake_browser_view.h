@@ -1,7 +1,9 @@
 #pragma once
 // A scriptable stand-in for an HTML view, for the window's logic tests. It keeps the
-// loaded text as its document and answers reads from it with simple text rules; tests
-// script replies through the hooks and raise document-complete events themselves.
+// loaded text as its document and answers reads from it with simple text rules that give
+// what the real view gives for markup in the form that view writes (the shared cases in
+// src/browser/tests/view_read_write_test.cpp hold it to that); tests script replies through
+// the hooks and raise document-complete events themselves.
 #include <functional>
 #include <vector>
 
@@ -26,6 +28,8 @@ class FakeBrowserView : public BrowserView {
   void setBodyMarkup(const Text& markup) override;
   bool elementMarkup(const Text& id, Text& markup) override;
   bool setElementMarkup(const Text& id, const Text& markup) override;
+  bool setChosenFile(const Text& path) override;
+  void releaseRenderer() override;
   void setDesignMode(bool on) override { m_designMode = on; }
   bool designMode() const override { return m_designMode; }
 

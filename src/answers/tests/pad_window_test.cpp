@@ -8,8 +8,8 @@
 #include "answers/answer_files.h"
 #include "answers/gif_codec.h"
 #include "fake_services.h"
-#include "util/base64.h"
 #include "form_state.h"
+#include "util/base64.h"
 #include "util/paths.h"
 #include "util/textfile.h"
 
