@@ -19,6 +19,7 @@
 #include "app/services.h"
 #include "browser/browser_view.h"
 #include "http/http_client.h"
+#include "paper/paper.h"
 #include "submit/post_trace.h"
 #include "util/text.h"
 
@@ -90,6 +91,9 @@ class TForm1 : public QWidget {
   Text LoginTime;
   Text EndTime;
   Text PaperHtml;
+  // PaperHtml read once (paper/): flags, end time, page index; read again only when
+  // PaperHtml was replaced since.
+  const Paper& paper();
   Text CurrentQuestionId;
   Text DocNoList;
   int DocNo = 0;
@@ -272,6 +276,7 @@ class TForm1 : public QWidget {
   void buildOverview();
   void buildSubmitFailure();
   std::vector<QPushButton*> m_overviewButtons;
+  Paper m_paper;  // see paper()
   // The answer parts of the paper's questions, read once per paper.
   std::map<int, Text> m_answerParts;
   size_t m_answerPartsOf = 0;

@@ -164,7 +164,8 @@ void ShowPage(TForm1& f, bool saveFirst, std::set<Text>& timedOut) {
 
   int32_t n = ReadQuestionNumber(EditText(f.EditNo));
   SetEditText(f.EditNo, IntText(n));
-  const PageSearch search = FindPage(f.PaperHtml, n);
+  const Paper& paper = f.paper();
+  const PageSearch search = paper.findPage(n);
   n = search.number;
   // The box as this change leaves it; a change asked for meanwhile (from inside a message
   // box or the converter wait) must not alter it, as the answers restored follow the box.
@@ -177,12 +178,11 @@ void ShowPage(TForm1& f, bool saveFirst, std::set<Text>& timedOut) {
   }
 
   const bool twoViews = Shown(f.Splitter1);
-  const PageParts parts = CutPage(f.PaperHtml, search.start, twoViews);
+  const PageParts parts = paper.cutPage(search.start, twoViews);
 
-  f.DocNo = 0;
-  bool docNoOk = false;
-  f.DocNo = ReadDocNo(parts.questionPart, docNoOk);
-  if (!docNoOk) {
+  const DocNoReading docNo = paper.docNoOfPage(search.start, twoViews);
+  f.DocNo = docNo.number;
+  if (!docNo.ok) {
     f.dialogs().message(&f, Gbk("试题定义错误，缺少doc_no !"));
     KeepNumber(f, shownNo);
   }

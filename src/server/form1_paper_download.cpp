@@ -44,7 +44,7 @@ void KeepServerSettings(const Text& exeDir, const Text& server, const Text& data
 // The paper's end time: shown in the status line, and the minutes and the moment the
 // countdown keeps to.
 void ReadPaperEnd(TForm1& f) {
-  f.EndTime = ReadEndTime(f.PaperHtml);
+  f.EndTime = f.paper().endTime();
   if (TextPos(":", f.EndTime) > 0)
     f.Panel2->setCaption(f.Panel2->caption() + Gbk("  结束时间：") + f.EndTime);
   if (const auto minutes = MinutesBetween(f.EndTime, f.LoginTime)) f.MinutesLeft = *minutes;
@@ -97,17 +97,20 @@ void TForm1::loginSuccess() {
     const RoomNotes notes = TakeRoomNotes(PaperHtml);
     // A short reply is an error page: the paper kept beside the program stands in.
     if (PaperHtml.size() < 1000) PaperHtml = LoadTextFile(JoinPath(ExeDir, Gbk("试卷格式.txt")));
-    if (TextPos("<!--submit text paper-->", PaperHtml) > 0) TextPaperMode = true;
+    // Read once: the end time and the text-paper marker as the paper came, its pages with
+    // their sources pointing at the server.
+    m_paper = Paper(PaperHtml, normalised);
+    PaperHtml = m_paper.html();
+    if (m_paper.textPaper()) TextPaperMode = true;
 
     ReadPaperEnd(*this);
 
-    PaperHtml = AbsoluteSources(PaperHtml, normalised);
     qCInfo(lcExamLogin).noquote() << "paper:" << PaperHtml.size() << "bytes,"
                                   << QuestionMarkers(PaperHtml) << "questions, end time"
                                   << QStringFromGbk(EndTime);
-    if (TextPos("<!--NewQuestion", PaperHtml) > 0) {
-      NoPaste = TextPos("<!--nopaste-->", PaperHtml) > 0;
-      if (TextPos(Gbk("※※※※※※"), PaperHtml) == 0) {
+    if (m_paper.hasQuestions()) {
+      NoPaste = m_paper.noPaste();
+      if (!m_paper.twoViews()) {
         WB1->widget()->setFixedHeight(0);
         Splitter1->hide();
       }
