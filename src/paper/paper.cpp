@@ -14,8 +14,8 @@ constexpr size_t kNone = Text::npos;
 
 // The number after a page marker at p: digits (10 at most) and then the one blank.
 struct MarkerNumber {
-  bool read = false;          // digits followed by the blank, within 32 bits
-  bool leadingZero = false;   // written with a leading zero: no page change finds it
+  bool read = false;         // digits followed by the blank, within 32 bits
+  bool leadingZero = false;  // written with a leading zero: no page change finds it
   int value = 0;
 };
 
