@@ -81,9 +81,10 @@ namespace {
 // paper at all.
 bool CheckWhole(const Paper& paper, PaperReport& r) {
   const std::string& content = paper.html();
-  if (content.size() < 1000)
+  if (content.size() < exam::kShortestPaper)
     r.faults.push_back("the paper has only " + std::to_string(content.size()) +
-                       " bytes; the client takes a paper under 1000 bytes for an error page");
+                       " bytes; the client takes a paper under " +
+                       std::to_string(exam::kShortestPaper) + " bytes for an error page");
   if (!paper.hasQuestions()) {
     r.faults.push_back(
         "no \"<!--NewQuestion\" marker: not a paper; the client says "

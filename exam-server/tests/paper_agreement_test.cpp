@@ -43,7 +43,8 @@ TEST(PaperAgreement, TheCheckRefusesJustTheEndTimesTheCountdownCannotKeepTo) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.marker);
-    const std::string paper = TwoViewPaper(c.marker, Gbk("<!--NewQuestion ID=1 doc_no=901-->q\r\n※※※※※※\r\na"));
+    const std::string paper =
+        TwoViewPaper(c.marker, Gbk("<!--NewQuestion ID=1 doc_no=901-->q\r\n※※※※※※\r\na"));
     // The client: its status line's end time and the countdown's minutes from it.
     const exam::Paper read(paper);
     const auto minutes = exam::MinutesBetween(read.endTime(), kLogin);
@@ -58,18 +59,20 @@ TEST(PaperAgreement, TheCheckRefusesJustTheEndTimesTheCountdownCannotKeepTo) {
 TEST(PaperAgreement, ThePageShownTheHandInAndTheCheckReadOneDocumentNumber) {
   const std::string sep = Gbk("※※※※※※");
   // 啊 (B0 A1), then F9 A1 five times and F9: its bytes from the A1 on read as the separator.
-  const std::string offByOne = "\xB0\xA1" + std::string("\xF9\xA1\xF9\xA1\xF9\xA1\xF9\xA1\xF9\xA1") +
-                               "\xF9\xB0\xA1";
+  const std::string offByOne =
+      "\xB0\xA1" + std::string("\xF9\xA1\xF9\xA1\xF9\xA1\xF9\xA1\xF9\xA1") + "\xF9\xB0\xA1";
   struct Case {
     const char* what;
     std::string page;
     std::string docNo;  // empty: none
   } cases[] = {
-      {"a separator one byte off is none", "<!--NewQuestion ID=1 --><p>" + offByOne +
-                                               " doc_no=222--></p>\r\n" + sep + "\r\na\r\n",
+      {"a separator one byte off is none",
+       "<!--NewQuestion ID=1 --><p>" + offByOne + " doc_no=222--></p>\r\n" + sep + "\r\na\r\n",
        "222"},
       {"\"doc_no=\" begun by a trail byte is none",
-       "<!--NewQuestion ID=1 --><p>\x81" "doc_no=5-</p><!-- doc_no=6 -->\r\n" + sep + "\r\na\r\n",
+       "<!--NewQuestion ID=1 --><p>\x81"
+       "doc_no=5-</p><!-- doc_no=6 -->\r\n" +
+           sep + "\r\na\r\n",
        "6"},
       {"the real separator after a character ends the question part",
        "<!--NewQuestion ID=1 --><p>\xB0\xA1" + sep + "doc_no=7-->a\r\n", ""},

@@ -6,8 +6,13 @@
 
 namespace exam {
 
+std::optional<Text> EndTimeMarkerText(const Text& paper) {
+  if (TextPos(kEndTimeMarker, paper) == 0) return std::nullopt;
+  return ValueAfter(paper, kEndTimeMarker, "-");
+}
+
 Text ReadEndTime(const Text& paper) {
-  const Text end = ValueAfter(paper, kEndTimeMarker, "-");
+  const Text end = EndTimeMarkerText(paper).value_or(Text());
   return TextPos(":", end) == 0 ? Text("x") : end;
 }
 

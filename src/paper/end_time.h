@@ -7,7 +7,10 @@
 
 namespace exam {
 
-// The end-time marker's text; "x" when it holds no ":".
+// The text after the first end-time marker up to "-" (or ">", or the end); nothing without
+// a marker.
+std::optional<Text> EndTimeMarkerText(const Text& paper);
+// The end-time marker's text; "x" when it holds no ":" (or there is no marker).
 Text ReadEndTime(const Text& paper);
 
 // Seconds since midnight of a time of day: blanks around, H[:MM[:SS]], an optional AM or

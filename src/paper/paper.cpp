@@ -53,9 +53,10 @@ Text AbsoluteSources(const Text& paper, const Text& server) {
 
 Paper::Paper(Text downloaded, const Text& server) : m_html(std::move(downloaded)) {
   m_textPaper = TextPos(kTextPaperMarker, m_html) > 0;
-  m_hasEndTime = TextPos(kEndTimeMarker, m_html) > 0;
-  m_endTimeText = ValueAfter(m_html, kEndTimeMarker, "-");
-  m_endTime = ReadEndTime(m_html);
+  const std::optional<Text> end = EndTimeMarkerText(m_html);
+  m_hasEndTime = end.has_value();
+  m_endTimeText = end.value_or(Text());
+  m_endTime = TextPos(":", m_endTimeText) == 0 ? Text("x") : m_endTimeText;
   if (!server.empty()) m_html = AbsoluteSources(m_html, server);
   m_hasQuestions = TextPos(kAnyQuestionMarker, m_html) > 0;
   m_noPaste = TextPos(kNoPasteMarker, m_html) > 0;

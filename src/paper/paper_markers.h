@@ -19,6 +19,9 @@ inline constexpr const char* kNoPasteMarker = "<!--nopaste-->";
 inline constexpr const char* kTextPaperMarker = "<!--submit text paper-->";
 inline constexpr const char* kEndTimeMarker = "<!--endtime";
 
+// A reply shorter than this is an error page, not a paper.
+inline constexpr size_t kShortestPaper = 1000;
+
 // In a paper without a separator (one view) a page's question part is its first this many
 // bytes, read only for its document number.
 inline constexpr size_t kSingleViewQuestionBytes = 1024;

@@ -1,6 +1,7 @@
 // What follows an accepted login: settings kept, the paper downloaded and read, the first page.
 #include "app/exam_log.h"
 #include "app/form1.h"
+#include "paper/paper_markers.h"
 #include "qtkit/profile.h"
 #include "qtkit/qtext.h"
 #include "qtkit/settings_path.h"
@@ -16,8 +17,8 @@ namespace {
 
 int QuestionMarkers(const Text& paper) {
   int n = 0;
-  for (size_t at = paper.find("<!--NewQuestion"); at != Text::npos;
-       at = paper.find("<!--NewQuestion", at + 1))
+  for (size_t at = paper.find(kAnyQuestionMarker); at != Text::npos;
+       at = paper.find(kAnyQuestionMarker, at + 1))
     ++n;
   return n;
 }
@@ -96,7 +97,8 @@ void TForm1::loginSuccess() {
     // The room's notes at the paper's head are the server's, not the paper's.
     const RoomNotes notes = TakeRoomNotes(PaperHtml);
     // A short reply is an error page: the paper kept beside the program stands in.
-    if (PaperHtml.size() < 1000) PaperHtml = LoadTextFile(JoinPath(ExeDir, Gbk("试卷格式.txt")));
+    if (PaperHtml.size() < kShortestPaper)
+      PaperHtml = LoadTextFile(JoinPath(ExeDir, Gbk("试卷格式.txt")));
     // Read once: the end time and the text-paper marker as the paper came, its pages with
     // their sources pointing at the server.
     m_paper = Paper(PaperHtml, normalised);
