@@ -90,10 +90,9 @@ class TForm1 : public QWidget {
   Text LoginDept;
   Text LoginTime;
   Text EndTime;
-  Text PaperHtml;
-  // PaperHtml read once (paper/): flags, end time, page index; read again only when
-  // PaperHtml was replaced since.
-  const Paper& paper();
+  // The paper, read once when it is given (paper/paper.h): its text, flags, end time and
+  // page index.
+  Paper PaperHtml;
   Text CurrentQuestionId;
   Text DocNoList;
   int DocNo = 0;
@@ -276,7 +275,6 @@ class TForm1 : public QWidget {
   void buildOverview();
   void buildSubmitFailure();
   std::vector<QPushButton*> m_overviewButtons;
-  Paper m_paper;  // see paper()
   // The answer parts of the paper's questions, read once per paper.
   std::map<int, Text> m_answerParts;
   size_t m_answerPartsOf = 0;

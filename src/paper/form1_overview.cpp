@@ -47,7 +47,7 @@ void TForm1::refreshOverview() {
     return;
   }
   if (m_answerPartsOf != PaperHtml.size() || m_answerParts.empty()) {
-    m_answerParts = paper().answerParts(Shown(Splitter1));
+    m_answerParts = PaperHtml.answerParts(Shown(Splitter1));
     m_answerPartsOf = PaperHtml.size();
   }
   OverviewQuestions.clear();

@@ -164,7 +164,7 @@ void ShowPage(TForm1& f, bool saveFirst, std::set<Text>& timedOut) {
 
   int32_t n = ReadQuestionNumber(EditText(f.EditNo));
   SetEditText(f.EditNo, IntText(n));
-  const Paper& paper = f.paper();
+  const Paper& paper = f.PaperHtml;
   const PageSearch search = paper.findPage(n);
   n = search.number;
   // The box as this change leaves it; a change asked for meanwhile (from inside a message

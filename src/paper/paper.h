@@ -35,7 +35,19 @@ class Paper {
   // came, everything else from the paper as its pages show it.
   explicit Paper(Text downloaded, const Text& server = Text());
 
+  // Another paper in its place, read afresh: the window's PaperHtml is given a text so.
+  Paper& operator=(Text html) { return *this = Paper(std::move(html)); }
+  Paper(const Paper&) = default;
+  Paper(Paper&&) = default;
+  Paper& operator=(const Paper&) = default;
+  Paper& operator=(Paper&&) = default;
+
   const Text& html() const { return m_html; }
+  // Read as the text it holds wherever a text is wanted.
+  operator const Text&() const { return m_html; }
+  size_t size() const { return m_html.size(); }
+  bool empty() const { return m_html.empty(); }
+  void clear() { *this = Paper(); }
   bool hasQuestions() const { return m_hasQuestions; }  // holds "<!--NewQuestion"
   bool twoViews() const { return m_twoViews; }          // holds the separator anywhere
   bool noPaste() const { return m_noPaste; }

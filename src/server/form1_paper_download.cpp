@@ -45,7 +45,7 @@ void KeepServerSettings(const Text& exeDir, const Text& server, const Text& data
 // The paper's end time: shown in the status line, and the minutes and the moment the
 // countdown keeps to.
 void ReadPaperEnd(TForm1& f) {
-  f.EndTime = f.paper().endTime();
+  f.EndTime = f.PaperHtml.endTime();
   if (TextPos(":", f.EndTime) > 0)
     f.Panel2->setCaption(f.Panel2->caption() + Gbk("  结束时间：") + f.EndTime);
   if (const auto minutes = MinutesBetween(f.EndTime, f.LoginTime)) f.MinutesLeft = *minutes;
@@ -93,26 +93,25 @@ void TForm1::loginSuccess() {
 
   DisconnectOnExit disconnect{IdHTTP1};
   try {
-    PaperHtml = IdHTTP1.get(PaperUrl(baseUrl, LoginDept));
+    Text downloaded = IdHTTP1.get(PaperUrl(baseUrl, LoginDept));
     // The room's notes at the paper's head are the server's, not the paper's.
-    const RoomNotes notes = TakeRoomNotes(PaperHtml);
+    const RoomNotes notes = TakeRoomNotes(downloaded);
     // A short reply is an error page: the paper kept beside the program stands in.
-    if (PaperHtml.size() < kShortestPaper)
-      PaperHtml = LoadTextFile(JoinPath(ExeDir, Gbk("试卷格式.txt")));
+    if (downloaded.size() < kShortestPaper)
+      downloaded = LoadTextFile(JoinPath(ExeDir, Gbk("试卷格式.txt")));
     // Read once: the end time and the text-paper marker as the paper came, its pages with
     // their sources pointing at the server.
-    m_paper = Paper(PaperHtml, normalised);
-    PaperHtml = m_paper.html();
-    if (m_paper.textPaper()) TextPaperMode = true;
+    PaperHtml = Paper(std::move(downloaded), normalised);
+    if (PaperHtml.textPaper()) TextPaperMode = true;
 
     ReadPaperEnd(*this);
 
     qCInfo(lcExamLogin).noquote() << "paper:" << PaperHtml.size() << "bytes,"
                                   << QuestionMarkers(PaperHtml) << "questions, end time"
                                   << QStringFromGbk(EndTime);
-    if (m_paper.hasQuestions()) {
-      NoPaste = m_paper.noPaste();
-      if (!m_paper.twoViews()) {
+    if (PaperHtml.hasQuestions()) {
+      NoPaste = PaperHtml.noPaste();
+      if (!PaperHtml.twoViews()) {
         WB1->widget()->setFixedHeight(0);
         Splitter1->hide();
       }

@@ -62,7 +62,7 @@ void ShowFolderUnreadable(TForm1& f, const Text& why) {
 BatchSource AnswerSource(TForm1& f, std::vector<OversizeAttachment>& oversize) {
   BatchSource source;
   source.workDir = f.WorkDir;
-  source.questions = QuestionsToProbe(f.paper());
+  source.questions = QuestionsToProbe(f.PaperHtml);
   // A file an earlier examination left is not stamped with this paper's document numbers:
   // it keeps the empty c3 of a page not visited.
   // Those another examination's record names are not handed in at all: they are not this
@@ -81,9 +81,9 @@ BatchSource AnswerSource(TForm1& f, std::vector<OversizeAttachment>& oversize) {
     probed.push_back(n);
   }
   source.questions = probed;
-  source.fields = RecordFields{EditText(f.EditLogname),
-                               CompletedDocNoList(f.DocNoList, f.paper(), Shown(f.Splitter1), ours),
-                               f.LoginDept};
+  source.fields = RecordFields{
+      EditText(f.EditLogname),
+      CompletedDocNoList(f.DocNoList, f.PaperHtml, Shown(f.Splitter1), ours), f.LoginDept};
   source.textPaperMode = f.TextPaperMode;
   source.postLimit = f.PostLimit > 0 ? static_cast<unsigned long long>(f.PostLimit) : 0;
   source.onOversize = [&f, &oversize](const OversizeAttachment& a) {

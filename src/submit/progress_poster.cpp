@@ -21,7 +21,7 @@ QString Q(const Text& gbk) { return QString::fromStdString(Utf8FromGbk(gbk)); }
 BatchSource ProgressSource(TForm1& f) {
   BatchSource source;
   source.workDir = f.WorkDir;
-  source.questions = QuestionsToProbe(f.paper());
+  source.questions = QuestionsToProbe(f.PaperHtml);
   std::vector<int> ours;
   const Text since = ThisExamSince(f);
   for (const int n : source.questions) {
@@ -31,9 +31,9 @@ BatchSource ProgressSource(TForm1& f) {
     if (StampIsCurrent(FileMinuteStamp(path), since)) ours.push_back(n);
   }
   source.questions = ours;
-  source.fields = RecordFields{EditText(f.EditLogname),
-                               CompletedDocNoList(f.DocNoList, f.paper(), Shown(f.Splitter1), ours),
-                               f.LoginDept};
+  source.fields = RecordFields{
+      EditText(f.EditLogname),
+      CompletedDocNoList(f.DocNoList, f.PaperHtml, Shown(f.Splitter1), ours), f.LoginDept};
   source.textPaperMode = f.TextPaperMode;
   return source;
 }
