@@ -38,8 +38,9 @@ Text DocNoOf(const Text& docNoList, int n);
 
 // The list completed from the paper for the given questions that have no entry: a question
 // saved before the program was started again, and not shown since, still gets the document
-// number its page carries (twoViews: the paper's layout). Entries already there stay as they are.
-// One pass over the paper, whatever the number of questions.
+// number its page carries, read as the page shows it (twoViews: the paper's layout). Entries
+// already there stay as they are. The paper's index is read, not the paper, whatever the number
+// of questions.
 Text CompletedDocNoList(const Text& docNoList, const Paper& paper, bool twoViews,
                         const std::vector<int>& questions);
 Text CompletedDocNoList(const Text& docNoList, const Text& paperHtml, bool twoViews,
