@@ -4,6 +4,8 @@
 
 #include "admin/paper_check.h"
 #include "gbk.h"
+#include "paper/end_time.h"
+#include "paper_check.h"
 #include "util/text.h"
 
 namespace examserver {
@@ -38,8 +40,8 @@ std::string ShiftedEnd(const std::string& paperEnd, int64_t minutes) {
 }
 
 std::string PaperEnd(const std::string& paperGbk) {
-  if (paperGbk.find("<!--endtime") == std::string::npos) return "";
-  return ReadableEndTime(exam::ValueAfter(paperGbk, "<!--endtime", "-"));
+  const std::optional<std::string> marker = exam::EndTimeMarkerText(paperGbk);
+  return marker ? ReadableEndTime(*marker) : "";
 }
 
 namespace {

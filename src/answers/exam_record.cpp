@@ -17,13 +17,6 @@ Text* Field(ExamRecord& r, int i) {
   return fields[i];
 }
 
-bool Digits(const Text& t) {
-  if (t.empty() || t.size() > 2) return false;
-  for (char c : t)
-    if (c < '0' || c > '9') return false;
-  return true;
-}
-
 }  // namespace
 
 Text ExamRecordPath(const Text& workDir, const Text& login) {
@@ -74,18 +67,6 @@ bool ReadExamRecord(const Text& text, ExamRecord& record) {
 
 bool SameExamination(const ExamRecord& a, const ExamRecord& b) {
   return a.login == b.login && a.database == b.database && a.exam == b.exam && a.end == b.end;
-}
-
-bool ReadEndClock(const Text& endTime, int& hour, int& minute) {
-  const size_t colon = endTime.find(':');
-  if (colon == Text::npos) return false;
-  Text h = endTime.substr(0, colon);
-  while (!h.empty() && h.front() == ' ') h.erase(0, 1);
-  Text m = endTime.substr(colon + 1, 2);
-  if (!Digits(h) || m.size() != 2 || !Digits(m)) return false;
-  hour = std::stoi(h);
-  minute = std::stoi(m);
-  return hour < 24 && minute < 60;
 }
 
 }  // namespace exam

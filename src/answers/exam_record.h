@@ -2,6 +2,7 @@
 // The record of the examination whose answers the answer folder holds. Answer files are
 // told from those an earlier examination left by it, not by their age alone, so that a
 // long examination, or one started again late, keeps every answer it saved.
+#include "paper/end_time.h"  // ReadEndClock
 #include "util/text.h"
 
 namespace exam {
@@ -31,8 +32,5 @@ bool ReadExamRecord(const Text& text, ExamRecord& record);
 
 // The same login, database, examination and end.
 bool SameExamination(const ExamRecord& a, const ExamRecord& b);
-
-// The hour and minute of an end time ("11:30", " 9:05"); false when it holds none.
-bool ReadEndClock(const Text& endTime, int& hour, int& minute);
 
 }  // namespace exam

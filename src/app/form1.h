@@ -24,6 +24,7 @@
 #include "app/session.h"
 #include "browser/browser_view.h"
 #include "http/http_client.h"
+#include "paper/paper.h"
 #include "submit/post_trace.h"
 #include "util/text.h"
 
@@ -116,7 +117,9 @@ class TForm1 : public QWidget {
   Text ExeDir;
   Text WorkDir;
   Text EndTime;
-  Text PaperHtml;
+  // The paper, read once when it is given (paper/paper.h): its text, flags, end time and
+  // page index.
+  Paper PaperHtml;
   bool AllowClose = true;
   int CloseAttempts = 0;
   bool TextPaperMode = false;

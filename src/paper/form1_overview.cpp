@@ -48,7 +48,7 @@ void TForm1::refreshOverview() {
     return;
   }
   if (m_answerPartsOf != PaperHtml.size() || m_answerParts.empty()) {
-    m_answerParts = QuestionAnswerParts(PaperHtml, twoViews());
+    m_answerParts = PaperHtml.answerParts(twoViews());
     m_answerPartsOf = PaperHtml.size();
   }
   std::vector<int>& questions = m_page.OverviewQuestions;

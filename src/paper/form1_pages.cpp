@@ -168,7 +168,8 @@ void ShowPage(TForm1& f, PageState& page, bool saveFirst, std::set<Text>& timedO
 
   int32_t n = ReadQuestionNumber(EditText(f.EditNo));
   SetEditText(f.EditNo, IntText(n));
-  const PageSearch search = FindPage(f.PaperHtml, n);
+  const Paper& paper = f.PaperHtml;
+  const PageSearch search = paper.findPage(n);
   n = search.number;
   // The box as this change leaves it; a change asked for meanwhile (from inside a message
   // box or the converter wait) must not alter it, as the answers restored follow the box.
@@ -181,12 +182,11 @@ void ShowPage(TForm1& f, PageState& page, bool saveFirst, std::set<Text>& timedO
   }
 
   const bool twoViews = f.twoViews();
-  const PageParts parts = CutPage(f.PaperHtml, search.start, twoViews);
+  const PageParts parts = paper.cutPage(search.start, twoViews);
 
-  page.DocNo = 0;
-  bool docNoOk = false;
-  page.DocNo = ReadDocNo(parts.questionPart, docNoOk);
-  if (!docNoOk) {
+  const DocNoReading docNo = paper.docNoOfPage(search.start, twoViews);
+  page.DocNo = docNo.number;
+  if (!docNo.ok) {
     f.dialogs().message(&f, Gbk("试题定义错误，缺少doc_no !"));
     KeepNumber(f, shownNo);
   }

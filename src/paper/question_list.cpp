@@ -1,30 +1,12 @@
 #include "paper/question_list.h"
 
-#include "paper/question_page.h"
+#include "paper/paper.h"
 #include "util/gbk.h"
 
 namespace exam {
 
 std::map<int, Text> QuestionAnswerParts(const Text& paper, bool twoViews) {
-  static const Text marker = "<!--NewQuestion ID=";
-  std::map<int, Text> parts;
-  for (size_t p = paper.find(marker); p != Text::npos; p = paper.find(marker, p + 1)) {
-    size_t q = p + marker.size();
-    long long n = 0;
-    size_t digits = 0;
-    while (q < paper.size() && paper[q] >= '0' && paper[q] <= '9' && digits < 10) {
-      n = n * 10 + (paper[q] - '0');
-      ++q;
-      ++digits;
-    }
-    // Only a number without a leading zero, followed by its blank, opens a page found by
-    // its number; the first page of a number is the one shown.
-    if (digits == 0 || paper[p + marker.size()] == '0' || q >= paper.size() || paper[q] != ' ' ||
-        n > 0x7fffffff || parts.count(static_cast<int>(n)))
-      continue;
-    parts[static_cast<int>(n)] = CutPage(paper, static_cast<int>(p) + 1, twoViews).answerPart;
-  }
-  return parts;
+  return Paper(paper).answerParts(twoViews);
 }
 
 Text OverviewSummary(size_t questions, size_t answered) {

@@ -1,15 +1,13 @@
 #include "paper/question_page.h"
 
+#include "paper/paper.h"
+#include "paper/paper_markers.h"
 #include "util/gbk.h"
 
 namespace exam {
 
 namespace {
 
-const Text& Separator() {
-  static const Text s = GbkFromUtf8("※※※※※※");
-  return s;
-}
 const Text& RadioMarker() {
   static const Text s = GbkFromUtf8("◎");
   return s;
@@ -18,7 +16,6 @@ const Text& CheckMarker() {
   static const Text s = GbkFromUtf8("□");
   return s;
 }
-const char* const kPageMarker = "<!--NewQuestion ID=";
 
 size_t CharFind(const Text& text, const Text& pattern) {
   const int p = CharTextPos(pattern, text);
@@ -52,36 +49,11 @@ int CharTextPos(const Text& pattern, const Text& text) {
 
 Text QuestionMarker(int32_t n) { return kPageMarker + IntText(n) + " "; }
 
-PageSearch FindPage(const Text& paper, int32_t n) {
-  PageSearch s;
-  s.number = n;
-  int p = TextPos(QuestionMarker(n), paper);
-  if (p == 0) {
-    if (n > 1) {
-      s.number = 1;
-      s.pastEnd = true;
-    }
-    p = TextPos(QuestionMarker(s.number), paper);
-    if (p == 0) {
-      s.notFound = true;
-      p = 1;
-    }
-  }
-  s.start = p;
-  return s;
-}
+PageSearch FindPage(const Text& paper, int32_t n) { return Paper(paper).findPage(n); }
 
 PageParts CutPage(const Text& paper, int start, bool twoViews) {
-  PageParts parts;
-  Text rest = start <= 1 ? paper : paper.substr(static_cast<size_t>(start) - 1);
-  if (twoViews) {
-    parts.questionPart = CharCut(rest, Separator());
-  } else {
-    parts.questionPart = SubText(rest, 1, 1024);
-    CutToken(rest, "-->");
-  }
-  parts.answerPart = CutToken(rest, kPageMarker);
-  return parts;
+  return Paper(start <= 1 ? paper : paper.substr(static_cast<size_t>(start) - 1))
+      .cutPage(1, twoViews);
 }
 
 Text ConvertOptionMarkers(const Text& answerPart) {
@@ -106,12 +78,9 @@ Text ConvertOptionMarkers(const Text& answerPart) {
 }
 
 int32_t ReadDocNo(const Text& questionPart, bool& ok) {
-  const size_t at = CharFind(questionPart, "doc_no=");
-  Text value = at == Text::npos ? Text() : ValueAfter(questionPart.substr(at), "doc_no=", "-");
-  value = ReplaceAll(value, " ", "");
-  int32_t docNo = 0;
-  ok = ParseInt(value, docNo);
-  return docNo;
+  const DocNoReading r = Paper(questionPart).docNoBetween(0, questionPart.size());
+  ok = r.ok;
+  return r.number;
 }
 
 void AddDocNoEntry(Text& docNoList, int32_t n, int32_t docNo) {

@@ -22,6 +22,8 @@ struct PageSearch {
 };
 
 // Searches the page of n; a number above 1 without a page falls back to question 1.
+// This and the two below read the text as a Paper (paper/paper.h) reads it; the window
+// asks its Paper, which has read the paper once.
 PageSearch FindPage(const Text& paper, int32_t n);
 
 struct PageParts {
@@ -31,7 +33,7 @@ struct PageParts {
 
 // Cuts the page that begins at start (1-based). Two views: the question part runs to the
 // first separator, the answer part from there to the next marker. One view: the question
-// part is the first 1024 bytes (only read for doc_no=), the answer part follows the
+// part is the first kSingleViewQuestionBytes (only read for doc_no=), the answer part follows the
 // first "-->" up to the next marker.
 PageParts CutPage(const Text& paper, int start, bool twoViews);
 

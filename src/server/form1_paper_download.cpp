@@ -1,6 +1,7 @@
 // What follows an accepted login: settings kept, the paper downloaded and read, the first page.
 #include "app/exam_log.h"
 #include "app/form1.h"
+#include "paper/paper_markers.h"
 #include "qtkit/profile.h"
 #include "qtkit/qtext.h"
 #include "qtkit/settings_path.h"
@@ -16,8 +17,8 @@ namespace {
 
 int QuestionMarkers(const Text& paper) {
   int n = 0;
-  for (size_t at = paper.find("<!--NewQuestion"); at != Text::npos;
-       at = paper.find("<!--NewQuestion", at + 1))
+  for (size_t at = paper.find(kAnyQuestionMarker); at != Text::npos;
+       at = paper.find(kAnyQuestionMarker, at + 1))
     ++n;
   return n;
 }
@@ -44,7 +45,7 @@ void KeepServerSettings(const Text& exeDir, const Text& server, const Text& data
 // The paper's end time: shown in the status line, and the minutes and the moment the
 // countdown keeps to.
 void ReadPaperEnd(TForm1& f, Countdown& countdown) {
-  f.EndTime = ReadEndTime(f.PaperHtml);
+  f.EndTime = f.PaperHtml.endTime();
   if (TextPos(":", f.EndTime) > 0)
     f.Panel2->setCaption(f.Panel2->caption() + Gbk("  结束时间：") + f.EndTime);
   if (const auto minutes = MinutesBetween(f.EndTime, f.session().LoginTime))
@@ -93,22 +94,25 @@ void TForm1::loginSuccess() {
 
   DisconnectOnExit disconnect{IdHTTP1};
   try {
-    PaperHtml = IdHTTP1.get(PaperUrl(baseUrl, session().LoginDept));
+    Text downloaded = IdHTTP1.get(PaperUrl(baseUrl, session().LoginDept));
     // The room's notes at the paper's head are the server's, not the paper's.
-    const RoomNotes notes = TakeRoomNotes(PaperHtml);
+    const RoomNotes notes = TakeRoomNotes(downloaded);
     // A short reply is an error page: the paper kept beside the program stands in.
-    if (PaperHtml.size() < 1000) PaperHtml = LoadTextFile(JoinPath(ExeDir, Gbk("试卷格式.txt")));
-    if (TextPos("<!--submit text paper-->", PaperHtml) > 0) TextPaperMode = true;
+    if (downloaded.size() < kShortestPaper)
+      downloaded = LoadTextFile(JoinPath(ExeDir, Gbk("试卷格式.txt")));
+    // Read once: the end time and the text-paper marker as the paper came, its pages with
+    // their sources pointing at the server.
+    PaperHtml = Paper(std::move(downloaded), normalised);
+    if (PaperHtml.textPaper()) TextPaperMode = true;
 
     ReadPaperEnd(*this, m_countdown);
 
-    PaperHtml = AbsoluteSources(PaperHtml, normalised);
     qCInfo(lcExamLogin).noquote() << "paper:" << PaperHtml.size() << "bytes,"
                                   << QuestionMarkers(PaperHtml) << "questions, end time"
                                   << QStringFromGbk(EndTime);
-    if (TextPos("<!--NewQuestion", PaperHtml) > 0) {
-      NoPaste = TextPos("<!--nopaste-->", PaperHtml) > 0;
-      if (TextPos(Gbk("※※※※※※"), PaperHtml) == 0) {
+    if (PaperHtml.hasQuestions()) {
+      NoPaste = PaperHtml.noPaste();
+      if (!PaperHtml.twoViews()) {
         WB1->widget()->setFixedHeight(0);
         Splitter1->hide();
       }

@@ -6,7 +6,7 @@
 #include <system_error>
 
 #include "answers/answer_files.h"
-#include "paper/question_page.h"
+#include "paper/paper.h"
 #include "submit/find_path.h"
 #include "submit/texts.h"
 #include "util/gbk.h"
@@ -68,80 +68,21 @@ DocNoIndex IndexDocNoList(const Text& docNoList) {
   return index;
 }
 
-namespace {
-
-// Every position of the pattern in the text, ascending (overlapping ones included).
-std::vector<size_t> Positions(const Text& text, const Text& pattern) {
-  std::vector<size_t> at;
-  for (size_t p = text.find(pattern); p != Text::npos; p = text.find(pattern, p + 1))
-    at.push_back(p);
-  return at;
+Text CompletedDocNoList(const Text& docNoList, const Paper& paper, bool twoViews,
+                        const std::vector<int>& questions) {
+  const DocNoIndex known = IndexDocNoList(docNoList);
+  Text list = docNoList;
+  for (const int n : questions) {
+    if (n <= 0 || known.find(n) != known.end()) continue;
+    const DocNoReading d = paper.docNoOf(n, twoViews);
+    if (d.ok) list += "docno" + IntText(n) + "=" + IntText(d.number) + ",";
+  }
+  return list;
 }
-
-// The first position in at that is at least from, if the pattern there ends by end.
-size_t FirstWithin(const std::vector<size_t>& at, size_t from, size_t end, size_t length) {
-  const auto it = std::lower_bound(at.begin(), at.end(), from);
-  return it != at.end() && *it + length <= end ? *it : Text::npos;
-}
-
-}  // namespace
 
 Text CompletedDocNoList(const Text& docNoList, const Text& paperHtml, bool twoViews,
                         const std::vector<int>& questions) {
-  const DocNoIndex known = IndexDocNoList(docNoList);
-  std::vector<int> wanted;
-  for (const int n : questions)
-    if (n > 0 && known.find(n) == known.end()) wanted.push_back(n);
-  if (wanted.empty()) return docNoList;
-
-  // One walk over the paper: where each page first begins ("<!--NewQuestion ID=" + n + " ").
-  static const Text marker = "<!--NewQuestion ID=";
-  std::unordered_map<int, size_t> pageStart;
-  for (size_t p = paperHtml.find(marker); p != Text::npos; p = paperHtml.find(marker, p + 1)) {
-    size_t q = p + marker.size();
-    long long n = 0;
-    size_t digits = 0;
-    while (q < paperHtml.size() && paperHtml[q] >= '0' && paperHtml[q] <= '9' && digits < 11) {
-      n = n * 10 + (paperHtml[q] - '0');
-      ++q;
-      ++digits;
-    }
-    if (digits == 0 || q >= paperHtml.size() || paperHtml[q] != ' ' || n > 0x7fffffff) continue;
-    if (digits > 1 && paperHtml[p + marker.size()] == '0') continue;  // not how a number is written
-    pageStart.emplace(static_cast<int>(n), p);
-  }
-  static const Text docNoMarker = "doc_no=";
-  const std::vector<size_t> docNoAt = Positions(paperHtml, docNoMarker);
-  const std::vector<size_t> separatorAt =
-      twoViews ? Positions(paperHtml, submit_texts::PageSeparator()) : std::vector<size_t>{};
-
-  Text list = docNoList;
-  for (const int n : wanted) {
-    const auto page = pageStart.find(n);
-    if (page == pageStart.end()) continue;
-    const size_t start = page->second;
-    // The question part: up to the separator (two views) or its first 1024 bytes (one view).
-    size_t partEnd = paperHtml.size();
-    if (twoViews) {
-      const auto sep = std::lower_bound(separatorAt.begin(), separatorAt.end(), start);
-      if (sep != separatorAt.end()) partEnd = *sep;
-    } else {
-      partEnd = std::min(paperHtml.size(), start + 1024);
-    }
-    const size_t at = FirstWithin(docNoAt, start, partEnd, docNoMarker.size());
-    if (at == Text::npos) continue;
-    // ValueAfter's rule within the part: up to "-", or ">", or the end (32767 bytes at most).
-    const size_t valueStart = at + docNoMarker.size();
-    const size_t windowEnd = std::min(partEnd, valueStart + 32767);
-    const std::string_view window(paperHtml.data() + valueStart, windowEnd - valueStart);
-    size_t valueEnd = window.find('-');
-    if (valueEnd == std::string_view::npos) valueEnd = window.find('>');
-    if (valueEnd == std::string_view::npos) valueEnd = window.size();
-    bool ok = false;
-    const int32_t docNo = ReadDocNo("doc_no=" + Text(window.substr(0, valueEnd)) + "-", ok);
-    if (ok) list += "docno" + IntText(n) + "=" + IntText(docNo) + ",";
-  }
-  return list;
+  return CompletedDocNoList(docNoList, Paper(paperHtml), twoViews, questions);
 }
 
 bool AttachmentOf(const Text& answerText, Text& upperPath) {
@@ -179,25 +120,12 @@ Text BuildRecord(const RecordFields& fields, int n, const Text& answerPath,
   return record + "c2/txt=" + answerPath + ";;";
 }
 
+std::vector<int> QuestionsToProbe(const Paper& paper) {
+  return paper.questionsToProbe(kDefaultLastQuestion);
+}
+
 std::vector<int> QuestionsToProbe(const Text& paperHtml) {
-  static const Text marker = "<!--NewQuestion ID=";
-  std::vector<int> numbers;
-  for (int n = 1; n <= kDefaultLastQuestion; ++n) numbers.push_back(n);
-  std::vector<int> above;
-  size_t p = paperHtml.find(marker);
-  while (p != Text::npos) {
-    size_t q = p + marker.size();
-    const DigitRun n = ReadDigits(paperHtml, q, 10);
-    // Only a number followed by its one blank opens a findable page.
-    if (n.digits > 0 && q < paperHtml.size() && paperHtml[q] == ' ' && n.value <= 0x7fffffff &&
-        n.value > kDefaultLastQuestion)
-      above.push_back(static_cast<int>(n.value));
-    p = paperHtml.find(marker, p + 1);
-  }
-  std::sort(above.begin(), above.end());
-  above.erase(std::unique(above.begin(), above.end()), above.end());
-  numbers.insert(numbers.end(), above.begin(), above.end());
-  return numbers;
+  return QuestionsToProbe(Paper(paperHtml));
 }
 
 Text ClosedBatch(const Text& batch) {

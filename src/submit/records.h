@@ -10,6 +10,8 @@
 
 namespace exam {
 
+class Paper;
+
 // The document numbers of a list by question number, read in one pass.
 using DocNoIndex = std::unordered_map<int, Text>;
 DocNoIndex IndexDocNoList(const Text& docNoList);
@@ -36,8 +38,11 @@ Text DocNoOf(const Text& docNoList, int n);
 
 // The list completed from the paper for the given questions that have no entry: a question
 // saved before the program was started again, and not shown since, still gets the document
-// number its page carries (twoViews: the paper's layout). Entries already there stay as they are.
-// One pass over the paper, whatever the number of questions.
+// number its page carries, read as the page shows it (twoViews: the paper's layout). Entries
+// already there stay as they are. The paper's index is read, not the paper, whatever the number
+// of questions.
+Text CompletedDocNoList(const Text& docNoList, const Paper& paper, bool twoViews,
+                        const std::vector<int>& questions);
 Text CompletedDocNoList(const Text& docNoList, const Text& paperHtml, bool twoViews,
                         const std::vector<int>& questions);
 
@@ -55,6 +60,7 @@ Text BuildRecord(const RecordFields& fields, int n, const Text& answerPath, cons
 // The question numbers whose answer files are probed, ascending: 1 to 200, then every
 // number above 200 that a "<!--NewQuestion ID=N " marker of the paper opens (only those
 // pages can have been shown, and a stray huge number must not mean a billion probes).
+std::vector<int> QuestionsToProbe(const Paper& paper);
 std::vector<int> QuestionsToProbe(const Text& paperHtml);
 
 // The batch as it is sent: when an earlier record of it was closed, its last record is

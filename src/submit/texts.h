@@ -22,7 +22,6 @@ const Text& MinutesLeftHead();  //   剩余时间：
 const Text& MinutesLeftTail();  // 分钟
 const Text& UploadMarker();     //  上传附件=
 const Text& InputQuery();       // /cgi-bin/input?答卷
-const Text& PageSeparator();    // ※※※※※※ (question and answer part of a page)
 const Text& FolderUnreadable();  // 答卷文件夹无法读取，未能交卷，请勿关闭计算机！
 const Text& TooLargeHead();  // 以下附件超过服务器接受的大小，这些题已改为提交答卷文字：
 const Text& TooLargeQuestion();  // 第%1题

@@ -29,7 +29,7 @@ using Steady = std::chrono::steady_clock;
 Text G(const char* utf8) { return GbkFromUtf8(utf8); }
 
 // Questions 1..n in two-view form, each with a text field; over 1000 bytes.
-Text Paper(int n, const Text& endTime = " 11:30") {
+Text PaperText(int n, const Text& endTime = " 11:30") {
   Text p = "<html><head><!--endtime" + endTime + "--></head><body>";
   for (int i = 1; i <= n; ++i)
     p += "<!--NewQuestion ID=" + std::to_string(i) + " doc_no=" + std::to_string(500 + i) +
@@ -162,7 +162,7 @@ class ServerReplies : public ::testing::Test {
 
 TEST_F(ServerReplies, ARedirectedPaperIsAnErrorNotTheLocalFile) {
   // A paper beside the program that a redirect's short body must not bring up.
-  SaveTextFile(JoinPath(ff.exeDir, G("试卷格式.txt")), Paper(2));
+  SaveTextFile(JoinPath(ff.exeDir, G("试卷格式.txt")), PaperText(2));
   standIn.setBanner(Banner("pw"));
   standIn.setPaper([](const HttpRequest&, HttpConnection& c, int) {
     c.reply(302, "Found", "<html><body>moved</body></html>", "Location: /elsewhere\r\n");
@@ -178,7 +178,7 @@ TEST_F(ServerReplies, ARedirectedPaperIsAnErrorNotTheLocalFile) {
 
 TEST_F(ServerReplies, AfterAFailedDownloadTheCandidateLogsInAgain) {
   standIn.setBanner(Banner("pw"));
-  const Text paper = Paper(3);
+  const Text paper = PaperText(3);
   standIn.setPaper([paper](const HttpRequest&, HttpConnection& c, int n) {
     if (n == 1)
       c.reply(503, "Service Unavailable", "<html><body>busy</body></html>");
@@ -215,7 +215,7 @@ TEST_F(ServerReplies, BannerFieldsWithMarkupCharactersAreDecoded) {
   const Text password = "a&b<1>c";
   SetEditText(f.EditPwd, password);
   standIn.setBanner(Banner(password));
-  const Text paper = Paper(2);
+  const Text paper = PaperText(2);
   standIn.setPaper([paper, password](const HttpRequest& r, HttpConnection& c, int) {
     if (PercentDecoded(r.target).find("/stu1/" + password + "/examid:7") != std::string::npos)
       c.reply(200, "OK", paper);
@@ -231,7 +231,7 @@ TEST_F(ServerReplies, BannerFieldsWithMarkupCharactersAreDecoded) {
 
 TEST_F(ServerReplies, ALoginReplyThatRefreshesItselfChangesNothingOnceTheExaminationRuns) {
   standIn.setBanner(Banner("pw", "202612240930", "<meta http-equiv=refresh content=\"1\">"));
-  ServePaper(standIn, Paper(3));
+  ServePaper(standIn, PaperText(3));
   f.ButtonLoginClick();
   ASSERT_EQ(f.Panelloginmsg->caption(), "loginsuccess");
   const Text status = f.Panel2->caption();
@@ -277,7 +277,7 @@ TEST_F(ServerReplies, ATrickledPaperEndsAtTheDeadline) {
 
 TEST_F(ServerReplies, AnExaminationPastMidnightIsNotHandedInAtOnce) {
   standIn.setBanner(Banner("pw", "202612242330"));
-  ServePaper(standIn, Paper(2, " 00:30"));
+  ServePaper(standIn, PaperText(2, " 00:30"));
   f.ButtonLoginClick();
   ASSERT_EQ(f.page().CurrentQuestionId, "1");
   EXPECT_EQ(f.countdown().MinutesLeft, 60);
@@ -293,7 +293,7 @@ TEST_F(ServerReplies, AnExaminationPastMidnightIsNotHandedInAtOnce) {
 TEST_F(ServerReplies, TheHandInStartsRightAfterTheEndTime) {
   // The login at 10:29:55 by the server's clock, the end at 10:30: five seconds to go.
   standIn.setBanner(Banner("pw", "20261224102955"));
-  ServePaper(standIn, Paper(2, " 10:30"));
+  ServePaper(standIn, PaperText(2, " 10:30"));
   f.Timer2->start();
   std::vector<Text> captions;  // the status line as it changes
   QTimer sampler;
@@ -364,7 +364,7 @@ TEST_F(ServerReplies, AReplyWithAnotherDigestIsTriedAgainAndTheFilesStay) {
       {"multipart, no digest", true, G("<html><body>成功</body></html>"), true},
   };
   standIn.setBanner(Banner("pw"));
-  ServePaper(standIn, Paper(2));
+  ServePaper(standIn, PaperText(2));
   f.WaitPassMs = 40;
   f.ButtonLoginClick();
   ASSERT_TRUE(f.session().ExamRunning);

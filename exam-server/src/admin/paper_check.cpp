@@ -8,66 +8,26 @@
 
 #include "answers/answer_given.h"
 #include "gbk.h"
+#include "paper/paper.h"
+#include "paper/paper_markers.h"
 #include "util/text.h"
 
 namespace examserver {
 
 using exam::AsciiLower;
-using exam::AsciiUpper;
-using exam::CutToken;
-using exam::ParseInt;
-using exam::ValueAfter;
+using exam::Paper;
 
 namespace {
 
-const std::string kMarker = "<!--NewQuestion ID=";
-const std::string kSeparator = "\xA1\xF9\xA1\xF9\xA1\xF9\xA1\xF9\xA1\xF9\xA1\xF9";  // ※※※※※※
-const std::string kRadio = "\xA1\xF2";                                              // ◎
-const std::string kCheck = "\xA1\xF5";                                              // □
+const std::string kMarker = exam::kPageMarker;
+const std::string kRadio = "\xA1\xF2";  // ◎
+const std::string kCheck = "\xA1\xF5";  // □
 
 bool Has(const std::string& text, const std::string& what) {
   return text.find(what) != std::string::npos;
 }
 
 std::string Lower(const std::string& s) { return AsciiLower(s); }
-
-// Hours, optional ":" minutes, optional ":" seconds, optional AM or PM, blanks around.
-bool ParseTimeOfDay(std::string s, int& hour, int& minute) {
-  auto trim = [](std::string& t) {
-    while (!t.empty() && t.front() == ' ') t.erase(t.begin());
-    while (!t.empty() && t.back() == ' ') t.pop_back();
-  };
-  trim(s);
-  int ampm = 0;
-  std::string up = AsciiUpper(s);
-  if (up.size() >= 2 &&
-      (up.compare(up.size() - 2, 2, "AM") == 0 || up.compare(up.size() - 2, 2, "PM") == 0)) {
-    ampm = up[up.size() - 2] == 'A' ? 1 : 2;
-    s = s.substr(0, s.size() - 2);
-    trim(s);
-  }
-  int parts[3] = {0, 0, 0};
-  int count = 0;
-  size_t i = 0;
-  while (count < 3) {
-    size_t start = i;
-    while (i < s.size() && std::isdigit(static_cast<unsigned char>(s[i]))) ++i;
-    if (i == start || i - start > 2) return false;
-    parts[count++] = std::stoi(s.substr(start, i - start));
-    if (i == s.size()) break;
-    if (s[i] != ':') return false;
-    ++i;
-  }
-  if (i != s.size()) return false;
-  hour = parts[0];
-  minute = parts[1];
-  if (ampm) {
-    if (hour < 1 || hour > 12) return false;
-    if (ampm == 1 && hour == 12) hour = 0;
-    if (ampm == 2 && hour != 12) hour += 12;
-  }
-  return hour <= 23 && minute <= 59 && parts[2] <= 59;
-}
 
 std::string Utf8(const std::string& gbk) { return Utf8FromGbkLossy(gbk); }
 
@@ -107,12 +67,11 @@ void Kinds(PaperQuestion& q, bool twoView) {
 }  // namespace
 
 std::string ReadableEndTime(const std::string& markerText) {
-  // The client computes the minutes left only from a text longer than 4 bytes with a ":".
-  if (markerText.size() <= 4 || !Has(markerText, ":")) return "";
-  int h = 0, m = 0;
-  if (!ParseTimeOfDay(markerText, h, m)) return "";
-  char buf[8];
-  std::snprintf(buf, sizeof buf, "%02d:%02d", h, m);
+  // The very reading the client's countdown makes.
+  const std::optional<int> end = exam::CountdownEndOfDay(markerText);
+  if (!end) return "";
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "%02d:%02d", *end / 3600, *end / 60 % 60);
   return buf;
 }
 
@@ -120,20 +79,21 @@ namespace {
 
 // The faults of the paper as a whole: its size, its markers, its end time. False when it is no
 // paper at all.
-bool CheckWhole(const std::string& content, PaperReport& r) {
-  if (content.size() < 1000)
+bool CheckWhole(const Paper& paper, PaperReport& r) {
+  const std::string& content = paper.html();
+  if (content.size() < exam::kShortestPaper)
     r.faults.push_back("the paper has only " + std::to_string(content.size()) +
-                       " bytes; the client takes a paper under 1000 bytes for an error page");
-  if (!Has(content, "<!--NewQuestion")) {
+                       " bytes; the client takes a paper under " +
+                       std::to_string(exam::kShortestPaper) + " bytes for an error page");
+  if (!paper.hasQuestions()) {
     r.faults.push_back(
         "no \"<!--NewQuestion\" marker: not a paper; the client says "
         "\"试卷格式错误！\" and ends");
     return false;
   }
-  if (Has(content, "<!--endtime")) {
-    std::string text = ValueAfter(content, "<!--endtime", "-");
-    r.endTime = Utf8(text);
-    if (ReadableEndTime(text).empty())
+  if (paper.hasEndTime()) {
+    r.endTime = Utf8(paper.endTimeMarkerText());
+    if (!paper.countdownEnd())
       r.faults.push_back("the end time \"" + r.endTime +
                          "\" cannot be read (write it as <!--endtime 11:30-->); the countdown "
                          "would give 120 minutes from each login instead");
@@ -212,64 +172,66 @@ std::optional<int> MarkerNumber(const std::string& content, size_t p, PaperRepor
   return number;
 }
 
-Pages FindPages(const std::string& content, PaperReport& r) {
+// The faults of the markers; the pages listed are those the client finds (paper's index)
+// and this check takes for questions.
+Pages FindPages(const Paper& paper, PaperReport& r) {
+  const std::string& content = paper.html();
   Pages pages;
+  std::set<int> taken;
   for (size_t p = content.find(kMarker); p != std::string::npos; p = content.find(kMarker, p + 1)) {
     std::optional<int> number = MarkerNumber(content, p, r);
     if (!number) continue;
-    if (pages.firstAt.count(*number)) {
+    if (!taken.insert(*number).second)
       r.faults.push_back("question " + std::to_string(*number) +
                          " appears twice; the client only ever shows "
                          "the first");
-      continue;
-    }
-    pages.firstAt[*number] = p;
-    pages.inOrder.emplace_back(*number, p);
+  }
+  for (const auto& [number, start] : paper.pages()) {
+    if (!taken.count(number)) continue;
+    pages.firstAt[number] = static_cast<size_t>(start) - 1;
+    pages.inOrder.emplace_back(number, static_cast<size_t>(start) - 1);
   }
   return pages;
 }
 
 // The question and answer parts of the page at start, as the client cuts them.
-PaperQuestion CutQuestion(const std::string& content, int number, size_t start, PaperReport& r) {
-  std::string rest = content.substr(start);
-  std::string where = "question " + std::to_string(number);
+PaperQuestion CutQuestion(const Paper& paper, int number, size_t start, PaperReport& r) {
+  const std::string& content = paper.html();
+  const std::string where = "question " + std::to_string(number);
   PaperQuestion q;
   q.number = number;
-  size_t nextMarker = rest.find(kMarker, 1);
-  std::string ownPage = rest.substr(0, nextMarker);
-  if (r.twoView) {
-    if (!Has(ownPage, kSeparator))
-      r.faults.push_back(where +
-                         ": no separator \"※※※※※※\" between its question and "
-                         "its answer; in a two-view paper the client shows another "
-                         "page's text in its place");
-    q.questionPart = CutToken(rest, kSeparator);
-  } else {
-    q.questionPart = rest.substr(0, 1024);
-    CutToken(rest, "-->");
-    if (!Has(ownPage, "-->")) r.faults.push_back(where + ": its marker is not closed with \"-->\"");
-  }
-  q.answerPart = CutToken(rest, kMarker);
+  const size_t nextMarker = content.find(kMarker, start + 1);
+  const size_t ownPage = (nextMarker == std::string::npos ? content.size() : nextMarker) - start;
+  const exam::PageParts parts = paper.cutPage(static_cast<int>(start) + 1, r.twoView);
+  // A question part that runs past its own page found no separator on it.
+  if (r.twoView && parts.questionPart.size() >= ownPage)
+    r.faults.push_back(where +
+                       ": no separator \"※※※※※※\" between its question and "
+                       "its answer; in a two-view paper the client shows another "
+                       "page's text in its place");
+  if (!r.twoView && content.substr(start, ownPage).find("-->") == std::string::npos)
+    r.faults.push_back(where + ": its marker is not closed with \"-->\"");
+  q.questionPart = parts.questionPart;
+  q.answerPart = parts.answerPart;
   return q;
 }
 
 // Like the client: the value after "doc_no=" up to "-", blanks removed. docNos: the doc_no of
 // each question so far.
-void CheckDocNo(PaperQuestion& q, std::map<std::string, int>& docNos, PaperReport& r) {
+void CheckDocNo(const Paper& paper, size_t start, PaperQuestion& q,
+                std::map<std::string, int>& docNos, PaperReport& r) {
   std::string where = "question " + std::to_string(q.number);
-  if (Has(q.questionPart, "doc_no=")) {
-    std::string v = ValueAfter(q.questionPart, "doc_no=", "-");
-    std::string noBlanks;
-    for (char c : v)
-      if (c != ' ') noBlanks += c;
-    int32_t value = 0;
-    q.docNoValid = ParseInt(noBlanks, value) && value > 0;
-    q.docNo = q.docNoValid ? std::to_string(value) : Utf8(noBlanks);
+  const exam::DocNoReading d = paper.docNoOfPage(static_cast<int>(start) + 1, r.twoView);
+  if (d.found) {
+    q.docNoValid = d.ok && d.number > 0;
+    q.docNo = q.docNoValid ? std::to_string(d.number) : Utf8(d.value);
   }
   if (!q.docNoValid) {
     r.faults.push_back(
         where + (q.docNo.empty() ? ": no doc_no" : ": doc_no \"" + q.docNo + "\" is not a number") +
-        (r.twoView ? " in its question part" : " in the first 1024 bytes of its page") +
+        (r.twoView ? " in its question part"
+                   : " in the first " + std::to_string(exam::kSingleViewQuestionBytes) +
+                         " bytes of its page") +
         "; the candidate gets \"试题定义错误，缺少doc_no !\" and the answer is "
         "filed under the wrong document number");
   } else if (auto it = docNos.find(q.docNo); it != docNos.end()) {
@@ -301,17 +263,19 @@ void CheckNumbering(const std::map<int, size_t>& firstAt, PaperReport& r) {
 }  // namespace
 
 PaperReport CheckPaper(const std::string& content) {
+  // Read as the client reads it: the flags, the end time, the pages and their numbers.
+  const Paper paper(content);
   PaperReport r;
-  r.twoView = Has(content, kSeparator);
-  r.noPaste = Has(content, "<!--nopaste-->");
-  r.textPaper = Has(content, "<!--submit text paper-->");
-  if (!CheckWhole(content, r)) return r;
+  r.twoView = paper.twoViews();
+  r.noPaste = paper.noPaste();
+  r.textPaper = paper.textPaper();
+  if (!CheckWhole(paper, r)) return r;
   CheckTextBeforeFirstQuestion(content, r);
-  Pages pages = FindPages(content, r);
+  Pages pages = FindPages(paper, r);
   std::map<std::string, int> docNos;
   for (auto [number, start] : pages.inOrder) {
-    PaperQuestion q = CutQuestion(content, number, start, r);
-    CheckDocNo(q, docNos, r);
+    PaperQuestion q = CutQuestion(paper, number, start, r);
+    CheckDocNo(paper, start, q, docNos, r);
     if (!r.twoView && !Has(q.answerPart, "id=answer>"))
       r.faults.push_back("question " + std::to_string(number) +
                          ": no answer element (\"id=answer>\" as the last attribute of "

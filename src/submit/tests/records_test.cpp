@@ -126,6 +126,44 @@ TEST(Records, DocumentNumbersFromThePaperAsAPageSearchFindsThem) {
   }
 }
 
+// The hand-in completes a number as the page shows it: by characters, so that bytes that
+// read as a marker from the middle of a GBK character are none.
+TEST(Records, TheHandInReadsTheDocumentNumberThePageShows) {
+  const Text sep = Gbk("※※※※※※");
+  // 啊 (B0 A1), then F9 A1 five times and F9: its bytes from the A1 on read as the separator.
+  const Text offByOne =
+      Text("\xB0\xA1") + "\xF9\xA1\xF9\xA1\xF9\xA1\xF9\xA1\xF9\xA1" + "\xF9\xB0\xA1";
+  const struct {
+    const char* what;
+    Text paper;
+    bool twoViews;
+    Text docNo;  // empty: none
+  } cases[] = {
+      {"a separator one byte off is none",
+       "<!--NewQuestion ID=1 --><p>" + offByOne + " doc_no=222--></p>" + sep + "a", true, "222"},
+      {"\"doc_no=\" begun by a trail byte is none (two views)",
+       "<!--NewQuestion ID=1 --><p>\x81"
+       "doc_no=5-</p><!-- doc_no=6 -->" +
+           sep + "a",
+       true, "6"},
+      {"\"doc_no=\" begun by a trail byte is none (one view)",
+       "<!--NewQuestion ID=1 --><p>\x81"
+       "doc_no=5-</p><!-- doc_no=6 --><p id=answer></p>",
+       false, "6"},
+      {"the real separator after a character ends the question part",
+       "<!--NewQuestion ID=1 --><p>\xB0\xA1" + sep + "doc_no=7-->a", true, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    bool ok = false;
+    const int32_t shown =
+        ReadDocNo(CutPage(c.paper, FindPage(c.paper, 1).start, c.twoViews).questionPart, ok);
+    EXPECT_EQ(ok ? IntText(shown) : Text(), c.docNo) << "the page shown";
+    EXPECT_EQ(DocNoOf(CompletedDocNoList("", c.paper, c.twoViews, {1}), 1), c.docNo)
+        << "the hand-in";
+  }
+}
+
 TEST(Records, DocNoIndexReadsTheListAsASearchWould) {
   const Text list = "docno1=5,docno11=6,docno1=7,docno012=8,docno3=,docno4=a>b,docno5=9";
   const DocNoIndex index = IndexDocNoList(list);
