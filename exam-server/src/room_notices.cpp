@@ -5,7 +5,6 @@
 #include "admin/paper_check.h"
 #include "gbk.h"
 #include "paper/end_time.h"
-#include "paper_check.h"
 #include "util/text.h"
 
 namespace examserver {

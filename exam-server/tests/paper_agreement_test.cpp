@@ -4,8 +4,8 @@
 
 #include <string>
 
+#include "admin/paper_check.h"
 #include "paper/paper.h"
-#include "paper_check.h"
 #include "util/gbk.h"
 
 namespace {
