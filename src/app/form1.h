@@ -19,7 +19,7 @@
 #include "app/services.h"
 #include "browser/browser_view.h"
 #include "http/http_client.h"
-#include "submit/post_trace.h"
+#include "request/hidden_request.h"
 #include "util/text.h"
 
 class QLocalServer;
@@ -67,7 +67,7 @@ class TForm1 : public QWidget {
   QLineEdit* EditServerIP;
   QLineEdit* EditDB;
   Panel* Panelloginmsg;
-  // inside PanelWait
+  // inside PanelWait; the requests through it are request()'s (it holds the same view)
   BrowserView* wbhttp;
   // inside PanelDraw
   Panel* PanelDrawtitle;
@@ -140,14 +140,13 @@ class TForm1 : public QWidget {
   // Why the last login did not lead to a paper ("Error: " and the paper's address); empty
   // otherwise. weblogin gives it to the login screen.
   Text LoginFailure;
-  // The reply of a login the server refused in the current wait (its visible text); empty
-  // while none came. weblogin gives it to the login screen in place of a bare time-out.
-  Text LoginRefusal;
   // The status line as it was before a login put the candidate's name in front.
   Text LoginStatusBefore;
-  // The reply wait: passes while PanelWait is shown; ends early once answered() holds.
-  // True when it ran out.
-  bool replyWait(const std::function<bool()>& answered = {});
+  // The login and the answer posts through wbhttp: the page, the reply wait, what the reply
+  // said. A request is outstanding from its page's load to the end of its wait.
+  HiddenRequest& request() { return m_request; }
+  bool requestOutstanding() const { return m_request.requestOutstanding(); }
+  HiddenRequest::Waiting replyWaiting() const { return {WaitPassMs, WaitPasses}; }
   Text weblogin();
   void wbhttpDocumentComplete(const Text& url);
   void ButtonLoginClick();
@@ -194,8 +193,6 @@ class TForm1 : public QWidget {
   Text HandInReceipt;
   long long HandInReceiptAnswers = 0;
   void acceptReply(const Text& reply, const Text& sentDigest, Text& result);
-  // The steps of the post through the hidden view under way (the reply handler marks its own).
-  PostTrace HiddenPostTrace;
   // The paper's end as a moment of the window's clock (invalid when the paper or the login
   // gives none); the countdown's ticks are timed to it.
   QDateTime EndAt;
@@ -282,6 +279,7 @@ class TForm1 : public QWidget {
   // form1.cpp: components to handlers.
   void wireHandlers();
   FormServices m_services;
+  HiddenRequest m_request;
   std::unique_ptr<BrowserView> m_views[4];
   // paper/: a page change in progress, and the one asked for while it waits.
   struct PageChange {

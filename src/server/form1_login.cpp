@@ -1,4 +1,4 @@
-// The login through the hidden view: the generated page, the reply wait and the reply handler.
+// The login through the hidden view: the generated page, its result, and the reply handler.
 #include "app/exam_log.h"
 #include "app/form1.h"
 #include "qtkit/qtext.h"
@@ -10,20 +10,6 @@
 namespace exam {
 
 namespace {
-
-// The reply's visible text; a document without a readable body gives its root's text, or
-// nothing, rather than an error box in the middle of the wait.
-Text ReplyText(BrowserView& view) {
-  try {
-    return view.bodyText();
-  } catch (const BrowserError&) {
-  }
-  try {
-    return view.rootText();
-  } catch (const BrowserError&) {
-    return Text();
-  }
-}
 
 // No reply at all: the candidate is told what it means and what to do.
 Text NoReplyText() { return Gbk("无法连接考试服务器，请检查网络或举手示意监考老师。"); }
@@ -38,42 +24,24 @@ struct WakeOnExit {
 
 }  // namespace
 
-bool TForm1::replyWait(const std::function<bool()>& answered) {
-  int counter = 0;
-  bool ranOut = false;
-  const auto over = [&] { return !Shown(PanelWait) || (answered && answered()); };
-  while (Shown(PanelWait)) {
-    // The pass keeps the window's events flowing and ends early once the reply is in;
-    // what ended it counts, even if a later event (a tick's dot) changed the caption since.
-    const bool ended = pause(WaitPassMs, over);
-    ++counter;
-    if (counter >= WaitPasses) {
-      ranOut = true;
-      break;
-    }
-    if (ended) break;
-  }
-  if (Shown(PanelWait)) PanelWait->hide();
-  // A wait this one is nested in ends as well, as its panel is gone.
-  wakeWaits();
-  return ranOut;
-}
-
 Text TForm1::weblogin() {
   PanelWait->show();
   CenterPanel(PanelWait);
   PanelWait->setCaption(Gbk("正在登录"));
   LoginFailure.clear();
-  LoginRefusal.clear();
+  request().forget();
   processMessages();
   if (serverCertificateRefused(EditText(EditServerIP))) {
     PanelWait->hide();
     return CertificateRefusedText();
   }
 
-  wbhttp->loadHtml(LoginPage(EditText(EditServerIP), EditText(EditLogname), EditText(EditPwd),
-                             EditText(EditDB)));
-  const bool ranOut = replyWait([this] { return ExamRunning; });
+  const RequestResult result = request().login(
+      LoginPage(EditText(EditServerIP), EditText(EditLogname), EditText(EditPwd), EditText(EditDB)),
+      replyWaiting());
+  if (Shown(PanelWait)) PanelWait->hide();
+  // Waits of the window that look at the request look again.
+  wakeWaits();
 
   if (ExamRunning) {
     // The login reply has been read: until the hand-in the hidden view needs no renderer,
@@ -84,48 +52,44 @@ Text TForm1::weblogin() {
   // The server let the candidate in but the paper did not come: say so on the login screen.
   if (!LoginFailure.empty()) return LoginFailure;
   // A refusal keeps the server's reason in sight; a reply that never came says so.
-  if (ranOut) return LoginRefusal.empty() ? NoReplyText() : LoginRefusal;
-  // Another wait hid the panel early: what the hidden view holds now.
-  return wbhttp->rootText();
+  if (result.refused()) return result.text.empty() ? SilentRefusalText() : result.text;
+  return NoReplyText();
 }
 
 void TForm1::wbhttpDocumentComplete(const Text& url) {
-  const Text lower = AsciiLower(url);
-  if (TextPos("login?zephran", lower) > 0) {
-    // Once the examination runs, a further login reply (one that refreshes itself, a late
-    // one) must not load the paper again over the candidate's unsaved page.
-    if (ExamRunning) return;
-    const Text markup = wbhttp->rootMarkup();
-    if (!IsLoginSuccess(markup)) {
-      PanelWait->setCaption(ReplyText(*wbhttp));
-      LoginRefusal = PanelWait->caption().empty() ? SilentRefusalText() : PanelWait->caption();
-      qCInfo(lcExamLogin).noquote() << "login refused:" << QStringFromGbk(PanelWait->caption());
-      return;
-    }
+  const HiddenRequest::Kind kind = HiddenRequest::ReplyKindOf(url);
+  // Once the examination runs, a further login reply (one that refreshes itself, a late
+  // one) must not load the paper again over the candidate's unsaved page.
+  if (kind == HiddenRequest::Kind::None || (kind == HiddenRequest::Kind::Login && ExamRunning))
+    return;
+  const RequestResult reply = request().replyCame(kind);
+  if (kind == HiddenRequest::Kind::Answers) {
     WakeOnExit wake{this};
-    const LoginFields fields = ReadLoginFields(markup);
-    if (fields.hasPassword) SetEditText(EditPwd, fields.password);
-    LoginDept = fields.dept;
-    LoginTime = fields.time;
-    examlog::AddSecret(EditPwd->text());
-    qCInfo(lcExamLogin).noquote() << "login accepted: name" << QStringFromGbk(fields.name)
-                                  << "department" << QStringFromGbk(LoginDept) << "time"
-                                  << QStringFromGbk(LoginTime);
-    PanelLogin->hide();
-    ExamRunning = true;
-    AllowClose = false;
-    PanelWait->setCaption(Text());
-    LoginStatusBefore = Panel2->caption();
-    Panel2->setCaption("  " + fields.name + "! " + Panel2->caption());
-    loginSuccess();
-  } else if (TextPos("/input?", lower) > 0) {
-    WakeOnExit wake{this};
-    InputReplyCame = true;
-    HiddenPostTrace.mark("submit and reply");
-    const Text body = ReplyText(*wbhttp);
-    HiddenPostTrace.mark("reply read");
-    PanelWait->setCaption(TextPos(Gbk("完成！"), body) > 0 ? Text("ok") : body);
+    PanelWait->setCaption(reply.accepted() ? Text("ok") : reply.text);
+    return;
   }
+  if (!reply.accepted()) {
+    // The reason stays on the panel for the rest of the wait.
+    PanelWait->setCaption(reply.text);
+    qCInfo(lcExamLogin).noquote() << "login refused:" << QStringFromGbk(reply.text);
+    return;
+  }
+  WakeOnExit wake{this};
+  const LoginFields fields = ReadLoginFields(reply.markup);
+  if (fields.hasPassword) SetEditText(EditPwd, fields.password);
+  LoginDept = fields.dept;
+  LoginTime = fields.time;
+  examlog::AddSecret(EditPwd->text());
+  qCInfo(lcExamLogin).noquote() << "login accepted: name" << QStringFromGbk(fields.name)
+                                << "department" << QStringFromGbk(LoginDept) << "time"
+                                << QStringFromGbk(LoginTime);
+  PanelLogin->hide();
+  ExamRunning = true;
+  AllowClose = false;
+  PanelWait->setCaption(Text());
+  LoginStatusBefore = Panel2->caption();
+  Panel2->setCaption("  " + fields.name + "! " + Panel2->caption());
+  loginSuccess();
 }
 
 void TForm1::ButtonLoginClick() {
@@ -138,7 +102,7 @@ void TForm1::ButtonLoginClick() {
   qCInfo(lcExamLogin).noquote() << "login result:" << QStringFromGbk(result);
   Panelloginmsg->setCaption(result);
   // A refused password is typed afresh, not corrected in a field that hides it.
-  if (!ExamRunning && !LoginRefusal.empty()) EditPwd->clear();
+  if (!ExamRunning && request().last().refused()) EditPwd->clear();
 }
 
 void TForm1::EditLognameKeyDown(int key) {

@@ -6,10 +6,10 @@
 #include <map>
 
 #include "app/form1.h"
+#include "request/results.h"
 #include "submit/form_page.h"
 #include "submit/multipart.h"
 #include "submit/records.h"
-#include "submit/results.h"
 #include "submit/sent_digest.h"
 #include "submit/submit_log.h"
 #include "submit/texts.h"
@@ -103,9 +103,11 @@ void TForm1::wbipost(const Text& url, const Text& batch, Text& result) {
   PanelWait->show();
   CenterPanel(PanelWait);
   const Text target = SubText(url, 1, 4) == "http" ? url : "http://" + url;
+  // The previous batch's acceptance gives way to the words of this one's post.
   if (SubText(PanelWait->caption(), 1, 2) == "ok") PanelWait->setCaption(submit_texts::Posting());
   InputReplyCame = false;
-  HiddenPostTrace.start();
+  PostTrace& trace = request().trace();
+  trace.start();
   // The digest is over the very texts the page carries, in the form the post keeps them.
   std::map<Text, Text> texts;
   const auto loadText = [&texts](const Text& path) {
@@ -113,19 +115,24 @@ void TForm1::wbipost(const Text& url, const Text& batch, Text& result) {
     return it != texts.end() ? it->second : texts[path] = PostableText(LoadTextFile(path));
   };
   const Text page = AnswerFormPage(target, batch, AccountOf(*this), loadText);
-  HiddenPostTrace.mark("form page");
-  wbhttp->loadHtml(page);
-  HiddenPostTrace.mark("load");
-  // The reply handler puts "ok" on the panel once the server confirmed; a refusal or no
-  // reply waits every pass. Either way the result is read from the view afterwards.
-  replyWait([this] { return PanelWait->caption() == "ok"; });
-  HiddenPostTrace.mark("wait's end");
+  trace.mark("form page");
+  const RequestResult reply = request().answers(
+      page, [&] { return SentDigest(batch, loadText); }, replyWaiting());
   if (Shown(PanelWait)) PanelWait->hide();
-  result = HiddenViewResult(wbhttp->bodyText());
-  HiddenPostTrace.mark("body read");
+  // Waits of the window that look at the request look again.
+  wakeWaits();
+  InputReplyCame = reply.outcome != ReplyOutcome::NoReply;
   qCInfo(lcSubmit).nospace() << "hidden post of " << page.size()
-                             << " bytes of form page: " << HiddenPostTrace.finish().c_str();
-  if (result == "ok") acceptReply(wbhttp->rootMarkup(), SentDigest(batch, loadText), result);
+                             << " bytes of form page: " << trace.finish().c_str();
+  result = reply.accepted() ? Text("ok") : "Retry " + reply.text;
+  if (reply.storedOtherwise) {
+    qCWarning(lcSubmit).nospace() << "the server stored something else than was sent: "
+                                  << Q(reply.text);
+  }
+  if (reply.accepted() && reply.receipt) {
+    HandInReceipt = reply.receipt->code;
+    HandInReceiptAnswers = reply.receipt->answers;
+  }
 }
 
 // A reply that confirmed the batch: whether it stored what was sent, and its receipt.
