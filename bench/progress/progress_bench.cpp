@@ -21,7 +21,7 @@
 
 #include "app/form1.h"
 #include "fake_services.h"
-#include "server/room_notes.h"
+#include "request/room_notes.h"
 #include "submit/progress_poster.h"
 #include "submit/records.h"
 #include "threaded_http_server.h"

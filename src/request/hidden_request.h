@@ -41,8 +41,7 @@ class HiddenRequest {
   // Posts a generated answer page and waits: accepted once a reply accepted it and its digest
   // (if it carries one) is sentDigest's; its result is read from the view when the wait is
   // over. The view's reads may raise BrowserError.
-  RequestResult answers(const Text& page, const std::function<Text()>& sentDigest,
-                        Waiting waiting);
+  RequestResult answers(const Text& page, const std::function<Text()>& sentDigest, Waiting waiting);
 
   // The view completed a document that is a reply of that kind (not None): what it says. A
   // reply of the outstanding request's kind is its reply; one that accepts ends its wait.

@@ -4,9 +4,9 @@
 #include "qtkit/profile.h"
 #include "qtkit/qtext.h"
 #include "qtkit/settings_path.h"
+#include "request/room_notes.h"
 #include "server/certificate_refused.h"
 #include "server/paper_download.h"
-#include "server/room_notes.h"
 #include "util/paths.h"
 #include "util/textfile.h"
 

@@ -4,7 +4,7 @@
 #include "answers/this_exam.h"
 #include "app/form1.h"
 #include "request/results.h"
-#include "server/room_notes.h"
+#include "request/room_notes.h"
 #include "submit/multipart.h"
 #include "submit/submit_log.h"
 #include "submit/texts.h"

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QElapsedTimer>
+#include <QTest>
 #include <QWidget>
 
 #include "browser/browser_view.h"
@@ -21,7 +22,12 @@ QByteArray B(const Text& t) { return QByteArray(t.data(), static_cast<qsizetype>
 class HiddenRequestEngine : public ::testing::Test {
  protected:
   void SetUp() override {
+    // Shown, as in the window: the engine holds back the scripts of a page never shown.
+    host.resize(449, 400);
     view = MakeWebEngineView(&host);
+    view->widget()->setGeometry(0, 0, 449, 400);
+    host.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&host));
     request.setView(view.get());
     view->onDocumentComplete = [this](const Text& url) {
       const HiddenRequest::Kind kind = HiddenRequest::ReplyKindOf(url);
@@ -47,8 +53,7 @@ class HiddenRequestEngine : public ::testing::Test {
   }
   Text answerPage() const {
     return "<html><body>" + G("正在提交") + "<form name=f1 id=f1 method=post action=\"" +
-           action("/cgi-bin/input?x") +
-           "\"><textarea name=\"c2\" rows=2 cols=40>" + G("答案") +
+           action("/cgi-bin/input?x") + "\"><textarea name=\"c2\" rows=2 cols=40>" + G("答案") +
            "</textarea><input type=submit></form>"
            "<script language=javascript>document.f1.submit();</script></body></html>";
   }
@@ -81,7 +86,8 @@ TEST_F(HiddenRequestEngine, LoginAcceptedAndRefused) {
   EXPECT_EQ(refused.text, G("用户名或密码错误"));
 }
 
-TEST_F(HiddenRequestEngine, AnAnswerBatchAcceptedWithItsReceiptOrRefusedForAnotherDigestOrItsWords) {
+TEST_F(HiddenRequestEngine,
+       AnAnswerBatchAcceptedWithItsReceiptOrRefusedForAnotherDigestOrItsWords) {
   const Text sent = "00112233";
   const auto digest = [&] { return sent; };
   reply("/cgi-bin/input", G("<html><body>完成！") + StoredMarker(sent) +

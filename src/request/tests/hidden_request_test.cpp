@@ -1,5 +1,7 @@
 // The request through the hidden view on the view double: when its wait ends, what its result
 // is, and how a request started inside another's wait ends both.
+#include "request/hidden_request.h"
+
 #include <gtest/gtest.h>
 
 #include <QElapsedTimer>
@@ -9,7 +11,6 @@
 #include <deque>
 
 #include "fake_browser_view.h"
-#include "request/hidden_request.h"
 #include "util/gbk.h"
 
 namespace exam {
@@ -69,7 +70,8 @@ TEST_F(HiddenRequestWait, AnAcceptedReplyEndsTheWaitAtOnce) {
     clock.start();
     const bool login = c.url == kLoginUrl;
     const RequestResult r = login ? request.login("<form>", longWait)
-                                  : request.answers(G("正在提交"), [] { return Text(); }, longWait);
+                                  : request.answers(
+                                        G("正在提交"), [] { return Text(); }, longWait);
     EXPECT_LT(clock.elapsed(), 5000) << c.what;
     EXPECT_TRUE(outstandingAtLoad) << c.what;
     EXPECT_FALSE(request.requestOutstanding()) << c.what;
@@ -91,7 +93,8 @@ TEST_F(HiddenRequestWait, ARefusalWaitsEveryPassAndGivesItsText) {
   EXPECT_EQ(login.text, G("密码错误"));
 
   replies = {{kInputUrl, G("数据库错误")}};
-  const RequestResult answers = request.answers(G("正在提交"), [] { return Text(); }, shortWait);
+  const RequestResult answers = request.answers(
+      G("正在提交"), [] { return Text(); }, shortWait);
   EXPECT_TRUE(answers.refused());
   EXPECT_EQ(answers.text, G("数据库错误"));
   EXPECT_FALSE(answers.storedOtherwise);
@@ -102,9 +105,9 @@ TEST_F(HiddenRequestWait, NoReplyInAllThePasses) {
   EXPECT_EQ(request.login("<form>", shortWait).outcome, ReplyOutcome::NoReply);
   // The answer page stays in the view: never an acceptance, whatever it says.
   replies = {{kInputUrl, ""}};
-  const RequestResult r =
-      request.answers("<html><body>" + G("正在提交") + G("完成！") + "</body></html>",
-                      [] { return Text(); }, shortWait);
+  const RequestResult r = request.answers(
+      "<html><body>" + G("正在提交") + G("完成！") + "</body></html>", [] { return Text(); },
+      shortWait);
   EXPECT_EQ(r.outcome, ReplyOutcome::NoReply);
   EXPECT_EQ(r.text, G("正在提交") + G("完成！"));
 }
@@ -114,7 +117,8 @@ TEST_F(HiddenRequestWait, AReplyOfTheOtherKindNeitherEndsNorDecidesTheWait) {
   replies = {{kLoginUrl, Text(kLoginBanner) + "x,"}};
   QElapsedTimer clock;
   clock.start();
-  const RequestResult r = request.answers(G("正在提交"), [] { return Text(); }, shortWait);
+  const RequestResult r = request.answers(
+      G("正在提交"), [] { return Text(); }, shortWait);
   EXPECT_GE(clock.elapsed(), 5 * 19);
   EXPECT_EQ(r.outcome, ReplyOutcome::NoReply);
   ASSERT_EQ(seen.size(), 1u);
@@ -151,7 +155,8 @@ TEST_F(HiddenRequestWait, EndStopsTheWaitAtOnce) {
   });
   QElapsedTimer clock;
   clock.start();
-  const RequestResult r = request.answers(G("正在提交"), [] { return Text(); }, longWait);
+  const RequestResult r = request.answers(
+      G("正在提交"), [] { return Text(); }, longWait);
   EXPECT_LT(clock.elapsed(), 5000);
   EXPECT_TRUE(outstandingBeforeEnd);
   EXPECT_FALSE(request.requestOutstanding());

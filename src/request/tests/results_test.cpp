@@ -1,9 +1,10 @@
 // What each reply of the server means for the request it answers: the typed results of the
 // login and of an answer post through the hidden view.
+#include "request/results.h"
+
 #include <gtest/gtest.h>
 
 #include "request/reply_texts.h"
-#include "request/results.h"
 #include "util/gbk.h"
 #include "util/stored_digest.h"
 
@@ -35,7 +36,8 @@ TEST(LoginReplyResult, TheBannerInTheFirst1024BytesAcceptsAnythingElseRefusesWit
     Text markup, text;
     ReplyOutcome outcome;
   } cases[] = {
-      {"banner at the start", "<head></head><body>" + banner + "</body>", "", ReplyOutcome::Accepted},
+      {"banner at the start", "<head></head><body>" + banner + "</body>", "",
+       ReplyOutcome::Accepted},
       {"banner ending at byte 1024", Text(1024 - kBannerSize, ' ') + banner, "",
        ReplyOutcome::Accepted},
       {"banner one byte further", Text(1025 - kBannerSize, ' ') + banner, banner,
@@ -92,8 +94,8 @@ TEST(AnswerPostResult, TheWordsAndTheStoredDigestDecideAndAnAcceptanceCarriesIts
        G("<body>完成！") + StoredMarker(sent) + receipt + "</body>", ReplyOutcome::Accepted,
        G("完成！"), false, "ABCD-EFGH"},
       {"words, another digest", G("成功"), G("<body>成功") + StoredMarker("ffff") + receipt,
-       ReplyOutcome::Refused,
-       reply_texts::StoredOtherwise() + " (stored ffff, sent " + sent + ")", true, ""},
+       ReplyOutcome::Refused, reply_texts::StoredOtherwise() + " (stored ffff, sent " + sent + ")",
+       true, ""},
       {"no words, the digest sent", G("数据库错误"),
        G("<body>数据库错误") + StoredMarker(sent) + "</body>", ReplyOutcome::Refused,
        G("数据库错误"), false, ""},

@@ -11,7 +11,7 @@
 #include "app/room_notes_panel.h"
 #include "fake_services.h"
 #include "qtkit/profile.h"
-#include "server/room_notes.h"
+#include "request/room_notes.h"
 #include "submit/progress_poster.h"
 #include "submit/records.h"
 #include "submit/texts.h"
