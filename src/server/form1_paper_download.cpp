@@ -67,7 +67,7 @@ void BackToLogin(TForm1& f, const Text& failure) {
   f.PanelLogin->show();
   f.EditPwd->setFocus();
   f.LoginFailure = failure;
-  // The login wait ends now rather than after its passes.
+  // The login's wait is over already (its reply was accepted): its panel goes now.
   if (Shown(f.PanelWait)) f.PanelWait->hide();
 }
 
