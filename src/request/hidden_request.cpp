@@ -35,7 +35,13 @@ void HiddenRequest::start(Kind kind, const Text& page) {
   m_answered = false;
   m_replied = false;
   m_last = RequestResult();
-  m_view->loadHtml(page);
+  try {
+    m_view->loadHtml(page);
+  } catch (...) {
+    // A page that could not even be loaded leaves no request behind.
+    m_outstanding = false;
+    throw;
+  }
 }
 
 RequestResult HiddenRequest::login(const Text& page, Waiting waiting) {

@@ -46,6 +46,15 @@ unsigned long long AttachmentBytes(const Text& batch) {
   return total;
 }
 
+// Hides the wait panel when the scope is left, and lets the window's waits look again.
+struct WaitPanelGoes {
+  TForm1& form;
+  ~WaitPanelGoes() {
+    if (Shown(form.PanelWait)) form.PanelWait->hide();
+    form.wakeWaits();
+  }
+};
+
 }  // namespace
 
 bool TForm1::submitanswers(Text batch) {
@@ -116,11 +125,13 @@ void TForm1::wbipost(const Text& url, const Text& batch, Text& result) {
   };
   const Text page = AnswerFormPage(target, batch, AccountOf(*this), loadText);
   trace.mark("form page");
-  const RequestResult reply = request().answers(
-      page, [&] { return SentDigest(batch, loadText); }, replyWaiting());
-  if (Shown(PanelWait)) PanelWait->hide();
-  // Waits of the window that look at the request look again.
-  wakeWaits();
+  RequestResult reply;
+  {
+    // The panel goes once the wait is over, even when the view's reply cannot be read.
+    WaitPanelGoes goes{*this};
+    reply = request().answers(
+        page, [&] { return SentDigest(batch, loadText); }, replyWaiting());
+  }
   InputReplyCame = reply.outcome != ReplyOutcome::NoReply;
   qCInfo(lcSubmit).nospace() << "hidden post of " << page.size()
                              << " bytes of form page: " << trace.finish().c_str();
