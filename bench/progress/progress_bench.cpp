@@ -22,6 +22,7 @@
 #include "app/form1.h"
 #include "fake_services.h"
 #include "form_state.h"
+#include "request/room_notes.h"
 #include "server/room_notes.h"
 #include "submit/progress_poster.h"
 #include "submit/records.h"

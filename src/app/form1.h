@@ -25,6 +25,7 @@
 #include "browser/browser_view.h"
 #include "http/http_client.h"
 #include "paper/paper.h"
+#include "request/hidden_request.h"
 #include "submit/post_trace.h"
 #include "util/text.h"
 
@@ -74,7 +75,7 @@ class TForm1 : public QWidget {
   QLineEdit* EditServerIP;
   QLineEdit* EditDB;
   Panel* Panelloginmsg;
-  // inside PanelWait
+  // inside PanelWait; the requests through it are request()'s (it holds the same view)
   BrowserView* wbhttp;
   // inside PanelDraw
   Panel* PanelDrawtitle;
@@ -158,12 +159,11 @@ class TForm1 : public QWidget {
   // Why the last login did not lead to a paper ("Error: " and the paper's address); empty
   // otherwise. weblogin gives it to the login screen.
   Text LoginFailure;
-  // The reply of a login the server refused in the current wait (its visible text); empty
-  // while none came. weblogin gives it to the login screen in place of a bare time-out.
-  Text LoginRefusal;
-  // The reply wait: passes while PanelWait is shown; ends early once answered() holds.
-  // True when it ran out.
-  bool replyWait(const std::function<bool()>& answered = {});
+  // The login and the answer posts through wbhttp: the page, the reply wait, what the reply
+  // said. A request is outstanding from its page's load to the end of its wait.
+  HiddenRequest& request() { return m_request; }
+  bool requestOutstanding() const { return m_request.requestOutstanding(); }
+  HiddenRequest::Waiting replyWaiting() const { return {WaitPassMs, WaitPasses}; }
   Text weblogin();
   void wbhttpDocumentComplete(const Text& url);
   void ButtonLoginClick();
@@ -210,8 +210,6 @@ class TForm1 : public QWidget {
   Text HandInReceipt;
   long long HandInReceiptAnswers = 0;
   void acceptReply(const Text& reply, const Text& sentDigest, Text& result);
-  // The steps of the post through the hidden view under way (the reply handler marks its own).
-  PostTrace HiddenPostTrace;
   // Whole minutes from now to the countdown's end, -1 once it is reached.
   int minutesToEnd() const;
   // Times Timer2's next tick to EndAt (a running Timer2 only).
@@ -292,6 +290,7 @@ class TForm1 : public QWidget {
   // form1.cpp: components to handlers.
   void wireHandlers();
   FormServices m_services;
+  HiddenRequest m_request;
   std::unique_ptr<BrowserView> m_views[4];
   // paper/: a page change in progress, and the one asked for while it waits.
   struct PageChange {

@@ -49,6 +49,7 @@ void TForm1::wbhttpCertificateRefused(const Text& url) {
   else
     PanelWait->setCaption(CertificateRefusedText());
   // The request is over: its wait need not run out.
+  request().end();
   if (Shown(PanelWait)) PanelWait->hide();
   wakeWaits();
 }

@@ -5,9 +5,9 @@
 #include "qtkit/profile.h"
 #include "qtkit/qtext.h"
 #include "qtkit/settings_path.h"
+#include "request/room_notes.h"
 #include "server/certificate_refused.h"
 #include "server/paper_download.h"
-#include "server/room_notes.h"
 #include "util/paths.h"
 #include "util/textfile.h"
 
@@ -69,7 +69,7 @@ void BackToLogin(TForm1& f, Session& session, const Text& failure) {
   f.PanelLogin->show();
   f.EditPwd->setFocus();
   f.LoginFailure = failure;
-  // The login wait ends now rather than after its passes.
+  // The login's wait is over already (its reply was accepted): its panel goes now.
   if (Shown(f.PanelWait)) f.PanelWait->hide();
 }
 

@@ -77,10 +77,6 @@ Text DecodeCharacterReferences(const Text& text) {
   return out;
 }
 
-bool IsLoginSuccess(const Text& markup) {
-  return TextPos(kLoginBanner, SubText(markup, 1, 1024)) > 0;
-}
-
 LoginFields ReadLoginFields(const Text& markup) {
   const Text banner = SubText(markup, 1, 200);
   LoginFields f;

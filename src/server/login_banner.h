@@ -1,13 +1,9 @@
 #pragma once
 // The server's login reply: the success banner and its fields.
+#include "request/results.h"  // the banner and whether a reply carries it
 #include "util/text.h"
 
 namespace exam {
-
-inline constexpr const char* kLoginBanner = "ZEPHRAN LOGIN SUCCESS! uname=";
-
-// The banner stands within the first 1024 bytes of the reply's markup.
-bool IsLoginSuccess(const Text& markup);
 
 struct LoginFields {
   Text name;

@@ -5,7 +5,7 @@
 #include "app/form1.h"
 #include "app/room_notes_panel.h"
 #include "qtkit/qtext.h"
-#include "server/room_notes.h"
+#include "request/room_notes.h"
 #include "submit/progress_poster.h"
 #include "submit/submit_log.h"
 #include "submit/texts.h"

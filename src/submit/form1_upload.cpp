@@ -6,10 +6,10 @@
 #include <map>
 
 #include "app/form1.h"
+#include "request/results.h"
 #include "submit/form_page.h"
 #include "submit/multipart.h"
 #include "submit/records.h"
-#include "submit/results.h"
 #include "submit/sent_digest.h"
 #include "submit/submit_log.h"
 #include "submit/texts.h"
@@ -45,6 +45,15 @@ unsigned long long AttachmentBytes(const Text& batch) {
   }
   return total;
 }
+
+// Hides the wait panel when the scope is left, and lets the window's waits look again.
+struct WaitPanelGoes {
+  TForm1& form;
+  ~WaitPanelGoes() {
+    if (Shown(form.PanelWait)) form.PanelWait->hide();
+    form.wakeWaits();
+  }
+};
 
 }  // namespace
 
@@ -103,9 +112,11 @@ void TForm1::wbipost(const Text& url, const Text& batch, Text& result) {
   PanelWait->show();
   CenterPanel(PanelWait);
   const Text target = SubText(url, 1, 4) == "http" ? url : "http://" + url;
+  // The previous batch's acceptance gives way to the words of this one's post.
   if (SubText(PanelWait->caption(), 1, 2) == "ok") PanelWait->setCaption(submit_texts::Posting());
   InputReplyCame = false;
-  HiddenPostTrace.start();
+  PostTrace& trace = request().trace();
+  trace.start();
   // The digest is over the very texts the page carries, in the form the post keeps them.
   std::map<Text, Text> texts;
   const auto loadText = [&texts](const Text& path) {
@@ -113,19 +124,26 @@ void TForm1::wbipost(const Text& url, const Text& batch, Text& result) {
     return it != texts.end() ? it->second : texts[path] = PostableText(LoadTextFile(path));
   };
   const Text page = AnswerFormPage(target, batch, AccountOf(*this), loadText);
-  HiddenPostTrace.mark("form page");
-  wbhttp->loadHtml(page);
-  HiddenPostTrace.mark("load");
-  // The reply handler puts "ok" on the panel once the server confirmed; a refusal or no
-  // reply waits every pass. Either way the result is read from the view afterwards.
-  replyWait([this] { return PanelWait->caption() == "ok"; });
-  HiddenPostTrace.mark("wait's end");
-  if (Shown(PanelWait)) PanelWait->hide();
-  result = HiddenViewResult(wbhttp->bodyText());
-  HiddenPostTrace.mark("body read");
+  trace.mark("form page");
+  RequestResult reply;
+  {
+    // The panel goes once the wait is over, even when the view's reply cannot be read.
+    WaitPanelGoes goes{*this};
+    reply = request().answers(
+        page, [&] { return SentDigest(batch, loadText); }, replyWaiting());
+  }
+  InputReplyCame = reply.outcome != ReplyOutcome::NoReply;
   qCInfo(lcSubmit).nospace() << "hidden post of " << page.size()
-                             << " bytes of form page: " << HiddenPostTrace.finish().c_str();
-  if (result == "ok") acceptReply(wbhttp->rootMarkup(), SentDigest(batch, loadText), result);
+                             << " bytes of form page: " << trace.finish().c_str();
+  result = reply.accepted() ? Text("ok") : "Retry " + reply.text;
+  if (reply.storedOtherwise) {
+    qCWarning(lcSubmit).nospace() << "the server stored something else than was sent: "
+                                  << Q(reply.text);
+  }
+  if (reply.accepted() && reply.receipt) {
+    HandInReceipt = reply.receipt->code;
+    HandInReceiptAnswers = reply.receipt->answers;
+  }
 }
 
 // A reply that confirmed the batch: whether it stored what was sent, and its receipt.

@@ -2,19 +2,23 @@
 // The room's captions, markers and limits. Texts are GBK, converted once from the UTF-8
 // of this source.
 #include "answers/answer_files.h"
+#include "request/reply_texts.h"
 #include "util/text.h"
 
 namespace exam {
 
 namespace submit_texts {
 
+// The reply words, where the hand-in has always found them.
+using reply_texts::Done;
+using reply_texts::Posting;
+using reply_texts::StoredOtherwise;
+using reply_texts::Success;
+
 const Text& WaitCaption();  // 提交试卷到服务器，请等待
 const Text& WaitProgress();  // 提交试卷到服务器，请等待 ... (followed by the question number)
 const Text& Retrying();         // 提交中......
 const Text& ServerBusy();       // 服务器忙，稍候重试, 请勿关闭计算机！
-const Text& Posting();          // 正在提交
-const Text& Done();             // 完成！
-const Text& Success();          // 成功
 const Text& ConfirmSubmit();    // 交卷后就不能再修改，确定交卷吗?
 const Text& ExamOver();         // 考试结束！
 const Text& TimeUp();           //   时间到！！！即将交卷！！！
@@ -26,7 +30,6 @@ const Text& FolderUnreadable();  // 答卷文件夹无法读取，未能交卷�
 const Text& TooLargeHead();  // 以下附件超过服务器接受的大小，这些题已改为提交答卷文字：
 const Text& TooLargeQuestion();  // 第%1题
 const Text& Bytes();             // 字节
-const Text& StoredOtherwise();   // 服务器保存的答卷与提交的不一致
 const Text& ReceiptHead();       // 交卷回执：
 const Text& ReceiptCount();      // ，共 %1 道题
 

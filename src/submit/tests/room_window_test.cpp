@@ -12,7 +12,7 @@
 #include "fake_services.h"
 #include "form_state.h"
 #include "qtkit/profile.h"
-#include "server/room_notes.h"
+#include "request/room_notes.h"
 #include "submit/progress_poster.h"
 #include "submit/records.h"
 #include "submit/texts.h"

@@ -6,8 +6,8 @@
 
 #include <map>
 
+#include "request/results.h"
 #include "submit/form_page.h"
-#include "submit/results.h"
 #include "submit/texts.h"
 #include "temp_folder.h"
 #include "util/stored_digest.h"

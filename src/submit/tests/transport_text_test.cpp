@@ -4,10 +4,10 @@
 
 #include <map>
 
+#include "request/results.h"
 #include "submit/form_page.h"
 #include "submit/multipart.h"
 #include "submit/pairs.h"
-#include "submit/results.h"
 #include "util/gbk.h"
 
 namespace exam {

@@ -1,4 +1,4 @@
-#include "submit/post_trace.h"
+#include "request/post_trace.h"
 
 #include <cstdio>
 

@@ -1,4 +1,4 @@
-#include "server/room_notes.h"
+#include "request/room_notes.h"
 
 namespace exam {
 

@@ -1,6 +1,6 @@
 // What the server adds for the room to the paper and to the answer replies, as the client
 // reads it: nothing from a school's server, and a paper without notes left as it came.
-#include "server/room_notes.h"
+#include "request/room_notes.h"
 
 #include <gtest/gtest.h>
 
