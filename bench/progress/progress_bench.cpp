@@ -23,7 +23,6 @@
 #include "fake_services.h"
 #include "form_state.h"
 #include "request/room_notes.h"
-#include "server/room_notes.h"
 #include "submit/progress_poster.h"
 #include "submit/records.h"
 #include "threaded_http_server.h"

@@ -26,7 +26,6 @@
 #include "http/http_client.h"
 #include "paper/paper.h"
 #include "request/hidden_request.h"
-#include "submit/post_trace.h"
 #include "util/text.h"
 
 class QLocalServer;

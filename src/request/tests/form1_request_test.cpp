@@ -5,6 +5,7 @@
 #include <QTimer>
 
 #include "fake_services.h"
+#include "form_state.h"
 #include "util/gbk.h"
 #include "util/paths.h"
 #include "util/textfile.h"
@@ -20,7 +21,7 @@ TEST(WindowRequest, AnUnreadableReplyEndsTheBatchWithTheWaitPanelGone) {
   TForm1& f = *ff.form;
   f.FormCreate();
   f.WaitPassMs = 5;
-  f.ExamRunning = true;
+  SessionOf(f).ExamRunning = true;
   f.AllowClose = true;
   SetEditText(f.EditServerIP, "http://127.0.0.1:9");
   const Text answer = JoinPath(f.WorkDir, "answer.itxt");
