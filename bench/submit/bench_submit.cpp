@@ -95,7 +95,8 @@ class TimedView : public BrowserView {
 class BenchDialogs : public Dialogs {
  public:
   void message(QWidget*, const Text& text) override {
-    if (text == submit_texts::ExamOver() && !ended) {
+    // The end box opens with "考试结束！"; a receipt line may follow it.
+    if (text.substr(0, submit_texts::ExamOver().size()) == submit_texts::ExamOver() && !ended) {
       seconds = static_cast<double>(timer.nsecsElapsed()) / 1e9;
       ended = true;
     }

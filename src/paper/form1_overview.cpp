@@ -11,7 +11,6 @@
 #include "app/virtual_key.h"
 #include "paper/question_list.h"
 #include "qtkit/qtext.h"
-#include "submit/texts.h"
 #include "util/textfile.h"
 
 namespace exam {
@@ -88,18 +87,6 @@ void TForm1::refreshOverview() {
   }
   PanelOverviewSum->setCaption(OverviewSummary(questions.size(), answered.size()));
   PanelOverview->show();
-}
-
-Text TForm1::submitConfirmation() {
-  // The page shown counts as it stands now.
-  try {
-    saveAns();
-  } catch (const std::exception&) {
-  }
-  refreshOverview();
-  if (page().OverviewQuestions.empty()) return submit_texts::ConfirmSubmit();
-  return ConfirmationText(page().OverviewQuestions, page().AnsweredQuestions,
-                          submit_texts::ConfirmSubmit());
 }
 
 }  // namespace exam

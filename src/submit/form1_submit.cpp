@@ -10,6 +10,7 @@
 #include "app/exam_log.h"
 #include "app/form1.h"
 #include "app/form1_timers.h"
+#include "paper/question_list.h"
 #include "submit/cleanup.h"
 #include "submit/progress_poster.h"
 #include "submit/records.h"
@@ -152,6 +153,18 @@ void EndExamination(TForm1& f, Session& session, const std::exception_ptr& saveE
 }
 
 }  // namespace
+
+Text TForm1::submitConfirmation() {
+  // The page shown counts as it stands now.
+  try {
+    saveAns();
+  } catch (const std::exception&) {
+  }
+  refreshOverview();
+  if (page().OverviewQuestions.empty()) return submit_texts::ConfirmSubmit();
+  return ConfirmationText(page().OverviewQuestions, page().AnsweredQuestions,
+                          submit_texts::ConfirmSubmit());
+}
 
 void TForm1::BitSubmitClick() {
   if (dialogs().confirm(this, submitConfirmation())) submitpaper();
