@@ -2,7 +2,6 @@
 // The record of the examination whose answers the answer folder holds. Answer files are
 // told from those an earlier examination left by it, not by their age alone, so that a
 // long examination, or one started again late, keeps every answer it saved.
-#include "paper/end_time.h"  // ReadEndClock
 #include "util/text.h"
 
 namespace exam {

@@ -9,6 +9,7 @@
 #include "answers/file_stamp.h"
 #include "answers/this_exam.h"
 #include "app/form1.h"
+#include "paper/end_time.h"
 #include "util/gbk.h"
 #include "util/textfile.h"
 
@@ -70,10 +71,13 @@ Text Stamp(const QDateTime& t) {
 }
 
 // The moment of the end time nearest to now ("yyyy-mm-dd hh:nn"), so that an examination
-// that crosses midnight keeps one end on both sides of it; empty without a usable time.
+// that crosses midnight keeps one end on both sides of it; empty when the countdown keeps to
+// no end time either (the paper's one reading of it).
 Text EndMoment(const QDateTime& now, const Text& endTime) {
-  int hour = 0, minute = 0;
-  if (!ReadEndClock(endTime, hour, minute)) return Text();
+  const std::optional<int> endOfDay = CountdownEndOfDay(endTime);
+  if (!endOfDay) return Text();
+  const int hour = *endOfDay / 3600;
+  const int minute = *endOfDay / 60 % 60;
   QDateTime best;
   for (int day = -1; day <= 1; ++day) {
     const QDateTime t(now.date().addDays(day), QTime(hour, minute));

@@ -4,6 +4,7 @@
 #include "answers/this_exam.h"
 #include "app/form1.h"
 #include "app/room_notes_panel.h"
+#include "paper/end_time.h"
 #include "qtkit/qtext.h"
 #include "request/room_notes.h"
 #include "submit/progress_poster.h"

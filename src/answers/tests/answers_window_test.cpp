@@ -3,10 +3,14 @@
 
 #include <QDateTime>
 #include <QDir>
+#include <QFile>
 
 #include "answers/answer_files.h"
+#include "answers/exam_record.h"
+#include "answers/this_exam.h"
 #include "fake_services.h"
 #include "form_state.h"
+#include "paper/end_time.h"
 #include "util/gbk.h"
 #include "util/paths.h"
 #include "util/textfile.h"
@@ -107,6 +111,39 @@ TEST_F(AnswerFiles, AnAnswerFolderThatWentAwayIsNotMadeAgainEmpty) {
   form().saveAns();
   EXPECT_EQ(LoadTextFile(file("2")), "two\r\n");
   QDir(away).removeRecursively();
+}
+
+// The answer folder's record of the examination keeps the end the countdown keeps to: the
+// paper's one reading of its end time, markers before or after included; where the countdown
+// keeps none, the record has none either and the last 200 minutes count.
+TEST_F(AnswerFiles, TheRecordKeepsTheEndTheCountdownKeepsTo) {
+  struct Case {
+    const char* endTime;
+    const char* clock;  // the record's end, "hh:nn"; empty: no record made
+  };
+  const Case cases[] = {
+      {" 11:30", "11:30"},
+      {"AM 9:30", "09:30"},
+      {"PM 10:30", "22:30"},
+      {"0:30 AM", "00:30"},
+      {" 9:30:15", "09:30"},
+      {"009:30", "09:30"},
+      {"x", ""},
+      {" 25:30", ""},
+      {"11:30x", ""},
+  };
+  SessionOf(form()).ExamRunning = true;
+  SessionOf(form()).LoginDept = "101";
+  const Text record = ExamRecordPath(form().WorkDir, "s01");
+  for (const Case& c : cases) {
+    QFile::remove(QString::fromStdString(Utf8FromGbk(record)));
+    form().EndTime = c.endTime;
+    ThisExamSince(form());
+    ExamRecord stored;
+    const bool made = FileExists(record) && ReadExamRecord(LoadTextFile(record), stored);
+    EXPECT_EQ(made ? stored.end.substr(11) : Text(), c.clock) << c.endTime;
+    EXPECT_EQ(made, CountdownEndOfDay(c.endTime).has_value()) << c.endTime;
+  }
 }
 
 TEST_F(AnswerFiles, SameFileForS0Question13AndS01Question3) {

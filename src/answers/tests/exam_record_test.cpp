@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "paper/end_time.h"
 #include "util/textfile.h"
 
 namespace exam {
