@@ -25,8 +25,7 @@ struct Statements {
 int StatementEvents(PGEventId id, void* info, void*) {
   if (id == PGEVT_CONNRESET) {
     PGconn* conn = static_cast<PGEventConnReset*>(info)->conn;
-    if (auto* s = static_cast<Statements*>(PQinstanceData(conn, StatementEvents)))
-      s->names.clear();
+    if (auto* s = static_cast<Statements*>(PQinstanceData(conn, StatementEvents))) s->names.clear();
   } else if (id == PGEVT_CONNDESTROY) {
     PGconn* conn = static_cast<PGEventConnDestroy*>(info)->conn;
     delete static_cast<Statements*>(PQinstanceData(conn, StatementEvents));
@@ -125,8 +124,7 @@ Result Run(PGconn* conn, const char* sql, std::initializer_list<Param> params) {
 
 void RunScript(PGconn* conn, const char* sql) {
   PGresult* r = PQexec(conn, sql);
-  if (PQresultStatus(r) != PGRES_COMMAND_OK && PQresultStatus(r) != PGRES_TUPLES_OK)
-    Throw(conn, r);
+  if (PQresultStatus(r) != PGRES_COMMAND_OK && PQresultStatus(r) != PGRES_TUPLES_OK) Throw(conn, r);
   PQclear(r);
 }
 
