@@ -12,6 +12,7 @@
 #include "room_notices.h"
 #include "store/hand_in_seal.h"
 #include "store/pg_connect.h"
+#include "store/pg_run.h"
 #include "store/schema.h"
 #include "store/store.h"
 #include "test_hooks.h"
@@ -23,98 +24,11 @@ namespace {
 // Any number held by the advisory lock that serialises creating and upgrading the tables.
 constexpr const char* kSchemaLock = "SELECT pg_advisory_xact_lock(7265786164)";
 
-// A parameter: text (sent as text) or bytes (sent binary, for BYTEA).
-struct Param {
-  Param(const std::string& text) : data(text.data()), size(text.size()) {}  // NOLINT
-  Param(const char* text) : data(text), size(std::strlen(text)) {}          // NOLINT
-  static Param bytes(const std::string& b) {
-    Param p(b);
-    p.binary = true;
-    return p;
-  }
-  static Param number(int64_t v, std::string& holder) {
-    holder = std::to_string(v);
-    return Param(holder);
-  }
-  const char* data;
-  size_t size;
-  bool binary = false;
-};
-
-struct PgError : StoreError {
-  PgError(const std::string& what, std::string state, bool broken)
-      : StoreError(what), sqlState(std::move(state)), connectionBroken(broken) {}
-  std::string sqlState;
-  bool connectionBroken;
-};
-
-// A result in binary format: bytes as they are, numbers in network order.
-class Result {
- public:
-  explicit Result(PGresult* r) : m_r(r) {}
-  ~Result() { PQclear(m_r); }
-  Result(Result&& o) noexcept : m_r(o.m_r) { o.m_r = nullptr; }
-  Result(const Result&) = delete;
-  Result& operator=(const Result&) = delete;
-  int rows() const { return PQntuples(m_r); }
-  bool isNull(int row, int col) const { return PQgetisnull(m_r, row, col) != 0; }
-  std::string bytes(int row, int col) const {
-    return std::string(PQgetvalue(m_r, row, col), static_cast<size_t>(PQgetlength(m_r, row, col)));
-  }
-  int64_t integer(int row, int col) const {
-    if (isNull(row, col)) return 0;
-    const auto* p = reinterpret_cast<const unsigned char*>(PQgetvalue(m_r, row, col));
-    int n = PQgetlength(m_r, row, col);
-    uint64_t v = 0;
-    for (int i = 0; i < n; ++i) v = (v << 8) | p[i];
-    if (n < 8 && n > 0 && (p[0] & 0x80)) v |= ~uint64_t(0) << (8 * n);  // sign of a short one
-    return static_cast<int64_t>(v);
-  }
-  int64_t affected() const {
-    const char* t = PQcmdTuples(m_r);
-    return t && *t ? std::stoll(t) : 0;
-  }
-
- private:
-  PGresult* m_r;
-};
-
-// Runs one statement and throws on failure with the server's message and SQLSTATE.
-Result Run(PGconn* conn, const char* sql, std::initializer_list<Param> params = {}) {
-  std::vector<const char*> values;
-  std::vector<int> lengths, formats;
-  for (const Param& p : params) {
-    values.push_back(p.data);
-    lengths.push_back(static_cast<int>(p.size));
-    formats.push_back(p.binary ? 1 : 0);
-  }
-  bool outside = PQtransactionStatus(conn) == PQTRANS_IDLE;
-  PGresult* r = PQexecParams(conn, sql, static_cast<int>(values.size()), nullptr, values.data(),
-                             lengths.data(), formats.data(), 1);
-  ExecStatusType st = r ? PQresultStatus(r) : PGRES_FATAL_ERROR;
-  if (st != PGRES_COMMAND_OK && st != PGRES_TUPLES_OK && outside &&
-      PQstatus(conn) != CONNECTION_OK) {
-    // The connection broke while it waited in the pool (PostgreSQL restarted): connect again
-    // and run the statement once more. Outside a transaction nothing else depends on it; every
-    // single statement here may run twice (a lock or an unlock again, one login noted twice).
-    PQclear(r);
-    PQreset(conn);
-    r = PQstatus(conn) == CONNECTION_OK
-            ? PQexecParams(conn, sql, static_cast<int>(values.size()), nullptr, values.data(),
-                           lengths.data(), formats.data(), 1)
-            : nullptr;
-    st = r ? PQresultStatus(r) : PGRES_FATAL_ERROR;
-  }
-  if (st != PGRES_COMMAND_OK && st != PGRES_TUPLES_OK) {
-    std::string why = r ? PQresultErrorMessage(r) : PQerrorMessage(conn);
-    const char* state = r ? PQresultErrorField(r, PG_DIAG_SQLSTATE) : nullptr;
-    std::string code = state ? state : "";
-    PQclear(r);
-    while (!why.empty() && (why.back() == '\n' || why.back() == ' ')) why.pop_back();
-    throw PgError("PostgreSQL: " + why, code, PQstatus(conn) != CONNECTION_OK);
-  }
-  return Result(r);
-}
+using pg::Param;
+using pg::PgError;
+using pg::Result;
+using pg::Run;
+using pg::RunScript;
 
 // The rows of a query whose $1 is a database ('' for all), one Row made of each.
 template <typename Row, typename Make>
@@ -124,20 +38,6 @@ std::vector<Row> RowsOfDatabase(PGconn* conn, const char* sql, const std::string
   std::vector<Row> out;
   for (int i = 0; i < r.rows(); ++i) out.push_back(make(r, i));
   return out;
-}
-
-// Runs statements without parameters, several at once (the tables' definitions).
-void RunScript(PGconn* conn, const char* sql) {
-  PGresult* r = PQexec(conn, sql);
-  if (PQresultStatus(r) != PGRES_COMMAND_OK && PQresultStatus(r) != PGRES_TUPLES_OK) {
-    std::string why = r ? PQresultErrorMessage(r) : PQerrorMessage(conn);
-    const char* state = r ? PQresultErrorField(r, PG_DIAG_SQLSTATE) : nullptr;
-    std::string code = state ? state : "";
-    PQclear(r);
-    while (!why.empty() && (why.back() == '\n' || why.back() == ' ')) why.pop_back();
-    throw PgError("PostgreSQL: " + why, code, PQstatus(conn) != CONNECTION_OK);
-  }
-  PQclear(r);
 }
 
 // A few connections, opened as needed and shared by the server's threads.
@@ -175,6 +75,7 @@ class Pool {
                     true);
     }
     PQsetClientEncoding(c, "UTF8");
+    pg::RememberStatements(c);
     // The server's notices ("already exists, skipping") are not for the request log.
     PQsetNoticeProcessor(
         c, [](void*, const char*) {}, nullptr);

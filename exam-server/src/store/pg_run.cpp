@@ -1,0 +1,131 @@
+#include "store/pg_run.h"
+
+#include <libpq-events.h>
+
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+namespace examserver::pg {
+namespace {
+
+struct TextHash {
+  using is_transparent = void;
+  size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+};
+
+// The statements one session has prepared, by their text; the name each was prepared under.
+struct Statements {
+  size_t bound;
+  std::unordered_map<std::string, std::string, TextHash, std::equal_to<>> names;
+};
+
+// libpq tells of a new session (PQreset: the server has forgotten every prepared statement,
+// and the same PGconn goes on) and of the connection's end (PQfinish).
+int StatementEvents(PGEventId id, void* info, void*) {
+  if (id == PGEVT_CONNRESET) {
+    PGconn* conn = static_cast<PGEventConnReset*>(info)->conn;
+    if (auto* s = static_cast<Statements*>(PQinstanceData(conn, StatementEvents))) s->names.clear();
+  } else if (id == PGEVT_CONNDESTROY) {
+    PGconn* conn = static_cast<PGEventConnDestroy*>(info)->conn;
+    delete static_cast<Statements*>(PQinstanceData(conn, StatementEvents));
+  }
+  return 1;
+}
+
+struct Bound {
+  std::vector<const char*> values;
+  std::vector<int> lengths, formats;
+  int count() const { return static_cast<int>(values.size()); }
+};
+
+// The statement by its prepared name, prepared now on first use; unprepared on a connection
+// without a memory or beyond its bound. A prepare that fails gives its result, which says what
+// the statement itself would (a syntax error, a missing table, a transaction already failed).
+PGresult* Execute(PGconn* conn, const char* sql, const Bound& p) {
+  auto* s = static_cast<Statements*>(PQinstanceData(conn, StatementEvents));
+  if (!s)
+    return PQexecParams(conn, sql, p.count(), nullptr, p.values.data(), p.lengths.data(),
+                        p.formats.data(), 1);
+  auto known = s->names.find(std::string_view(sql));
+  if (known == s->names.end()) {
+    if (s->names.size() >= s->bound)
+      return PQexecParams(conn, sql, p.count(), nullptr, p.values.data(), p.lengths.data(),
+                          p.formats.data(), 1);
+    std::string name = "exam_" + std::to_string(s->names.size() + 1);
+    PGresult* prepared = PQprepare(conn, name.c_str(), sql, p.count(), nullptr);
+    if (!prepared || PQresultStatus(prepared) != PGRES_COMMAND_OK) return prepared;
+    PQclear(prepared);
+    known = s->names.emplace(sql, std::move(name)).first;
+  }
+  return PQexecPrepared(conn, known->second.c_str(), p.count(), p.values.data(), p.lengths.data(),
+                        p.formats.data(), 1);
+}
+
+[[noreturn]] void Throw(PGconn* conn, PGresult* r) {
+  std::string why = r ? PQresultErrorMessage(r) : PQerrorMessage(conn);
+  const char* state = r ? PQresultErrorField(r, PG_DIAG_SQLSTATE) : nullptr;
+  std::string code = state ? state : "";
+  PQclear(r);
+  while (!why.empty() && (why.back() == '\n' || why.back() == ' ')) why.pop_back();
+  throw PgError("PostgreSQL: " + why, code, PQstatus(conn) != CONNECTION_OK);
+}
+
+}  // namespace
+
+int64_t Result::integer(int row, int col) const {
+  if (isNull(row, col)) return 0;
+  const auto* p = reinterpret_cast<const unsigned char*>(PQgetvalue(m_r, row, col));
+  int n = PQgetlength(m_r, row, col);
+  uint64_t v = 0;
+  for (int i = 0; i < n; ++i) v = (v << 8) | p[i];
+  if (n < 8 && n > 0 && (p[0] & 0x80)) v |= ~uint64_t(0) << (8 * n);  // sign of a short one
+  return static_cast<int64_t>(v);
+}
+
+bool RememberStatements(PGconn* conn, size_t bound) {
+  if (PQinstanceData(conn, StatementEvents)) return true;
+  if (!PQregisterEventProc(conn, StatementEvents, "exam-server statements", nullptr)) return false;
+  auto* s = new Statements{bound, {}};
+  if (PQsetInstanceData(conn, StatementEvents, s)) return true;
+  delete s;
+  return false;
+}
+
+size_t PreparedCount(const PGconn* conn) {
+  const auto* s = static_cast<const Statements*>(PQinstanceData(conn, StatementEvents));
+  return s ? s->names.size() : 0;
+}
+
+Result Run(PGconn* conn, const char* sql, std::initializer_list<Param> params) {
+  Bound p;
+  for (const Param& one : params) {
+    p.values.push_back(one.data);
+    p.lengths.push_back(static_cast<int>(one.size));
+    p.formats.push_back(one.binary ? 1 : 0);
+  }
+  bool outside = PQtransactionStatus(conn) == PQTRANS_IDLE;
+  PGresult* r = Execute(conn, sql, p);
+  ExecStatusType st = r ? PQresultStatus(r) : PGRES_FATAL_ERROR;
+  if (st != PGRES_COMMAND_OK && st != PGRES_TUPLES_OK && outside &&
+      PQstatus(conn) != CONNECTION_OK) {
+    // The connection broke while it waited in the pool (PostgreSQL restarted): connect again
+    // and run the statement once more. Outside a transaction nothing else depends on it; every
+    // single statement here may run twice (a lock or an unlock again, one login noted twice).
+    // The new session has prepared nothing yet; the reset told the memory so.
+    PQclear(r);
+    PQreset(conn);
+    r = PQstatus(conn) == CONNECTION_OK ? Execute(conn, sql, p) : nullptr;
+    st = r ? PQresultStatus(r) : PGRES_FATAL_ERROR;
+  }
+  if (st != PGRES_COMMAND_OK && st != PGRES_TUPLES_OK) Throw(conn, r);
+  return Result(r);
+}
+
+void RunScript(PGconn* conn, const char* sql) {
+  PGresult* r = PQexec(conn, sql);
+  if (PQresultStatus(r) != PGRES_COMMAND_OK && PQresultStatus(r) != PGRES_TUPLES_OK) Throw(conn, r);
+  PQclear(r);
+}
+
+}  // namespace examserver::pg
