@@ -61,11 +61,8 @@ class Pool {
     }
     ++m_open;
     lock.unlock();
-    PGconn* c = ConnectPostgres(m_uri);
-    if (PQstatus(c) == CONNECTION_OK && m_readOnly) {
-      // What only reads cannot write by mistake, not even the tables' creation.
-      PQclear(PQexec(c, "SET default_transaction_read_only = on"));
-    }
+    // What only reads cannot write by mistake, not even the tables' creation.
+    PGconn* c = ConnectPostgres(m_uri, m_readOnly);
     if (PQstatus(c) != CONNECTION_OK) {
       std::string why = c ? PQerrorMessage(c) : "out of memory";
       PQfinish(c);
