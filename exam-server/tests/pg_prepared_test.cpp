@@ -181,32 +181,23 @@ TEST(StoragePostgresPrepared, AFailedTransactionThenTheSameStatement) {
   EXPECT_EQ(found->name, "张三");
 }
 
-// A session made anew after its backend went away (PQreset) is the session the connection was
-// opened as: UTF-8 text, and read-only for a reading connection, beside the address's own
-// options.
+// A session made anew after its backend went away (PQreset) is the session the pool opened:
+// UTF-8 text, and read-only for a reading connection.
 TEST(StoragePostgresPrepared, ASessionMadeAnewKeepsItsEncodingAndReadOnly) {
   const std::string uri = PgCluster::get().createDatabase();
-  struct Case {
-    bool readOnly;
-    std::string address;
-    const char* readOnlyShown;
-  };
-  const Case cases[] = {
-      {false, uri, "off"},
-      {true, uri, "on"},
-      {true, uri + "?options=-c%20statement_timeout%3D12345", "on"},
-  };
-  for (const Case& c : cases) {
-    PGconn* conn = examserver::ConnectPostgres(c.address, c.readOnly);
+  for (const bool readOnly : {false, true}) {
+    PGconn* conn = examserver::ConnectPostgres(uri);
     ASSERT_EQ(PQstatus(conn), CONNECTION_OK) << PQerrorMessage(conn);
+    ASSERT_TRUE(pg::RememberStatements(conn));
+    if (readOnly) {
+      ASSERT_TRUE(pg::StartReadOnlySession(conn));
+    }
     for (int round = 0; round < 2; ++round) {
-      SCOPED_TRACE(c.address + (c.readOnly ? " read-only" : "") + " round " +
+      SCOPED_TRACE(std::string(readOnly ? "read-only" : "writing") + " round " +
                    std::to_string(round));
       EXPECT_EQ(pg::Run(conn, "SHOW client_encoding").bytes(0, 0), "UTF8");
-      EXPECT_EQ(pg::Run(conn, "SHOW default_transaction_read_only").bytes(0, 0), c.readOnlyShown);
-      if (c.address != uri) {
-        EXPECT_EQ(pg::Run(conn, "SHOW statement_timeout").bytes(0, 0), "12345ms");
-      }
+      EXPECT_EQ(pg::Run(conn, "SHOW default_transaction_read_only").bytes(0, 0),
+                readOnly ? "on" : "off");
       // Round 1 runs on the session Run made anew once this one's backend was ended.
       TerminateSessions(uri);
     }

@@ -14,22 +14,7 @@ const std::vector<std::pair<const char*, const char*>>& PostgresConnectDefaults(
   return defaults;
 }
 
-namespace {
-
-// The "options" the address itself gives (postgresql://...?options=...), empty when none.
-std::string AddressOptions(const std::string& uri) {
-  std::string options;
-  PQconninfoOption* parsed = PQconninfoParse(uri.c_str(), nullptr);
-  for (PQconninfoOption* o = parsed; o && o->keyword; ++o) {
-    if (std::string(o->keyword) == "options" && o->val) options = o->val;
-  }
-  PQconninfoFree(parsed);
-  return options;
-}
-
-}  // namespace
-
-PGconn* ConnectPostgres(const std::string& uri, bool readOnly) {
+PGconn* ConnectPostgres(const std::string& uri) {
   // Entries before the expanded address are overridden by what the address itself says.
   std::vector<const char*> keys, values;
   for (const auto& [key, value] : PostgresConnectDefaults()) {
@@ -38,18 +23,10 @@ PGconn* ConnectPostgres(const std::string& uri, bool readOnly) {
   }
   keys.push_back("dbname");
   values.push_back(uri.c_str());
-  // What each session must be, after the address so that it holds, and as parameters of the
-  // connection so that a session made anew (PQreset after PostgreSQL restarted) is the same:
-  // the text in UTF-8, and a reading connection read-only, beside the address's own options.
+  // After the address, so that it holds, and a parameter of the connection, so that a session
+  // made anew (PQreset after PostgreSQL restarted) talks UTF-8 too.
   keys.push_back("client_encoding");
   values.push_back("UTF8");
-  std::string options;
-  if (readOnly) {
-    options = AddressOptions(uri);
-    options += (options.empty() ? "" : " ") + std::string("-c default_transaction_read_only=on");
-    keys.push_back("options");
-    values.push_back(options.c_str());
-  }
   keys.push_back(nullptr);
   values.push_back(nullptr);
   return PQconnectdbParams(keys.data(), values.data(), 1);

@@ -16,7 +16,7 @@ const std::vector<std::pair<const char*, const char*>>& PostgresConnectDefaults(
 
 // Connects (never null; check PQstatus). A multi-host address with
 // target_session_attrs=read-write finds the primary among its hosts at each new connection.
-// Every session, a reset one too, talks UTF-8; with readOnly its transactions are read-only.
-PGconn* ConnectPostgres(const std::string& uri, bool readOnly = false);
+// Every session, a reset one too, talks UTF-8.
+PGconn* ConnectPostgres(const std::string& uri);
 
 }  // namespace examserver

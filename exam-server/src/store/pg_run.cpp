@@ -18,6 +18,10 @@ struct TextHash {
 struct Statements {
   size_t bound;
   std::unordered_map<std::string, std::string, TextHash, std::equal_to<>> names;
+  // What the session was set to when it opened (a reading one: read-only), run again on a
+  // session made anew. It is not a connection parameter: a multi-host address that looks for
+  // a writable host would then find none.
+  std::string setup = {};
 };
 
 // libpq tells of a new session (PQreset: the server has forgotten every prepared statement,
@@ -92,6 +96,16 @@ bool RememberStatements(PGconn* conn, size_t bound) {
   return false;
 }
 
+bool StartReadOnlySession(PGconn* conn) {
+  if (!RememberStatements(conn)) return false;
+  auto* s = static_cast<Statements*>(PQinstanceData(conn, StatementEvents));
+  s->setup = "SET default_transaction_read_only = on";
+  PGresult* r = PQexec(conn, s->setup.c_str());
+  const bool ok = PQresultStatus(r) == PGRES_COMMAND_OK;
+  PQclear(r);
+  return ok;
+}
+
 size_t PreparedCount(const PGconn* conn) {
   const auto* s = static_cast<const Statements*>(PQinstanceData(conn, StatementEvents));
   return s ? s->names.size() : 0;
@@ -115,6 +129,9 @@ Result Run(PGconn* conn, const char* sql, std::initializer_list<Param> params) {
     // The new session has prepared nothing yet; the reset told the memory so.
     PQclear(r);
     PQreset(conn);
+    const auto* s = static_cast<const Statements*>(PQinstanceData(conn, StatementEvents));
+    if (PQstatus(conn) == CONNECTION_OK && s && !s->setup.empty())
+      PQclear(PQexec(conn, s->setup.c_str()));
     r = PQstatus(conn) == CONNECTION_OK ? Execute(conn, sql, p) : nullptr;
     st = r ? PQresultStatus(r) : PGRES_FATAL_ERROR;
   }

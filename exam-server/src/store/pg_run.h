@@ -68,6 +68,9 @@ constexpr size_t kPreparedPerConnection = 128;
 // goes with the session: forgotten when PQreset starts a new one, freed by PQfinish. A
 // connection without it runs every statement unprepared. False when libpq refused.
 bool RememberStatements(PGconn* conn, size_t bound = kPreparedPerConnection);
+// Makes the session read-only, and every session Run makes anew after a reset too (with
+// RememberStatements). False when it could not.
+bool StartReadOnlySession(PGconn* conn);
 // How many statements conn has prepared now (0 without a memory).
 size_t PreparedCount(const PGconn* conn);
 

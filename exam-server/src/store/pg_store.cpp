@@ -61,8 +61,11 @@ class Pool {
     }
     ++m_open;
     lock.unlock();
-    // What only reads cannot write by mistake, not even the tables' creation.
-    PGconn* c = ConnectPostgres(m_uri, m_readOnly);
+    PGconn* c = ConnectPostgres(m_uri);
+    if (PQstatus(c) == CONNECTION_OK && m_readOnly) {
+      // What only reads cannot write by mistake, not even the tables' creation.
+      pg::StartReadOnlySession(c);
+    }
     if (PQstatus(c) != CONNECTION_OK) {
       std::string why = c ? PQerrorMessage(c) : "out of memory";
       PQfinish(c);
