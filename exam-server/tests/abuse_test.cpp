@@ -386,7 +386,8 @@ TEST_P(ExamServerGuessing, GuessingSlowsTheGuesserNeverTheCandidate) {
     EXPECT_EQ(Classify(from("127.0.0.7", road.request(road.right))), Accepted);
   }
   EXPECT_TRUE(store->lockedAccounts("").empty());
-  EXPECT_EQ(store->countSubmissions(), 2);
+  // The candidate's second post repeats his first: accepted, and stored once.
+  EXPECT_EQ(store->countSubmissions(), 1);
 }
 
 // Many machines guessing one account in parallel: its passwords are checked at one pace in

@@ -85,7 +85,11 @@ HttpReply ExamRoutes::input(HttpRequest& r) {
     return {200, MessagePage("提交被拒绝", AfterHandInMessage(seal.handedInAt))};
   }
   if (seal.outcome == BatchSeal::Outcome::Unchanged) {
-    m_log.line("answers unchanged after hand-in " + who + " records=" + std::to_string(stored));
+    // Not an "answers stored" line: the batch that holds these answers was logged before.
+    m_log.line((seal.handedInAt.empty() ? "answers repeated, already stored "
+                                        : "answers unchanged after hand-in ") +
+               who + " records=" + std::to_string(stored) + " digest=" + seal.digest +
+               (seal.receipt.empty() ? "" : " receipt=" + seal.receipt));
   } else {
     m_log.line("answers stored " + who + " records=" + std::to_string(stored) +
                " submission=" + std::to_string(submission) + " digest=" + seal.digest +

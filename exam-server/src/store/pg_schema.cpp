@@ -92,9 +92,17 @@ CREATE TABLE posts_after_hand_in(
   "user" TEXT COLLATE "C" NOT NULL, at TEXT NOT NULL, records BIGINT NOT NULL);
 )SQL";
 
+// Answer posts that repeated what was stored: no answers, the last one's time. IF NOT EXISTS:
+// tables taken back to an older version by hand may still hold it.
+const char* const kSchemaRepeats = R"SQL(
+CREATE TABLE IF NOT EXISTS repeated_posts(
+  database TEXT COLLATE "C" NOT NULL, "user" TEXT COLLATE "C" NOT NULL, at TEXT NOT NULL,
+  posts BIGINT NOT NULL, PRIMARY KEY(database, "user"));
+)SQL";
+
 }  // namespace
 
-const std::array<const char*, kSchemaVersion> kPostgresUpgrades = {kSchemaV1, kSchemaMarking,
-                                                                   kSchemaNotices, kSchemaReceipts};
+const std::array<const char*, kSchemaVersion> kPostgresUpgrades = {
+    kSchemaV1, kSchemaMarking, kSchemaNotices, kSchemaReceipts, kSchemaRepeats};
 
 }  // namespace examserver

@@ -212,6 +212,7 @@ class PostgresStore : public Store {
       // The batches of one candidate one after the other, whichever server takes them.
       Run(c, "SELECT pg_advisory_xact_lock(hashtext($1), hashtext($2))", {database, user});
       if (guardHandIn(c, database, user, records, handIn, seal)) return;
+      if (repeatsCurrent(c, database, user, records, handIn, seal)) return;
       std::string n1, n2, n3, n4;
       Result sub = Run(c,
                        "INSERT INTO submissions(database, \"user\", received_at, transport, "
@@ -467,7 +468,9 @@ SELECT c.database, c."user", c.name, c.department,
      ORDER BY id DESC LIMIT 1),
   (SELECT COUNT(*) FROM current_answers k WHERE k.database=c.database AND k."user"=c."user"),
   (SELECT COUNT(*) FROM submissions s WHERE s.database=c.database AND s."user"=c."user"),
-  (SELECT MAX(received_at) FROM submissions s WHERE s.database=c.database AND s."user"=c."user"),
+  GREATEST(
+    (SELECT MAX(received_at) FROM submissions s WHERE s.database=c.database AND s."user"=c."user"),
+    (SELECT at FROM repeated_posts p WHERE p.database=c.database AND p."user"=c."user")),
   h.at, h.how, h.submission_id,
   (SELECT COUNT(*) FROM logins l WHERE l.database=c.database AND l."user"=c."user" AND l.refused=1),
   (SELECT MAX(at) FROM room_events e WHERE e.database=c.database AND e."user"=c."user"
@@ -676,6 +679,37 @@ ORDER BY c.database, c.department, c."user")SQL");
       if (a.rows() == 0 || !SameAsStored(*r, a.bytes(0, 0), a.bytes(0, 1), a.bytes(0, 2)))
         return false;
     }
+    return true;
+  }
+
+  // True when every record of the batch is the candidate's current answer (a batch sent
+  // again): nothing is stored but the post's time, and a hand-in it ends is marked and sealed
+  // on the batch that holds the newest of those answers.
+  bool repeatsCurrent(PGconn* c, const std::string& database, const std::string& user,
+                      const std::vector<AnswerRecord>& records, bool handIn, BatchSeal& seal) {
+    if (EffectiveRecords(records).empty() || !sameAsCurrent(c, database, user, records))
+      return false;
+    seal.outcome = BatchSeal::Outcome::Unchanged;
+    Run(c,
+        "INSERT INTO repeated_posts(database, \"user\", at, posts) VALUES($1,$2,$3,1) "
+        "ON CONFLICT(database, \"user\") DO UPDATE SET at=excluded.at, "
+        "posts=repeated_posts.posts+1",
+        {database, user, LocalTimestamp()});
+    if (!handIn) return true;
+    const int64_t holding =
+        Run(c,
+            "SELECT MAX(a.submission_id) FROM current_answers k JOIN answers a ON a.id = "
+            "k.answer_id WHERE k.database=$1 AND k.\"user\"=$2",
+            {database, user})
+            .integer(0, 0);
+    // The receipt is never made of nothing: the batch counts once among the hand-in's batches.
+    std::string n;
+    Run(c,
+        "INSERT INTO hand_in_batches(database, \"user\", submission_id, digest) "
+        "VALUES($1,$2,$3,$4) ON CONFLICT DO NOTHING",
+        {database, user, Param::number(holding, n), seal.digest});
+    upsertHandIn(c, database, user, "client", holding);
+    sealHandIn(c, database, user, holding, seal);
     return true;
   }
 

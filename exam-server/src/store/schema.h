@@ -8,7 +8,7 @@
 namespace examserver {
 
 // The SQLite file's tables, run in this order whenever a file is opened.
-extern const std::array<const char*, 4> kSqliteSchema;
+extern const std::array<const char*, 5> kSqliteSchema;
 // PostgreSQL's: step n brings the tables from version n to n + 1.
 extern const std::array<const char*, kSchemaVersion> kPostgresUpgrades;
 

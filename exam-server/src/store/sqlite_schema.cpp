@@ -77,9 +77,17 @@ CREATE TABLE IF NOT EXISTS posts_after_hand_in(
   records INTEGER NOT NULL);
 )SQL";
 
+// Version 5: answer posts that repeated what was stored (a batch sent again) store no answers;
+// the last one's time still shows that the workstation is alive.
+const char* const kRepeatSchema = R"SQL(
+CREATE TABLE IF NOT EXISTS repeated_posts(
+  database TEXT NOT NULL, user TEXT NOT NULL, at TEXT NOT NULL, posts INTEGER NOT NULL,
+  PRIMARY KEY(database, user));
+)SQL";
+
 }  // namespace
 
-const std::array<const char*, 4> kSqliteSchema = {kSchema, kRoomSchema, kMarkingSchema,
-                                                  kReceiptSchema};
+const std::array<const char*, 5> kSqliteSchema = {kSchema, kRoomSchema, kMarkingSchema,
+                                                  kReceiptSchema, kRepeatSchema};
 
 }  // namespace examserver

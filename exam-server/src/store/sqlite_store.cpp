@@ -180,6 +180,8 @@ class SqliteStore : public Store {
                    const std::vector<AnswerRecord>& records, bool handIn, BatchSeal& seal);
   bool sameAsCurrent(const std::string& database, const std::string& user,
                      const std::vector<AnswerRecord>& records);
+  bool repeatsCurrent(const std::string& database, const std::string& user,
+                      const std::vector<AnswerRecord>& records, bool handIn, BatchSeal& seal);
   void readReceipt(const std::string& database, const std::string& user, BatchSeal& seal);
   void sealHandIn(const std::string& database, const std::string& user, int64_t submission,
                   BatchSeal& seal);
@@ -192,7 +194,7 @@ class SqliteStore : public Store {
   std::unique_ptr<GroupCommit> m_group;
   // The statements of a batch, prepared once: the group's writes run one after the other.
   Stmt& cached(std::unique_ptr<Stmt>& slot, const char* sql);
-  std::unique_ptr<Stmt> m_insertSubmission, m_insertAnswer, m_upsertCurrent;
+  std::unique_ptr<Stmt> m_insertSubmission, m_insertAnswer, m_upsertCurrent, m_currentAnswer;
   std::mutex m_readMutex;
   std::unique_ptr<Db> m_read;
   std::string m_path;
@@ -328,6 +330,7 @@ int64_t SqliteStore::storeBatch(const std::string& database, const std::string& 
   m_group->run([&] {
     // A candidate who handed in: refused or repeated, nothing of the batch is stored.
     if (guardHandIn(database, user, records, handIn, seal)) return;
+    if (repeatsCurrent(database, user, records, handIn, seal)) return;
     submissionId = insertBatch(database, user, transport, records, bodyBytes, handIn, seal);
   });
   return submissionId;
@@ -430,14 +433,50 @@ bool SqliteStore::guardHandIn(const std::string& database, const std::string& us
 
 bool SqliteStore::sameAsCurrent(const std::string& database, const std::string& user,
                                 const std::vector<AnswerRecord>& records) {
-  Stmt q(m_write->handle(),
-         "SELECT a.kind, a.answer, a.file_name FROM current_answers k "
-         "JOIN answers a ON a.id = k.answer_id WHERE k.database=? AND k.user=? AND k.doc_no=?");
+  // Asked of every batch: a new one mostly differs at its first record.
+  Stmt& q = cached(m_currentAnswer,
+                   "SELECT a.kind, a.answer, a.file_name FROM current_answers k "
+                   "JOIN answers a ON a.id = k.answer_id "
+                   "WHERE k.database=? AND k.user=? AND k.doc_no=?");
+  bool same = true;
   for (const AnswerRecord* r : EffectiveRecords(records)) {
     q.reset();
     q.bind(1, database).bind(2, user).bindBlob(3, r->c3);
-    if (!q.step() || !SameAsStored(*r, q.text(0), q.blob(1), q.blob(2))) return false;
+    same = q.step() && SameAsStored(*r, q.text(0), q.blob(1), q.blob(2));
+    if (!same) break;
   }
+  q.reset();  // no statement left under way in the shared transaction
+  return same;
+}
+
+// True when every record of the batch is the candidate's current answer (a batch sent again):
+// nothing is stored but the post's time, and a hand-in it ends is marked and sealed on the
+// batch that holds the newest of those answers.
+bool SqliteStore::repeatsCurrent(const std::string& database, const std::string& user,
+                                 const std::vector<AnswerRecord>& records, bool handIn,
+                                 BatchSeal& seal) {
+  if (EffectiveRecords(records).empty() || !sameAsCurrent(database, user, records)) return false;
+  seal.outcome = BatchSeal::Outcome::Unchanged;
+  Stmt p(m_write->handle(),
+         "INSERT INTO repeated_posts(database, user, at, posts) VALUES(?,?,?,1) "
+         "ON CONFLICT(database, user) DO UPDATE SET at=excluded.at, posts=posts+1");
+  p.bind(1, database).bind(2, user).bind(3, LocalTimestamp());
+  p.run();
+  if (!handIn) return true;
+  Stmt h(m_write->handle(),
+         "SELECT MAX(a.submission_id) FROM current_answers k JOIN answers a ON a.id = k.answer_id "
+         "WHERE k.database=? AND k.user=?");
+  h.bind(1, database).bind(2, user);
+  h.step();
+  const int64_t holding = h.integer(0);
+  // The receipt is never made of nothing: the batch counts once among the hand-in's batches.
+  Stmt chain(m_write->handle(),
+             "INSERT INTO hand_in_batches(database, user, submission_id, digest) VALUES(?,?,?,?) "
+             "ON CONFLICT DO NOTHING");
+  chain.bind(1, database).bind(2, user).bind(3, holding).bind(4, seal.digest);
+  chain.run();
+  upsertHandIn(database, user, "client", holding);
+  sealHandIn(database, user, holding, seal);
   return true;
 }
 
@@ -756,7 +795,11 @@ SELECT c.database, c.user, c.name, c.department,
      ORDER BY id DESC LIMIT 1),
   (SELECT COUNT(*) FROM current_answers k WHERE k.database=c.database AND k.user=c.user),
   (SELECT COUNT(*) FROM submissions s WHERE s.database=c.database AND s.user=c.user),
-  (SELECT MAX(received_at) FROM submissions s WHERE s.database=c.database AND s.user=c.user),
+  NULLIF(MAX(
+    COALESCE((SELECT MAX(received_at) FROM submissions s
+      WHERE s.database=c.database AND s.user=c.user), ''),
+    COALESCE((SELECT at FROM repeated_posts p WHERE p.database=c.database AND p.user=c.user),
+      '')), ''),
   h.at, h.how, h.submission_id,
   (SELECT COUNT(*) FROM logins l WHERE l.database=c.database AND l.user=c.user AND l.refused=1),
   (SELECT MAX(at) FROM room_events e WHERE e.database=c.database AND e.user=c.user

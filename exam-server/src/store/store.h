@@ -44,16 +44,20 @@ struct HandIn {
   int64_t submission = 0;
 };
 
-// What became of an answer batch. The storage refuses, in the same transaction, a batch that
-// would change the answers of a candidate who has handed in; a batch that repeats them (a
-// client whose reply was lost tries again) is taken as accepted and stores nothing.
+// What became of an answer batch. A batch whose every record repeats the candidate's current
+// answer, byte for byte, is taken as accepted and stores nothing (a batch sent again when its
+// reply was lost: the history holds it once, and no answer's arrival time moves); its post's
+// time is kept as a sign of life (RoomRow::lastAnswerAt), and when it ends a hand-in the
+// hand-in is marked and sealed as for a stored one. The storage refuses, in the same
+// transaction, a batch that would change the answers of a candidate who has handed in.
 struct BatchSeal {
   std::string digest;  // in: the batch's StoredDigest, kept for the hand-in's receipt
   enum class Outcome { Stored, Unchanged, Refused };
   Outcome outcome = Outcome::Stored;
-  std::string handedInAt;  // Unchanged and Refused: when the candidate handed in
-  std::string receipt;     // a batch that ends the hand-in (or repeats its end): the receipt
-  int64_t answers = 0;     // with a receipt: the answers held for the candidate
+  // Refused, and Unchanged after a hand-in: when the candidate handed in (empty: not yet).
+  std::string handedInAt;
+  std::string receipt;  // a batch that ends the hand-in (or repeats its end): the receipt
+  int64_t answers = 0;  // with a receipt: the answers held for the candidate
 };
 
 // A hand-in's receipt and what came after it.
@@ -69,7 +73,7 @@ struct RoomRow {
   int64_t logins = 0;
   std::string firstLogin, lastLogin, lastAddress;
   int64_t answers = 0, batches = 0;
-  std::string lastAnswerAt;
+  std::string lastAnswerAt;  // the last answer post: a stored batch, or one that repeated it
   std::optional<HandIn> handIn;
   int64_t refusedLogins = 0;  // logins refused because the candidate had handed in
   std::string reopenedAt;     // the invigilator's last reopening, if any
@@ -196,7 +200,7 @@ class Store {
 
 // The version of the tables that this server writes; a storage at an older version is
 // upgraded when opened, a newer one refused.
-constexpr int64_t kSchemaVersion = 4;
+constexpr int64_t kSchemaVersion = 5;
 
 // Whether a --data value names a PostgreSQL database (postgresql:// or postgres://).
 bool IsPostgresLocation(const std::string& location);

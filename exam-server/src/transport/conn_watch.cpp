@@ -1,6 +1,7 @@
 #include "transport/conn_watch.h"
 
 #include <netinet/in.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -16,7 +17,18 @@ struct ConnectionWatch::Entry {
   Phase phase = Phase::Headers;
   Clock::time_point since;
   uint64_t bytes = 0;
+  bool shut = false;  // shut down past its deadline
 };
+
+namespace {
+
+// Bytes the client sent that the daemon has not read yet.
+bool UnreadBytes(int fd) {
+  int queued = 0;
+  return ioctl(fd, FIONREAD, &queued) == 0 && queued > 0;
+}
+
+}  // namespace
 
 void ConnectionWatch::start() {
   std::lock_guard<std::mutex> lock(m_mutex);
@@ -63,16 +75,21 @@ void ConnectionWatch::headersDone(Entry* e, bool hasBody) {
   e->bytes = 0;
 }
 
-void ConnectionWatch::bodyBytes(Entry* e, uint64_t n) {
-  if (!e) return;
+bool ConnectionWatch::bodyBytes(Entry* e, uint64_t n) {
+  if (!e) return true;
   std::lock_guard<std::mutex> lock(m_mutex);
   e->bytes += n;
+  return !e->shut;
 }
 
-void ConnectionWatch::working(Entry* e) {
-  if (!e) return;
+bool ConnectionWatch::working(Entry* e) {
+  if (!e) return true;
   std::lock_guard<std::mutex> lock(m_mutex);
+  // Under the lock: once this says yes, the watcher leaves the connection alone until the
+  // reply is out.
+  if (e->shut) return false;
   e->phase = Phase::Working;
+  return true;
 }
 
 void ConnectionWatch::requestDone(Entry* e) {
@@ -105,7 +122,7 @@ void ConnectionWatch::run() {
               static_cast<double>(e->bytes) < seconds * static_cast<double>(m_options.bodyMinRate);
         }
       }
-      if (!late) continue;
+      if (!late || UnreadBytes(e->fd)) continue;
       // The entry is removed (under this lock) before the daemon closes the descriptor, so the
       // descriptor is still this connection's; the peer check guards against any doubt.
       sockaddr_storage peer{};
@@ -116,6 +133,7 @@ void ConnectionWatch::run() {
         continue;
       ::shutdown(e->fd, SHUT_RDWR);
       e->phase = Phase::Working;  // once
+      e->shut = true;
       ++m_shutdowns;
     }
   }

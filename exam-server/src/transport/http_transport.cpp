@@ -289,12 +289,22 @@ int HttpTransport::handle(MHD_Connection* connection, const char* url, const cha
     *uploadSize = 0;
     return MHD_YES;
   }
+  // A connection shut down past its deadline may still bring what the client had sent before;
+  // it is not handled, since its reply could not go out: a batch stored then would be stored
+  // again when the client, having seen no reply, sends it once more.
   if (*uploadSize > 0) {
-    m_watch.bodyBytes(WatchEntry(connection), *uploadSize);
+    if (!m_watch.bodyBytes(WatchEntry(connection), *uploadSize)) return notHandled(*x);
     return readBody(*x, uploadData, uploadSize);
   }
-  m_watch.working(WatchEntry(connection));
+  if (!m_watch.working(WatchEntry(connection))) return notHandled(*x);
   return finish(connection, *x);
+}
+
+int HttpTransport::notHandled(Exchange& x) {
+  m_log.line("not handled " + x.request.method + " " + x.request.rawUrl + " from " +
+             x.request.peer + ": connection closed past its deadline");
+  releaseBody(x);
+  return MHD_NO;
 }
 
 // The headers are in: the request is set up, and a body that will not be read is refused now.

@@ -152,6 +152,7 @@ class HttpTransport {
   int readBody(Exchange& x, const char* data, size_t* size);
   int bodyStopped(Exchange& x, size_t* size);
   int finish(MHD_Connection* connection, Exchange& x);
+  int notHandled(Exchange& x);  // the connection was shut down: closed, nothing done
   bool startField(Exchange& x, std::string name, const char* fileName, const char* contentType);
   bool appendToField(Exchange& x, const char* data, size_t size);
   bool spoolTo(Exchange& x, FormField& f);
