@@ -3,6 +3,7 @@
 // long after the end time are stored and marked late. On both storages.
 #include <gtest/gtest.h>
 
+#include "admin/admin.h"
 #include "gbk.h"
 #include "report/late_answers.h"
 #include "report/report.h"
@@ -60,7 +61,152 @@ std::vector<std::string> MarkingRows(examserver::Store& store, const fs::path& o
   return rows;
 }
 
+// The same records as the multipart transport posts them: answers as text parts, or as file
+// parts (attachments).
+std::vector<MimePart> MultipartBatch(
+    const std::vector<std::pair<std::string, std::string>>& answers, bool asFiles) {
+  std::vector<MimePart> parts = {{"database", "zododi"}, {"uid", "u01"}, {"runid", "pw1"}};
+  for (auto& [doc, text] : answers) {
+    parts.push_back({"c1", "u01"});
+    parts.push_back({"c3", doc});
+    parts.push_back({"c6", "c101"});
+    if (asFiles)
+      parts.push_back({"c2", text, std::string("C:\\TEMP\\ANSWER.TXT"), "bin"});
+    else
+      parts.push_back({"c2", text});
+    parts.push_back({"next_record", "true"});
+  }
+  return parts;
+}
+
+// How many rows of u01's history in the JSON export hold this text answer.
+int HistoryRows(const std::string& json, const std::string& doc, const std::string& text) {
+  const std::string row = "{\"doc_no\": \"" + doc +
+                          "\", \"department\": \"c101\", \"kind\": \"text\", \"answer\": \"" +
+                          text + "\"";
+  int n = 0;
+  for (size_t at = json.find(row); at != std::string::npos; at = json.find(row, at + 1)) ++n;
+  return n;
+}
+
 }  // namespace
+
+// A batch sent again (its reply lost, or libcurl sending it once more on a new connection) is
+// accepted with its digest and stores nothing; a batch in which any record differs is stored
+// whole. Followed to the export's history and the live page's counts.
+TEST_P(ExamServerHttp, ABatchSentAgainIsStoredOnceAndOneThatChangesARecordIsStoredWhole) {
+  using Answers = std::vector<std::pair<std::string, std::string>>;
+  const Answers first = {{"1001", "A1"}, {"1002", "B1"}};
+  ASSERT_NE(PostForm(inputUrl(), HandInBatch(first, false)).body.find(kDone), std::string::npos);
+  // Its arrival as of an earlier hour, so that a repeat moving it would show.
+  OtherConnection(location).exec("UPDATE submissions SET received_at = '2027-01-01 08:00:00'");
+  struct Case {
+    const char* what;
+    Answers answers;
+    enum { Form, MultipartText, MultipartFile } how;
+    bool stored;
+  } cases[] = {
+      {"the same batch again", first, Case::Form, false},
+      {"the same records in another order", {{"1002", "B1"}, {"1001", "A1"}}, Case::Form, false},
+      {"the same records by the multipart transport", first, Case::MultipartText, false},
+      {"the same text as an attachment", {{"1002", "B1"}}, Case::MultipartFile, true},
+      {"all records but one the same", {{"1001", "A1"}, {"1002", "B2"}}, Case::Form, true},
+      {"the same records and one more",
+       {{"1001", "A1"}, {"1002", "B2"}, {"1003", "C1"}},
+       Case::Form,
+       true},
+      {"that last batch again",
+       {{"1001", "A1"}, {"1002", "B2"}, {"1003", "C1"}},
+       Case::Form,
+       false},
+  };
+  std::map<std::pair<std::string, std::string>, int> history = {{{"1001", "A1"}, 1},
+                                                                {{"1002", "B1"}, 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const int64_t before = store->countSubmissions();
+    const std::string posted = examserver::LocalTimestamp();
+    const std::string reply =
+        c.how == Case::Form
+            ? PostForm(inputUrl(), HandInBatch(c.answers, false)).body
+            : PostMultipart(inputUrl(), MultipartBatch(c.answers, c.how == Case::MultipartFile))
+                  .body;
+    ASSERT_NE(reply.find(kDone), std::string::npos) << Utf8(reply);
+    if (c.how != Case::MultipartFile) {
+      EXPECT_EQ(exam::MarkedDigest(reply), DigestOfTexts(c.answers));
+    }
+    EXPECT_EQ(store->countSubmissions(), before + (c.stored ? 1 : 0));
+    if (c.stored && c.how != Case::MultipartFile)
+      for (auto& a : c.answers) ++history[a];
+    // Stored or not, the post shows the workstation alive; only stored batches count.
+    const examserver::RoomRow row = RowOf(*store, "u01");
+    EXPECT_GE(row.lastAnswerAt, posted);
+    EXPECT_EQ(row.batches, store->countSubmissions());
+  }
+  EXPECT_EQ(CurrentAnswers(*store),
+            (std::map<std::string, std::string>{{"1001", "A1"}, {"1002", "B2"}, {"1003", "C1"}}));
+  examserver::ExportAnswers(*store, dir / "history", examserver::ExportFormat::Json, true,
+                            "zododi");
+  const std::string json = ReadFile(dir / "history" / "answers.json");
+  for (auto& [answer, rows] : history)
+    EXPECT_EQ(HistoryRows(json, answer.first, answer.second), rows)
+        << answer.first << " " << answer.second << "\n"
+        << json;
+  // The first batch's answers kept their arrival: 1001's first row, and 1002's first row.
+  size_t kept = 0;
+  for (size_t at = json.find("2027-01-01 08:00:00"); at != std::string::npos;
+       at = json.find("2027-01-01 08:00:00", at + 1))
+    ++kept;
+  EXPECT_EQ(kept, 2u);
+}
+
+// An answer stored in time and sent again after the end time stays on time in the export.
+TEST_P(ExamServerHttp, ABatchSentAgainAfterTheEndTimeLeavesItsAnswersOnTime) {
+  std::string paper = paper101;
+  paper.insert(paper.find("<!--NewQuestion"), "<!--endtime 00:00-->\r\n");
+  WriteFile(dir / "p101-end.htm", paper);
+  examserver::ImportPaper(*store, dir / "p101-end.htm", "zododi", "c101");
+  ASSERT_NE(PostForm(loginUrl(), "user=u01&passwd=pw1&database=zododi").body.find("LOGIN SUCCESS"),
+            std::string::npos);
+  const std::string batch = HandInBatch({{"1002", "ON TIME"}}, false);
+  ASSERT_NE(PostForm(inputUrl(), batch).body.find(kDone), std::string::npos);
+  OtherConnection(location).exec("UPDATE submissions SET received_at = '" +
+                                 examserver::LocalTimestamp().substr(0, 10) + " 00:00:00'");
+  ASSERT_NE(PostForm(inputUrl(), batch).body.find(kDone), std::string::npos);
+  examserver::SetLateAfterMinutes(*store, 0);
+  const auto rows = MarkingRows(*store, dir / "export");
+  ASSERT_EQ(rows.size(), 6u);
+  EXPECT_NE(rows[1].find("ON TIME"), std::string::npos) << rows[1];
+  EXPECT_EQ(rows[1].find("迟交"), std::string::npos) << rows[1];
+}
+
+// The hand-in's last batch may repeat what is stored (earlier posts brought every answer, or
+// the invigilator reopened and nothing changed): the candidate is handed in with a receipt, and
+// no batch is stored again.
+TEST_P(ExamServerHttp, AHandInWhoseLastBatchRepeatsTheStoredAnswersIsHandedInWithAReceipt) {
+  const std::vector<std::pair<std::string, std::string>> answers = {{"1001", "A"}, {"1002", "B"}};
+  ASSERT_NE(PostForm(inputUrl(), HandInBatch(answers, false)).body.find(kDone), std::string::npos);
+  const std::string receipt = exam::ReceiptCode({DigestOfTexts(answers)});
+  for (const char* road : {"handing in", "handing in again after the invigilator reopened"}) {
+    SCOPED_TRACE(road);
+    const std::string end = PostForm(inputUrl(), HandInBatch(answers, true)).body;
+    EXPECT_NE(end.find(kDone), std::string::npos) << Utf8(end);
+    EXPECT_EQ(exam::MarkedDigest(end), DigestOfTexts(answers));
+    auto marked = exam::MarkedReceiptOf(end);
+    ASSERT_TRUE(marked) << Utf8(end);
+    EXPECT_EQ(marked->code, receipt);
+    EXPECT_EQ(marked->answers, 2);
+    EXPECT_TRUE(store->handIn("zododi", "u01"));
+    EXPECT_EQ(RowOf(*store, "u01").seal.receipt, receipt);
+    EXPECT_EQ(store->countSubmissions(), 1);
+    for (const std::string& row : MarkingRows(*store, dir / "export"))
+      EXPECT_NE(row.find("," + receipt + ","), std::string::npos) << row;
+    // A change is refused now, as after any hand-in.
+    EXPECT_EQ(PostForm(inputUrl(), HandInBatch({{"1001", "CHANGED"}}, false)).body.find(kDone),
+              std::string::npos);
+    ASSERT_TRUE(store->reopen("zododi", "u01", "test"));
+  }
+}
 
 TEST_P(ExamServerHttp, AChangeAfterTheHandInIsRefusedAndTheExportKeepsTheHandedInAnswer) {
   ASSERT_NE(PostForm(inputUrl(), HandInBatch({{"1002", "FIRST"}}, true)).body.find(kDone),
