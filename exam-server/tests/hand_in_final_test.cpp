@@ -160,6 +160,37 @@ TEST_P(ExamServerHttp, ABatchSentAgainIsStoredOnceAndOneThatChangesARecordIsStor
   EXPECT_EQ(kept, 2u);
 }
 
+// An attachment larger than what is held in memory (stored in pieces on PostgreSQL): the same
+// bytes again are a repeat, the same size with one byte changed is a new answer.
+TEST_P(ExamServerHttp, ALargeAttachmentSentAgainIsStoredOnceAndOneChangedByteIsStored) {
+  std::string bytes(3 * 1024 * 1024 + 17, 'x');
+  for (size_t i = 0; i < bytes.size(); i += 4099) bytes[i] = static_cast<char>(i % 251);
+  struct Case {
+    const char* what;
+    size_t changeAt;  // npos: unchanged
+    int64_t submissions;
+  } cases[] = {
+      {"the attachment", std::string::npos, 1},
+      {"the same bytes again", std::string::npos, 1},
+      {"one byte changed in its last piece", bytes.size() - 2, 2},
+      {"one byte changed in its first piece", 5, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.changeAt != std::string::npos) bytes[c.changeAt] ^= 1;
+    const std::string reply =
+        PostMultipart(inputUrl(), MultipartBatch({{"1004", bytes}}, true)).body;
+    ASSERT_NE(reply.find(kDone), std::string::npos) << Utf8(reply).substr(0, 300);
+    exam::StoredDigest d;
+    d.addFile("1004", bytes);
+    EXPECT_EQ(exam::MarkedDigest(reply), d.hex());
+    EXPECT_EQ(store->countSubmissions(), c.submissions);
+  }
+  const auto answers = examserver::CollectAnswers(*store, false, "zododi");
+  ASSERT_EQ(answers.size(), 1u);
+  EXPECT_TRUE(answers[0].answer == bytes);
+}
+
 // An answer stored in time and sent again after the end time stays on time in the export.
 TEST_P(ExamServerHttp, ABatchSentAgainAfterTheEndTimeLeavesItsAnswersOnTime) {
   std::string paper = paper101;

@@ -668,15 +668,26 @@ ORDER BY c.database, c.department, c."user")SQL");
 
   bool sameAsCurrent(PGconn* c, const std::string& database, const std::string& user,
                      const std::vector<AnswerRecord>& records) {
+    // Asked of every batch: the bytes come back only when the sizes agree, so that an
+    // attachment sent anew with other bytes is not read whole for nothing.
     for (const AnswerRecord* r : EffectiveRecords(records)) {
+      const int64_t size =
+          static_cast<int64_t>(r->spool ? r->spool->size() : uint64_t{r->answer.size()});
+      std::string n;
       Result a = Run(c,
-                     "SELECT a.kind, a.answer || COALESCE((SELECT string_agg(p.bytes, ''::bytea "
-                     "ORDER BY p.seq) FROM answer_pieces p WHERE p.answer_id = a.id), "
-                     "''::bytea), COALESCE(a.file_name, ''::bytea) FROM current_answers k "
+                     "WITH cur AS (SELECT a.id, a.kind, a.answer, "
+                     "COALESCE(a.file_name, ''::bytea) AS name, (octet_length(a.answer) + "
+                     "COALESCE((SELECT SUM(octet_length(p.bytes)) FROM answer_pieces p "
+                     "WHERE p.answer_id = a.id), 0))::bigint AS size FROM current_answers k "
                      "JOIN answers a ON a.id = k.answer_id "
-                     "WHERE k.database=$1 AND k.\"user\"=$2 AND k.doc_no=$3",
-                     {database, user, Param::bytes(r->c3)});
-      if (a.rows() == 0 || !SameAsStored(*r, a.bytes(0, 0), a.bytes(0, 1), a.bytes(0, 2)))
+                     "WHERE k.database=$1 AND k.\"user\"=$2 AND k.doc_no=$3) "
+                     "SELECT kind, size, name, CASE WHEN size = $4::bigint THEN answer || "
+                     "COALESCE((SELECT string_agg(p.bytes, ''::bytea ORDER BY p.seq) "
+                     "FROM answer_pieces p WHERE p.answer_id = cur.id), ''::bytea) "
+                     "ELSE ''::bytea END FROM cur",
+                     {database, user, Param::bytes(r->c3), Param::number(size, n)});
+      if (a.rows() == 0 || a.integer(0, 1) != size ||
+          !SameAsStored(*r, a.bytes(0, 0), a.bytes(0, 3), a.bytes(0, 2)))
         return false;
     }
     return true;
