@@ -178,6 +178,9 @@ void TForm1::buildMainArea() {
   // ---- inside PanelTop ----
   WBUser = makeView(2, "WBUser", PanelTop);
   StackLayout(PanelTop)->addWidget(WBUser->widget());
+  // The candidate page is only read: shown as its picture, it holds no engine process of its
+  // own through the examination.
+  WBUser->restWhenIdle();
   buildRoomNotes();
 }
 
