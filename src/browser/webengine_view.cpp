@@ -172,6 +172,7 @@ void WebEngineBrowserView::navigate(const Text& url) {
 void WebEngineBrowserView::loadHtml(const Text& html) {
   if (!m_page) return;
   showLive();
+  collectSoon();
   static quint64 serial = 0;
   for (LoadWait* load : m_loadWaits) {
     load->superseded = true;

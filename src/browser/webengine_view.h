@@ -50,6 +50,8 @@ class WebEngineBrowserView : public BrowserView {
   bool resting() const { return m_picture != nullptr; }
   // How long a page of a view that rests when idle is shown live before it rests.
   int restDelayMs = 1000;
+  // How long after its last load of a text the view's engine collects the documents it left.
+  int collectDelayMs = 500;
 
   ExamWebView* view() const { return m_view; }
   ExamWebPage* page() const { return m_page; }
@@ -68,8 +70,9 @@ class WebEngineBrowserView : public BrowserView {
   Text readText(const char* function);
   void watchForRest();  // the page's loads start (and stop) the delay before a rest
   void restWhenDue();
-  void showLive();  // the view back in its picture's place, nothing loaded
-  void wake();      // the view back, its page loaded anew
+  void showLive();     // the view back in its picture's place, nothing loaded
+  void wake();         // the view back, its page loaded anew
+  void collectSoon();  // (re)starts the delay before a collection
 
   FileChooser m_chooseFiles;
   QPointer<ExamWebView> m_view;
@@ -107,6 +110,7 @@ class WebEngineBrowserView : public BrowserView {
   QTimer* m_restTimer = nullptr;
   QPointer<PagePicture> m_picture;
   QUrl m_restingUrl;
+  QTimer* m_collectTimer = nullptr;
 };
 
 }  // namespace exam

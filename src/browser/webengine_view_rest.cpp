@@ -1,8 +1,11 @@
-// A view that rests when idle: the picture of its page in its place, and no engine process.
+// A view that gives its engine's memory back: resting when idle (the picture of its page in
+// its place, and no engine process), and a collection after its page changes.
 #include <QCursor>
 #include <QLayout>
 #include <QWebEngineLoadingInfo>
 
+#include "browser/page_messages.h"
+#include "browser/view_profile.h"
 #include "browser/view_urls.h"
 #include "browser/webengine_view.h"
 
@@ -84,6 +87,22 @@ void WebEngineBrowserView::wake() {
   if (!m_picture || url.isEmpty()) return;
   showLive();
   navigate(UrlText(url));
+}
+
+void WebEngineBrowserView::collectSoon() {
+  if (!m_collectTimer) {
+    m_collectTimer = new QTimer(m_view);
+    m_collectTimer->setSingleShot(true);
+    QObject::connect(m_collectTimer, &QTimer::timeout, m_view, [this] {
+      // Nothing waits for it: a renderer stuck in a page's script holds up no one.
+      if (m_page && m_started && !m_rendererGone)
+        m_page->runJavaScript(QStringLiteral("typeof %1 == 'function' && %1();")
+                                  .arg(QLatin1String(kCollectGarbageName)),
+                              kViewWorld);
+    });
+  }
+  // A candidate paging on quickly pays for one collection, after the last page.
+  m_collectTimer->start(collectDelayMs);
 }
 
 }  // namespace exam
