@@ -247,6 +247,23 @@ TEST(RealWindow, APageUnderThePointerOrLoadedAsATextStaysLive) {
   EXPECT_FALSE(text.resting());
 }
 
+// Half a second after a page change the view's engine collects what the pages left behind
+// (here an object only a weak reference holds), long before the engine's own timer would.
+TEST(RealWindow, APageChangeIsFollowedByACollection) {
+  Window window(1);
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window.widget));
+  WebEngineBrowserView& view = *window.views[0];
+  view.collectDelayMs = 300;
+  view.loadHtml(
+      "<html><body><p>page</p><script>window.left = new WeakRef(new Array(1000).fill(7));"
+      "</script></body></html>");
+  ASSERT_EQ(view.evaluate("typeof window.left.deref()").toString(), "object")
+      << "collected before the delay";
+  EXPECT_TRUE(QTest::qWaitFor(
+      [&] { return view.evaluate("typeof window.left.deref()").toString() == "undefined"; }, 3000))
+      << "nothing was collected after the page change";
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
