@@ -14,7 +14,8 @@
 //
 // --rest SECONDS: how long the client rests after each step before it is measured (1.5 s;
 // the engines give back garbage of the pages left on a timer of their own).
-// --detail prints, per checkpoint, every process and the mappings that hold the most pages.
+// --detail prints, per checkpoint, every process (a renderer with the views whose pages it draws,
+// as the client names them) and the mappings that hold the most pages.
 // --screenshots DIR keeps a picture of the screen at each checkpoint (ImageMagick's import).
 // --ini-extra appends TEXT (a section with its keys, "\n" for line ends) to the client's exam.ini.
 // QTWEBENGINE_CHROMIUM_FLAGS from the environment reaches the client as it would reach exam.
