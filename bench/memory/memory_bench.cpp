@@ -14,7 +14,8 @@
 //
 // --rest SECONDS: how long the client rests after each step before it is measured (1.5 s;
 // the engines give back garbage of the pages left on a timer of their own).
-// --detail prints, per checkpoint, every process and the mappings that hold the most pages.
+// --detail prints, per checkpoint, every process (a renderer with the views whose pages it draws,
+// as the client names them) and the mappings that hold the most pages.
 // --screenshots DIR keeps a picture of the screen at each checkpoint (ImageMagick's import).
 // --ini-extra appends TEXT (a section with its keys, "\n" for line ends) to the client's exam.ini.
 // QTWEBENGINE_CHROMIUM_FLAGS from the environment reaches the client as it would reach exam.
@@ -46,6 +47,8 @@
 namespace {
 
 bool g_detail = false;
+// The view whose page each renderer draws, as the client names them before a checkpoint.
+std::map<int, std::string> g_viewOf;
 QString g_screenshots;  // folder for a picture of the screen at each checkpoint
 QString g_display;
 
@@ -75,12 +78,14 @@ std::vector<int> ProcessTree(int root) {
 }
 
 std::string ProcessName(int pid) {
+  const auto view = g_viewOf.find(pid);
   std::ifstream cmd("/proc/" + std::to_string(pid) + "/cmdline");
   std::string text((std::istreambuf_iterator<char>(cmd)), std::istreambuf_iterator<char>());
   std::string name = text.substr(0, text.find('\0'));
   name = name.substr(name.rfind('/') + 1);
   const size_t type = text.find("--type=");
   if (type != std::string::npos) name += " " + text.substr(type, text.find('\0', type) - type);
+  if (view != g_viewOf.end()) name += " (" + view->second + ")";
   return name;
 }
 
@@ -276,7 +281,12 @@ ClientRun RunClient(const QString& bin, const QString& work, const QProcessEnvir
     const QByteArray line = ReadLine(client, 120000);
     if (line.isEmpty()) break;
     const QList<QByteArray> words = line.split(' ');
-    if (words[0] == "checkpoint") {
+    if (words[0] == "view") {
+      const int pid = words.value(2).toInt();
+      if (pid == 0) continue;
+      std::string& names = g_viewOf[pid];
+      names += (names.empty() ? "" : " ") + words.value(1).toStdString();
+    } else if (words[0] == "checkpoint") {
       const std::string name = words.value(1).toStdString();
       if (!g_screenshots.isEmpty()) {
         QProcess shot;
@@ -292,6 +302,7 @@ ClientRun RunClient(const QString& bin, const QString& work, const QProcessEnvir
       if (label != measured.end())
         run.figures[label->second] =
             Measure(static_cast<int>(client.processId()), label->second.c_str());
+      g_viewOf.clear();
       client.write("go\n");
       client.waitForBytesWritten(5000);
     } else if (words[0] == "login") {

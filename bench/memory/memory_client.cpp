@@ -6,8 +6,8 @@
 //   memory_client EXEDIR SERVER USER PASSWORD PAGES
 //
 // EXEDIR stands for the program's folder (exam.ini is read there); the documents folder is
-// $HOME/Documents. Lines printed: "checkpoint NAME", "login MS", "pages MEDIAN_MS P95_MS",
-// "error TEXT".
+// $HOME/Documents. Lines printed: "view NAME PID" (the renderer each view holds, 0: none)
+// before each "checkpoint NAME", "login MS", "pages MEDIAN_MS P95_MS", "error TEXT".
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -23,6 +23,7 @@
 #include "app/form1.h"
 #include "app/guard.h"
 #include "app/language.h"
+#include "browser/webengine_view.h"
 #include "util/gbk.h"
 #include "util/paths.h"
 
@@ -48,8 +49,23 @@ void Settle(int ms) {
   loop.exec();
 }
 
-void Checkpoint(const char* name) {
+// Which engine process each view holds now ("view NAME PID"; 0: none), so that the bench can
+// name the renderers.
+void PrintRenderers(TForm1& form) {
+  const std::pair<const char*, BrowserView*> views[] = {
+      {"WB1", form.WB1}, {"WBAns", form.WBAns}, {"WBUser", form.WBUser}, {"wbhttp", form.wbhttp}};
+  for (const auto& [name, view] : views) {
+    auto* engine = dynamic_cast<WebEngineBrowserView*>(view);
+    std::printf("view %s %lld\n", name,
+                engine && engine->page()
+                    ? static_cast<long long>(engine->page()->renderProcessPid())
+                    : 0LL);
+  }
+}
+
+void Checkpoint(TForm1& form, const char* name) {
   Settle(std::getenv("MEMORY_SETTLE_MS") ? std::atoi(std::getenv("MEMORY_SETTLE_MS")) : 1500);
+  PrintRenderers(form);
   std::printf("checkpoint %s\n", name);
   std::fflush(stdout);
   std::string line;
@@ -81,7 +97,7 @@ int main(int argc, char** argv) {
   TForm1 form(std::move(services));
   RunGuarded(&form, [&form] { form.FormCreate(); });
   form.showMaximized();
-  Checkpoint("login-screen");
+  Checkpoint(form, "login-screen");
 
   SetEditText(form.EditServerIP, GbkFromUtf8(argv[2]));
   SetEditText(form.EditLogname, GbkFromUtf8(argv[3]));
@@ -95,7 +111,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   std::printf("login %.1f\n", loginMs);
-  Checkpoint("paper-shown");
+  Checkpoint(form, "paper-shown");
 
   const int pages = std::atoi(argv[5]);
   if (pages > 0) {
@@ -111,7 +127,7 @@ int main(int argc, char** argv) {
       return 1;
     }
     std::printf("pages %.1f %.1f\n", Percentile(ms, 0.5), Percentile(ms, 0.95));
-    Checkpoint("after-pages");
+    Checkpoint(form, "after-pages");
   }
   // The examination runs: the window would refuse to close.
   form.AllowClose = true;

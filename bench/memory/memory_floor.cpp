@@ -9,6 +9,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QWidget>
+#include <QWindow>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -34,6 +35,9 @@ int main(int argc, char** argv) {
   layout->setContentsMargins(0, 0, 0, 0);
   WebEngineBrowserView view(&window);
   layout->addWidget(view.widget());
+  // A size of its own, as the client's window has: a window of no size is never mapped, and
+  // its view would draw nothing.
+  window.resize(800, 600);
   window.showMaximized();
   view.loadHtml("<html><body><p>" + GbkFromUtf8("第1题：请作答。") + "</p></body></html>");
   if (view.bodyText() != GbkFromUtf8("第1题：请作答。")) {
@@ -45,6 +49,10 @@ int main(int argc, char** argv) {
       std::getenv("MEMORY_SETTLE_MS") ? std::atoi(std::getenv("MEMORY_SETTLE_MS")) : 1500, &loop,
       &QEventLoop::quit);
   loop.exec();
+  if (!window.windowHandle() || !window.windowHandle()->isExposed()) {
+    std::printf("error the window is not on the screen\n");
+    return 1;
+  }
   std::printf("checkpoint floor\n");
   std::fflush(stdout);
   std::string line;

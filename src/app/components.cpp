@@ -145,6 +145,22 @@ QImage& Image::canvas() {
 
 void Image::moveTo(int x, int y) { penPos = QPoint(x, y); }
 
+void Image::setPictureFile(const QString& path) {
+  m_pictureFile = path;
+  picture = QImage(path);
+  update();
+}
+
+void Image::showEvent(QShowEvent* event) {
+  MouseReporting<QWidget>::showEvent(event);
+  if (!m_pictureFile.isEmpty() && picture.isNull()) picture = QImage(m_pictureFile);
+}
+
+void Image::hideEvent(QHideEvent* event) {
+  MouseReporting<QWidget>::hideEvent(event);
+  if (!m_pictureFile.isEmpty()) picture = QImage();
+}
+
 void Image::lineTo(int x, int y) {
   const QPoint to(x, y);
   {

@@ -79,6 +79,10 @@ class Image : public MouseReporting<QWidget> {
   QImage& canvas();
   void moveTo(int x, int y);
   void lineTo(int x, int y);
+  // A picture read from a file (a resource): read now, dropped while the component is
+  // hidden and read again when it is shown, so that a screen left behind (the login's
+  // picture through the examination) holds no decoded picture.
+  void setPictureFile(const QString& path);
 
   QImage picture;
   bool stretch = false;
@@ -88,6 +92,11 @@ class Image : public MouseReporting<QWidget> {
 
  protected:
   void paintEvent(QPaintEvent* event) override;
+  void showEvent(QShowEvent* event) override;
+  void hideEvent(QHideEvent* event) override;
+
+ private:
+  QString m_pictureFile;
 };
 
 // A bar docked under a view; dragging it changes the view's height.

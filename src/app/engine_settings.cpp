@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "browser/view_profile.h"
 #include "qtkit/profile.h"
 #include "qtkit/settings_path.h"
 #include "util/gbk.h"
@@ -45,11 +46,15 @@ void PrepareBrowserEngine(const Text& iniPath) {
   // The views only ever talk to the examination server, on Windows as anywhere else.
   if (!qEnvironmentVariableIsSet("QTWEBENGINE_CHROMIUM_FLAGS"))
     qputenv("QTWEBENGINE_CHROMIUM_FLAGS",
-            "--disable-gpu --disable-background-networking --disable-component-update "
-            "--no-first-run --disable-sync "
-            // Examination rooms run old PCs: smaller caches and heaps in every engine process,
-            // and no zygote kept for unsandboxed helpers, which the views never start.
-            "--enable-low-end-device-mode --no-unsandboxed-zygote");
+            QByteArray("--disable-gpu --disable-background-networking --disable-component-update "
+                       "--no-first-run --disable-sync "
+                       // Examination rooms run old PCs: smaller caches and heaps in every engine
+                       // process, and no zygote kept for unsandboxed helpers, which the views
+                       // never start.
+                       "--enable-low-end-device-mode --no-unsandboxed-zygote "
+                       // A page left behind is given back soon after a page change.
+                       "--js-flags=--expose-gc-as=") +
+                kCollectGarbageName);
   if (RenderingFromProfile(iniPath) == ViewRendering::OpenGL) {
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
   } else {

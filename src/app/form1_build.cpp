@@ -178,6 +178,9 @@ void TForm1::buildMainArea() {
   // ---- inside PanelTop ----
   WBUser = makeView(2, "WBUser", PanelTop);
   StackLayout(PanelTop)->addWidget(WBUser->widget());
+  // The candidate page is only read: shown as its picture, it holds no engine process of its
+  // own through the examination.
+  WBUser->restWhenIdle();
   buildRoomNotes();
 }
 
@@ -190,7 +193,7 @@ void TForm1::buildLogin() {
   // ---- inside PanelLogin ----
   Image1 = new Image(PanelLogin, "Image1");
   Image1->stretch = true;
-  Image1->picture = QImage(QStringLiteral(":/images/login_background.jpg"));
+  Image1->setPictureFile(QStringLiteral(":/images/login_background.jpg"));
   StackLayout(PanelLogin)->addWidget(Image1);
 
   Panellogin2 = new Panel(PanelLogin, "Panellogin2");

@@ -53,6 +53,14 @@ class BrowserView {
   // shown nothing yet), raises nothing, and the next load or navigation starts afresh.
   virtual void releaseRenderer() {}
 
+  // For a view whose page nobody types into (the candidate page): a moment after each page it
+  // navigated to has been shown, with the pointer elsewhere, the view keeps a picture of the page
+  // in its place and gives its engine's process back. A click, a wheel turn or a new size over
+  // the picture shows the page live again, loaded anew from its address (the click itself is
+  // not passed on); so does a new load. While it rests it reads as the blank page. Texts loaded
+  // with loadHtml never rest.
+  virtual void restWhenIdle() {}
+
   // Design mode of the current document; remembered and applied to every later document.
   virtual void setDesignMode(bool on) = 0;
   virtual bool designMode() const = 0;

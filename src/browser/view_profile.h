@@ -13,6 +13,11 @@ class DocumentStore;
 // The internal URL scheme that serves loaded texts.
 constexpr const char* kDocumentScheme = "examdoc";
 
+// The name under which the engine's script heaps offer a full collection to the views (the
+// engine's switch --js-flags=--expose-gc-as=NAME), so that the documents a view has left are
+// given back soon after a page change rather than on the engine's own much later timer.
+constexpr const char* kCollectGarbageName = "__examCollectGarbage";
+
 // One profile for every view: cookies shared, nothing kept on disk, GBK by default.
 QWebEngineProfile* SharedProfile();
 // The family pages get when they name none (standard and sans-serif): one that writes Latin

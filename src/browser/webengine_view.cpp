@@ -91,6 +91,7 @@ void WebEngineBrowserView::attachPage() {
                      if (status == QWebEnginePage::NormalTerminationStatus) return;
                      rendererGone(static_cast<int>(status), exitCode);
                    });
+  if (m_restWhenIdle) watchForRest();
 }
 
 void WebEngineBrowserView::setZoom(double factor) {
@@ -128,6 +129,7 @@ void WebEngineBrowserView::rendererGone(int status, int exitCode) {
 }
 
 WebEngineBrowserView::~WebEngineBrowserView() {
+  delete m_picture.data();
   if (m_store && !m_documentUrl.isEmpty()) m_store->remove(m_documentUrl);
   if (m_page) QObject::disconnect(m_page, nullptr, nullptr, nullptr);
   delete m_view.data();
@@ -150,6 +152,7 @@ void WebEngineBrowserView::releaseRenderer() {
 
 void WebEngineBrowserView::navigate(const Text& url) {
   if (!m_page) return;
+  showLive();
   // A view that has shown nothing yet is blank already: it reads as the blank page and
   // raises its document-complete, but starts no renderer for it (the login screen then
   // holds one engine process instead of three).
@@ -168,6 +171,8 @@ void WebEngineBrowserView::navigate(const Text& url) {
 
 void WebEngineBrowserView::loadHtml(const Text& html) {
   if (!m_page) return;
+  showLive();
+  collectSoon();
   static quint64 serial = 0;
   for (LoadWait* load : m_loadWaits) {
     load->superseded = true;

@@ -2,6 +2,7 @@
 // The Qt WebEngine view behind BrowserView, exposed for the engine's contract tests and for
 // code that needs the engine's own objects (the page, the script runner).
 #include <QPointer>
+#include <QTimer>
 #include <QUrl>
 #include <QVariant>
 #include <QWebEngineScript>
@@ -12,6 +13,7 @@
 #include "browser/exam_web_page.h"
 #include "browser/exam_web_view.h"
 #include "browser/file_chooser.h"
+#include "browser/page_picture.h"
 #include "browser/view_profile.h"
 
 namespace exam {
@@ -42,6 +44,14 @@ class WebEngineBrowserView : public BrowserView {
   bool designMode() const override { return m_designMode; }
   void setZoom(double factor) override;
   void releaseRenderer() override;
+  void restWhenIdle() override;
+  // Rests at once (as restWhenIdle does after its delay) when the page can: true when it did.
+  bool restNow();
+  bool resting() const { return m_picture != nullptr; }
+  // How long a page of a view that rests when idle is shown live before it rests.
+  int restDelayMs = 1000;
+  // How long after its last load of a text the view's engine collects the documents it left.
+  int collectDelayMs = 500;
 
   ExamWebView* view() const { return m_view; }
   ExamWebPage* page() const { return m_page; }
@@ -58,6 +68,11 @@ class WebEngineBrowserView : public BrowserView {
   void attachPage();  // a new page in the view, wired to it
   void rendererGone(int status, int exitCode);
   Text readText(const char* function);
+  void watchForRest();  // the page's loads start (and stop) the delay before a rest
+  void restWhenDue();
+  void showLive();     // the view back in its picture's place, nothing loaded
+  void wake();         // the view back, its page loaded anew
+  void collectSoon();  // (re)starts the delay before a collection
 
   FileChooser m_chooseFiles;
   QPointer<ExamWebView> m_view;
@@ -90,6 +105,12 @@ class WebEngineBrowserView : public BrowserView {
   QUrl m_lastLoad;
   QString m_documentUrl;            // the internal URL of the text this view serves, if any
   QPointer<DocumentStore> m_store;  // the store of the view's profile, which serves it
+  // Resting when idle: the delay, the picture shown in the view's place, the page it shows.
+  bool m_restWhenIdle = false;
+  QTimer* m_restTimer = nullptr;
+  QPointer<PagePicture> m_picture;
+  QUrl m_restingUrl;
+  QTimer* m_collectTimer = nullptr;
 };
 
 }  // namespace exam

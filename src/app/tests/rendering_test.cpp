@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QCursor>
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
@@ -21,6 +22,7 @@
 
 #include "app/engine_settings.h"
 #include "browser/webengine_view.h"
+#include "local_http_server.h"
 #include "util/gbk.h"
 
 using namespace exam;
@@ -151,6 +153,115 @@ TEST(RealWindow, APageStuckInAScriptFreezesNoOtherView) {
     EXPECT_NO_THROW(got = other.bodyText()) << "view " << i << " froze with the stuck page";
     EXPECT_EQ(got, text);
   }
+}
+
+// A renderer that has ended (gone from /proc, or a zombie its parent has not reaped yet).
+bool ProcessGone(qint64 pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  const size_t close = text.rfind(')');
+  return close == std::string::npos || text.substr(close + 2, 1) == "Z";
+}
+
+void PointerAway() {
+  QScreen* screen = QGuiApplication::primaryScreen();
+  QCursor::setPos(screen, screen->geometry().bottomRight());
+}
+
+// The candidate page's road: shown live, then its picture in its place and no renderer; a
+// click brings the live page back (loaded anew), which rests again; a new page shows live.
+TEST(RealWindow, AnIdleReadOnlyPageRestsAsItsPictureAndWakesLive) {
+  LocalHttpServer server;
+  server.setReply("/card", {200,
+                            "text/html",
+                            "<html><body style=\"margin:0;background:#d02010\"><p>live</p>"
+                            "</body></html>",
+                            {}});
+  server.setReply("/next", {200, "text/html", "<html><body><p>next</p></body></html>", {}});
+  PointerAway();
+  Window window(1);
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window.widget));
+  WebEngineBrowserView& view = *window.views[0];
+  view.restDelayMs = 300;
+  view.restWhenIdle();
+  view.navigate(server.url("/card").toStdString());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return view.bodyText() == "live"; }, 10000));
+  const qint64 renderer = view.page()->renderProcessPid();
+  ASSERT_NE(renderer, 0);
+  QWidget* area = view.widget();
+  ASSERT_TRUE(
+      QTest::qWaitFor([&] { return ShownColour(area) == QColor(0xd0, 0x20, 0x10); }, 10000));
+
+  ASSERT_TRUE(QTest::qWaitFor([&] { return view.resting(); }, 10000));
+  auto* picture = window.widget.findChild<PagePicture*>();
+  ASSERT_NE(picture, nullptr);
+  EXPECT_EQ(picture->geometry(), area->geometry()) << "the picture takes the view's place";
+  EXPECT_TRUE(QTest::qWaitFor([&] { return ProcessGone(renderer); }, 10000))
+      << "the renderer of the resting page is still running";
+  EXPECT_EQ(view.page()->renderProcessPid(), 0);
+  QTest::qWait(300);
+  EXPECT_EQ(ShownColour(picture), QColor(0xd0, 0x20, 0x10)) << "the page's picture is not shown";
+  EXPECT_EQ(view.bodyText(), "") << "a resting view reads as the blank page";
+
+  QTest::mouseClick(picture, Qt::LeftButton, {}, picture->rect().center());
+  EXPECT_FALSE(view.resting());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return view.bodyText() == "live"; }, 10000))
+      << "the page did not come back live";
+  EXPECT_TRUE(area->isVisible());
+  EXPECT_NE(view.page()->renderProcessPid(), 0);
+  EXPECT_EQ(server.requestsTo("/card").size(), 2u) << "woken, the page is loaded anew";
+
+  // Rested again, a new page shows live at once.
+  ASSERT_TRUE(QTest::qWaitFor([&] { return view.resting(); }, 10000));
+  view.navigate(server.url("/next").toStdString());
+  EXPECT_FALSE(view.resting());
+  EXPECT_TRUE(QTest::qWaitFor([&] { return view.bodyText() == "next"; }, 10000));
+  EXPECT_TRUE(area->isVisible());
+}
+
+// Under the pointer the candidate may be reading or scrolling it: the page stays live; texts
+// loaded into a view (the question and answer views) never rest.
+TEST(RealWindow, APageUnderThePointerOrLoadedAsATextStaysLive) {
+  LocalHttpServer server;
+  server.setReply("/card", {200, "text/html", "<html><body><p>live</p></body></html>", {}});
+  Window window(2);
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window.widget));
+  for (auto& v : window.views) {
+    v->restDelayMs = 200;
+    v->restWhenIdle();
+  }
+  WebEngineBrowserView& pointed = *window.views[0];
+  WebEngineBrowserView& text = *window.views[1];
+  QCursor::setPos(pointed.widget()->mapToGlobal(pointed.widget()->rect().center()));
+  pointed.navigate(server.url("/card").toStdString());
+  text.loadHtml("<html><body><p>typed</p></body></html>");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return pointed.bodyText() == "live"; }, 10000));
+  QTest::qWait(1000);
+  EXPECT_FALSE(pointed.resting()) << "the page under the pointer rested";
+  EXPECT_FALSE(text.resting()) << "a loaded text rested";
+  EXPECT_EQ(text.bodyText(), "typed");
+
+  PointerAway();
+  EXPECT_TRUE(QTest::qWaitFor([&] { return pointed.resting(); }, 10000))
+      << "the page did not rest once the pointer had left it";
+  EXPECT_FALSE(text.resting());
+}
+
+// Half a second after a page change the view's engine collects what the pages left behind
+// (here an object only a weak reference holds), long before the engine's own timer would.
+TEST(RealWindow, APageChangeIsFollowedByACollection) {
+  Window window(1);
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window.widget));
+  WebEngineBrowserView& view = *window.views[0];
+  view.collectDelayMs = 300;
+  view.loadHtml(
+      "<html><body><p>page</p><script>window.left = new WeakRef(new Array(1000).fill(7));"
+      "</script></body></html>");
+  ASSERT_EQ(view.evaluate("typeof window.left.deref()").toString(), "object")
+      << "collected before the delay";
+  EXPECT_TRUE(QTest::qWaitFor(
+      [&] { return view.evaluate("typeof window.left.deref()").toString() == "undefined"; }, 3000))
+      << "nothing was collected after the page change";
 }
 
 }  // namespace

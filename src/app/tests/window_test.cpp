@@ -273,6 +273,27 @@ TEST(MainWindow, PictureCanvasDrawsWithThePen) {
   EXPECT_FALSE(pad->hasPicture());
 }
 
+// The login's picture is decoded only while the login screen shows it (4 MB through the
+// examination otherwise); the pad's drawing is no file's and stays when the pad is hidden.
+TEST(MainWindow, TheLoginPictureIsHeldOnlyWhileTheLoginScreenIsShown) {
+  FakeForm f;
+  TForm1& form = *f.form;
+  form.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+  ASSERT_TRUE(form.Image1->hasPicture());
+  const QImage shown = form.Image1->picture;
+  form.PanelLogin->hide();
+  EXPECT_FALSE(form.Image1->hasPicture());
+  form.PanelLogin->show();  // back to the login screen (a paper that could not be read)
+  ASSERT_TRUE(form.Image1->hasPicture());
+  EXPECT_EQ(form.Image1->picture, shown);
+
+  form.PanelDraw->show();
+  form.Imagedraw->lineTo(5, 5);
+  form.PanelDraw->hide();
+  EXPECT_TRUE(form.Imagedraw->hasPicture());
+}
+
 TEST(MainWindow, MouseCallbacksGetButtonAndPlace) {
   FakeForm f;
   Panel* title = f.form->PanelDrawtitle;
