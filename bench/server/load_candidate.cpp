@@ -34,7 +34,6 @@ LoadCandidate::LoadCandidate(const LoadOptions& o, int index, std::string base, 
   curl_easy_setopt(m_h, CURLOPT_WRITEDATA, &m_body);
   curl_easy_setopt(m_h, CURLOPT_TIMEOUT, 60L);
   curl_easy_setopt(m_h, CURLOPT_NOPROXY, "*");
-  curl_easy_setopt(m_h, CURLOPT_PRIVATE, this);
   if (o.perAddress > 0) {
     // 127.1.0.1, 127.1.0.2, ...: every address of 127/8 is this machine.
     int k = index / o.perAddress + 1;
@@ -80,6 +79,9 @@ void LoadCandidate::prepareBatch() {
     if (bytes + m_o.answerBytes + 60 > m_o.batchBytes) break;
   }
   m_sent += static_cast<long>(m_batch.size());
+  // The candidate's last request: its connection goes with it, as the client's would when
+  // it closes, rather than waiting in libcurl's cache for the server to drop it.
+  if (m_question > m_o.answers) curl_easy_setopt(m_h, CURLOPT_FORBID_REUSE, 1L);
   curl_easy_setopt(m_h, CURLOPT_URL, (m_base + "/cgi-bin/input?%B4%F0%BE%ED").c_str());
   if (m_multipart)
     prepareMultipart();

@@ -1,0 +1,183 @@
+#include "load_drive.h"
+
+#include <sys/epoll.h>
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <memory>
+#include <optional>
+
+namespace exambench {
+namespace {
+
+double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+
+class ShareLoop {
+ public:
+  ShareLoop(const LoadOptions& o, const std::vector<std::string>& bases, ShareResult& out);
+  ~ShareLoop();
+  ShareLoop(const ShareLoop&) = delete;
+  ShareLoop& operator=(const ShareLoop&) = delete;
+  void run(std::vector<Start> starts);
+
+ private:
+  static int OnSocket(CURL*, curl_socket_t s, int what, void* self, void* known);
+  static int OnTimer(CURLM*, long ms, void* self);
+  void startDue(const std::vector<Start>& starts);
+  void waitAndAct(const std::vector<Start>& starts);
+  void readDone();
+  void hand(size_t slot, Clock::time_point due);
+  void finish(size_t slot);
+
+  const LoadOptions& m_o;
+  const std::vector<std::string>& m_bases;
+  ShareResult& m_out;
+  CURLM* m_multi;
+  int m_epoll;
+  std::optional<Clock::time_point> m_deadline;  // libcurl's timer
+  std::optional<Clock::time_point> m_wokeAt;
+  std::vector<std::unique_ptr<LoadCandidate>> m_live;  // by slot; null once through
+  size_t m_next = 0;
+  int m_inFlight = 0, m_running = 0;
+};
+
+ShareLoop::ShareLoop(const LoadOptions& o, const std::vector<std::string>& bases, ShareResult& out)
+    : m_o(o), m_bases(bases), m_out(out), m_multi(curl_multi_init()), m_epoll(epoll_create1(0)) {
+  curl_multi_setopt(m_multi, CURLMOPT_SOCKETFUNCTION, &ShareLoop::OnSocket);
+  curl_multi_setopt(m_multi, CURLMOPT_SOCKETDATA, this);
+  curl_multi_setopt(m_multi, CURLMOPT_TIMERFUNCTION, &ShareLoop::OnTimer);
+  curl_multi_setopt(m_multi, CURLMOPT_TIMERDATA, this);
+}
+
+ShareLoop::~ShareLoop() {
+  for (size_t i = 0; i < m_live.size(); ++i)
+    if (m_live[i]) finish(i);
+  curl_multi_cleanup(m_multi);
+  close(m_epoll);
+}
+
+int ShareLoop::OnSocket(CURL*, curl_socket_t s, int what, void* self, void* known) {
+  auto* loop = static_cast<ShareLoop*>(self);
+  if (what == CURL_POLL_REMOVE) {
+    epoll_ctl(loop->m_epoll, EPOLL_CTL_DEL, s, nullptr);
+    return 0;
+  }
+  epoll_event ev{};
+  ev.events = ((what & CURL_POLL_IN) ? EPOLLIN : 0u) | ((what & CURL_POLL_OUT) ? EPOLLOUT : 0u);
+  ev.data.fd = s;
+  if (known || epoll_ctl(loop->m_epoll, EPOLL_CTL_ADD, s, &ev) != 0)
+    epoll_ctl(loop->m_epoll, EPOLL_CTL_MOD, s, &ev);
+  if (!known) curl_multi_assign(loop->m_multi, s, loop);
+  return 0;
+}
+
+int ShareLoop::OnTimer(CURLM*, long ms, void* self) {
+  auto* loop = static_cast<ShareLoop*>(self);
+  if (ms < 0)
+    loop->m_deadline.reset();
+  else
+    loop->m_deadline = Clock::now() + std::chrono::milliseconds(ms);
+  return 0;
+}
+
+void ShareLoop::run(std::vector<Start> starts) {
+  std::sort(starts.begin(), starts.end(),
+            [](const Start& a, const Start& b) { return a.at < b.at; });
+  while (m_next < starts.size() || m_inFlight > 0) {
+    startDue(starts);
+    waitAndAct(starts);
+    readDone();
+  }
+  rusage used{};
+  getrusage(RUSAGE_THREAD, &used);
+  m_out.cpuSeconds = static_cast<double>(used.ru_utime.tv_sec + used.ru_stime.tv_sec) +
+                     static_cast<double>(used.ru_utime.tv_usec + used.ru_stime.tv_usec) / 1e6;
+}
+
+void ShareLoop::startDue(const std::vector<Start>& starts) {
+  auto now = Clock::now();
+  for (; m_next < starts.size() && starts[m_next].at <= now; ++m_next) {
+    int i = starts[m_next].index;
+    m_live.push_back(std::make_unique<LoadCandidate>(
+        m_o, i, m_bases[static_cast<size_t>(i / 2) % m_bases.size()], i % 2 == 1));
+    hand(m_live.size() - 1, starts[m_next].at);
+  }
+}
+
+// Sleeps until a socket is ready, libcurl's timer runs out or the next candidate is due, and
+// lets libcurl act on what woke it.
+void ShareLoop::waitAndAct(const std::vector<Start>& starts) {
+  auto now = Clock::now();
+  if (m_wokeAt) m_out.busy.push_back(static_cast<float>(Seconds(now - *m_wokeAt)));
+  auto until = now + std::chrono::seconds(1);
+  if (m_deadline) until = std::min(until, *m_deadline);
+  if (m_next < starts.size()) until = std::min(until, starts[m_next].at);
+  auto wait = std::chrono::duration_cast<std::chrono::nanoseconds>(until - now);
+  timespec timeout{0, 0};
+  if (wait.count() > 0)
+    timeout = {static_cast<time_t>(wait.count() / 1000000000),
+               static_cast<long>(wait.count() % 1000000000)};
+  epoll_event events[256];
+  int n = epoll_pwait2(m_epoll, events, 256, &timeout, nullptr);
+  m_wokeAt = Clock::now();
+  for (int i = 0; i < n; ++i) {
+    int flags = ((events[i].events & EPOLLIN) ? CURL_CSELECT_IN : 0) |
+                ((events[i].events & EPOLLOUT) ? CURL_CSELECT_OUT : 0) |
+                ((events[i].events & (EPOLLERR | EPOLLHUP)) ? CURL_CSELECT_ERR : 0);
+    curl_multi_socket_action(m_multi, events[i].data.fd, flags, &m_running);
+  }
+  if (m_deadline && *m_deadline <= Clock::now()) {
+    m_deadline.reset();  // libcurl sets the next one while it acts
+    curl_multi_socket_action(m_multi, CURL_SOCKET_TIMEOUT, 0, &m_running);
+  }
+}
+
+void ShareLoop::readDone() {
+  int left = 0;
+  while (CURLMsg* m = curl_multi_info_read(m_multi, &left)) {
+    if (m->msg != CURLMSG_DONE) continue;
+    auto read = Clock::now();
+    CURL* easy = m->easy_handle;
+    CURLcode result = m->data.result;
+    void* slot = nullptr;
+    curl_easy_getinfo(easy, CURLINFO_PRIVATE, &slot);
+    curl_multi_remove_handle(m_multi, easy);
+    --m_inFlight;
+    size_t i = reinterpret_cast<size_t>(slot);
+    LoadCandidate& c = *m_live[i];
+    double curlSeconds = 0;
+    curl_easy_getinfo(easy, CURLINFO_TOTAL_TIME, &curlSeconds);
+    c.done(result, read);
+    const LoadSample& s = c.samples().back();
+    m_out.readLag.push_back(std::max(0.0, s.seconds - s.startLag - curlSeconds));
+    hand(i, read);
+  }
+}
+
+void ShareLoop::hand(size_t slot, Clock::time_point due) {
+  LoadCandidate& c = *m_live[slot];
+  if (!c.next(due)) return finish(slot);
+  curl_easy_setopt(c.handle(), CURLOPT_PRIVATE, reinterpret_cast<void*>(slot));
+  c.handedOver(Clock::now());
+  curl_multi_add_handle(m_multi, c.handle());
+  ++m_inFlight;
+}
+
+// A candidate through: its figures kept, its handle gone.
+void ShareLoop::finish(size_t slot) {
+  LoadCandidate& c = *m_live[slot];
+  m_out.samples.insert(m_out.samples.end(), c.samples().begin(), c.samples().end());
+  m_out.sent += c.answersSent();
+  m_out.accepted += c.answersAccepted();
+  m_out.reconnects += c.reconnects();
+  m_live[slot].reset();
+}
+
+}  // namespace
+
+void DriveShare(const LoadOptions& o, const std::vector<std::string>& bases,
+                std::vector<Start> starts, ShareResult& out) {
+  ShareLoop(o, bases, out).run(std::move(starts));
+}
+
+}  // namespace exambench
