@@ -8,12 +8,38 @@ namespace {
 
 const std::string kDone = "\xCD\xEA\xB3\xC9\xA3\xA1";  // 完成！
 
+const std::string kFiller = "\xB4\xF0\xB0\xB8\xCE\xC4\xB1\xBE";  // 答案文本
+const std::string kKeep = "*-._";                                // kept by the form
+// The filler as a form carries it: encoded once, since every answer is mostly filler.
+const std::string& FillerEncoded() {
+  static const std::string encoded = exam::PercentEncode(kFiller, kKeep);
+  return encoded;
+}
+
+std::string AnswerPrefix(int candidate, int question) {
+  return "\xB4\xF0\xB0\xB8" + std::to_string(candidate) + "-" + std::to_string(question) + ":";
+}
+
+// How many fillers make an answer of at least n bytes after its prefix.
+size_t Fillers(size_t prefix, size_t n) {
+  return prefix >= n ? 0 : (n - prefix + kFiller.size() - 1) / kFiller.size();
+}
+
 // An answer of about n bytes of GBK text ("答案" and digits).
 std::string AnswerText(int candidate, int question, size_t n) {
-  std::string s =
-      "\xB4\xF0\xB0\xB8" + std::to_string(candidate) + "-" + std::to_string(question) + ":";
-  while (s.size() < n) s += "\xB4\xF0\xB0\xB8\xCE\xC4\xB1\xBE";  // 答案文本
+  std::string s = AnswerPrefix(candidate, question);
+  size_t fillers = Fillers(s.size(), n);
+  s.reserve(s.size() + fillers * kFiller.size());
+  for (size_t i = 0; i < fillers; ++i) s += kFiller;
   return s;
+}
+
+// AnswerText percent-encoded, built from the encoded filler.
+void AppendEncodedAnswer(std::string& out, int candidate, int question, size_t n) {
+  std::string prefix = AnswerPrefix(candidate, question);
+  out += exam::PercentEncode(prefix, kKeep);
+  const std::string& filler = FillerEncoded();
+  for (size_t i = Fillers(prefix.size(), n); i > 0; --i) out += filler;
 }
 
 double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
@@ -91,9 +117,11 @@ void LoadCandidate::prepareBatch() {
 
 void LoadCandidate::prepareForm() {
   m_post.clear();
-  for (auto& [n, a] : m_batch)
-    m_post += "c1=" + m_user + "&c3=" + std::to_string(9000 + n) +
-              "&c6=b1&c2=" + exam::PercentEncode(a, "*-._") + "&next_record=true&";
+  for (auto& [n, a] : m_batch) {
+    m_post += "c1=" + m_user + "&c3=" + std::to_string(9000 + n) + "&c6=b1&c2=";
+    AppendEncodedAnswer(m_post, m_index, n, m_o.answerBytes);
+    m_post += "&next_record=true&";
+  }
   m_post += "database=bench&uid=" + m_user + "&runid=" + m_pw;
   curl_easy_setopt(m_h, CURLOPT_POSTFIELDS, m_post.c_str());
   curl_easy_setopt(m_h, CURLOPT_POSTFIELDSIZE, static_cast<long>(m_post.size()));

@@ -21,6 +21,7 @@ struct LoadOptions {
   std::string attachment;  // non-empty: each multipart candidate's first answer is this file
   // Candidates that share one source address (a room behind one address); 0: all on 127.0.0.1.
   int perAddress = 40;
+  int multis = 64;  // libcurl multi handles per generator thread
 };
 
 struct LoadSample {

@@ -73,7 +73,9 @@ void PrintCpu(const CpuMark& before, const CpuMark& after, const std::vector<dou
   std::printf("CPU over the %.1f s of the run, in cores (1.00 = one core all the time):\n", wall);
   std::printf("  generator %.2f (threads:", (after.generator - before.generator) / wall);
   for (double t : threadCpu) std::printf(" %.2f", t / wall);
-  std::printf(")\n");
+  rusage self{};
+  getrusage(RUSAGE_SELF, &self);
+  std::printf("), peak memory %.0f MB\n", static_cast<double>(self.ru_maxrss) / 1024);
   double servers = 0;
   std::printf("  %s(s)", serverName.c_str());
   for (size_t i = 0; i < after.servers.size() && i < before.servers.size(); ++i) {

@@ -19,6 +19,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <iostream>
 #include <memory>
 #include <string>
@@ -108,8 +109,11 @@ long HeaderNumber(std::string_view head, std::string_view name) {
   return -1;
 }
 
+using Clock = std::chrono::steady_clock;
+
 struct Connection {
   int fd;
+  uint64_t serial;  // tells a connection from a later one on the same descriptor
   std::string in, out;
   size_t outAt = 0;
   bool watchingOut = false;  // EPOLLOUT asked for: a reply did not fit the socket
@@ -117,10 +121,21 @@ struct Connection {
 
 class Loop {
  public:
-  Loop(int listener, const Pages& pages) : m_listener(listener), m_pages(pages) {}
+  Loop(int listener, const Pages& pages, std::chrono::milliseconds delay)
+      : m_listener(listener), m_pages(pages), m_delay(delay) {}
   void run();
 
  private:
+  // A reply held back until it is due (--delay): a server that takes its time, so that many
+  // requests are in flight at once.
+  struct Held {
+    Clock::time_point due;
+    int fd;
+    uint64_t serial;
+    std::string reply;
+  };
+  int waitMs() const;
+  void release();
   void accept();
   bool read(Connection& c);  // false: close it
   bool flush(Connection& c);
@@ -129,7 +144,10 @@ class Loop {
 
   int m_listener, m_epoll = -1;
   const Pages& m_pages;
+  std::chrono::milliseconds m_delay;
   std::unordered_map<int, std::unique_ptr<Connection>> m_conns;
+  std::deque<Held> m_held;  // in the order they are due: one delay for all
+  uint64_t m_serial = 0;
 };
 
 void Loop::run() {
@@ -138,7 +156,7 @@ void Loop::run() {
   epoll_ctl(m_epoll, EPOLL_CTL_ADD, m_listener, &ev);
   std::vector<epoll_event> events(256);
   while (!g_stop) {
-    int n = epoll_wait(m_epoll, events.data(), static_cast<int>(events.size()), 200);
+    int n = epoll_wait(m_epoll, events.data(), static_cast<int>(events.size()), waitMs());
     for (int i = 0; i < n; ++i) {
       int fd = events[i].data.fd;
       if (fd == m_listener) {
@@ -153,9 +171,28 @@ void Loop::run() {
       if (keep && (events[i].events & EPOLLIN)) keep = read(c);
       if (!keep) close(fd);
     }
+    release();
   }
   for (auto& [fd, c] : m_conns) ::close(fd);
   ::close(m_epoll);
+}
+
+int Loop::waitMs() const {
+  if (m_held.empty()) return 200;
+  auto wait = std::chrono::ceil<std::chrono::milliseconds>(m_held.front().due - Clock::now());
+  return static_cast<int>(std::clamp<long>(wait.count(), 0, 200));
+}
+
+void Loop::release() {
+  auto now = Clock::now();
+  while (!m_held.empty() && m_held.front().due <= now) {
+    Held h = std::move(m_held.front());
+    m_held.pop_front();
+    auto it = m_conns.find(h.fd);
+    if (it == m_conns.end() || it->second->serial != h.serial) continue;  // closed meanwhile
+    it->second->out += h.reply;
+    if (!flush(*it->second)) close(h.fd);
+  }
 }
 
 void Loop::accept() {
@@ -166,7 +203,7 @@ void Loop::accept() {
     setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     epoll_event ev{EPOLLIN | EPOLLRDHUP, {.fd = fd}};
     epoll_ctl(m_epoll, EPOLL_CTL_ADD, fd, &ev);
-    m_conns[fd] = std::make_unique<Connection>(Connection{fd, {}, {}, 0, false});
+    m_conns[fd] = std::make_unique<Connection>(Connection{fd, ++m_serial, {}, {}, 0, false});
   }
 }
 
@@ -192,8 +229,13 @@ bool Loop::read(Connection& c) {
     }
     size_t total = end + 4 + static_cast<size_t>(length);
     if (c.in.size() < total) return true;
-    c.out += Answer(m_pages, head, std::string_view(c.in).substr(end + 4, length));
+    std::string reply = Answer(m_pages, head, std::string_view(c.in).substr(end + 4, length));
     c.in.erase(0, total);
+    if (m_delay.count() > 0) {
+      m_held.push_back({Clock::now() + m_delay, c.fd, c.serial, std::move(reply)});
+      continue;
+    }
+    c.out += reply;
     if (!flush(c)) return false;
   }
 }
@@ -251,22 +293,27 @@ unsigned short PortOf(int fd) {
 
 void Usage() {
   std::cout << "usage: exam_server_responder [--threads N] [--questions N] [--seconds N]\n"
+               "                             [--delay MS]\n"
                "Answers logins, papers and answer batches on 127.0.0.1 at a free port (printed\n"
                "as \"listening on 127.0.0.1:PORT\") without checking or storing anything;\n"
                "GET /counts tells the logins, papers, batches and answer records it answered.\n"
-               "Defaults: 1 thread, a paper of 200 questions, stops by itself after 900 s.\n";
+               "--delay holds every reply MS milliseconds, as a slow server would, so that\n"
+               "many requests are in flight at once. Defaults: 1 thread, a paper of 200\n"
+               "questions, no delay, stops by itself after 900 s.\n";
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  int threads = 1, questions = 200, seconds = 900;
+  int threads = 1, questions = 200, seconds = 900, delayMs = 0;
   exambench::CommandLine args(argc, argv, &Usage);
   while (args.next()) {
     if (args.option() == "--threads")
       threads = std::max(1, std::stoi(args.value()));
     else if (args.option() == "--questions")
       questions = std::max(1, std::stoi(args.value()));
+    else if (args.option() == "--delay")
+      delayMs = std::max(0, std::stoi(args.value()));
     else if (args.option() == "--seconds")
       seconds = std::max(1, std::stoi(args.value()));
     else {
@@ -285,7 +332,9 @@ int main(int argc, char** argv) {
   std::printf("listening on 127.0.0.1:%u\n", port);
   std::fflush(stdout);
   std::vector<std::thread> loops;
-  for (int fd : listeners) loops.emplace_back([fd, &pages] { Loop(fd, pages).run(); });
+  for (int fd : listeners)
+    loops.emplace_back(
+        [fd, &pages, delayMs] { Loop(fd, pages, std::chrono::milliseconds(delayMs)).run(); });
   for (int waited = 0; waited < seconds * 10 && !g_stop; ++waited)
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   g_stop = true;

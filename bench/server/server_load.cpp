@@ -51,6 +51,7 @@ struct Options {
   // A responder that costs nothing in place of each front end: the generator's own ceiling.
   bool responder = false;
   int responderThreads = 1;
+  int responderDelayMs = 0;
   std::string responderBin = EXAM_RESPONDER_BIN;
   exambench::LoadOptions load;
 };
@@ -103,8 +104,12 @@ std::optional<int> ParseOptions(int argc, char** argv, Options& o) {
       o.seedJobs = std::max(1, std::stoi(args.value()));
     else if (a == "--physical")
       o.physical = true;
+    else if (a == "--multis")
+      o.load.multis = std::max(1, std::stoi(args.value()));
     else if (a == "--responder")
       o.responder = true;
+    else if (a == "--responder-delay")
+      o.responderDelayMs = std::max(0, std::stoi(args.value()));
     else if (a == "--responder-threads")
       o.responderThreads = std::max(1, std::stoi(args.value()));
     else if (a == "--per-address")
@@ -159,10 +164,11 @@ std::vector<std::string> StartFrontEnds(const Options& o, const std::string& dat
   for (int f = 0; f < o.frontEnds; ++f) {
     // One address stands for the whole city here: no limit per address.
     exambench::ServeProcess serve =
-        o.responder ? exambench::StartListening({o.responderBin, "--threads",
-                                                 std::to_string(o.responderThreads), "--questions",
-                                                 std::to_string(o.load.answers)})
-                    : exambench::StartServe(o.server, data, {"--connections-per-address", "0"});
+        o.responder
+            ? exambench::StartListening(
+                  {o.responderBin, "--threads", std::to_string(o.responderThreads), "--questions",
+                   std::to_string(o.load.answers), "--delay", std::to_string(o.responderDelayMs)})
+            : exambench::StartServe(o.server, data, {"--connections-per-address", "0"});
     if (serve.pid > 0) pids.push_back(serve.pid);
     if (serve.pid < 0 || !serve.started()) {
       std::cerr << "server did not start: " << serve.line << "\n";
