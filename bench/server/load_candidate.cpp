@@ -169,10 +169,11 @@ void LoadCandidate::done(CURLcode result, Clock::time_point at) {
   // one (libcurl then sends the request again by itself, which may store a batch twice).
   long connects = 0;
   curl_easy_getinfo(m_h, CURLINFO_NUM_CONNECTS, &connects);
-  if (m_stage > 0 && connects > 0) ++m_reconnects;
+  bool reconnected = m_stage > 0 && connects > 0;
+  if (reconnected) ++m_reconnects;
   char kind = "lpa"[m_stage];
   m_samples.push_back({kind, Seconds(at - m_due), curlSeconds, Seconds(m_started - m_due), ok,
-                       static_cast<int>(m_batch.size()), m_due, at});
+                       reconnected, static_cast<int>(m_batch.size()), m_due, at});
   if (m_stage == 2 && ok) m_accepted += static_cast<long>(m_batch.size());
   // A failed login or paper ends the candidate's run; each batch goes once, as measured.
   if (!ok && m_stage < 2)

@@ -22,6 +22,9 @@ struct LoadOptions {
   // Candidates that share one source address (a room behind one address); 0: all on 127.0.0.1.
   int perAddress = 40;
   int multis = 64;  // libcurl multi handles per generator thread
+  // The generator threads' nice value: on a machine shared with the servers (and builds), a
+  // generator waiting for a core would count its own wait as the server's latency.
+  int nice = -10;
 };
 
 struct LoadSample {
@@ -30,6 +33,9 @@ struct LoadSample {
   double curlSeconds;  // what libcurl measured on the connection
   double startLag;     // from when it was due to when it was handed to libcurl
   bool ok;
+  // It needed a new connection after the first request: libcurl's own clock (curlSeconds) then
+  // covers only its last try.
+  bool reconnected;
   int records;  // answers in a batch
   Clock::time_point due, end;
 };

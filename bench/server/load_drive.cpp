@@ -2,6 +2,7 @@
 
 #include <sys/epoll.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <memory>
@@ -106,6 +107,9 @@ int ShareLoop::OnTimer(CURLM*, long ms, void* multi) {
 }
 
 void ShareLoop::run(std::vector<Start> starts) {
+  // On Linux a nice value is a thread's own: the servers started before keep theirs.
+  if (m_o.nice != 0 && setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), m_o.nice) != 0)
+    m_out.niceRefused = true;
   std::sort(starts.begin(), starts.end(),
             [](const Start& a, const Start& b) { return a.at < b.at; });
   while (m_next < starts.size() || m_inFlight > 0) {
@@ -186,7 +190,8 @@ void ShareLoop::readDone(Multi& multi) {
     curl_easy_getinfo(easy, CURLINFO_TOTAL_TIME, &curlSeconds);
     c.done(result, read);
     const LoadSample& s = c.samples().back();
-    m_out.readLag.push_back(std::max(0.0, s.seconds - s.startLag - curlSeconds));
+    if (!s.reconnected)
+      m_out.readLag.push_back(std::max(0.0, s.seconds - s.startLag - curlSeconds));
     hand(i, read);
   }
 }

@@ -18,10 +18,13 @@ struct Start {
 
 struct ShareResult {
   std::vector<LoadSample> samples;
-  std::vector<double> readLag;  // reply complete (libcurl's clock) to read by the loop
-  std::vector<float> busy;      // seconds from each wake-up with work to the next wait
+  // Reply complete (libcurl's clock) to read by the loop, for requests on the connection
+  // they started on.
+  std::vector<double> readLag;
+  std::vector<float> busy;  // seconds from each wake-up with work to the next wait
   long sent = 0, accepted = 0, reconnects = 0;
-  double cpuSeconds = 0;  // the thread's own user + system time
+  double cpuSeconds = 0;     // the thread's own user + system time
+  bool niceRefused = false;  // the thread could not take LoadOptions::nice
 };
 
 // Runs the candidates of `starts` (each due at its time) to their end. Candidate i talks to

@@ -63,17 +63,30 @@ void Usage() {
       << "usage: exam_server_load [--candidates N] [--spread SECONDS] [--answers N]\n"
          "                        [--answer-bytes N] [--kdf-iterations N] [--server PATH]\n"
          "                        [--attachment-bytes N] [--storage sqlite|postgresql]\n"
-         "                        [--front-ends N] [--threads N] [--seed-jobs N] [--physical]\n"
-         "                        [--per-address N]\n"
+         "                        [--front-ends N] [--threads N] [--multis N] [--nice N]\n"
+         "                        [--seed-jobs N] [--physical] [--per-address N]\n"
+         "                        [--responder] [--responder-delay MS] [--responder-threads N]\n"
          "Defaults: 300 candidates starting within 60 s, 200 answers of 600 bytes each,\n"
-         "batches of about 12960 bytes, PBKDF2 with 100000 iterations, 4 generator threads,\n"
-         "8 import processes for the seeding, 40 candidates per source address (a room\n"
-         "behind one address; 0: all from 127.0.0.1); with --attachment-bytes, the first answer "
-         "of\n"
-         "each multipart candidate is a file of N bytes. Prints latencies per kind, the\n"
-         "generator's own lag, batches committed per second and each server's peak memory;\n"
+         "batches of about 12960 bytes, PBKDF2 with 100000 iterations, 4 generator threads\n"
+         "with 64 libcurl multi handles each, at nice -10 (as root; the servers keep the\n"
+         "default), 8 import processes for the seeding, 40 candidates per source address (a\n"
+         "room behind one address; 0: all from 127.0.0.1); with --attachment-bytes, the first\n"
+         "answer of each multipart candidate is a file of N bytes.\n"
+         "--responder puts exam_server_responder (answers at once, checks and stores nothing)\n"
+         "in place of each front end: the generator's own ceiling; --responder-delay holds\n"
+         "each reply MS milliseconds, so that thousands of requests are in flight.\n"
+         "Prints latencies and failures per kind, the generator's own lag (how late each\n"
+         "request was handed to libcurl, how late each reply was read, how long its loop was\n"
+         "busy between two waits), the CPU the generator, the front ends, PostgreSQL and the\n"
+         "whole machine used, batches committed per second and each server's peak memory;\n"
          "--physical adds the disk's flushes per second and a plain SQLite writer's commits\n"
-         "per second of the same rows. Exits 1 when an answer was not stored.\n";
+         "per second of the same rows. Exits 1 when an answer was not stored; with\n"
+         "--responder also when a request failed or an answer was not sent.\n"
+         "20,000 candidates a minute, the generator alone, then on four PostgreSQL front ends\n"
+         "with cheap hashing:\n"
+         "  exam_server_load --responder --candidates 20000 --spread 60 --responder-delay 3000\n"
+         "  exam_server_load --storage postgresql --front-ends 4 --kdf-iterations 1000 \\\n"
+         "                   --candidates 20000 --spread 60\n";
 }
 
 std::optional<int> ParseOptions(int argc, char** argv, Options& o) {
@@ -104,6 +117,8 @@ std::optional<int> ParseOptions(int argc, char** argv, Options& o) {
       o.seedJobs = std::max(1, std::stoi(args.value()));
     else if (a == "--physical")
       o.physical = true;
+    else if (a == "--nice")
+      o.load.nice = std::stoi(args.value());
     else if (a == "--multis")
       o.load.multis = std::max(1, std::stoi(args.value()));
     else if (a == "--responder")
@@ -229,6 +244,7 @@ exambench::ShareResult Drive(const Options& o, const std::vector<std::string>& b
     all.accepted += r.accepted;
     all.reconnects += r.reconnects;
     threadCpu.push_back(r.cpuSeconds);
+    all.niceRefused = all.niceRefused || r.niceRefused;
   }
   return all;
 }
@@ -253,6 +269,11 @@ void PrintReport(const Options& o, const exambench::ShareResult& r, const Run& r
   if (!o.responder)
     std::printf("seeding (PBKDF2 %d iterations, %d jobs): %.1f s\n", o.kdfIterations, o.seedJobs,
                 run.seedSeconds);
+  if (r.niceRefused)
+    std::printf("generator threads: nice %d refused (not root?), they ran at the default\n",
+                o.load.nice);
+  else
+    std::printf("generator threads at nice %d, the servers at the default\n", o.load.nice);
   exambench::PrintLatencies(r, run.wall);
   exambench::PrintCpu(run.before, run.after, run.threadCpu, o.responder ? "responder" : "front end",
                       !o.responder && o.storage == "postgresql");
