@@ -35,7 +35,7 @@
 namespace {
 
 std::atomic<bool> g_stop{false};
-std::atomic<long> g_logins{0}, g_papers{0}, g_batches{0}, g_records{0};
+std::atomic<long> g_logins{0}, g_papers{0}, g_formBatches{0}, g_multipartBatches{0}, g_records{0};
 
 void OnTerm(int) { g_stop = true; }
 
@@ -63,10 +63,13 @@ long Count(std::string_view text, std::string_view what) {
   return n;
 }
 
+bool Multipart(std::string_view head) {
+  return head.find("multipart/form-data") != std::string_view::npos;
+}
+
 // The answer records of a batch: one c3 (the question) each, as a form field or a part.
 long Records(std::string_view head, std::string_view body) {
-  bool multipart = head.find("multipart/form-data") != std::string_view::npos;
-  if (multipart) return Count(body, "name=\"c3\"");
+  if (Multipart(head)) return Count(body, "name=\"c3\"");
   return (body.substr(0, 3) == "c3=" ? 1 : 0) + Count(body, "&c3=");
 }
 
@@ -83,15 +86,16 @@ std::string Answer(const Pages& pages, std::string_view head, std::string_view b
   }
   if (target.find(" /cgi-bin/input") != std::string_view::npos) {
     long records = Records(head, body);
-    ++g_batches;
+    ++(Multipart(head) ? g_multipartBatches : g_formBatches);
     g_records += records;
     return Reply(200, html, AcceptedPage(records));
   }
   if (target.find(" /counts ") != std::string_view::npos)
     return Reply(200, "text/plain",
                  "logins " + std::to_string(g_logins) + " papers " + std::to_string(g_papers) +
-                     " batches " + std::to_string(g_batches) + " records " +
-                     std::to_string(g_records) + "\n");
+                     " form " + std::to_string(g_formBatches) + " multipart " +
+                     std::to_string(g_multipartBatches) + " records " + std::to_string(g_records) +
+                     "\n");
   return Reply(404, "text/plain", "not here\n");
 }
 
@@ -296,7 +300,8 @@ void Usage() {
                "                             [--delay MS]\n"
                "Answers logins, papers and answer batches on 127.0.0.1 at a free port (printed\n"
                "as \"listening on 127.0.0.1:PORT\") without checking or storing anything;\n"
-               "GET /counts tells the logins, papers, batches and answer records it answered.\n"
+               "GET /counts tells the logins, papers, form and multipart batches and answer\n"
+               "records it answered.\n"
                "--delay holds every reply MS milliseconds, as a slow server would, so that\n"
                "many requests are in flight at once. Defaults: 1 thread, a paper of 200\n"
                "questions, no delay, stops by itself after 900 s.\n";

@@ -194,24 +194,27 @@ std::vector<std::string> StartFrontEnds(const Options& o, const std::string& dat
   return bases;
 }
 
-// The answer records the responders acknowledged (their GET /counts); -1 when one did not say.
-long RespondedRecords(const std::vector<std::string>& bases) {
-  long records = 0;
-  for (const std::string& base : bases) {
-    std::string body;
-    CURL* h = curl_easy_init();
-    curl_easy_setopt(h, CURLOPT_URL, (base + "/counts").c_str());
-    curl_easy_setopt(h, CURLOPT_NOPROXY, "*");
-    curl_easy_setopt(h, CURLOPT_TIMEOUT, 10L);
-    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &exambench::Collect);
-    curl_easy_setopt(h, CURLOPT_WRITEDATA, &body);
-    CURLcode rc = curl_easy_perform(h);
-    curl_easy_cleanup(h);
-    size_t at = body.find("records ");
-    if (rc != CURLE_OK || at == std::string::npos) return -1;
-    records += std::atol(body.c_str() + at + 8);
-  }
-  return records;
+// What a responder answered, from its GET /counts; ok false when it did not say.
+struct Responded {
+  bool ok = false;
+  long logins = 0, papers = 0, form = 0, multipart = 0, records = 0;
+};
+
+Responded AskResponder(const std::string& base) {
+  std::string body;
+  CURL* h = curl_easy_init();
+  curl_easy_setopt(h, CURLOPT_URL, (base + "/counts").c_str());
+  curl_easy_setopt(h, CURLOPT_NOPROXY, "*");
+  curl_easy_setopt(h, CURLOPT_TIMEOUT, 10L);
+  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &exambench::Collect);
+  curl_easy_setopt(h, CURLOPT_WRITEDATA, &body);
+  CURLcode rc = curl_easy_perform(h);
+  curl_easy_cleanup(h);
+  Responded r;
+  r.ok = rc == CURLE_OK &&
+         std::sscanf(body.c_str(), "logins %ld papers %ld form %ld multipart %ld records %ld",
+                     &r.logins, &r.papers, &r.form, &r.multipart, &r.records) == 5;
+  return r;
 }
 
 // Every candidate's start at random within the spread, shared out to the threads, run; the
@@ -256,6 +259,7 @@ struct Run {
   exambench::CpuMark before, after;
   std::vector<long> peakKb;
   long stored = 0;
+  std::vector<Responded> responded;  // with --responder, each one's counts
 };
 
 void PrintReport(const Options& o, const exambench::ShareResult& r, const Run& run,
@@ -279,7 +283,14 @@ void PrintReport(const Options& o, const exambench::ShareResult& r, const Run& r
                       !o.responder && o.storage == "postgresql");
   double perBatch = exambench::PrintCommits(r.samples);
   for (size_t f = 0; f < run.peakKb.size(); ++f)
-    std::printf("front end %zu peak memory (VmHWM): %.1f MB\n", f + 1, run.peakKb[f] / 1024.0);
+    std::printf("%s %zu peak memory (VmHWM): %.1f MB\n", o.responder ? "responder" : "front end",
+                f + 1, run.peakKb[f] / 1024.0);
+  for (size_t f = 0; f < run.responded.size(); ++f)
+    std::printf(
+        "responder %zu answered: %ld logins, %ld papers, %ld form and %ld multipart "
+        "batches\n",
+        f + 1, run.responded[f].logins, run.responded[f].papers, run.responded[f].form,
+        run.responded[f].multipart);
   std::printf("requests that found their connection closed and connected again: %ld\n",
               r.reconnects);
   std::printf("answers sent %ld, accepted %ld, %s %ld: %s\n", r.sent, r.accepted,
@@ -335,11 +346,14 @@ pid_t PostmasterPid(const Options& o) {
 }
 
 // The run's verdict: every answer acknowledged was stored; against responders, which refuse
-// nothing, also every request answered and every planned answer sent.
-bool Passed(const Options& o, const exambench::ShareResult& r, long stored) {
-  bool ok = stored == r.sent && r.accepted == r.sent;
+// nothing, also every request answered, every planned answer sent, and both kinds of
+// candidates at every responder (when there are two for each).
+bool Passed(const Options& o, const exambench::ShareResult& r, const Run& run) {
+  bool ok = run.stored == r.sent && r.accepted == r.sent;
   if (!o.responder) return ok;
   for (const exambench::LoadSample& s : r.samples) ok = ok && s.ok;
+  for (const Responded& each : run.responded)
+    ok = ok && each.ok && (o.candidates < 2 * o.frontEnds || (each.form > 0 && each.multipart > 0));
   return ok && r.sent == static_cast<long>(o.candidates) * o.load.answers;
 }
 
@@ -373,12 +387,15 @@ int main(int argc, char** argv) {
   exambench::ShareResult r = Drive(o, bases, run.wall, run.threadCpu);
   run.after = exambench::MarkCpu(pids, postmaster);
   for (pid_t pid : pids) run.peakKb.push_back(exambench::PeakKb(pid));
-  if (o.responder) run.stored = RespondedRecords(bases);
+  if (o.responder) {
+    for (const std::string& base : bases) run.responded.push_back(AskResponder(base));
+    for (const Responded& each : run.responded) run.stored += each.ok ? each.records : 0;
+  }
   for (pid_t pid : pids) exambench::StopProcess(pid);
   if (!o.responder) run.stored = CountStored(data);
   PrintReport(o, r, run, dir);
   fs::remove_all(dir);
   if (!o.responder && o.storage == "postgresql") examtest::PgCluster::get().stop();
   curl_global_cleanup();
-  return Passed(o, r, run.stored) ? 0 : 1;
+  return Passed(o, r, run) ? 0 : 1;
 }
