@@ -2,6 +2,7 @@
 
 #include <sys/epoll.h>
 #include <sys/resource.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,6 +13,12 @@ namespace exambench {
 namespace {
 
 double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+
+double ThreadCpu() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
 
 // libcurl walks every connection of a multi handle when a transfer is taken off it and when it
 // looks for one to reuse: with thousands of candidates waiting on a slow server, one multi
@@ -39,6 +46,7 @@ class ShareLoop {
   void startDue(const std::vector<Start>& starts);
   void waitAndAct(const std::vector<Start>& starts);
   void act(Multi& m, curl_socket_t s, int flags);
+  void endTurn(Clock::time_point now);
   void readDone(Multi& m);
   void hand(size_t slot, Clock::time_point due);
   void finish(size_t slot);
@@ -49,6 +57,8 @@ class ShareLoop {
   int m_epoll;
   std::vector<std::unique_ptr<Multi>> m_multis;
   std::optional<Clock::time_point> m_wokeAt;
+  double m_wokeCpu = 0;
+  SlowestTurn m_turn;                                  // the turn under way
   std::vector<std::unique_ptr<LoadCandidate>> m_live;  // by slot; null once through
   std::vector<Multi*> m_of;                            // each slot's multi handle
   size_t m_next = 0;
@@ -132,6 +142,7 @@ void ShareLoop::startDue(const std::vector<Start>& starts) {
         m_o, i, m_bases[static_cast<size_t>(i / 2) % m_bases.size()], i % 2 == 1));
     m_of.push_back(m_multis[m_next % m_multis.size()].get());
     hand(m_live.size() - 1, starts[m_next].at);
+    ++m_turn.starts;
   }
 }
 
@@ -139,7 +150,7 @@ void ShareLoop::startDue(const std::vector<Start>& starts) {
 // and lets libcurl act on what woke it.
 void ShareLoop::waitAndAct(const std::vector<Start>& starts) {
   auto now = Clock::now();
-  if (m_wokeAt) m_out.busy.push_back(static_cast<float>(Seconds(now - *m_wokeAt)));
+  if (m_wokeAt) endTurn(now);
   auto until = now + std::chrono::seconds(1);
   for (auto& m : m_multis)
     if (m->deadline) until = std::min(until, *m->deadline);
@@ -152,6 +163,8 @@ void ShareLoop::waitAndAct(const std::vector<Start>& starts) {
   epoll_event events[256];
   int n = epoll_pwait2(m_epoll, events, 256, &timeout, nullptr);
   m_wokeAt = Clock::now();
+  m_wokeCpu = ThreadCpu();
+  m_turn = SlowestTurn{0, 0, n, 0, 0, 0};
   for (int i = 0; i < n; ++i) {
     int flags = ((events[i].events & EPOLLIN) ? CURL_CSELECT_IN : 0) |
                 ((events[i].events & EPOLLOUT) ? CURL_CSELECT_OUT : 0) |
@@ -163,7 +176,15 @@ void ShareLoop::waitAndAct(const std::vector<Start>& starts) {
     if (m->deadline && *m->deadline <= now) {
       m->deadline.reset();  // libcurl sets the next one while it acts
       act(*m, CURL_SOCKET_TIMEOUT, 0);
+      ++m_turn.timers;
     }
+}
+
+void ShareLoop::endTurn(Clock::time_point now) {
+  m_turn.wall = Seconds(now - *m_wokeAt);
+  m_turn.cpu = ThreadCpu() - m_wokeCpu;
+  m_out.busy.push_back(static_cast<float>(m_turn.wall));
+  if (m_turn.wall > m_out.slowest.wall) m_out.slowest = m_turn;
 }
 
 void ShareLoop::act(Multi& m, curl_socket_t s, int flags) {
@@ -178,6 +199,7 @@ void ShareLoop::readDone(Multi& multi) {
   while (CURLMsg* m = curl_multi_info_read(multi.handle, &left)) {
     if (m->msg != CURLMSG_DONE) continue;
     auto read = Clock::now();
+    ++m_turn.replies;
     CURL* easy = m->easy_handle;
     CURLcode result = m->data.result;
     void* slot = nullptr;

@@ -16,12 +16,20 @@ struct Start {
   int index;
 };
 
+// The loop's longest turn (from a wake-up to the next wait) and what it did: a turn far longer
+// on the wall than on the CPU waited for a core, not for work.
+struct SlowestTurn {
+  double wall = 0, cpu = 0;
+  int events = 0, timers = 0, replies = 0, starts = 0;
+};
+
 struct ShareResult {
   std::vector<LoadSample> samples;
   // Reply complete (libcurl's clock) to read by the loop, for requests on the connection
   // they started on.
   std::vector<double> readLag;
   std::vector<float> busy;  // seconds from each wake-up with work to the next wait
+  SlowestTurn slowest;
   long sent = 0, accepted = 0, reconnects = 0;
   double cpuSeconds = 0;     // the thread's own user + system time
   bool niceRefused = false;  // the thread could not take LoadOptions::nice

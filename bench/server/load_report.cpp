@@ -64,6 +64,11 @@ void PrintLatencies(const ShareResult& r, double wall) {
   PrintLag("reading replies", r.readLag);
   std::vector<double> busy(r.busy.begin(), r.busy.end());
   PrintLag("loop busy between waits", busy);
+  const SlowestTurn& t = r.slowest;
+  std::printf(
+      "  its longest turn: %.1f ms on the wall, %.1f ms on the CPU (%d socket events, "
+      "%d timers, %d replies read, %d candidates started)\n",
+      t.wall * 1000, t.cpu * 1000, t.events, t.timers, t.replies, t.starts);
 }
 
 void PrintCpu(const CpuMark& before, const CpuMark& after, const std::vector<double>& threadCpu,

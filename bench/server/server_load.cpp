@@ -243,6 +243,7 @@ exambench::ShareResult Drive(const Options& o, const std::vector<std::string>& b
     all.samples.insert(all.samples.end(), r.samples.begin(), r.samples.end());
     all.readLag.insert(all.readLag.end(), r.readLag.begin(), r.readLag.end());
     all.busy.insert(all.busy.end(), r.busy.begin(), r.busy.end());
+    if (r.slowest.wall > all.slowest.wall) all.slowest = r.slowest;
     all.sent += r.sent;
     all.accepted += r.accepted;
     all.reconnects += r.reconnects;
