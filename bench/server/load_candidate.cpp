@@ -8,6 +8,8 @@ namespace {
 
 const std::string kDone = "\xCD\xEA\xB3\xC9\xA3\xA1";  // 完成！
 
+// As libcurl makes them: 24 dashes and 16 hex digits (none of it in GBK answer text).
+const std::string kBoundary = "------------------------5980ad4cce642c4e";
 const std::string kFiller = "\xB4\xF0\xB0\xB8\xCE\xC4\xB1\xBE";  // 答案文本
 const std::string kKeep = "*-._";                                // kept by the form
 // The filler as a form carries it: encoded once, since every answer is mostly filler.
@@ -56,6 +58,10 @@ LoadCandidate::LoadCandidate(const LoadOptions& o, int index, std::string base, 
       m_h(curl_easy_init()) {
   m_headers = curl_slist_append(nullptr, "Expect:");
   curl_easy_setopt(m_h, CURLOPT_HTTPHEADER, m_headers);
+  if (multipart)
+    m_multipartHeaders =
+        curl_slist_append(curl_slist_append(nullptr, "Expect:"),
+                          ("Content-Type: multipart/form-data; boundary=" + kBoundary).c_str());
   curl_easy_setopt(m_h, CURLOPT_WRITEFUNCTION, &Collect);
   curl_easy_setopt(m_h, CURLOPT_WRITEDATA, &m_body);
   curl_easy_setopt(m_h, CURLOPT_TIMEOUT, 60L);
@@ -70,8 +76,8 @@ LoadCandidate::LoadCandidate(const LoadOptions& o, int index, std::string base, 
 }
 
 LoadCandidate::~LoadCandidate() {
-  if (m_mime) curl_mime_free(m_mime);
   curl_slist_free_all(m_headers);
+  curl_slist_free_all(m_multipartHeaders);
   curl_easy_cleanup(m_h);
 }
 
@@ -116,24 +122,33 @@ void LoadCandidate::prepareBatch() {
 }
 
 void LoadCandidate::prepareForm() {
-  m_post.clear();
+  // Room for the batch at once (GBK text triples when encoded), not by doubling: thousands
+  // of these are held while their replies are awaited.
+  std::string().swap(m_post);
+  m_post.reserve(m_batch.size() * (3 * m_o.answerBytes + 100) + 100);
   for (auto& [n, a] : m_batch) {
     m_post += "c1=" + m_user + "&c3=" + std::to_string(9000 + n) + "&c6=b1&c2=";
     AppendEncodedAnswer(m_post, m_index, n, m_o.answerBytes);
     m_post += "&next_record=true&";
+    std::string().swap(a);  // the form carries its own copy
   }
   m_post += "database=bench&uid=" + m_user + "&runid=" + m_pw;
   curl_easy_setopt(m_h, CURLOPT_POSTFIELDS, m_post.c_str());
   curl_easy_setopt(m_h, CURLOPT_POSTFIELDSIZE, static_cast<long>(m_post.size()));
 }
 
+// The body libcurl's mime API would make of the same parts, written at once: with ~110 parts a
+// batch, the mime objects cost more CPU and memory than everything else the generator does.
 void LoadCandidate::prepareMultipart() {
-  if (m_mime) curl_mime_free(m_mime);
-  m_mime = curl_mime_init(m_h);
+  const std::string& answer1 = m_o.attachment;
+  std::string().swap(m_post);
+  m_post.reserve(m_batch.size() * (m_o.answerBytes + 600) + answer1.size() + 2500);
+  auto part = [&](const std::string& name) {
+    m_post += "--" + kBoundary + "\r\nContent-Disposition: form-data; name=\"" + name + "\"";
+  };
   auto text = [&](const std::string& name, const std::string& value) {
-    curl_mimepart* p = curl_mime_addpart(m_mime);
-    curl_mime_name(p, name.c_str());
-    curl_mime_data(p, value.data(), value.size());
+    part(name);
+    m_post += "\r\n\r\n" + value + "\r\n";
   };
   for (int i = 1; i <= 5; ++i) text("tmp" + std::to_string(i), std::string(237, '*'));
   text("tmp6", std::string(230, '.'));
@@ -145,15 +160,18 @@ void LoadCandidate::prepareMultipart() {
     text("c1", m_user);
     text("c3", std::to_string(9000 + n));
     text("c6", "b1");
-    curl_mimepart* p = curl_mime_addpart(m_mime);
-    curl_mime_name(p, "c2");
-    const std::string& answer = n == 1 && !m_o.attachment.empty() ? m_o.attachment : a;
-    curl_mime_data(p, answer.data(), answer.size());
-    curl_mime_filename(p, ("C:\\TEMP\\ANSWER" + std::to_string(n) + ".TXT").c_str());
-    curl_mime_type(p, "bin");
+    part("c2");
+    m_post +=
+        "; filename=\"C:\\TEMP\\ANSWER" + std::to_string(n) + ".TXT\"\r\nContent-Type: bin\r\n\r\n";
+    m_post += n == 1 && !answer1.empty() ? answer1 : a;
+    m_post += "\r\n";
+    std::string().swap(a);
     text("next_record", "true");
   }
-  curl_easy_setopt(m_h, CURLOPT_MIMEPOST, m_mime);
+  m_post += "--" + kBoundary + "--\r\n";
+  curl_easy_setopt(m_h, CURLOPT_HTTPHEADER, m_multipartHeaders);
+  curl_easy_setopt(m_h, CURLOPT_POSTFIELDS, m_post.c_str());
+  curl_easy_setopt(m_h, CURLOPT_POSTFIELDSIZE, static_cast<long>(m_post.size()));
 }
 
 void LoadCandidate::done(CURLcode result, Clock::time_point at) {
@@ -182,11 +200,6 @@ void LoadCandidate::done(CURLcode result, Clock::time_point at) {
     ++m_stage;
   else if (m_question > m_o.answers)
     m_stage = 3;
-  if (m_stage == 3 && m_mime) {
-    curl_easy_setopt(m_h, CURLOPT_MIMEPOST, nullptr);
-    curl_mime_free(m_mime);
-    m_mime = nullptr;
-  }
 }
 
 }  // namespace exambench

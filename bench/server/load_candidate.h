@@ -69,7 +69,7 @@ class LoadCandidate {
   bool m_multipart;
   CURL* m_h;
   curl_slist* m_headers = nullptr;
-  curl_mime* m_mime = nullptr;
+  curl_slist* m_multipartHeaders = nullptr;  // the batches' Content-Type with its boundary
   std::string m_post, m_body;
   int m_stage = 0;  // 0 login, 1 paper, 2 answers, 3 done
   int m_question = 1;
