@@ -2,8 +2,8 @@
 // One candidate of the load generator as a state machine on a libcurl easy handle of its own
 // (one keep-alive connection to its front end): log in, fetch the paper, hand in the answers
 // in batches of about 12960 bytes, as the client does: url-encoded forms (the hidden view) or
-// multipart with each answer a file part. The event loop hands each request to a multi
-// handle and calls done() when its reply is in.
+// multipart with each answer a file part. The event loop (load_drive) hands each request to a
+// multi handle and calls done() when its reply is in.
 #include <curl/curl.h>
 
 #include <chrono>

@@ -223,7 +223,11 @@ bool Loop::read(Connection& c) {
   // Every whole request in, answered in order (a client may send the next before reading).
   for (;;) {
     size_t end = c.in.find("\r\n\r\n");
-    if (end == std::string::npos) return true;
+    if (end == std::string::npos) {
+      // Thousands of connections wait between requests: none keeps a batch's room meanwhile.
+      if (c.in.empty()) std::string().swap(c.in);
+      return true;
+    }
     std::string_view head(c.in.data(), end + 2);
     long length = std::max(0L, HeaderNumber(head, "content-length"));
     if (head.find("chunked") != std::string_view::npos) {

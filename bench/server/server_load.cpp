@@ -2,12 +2,13 @@
 // hand in 200 answers in batches of about 12960 bytes, as the client does; half of them post
 // url-encoded forms (the hidden-view transport), half multipart with file parts. Candidates
 // start evenly at random within the spread (default 60 s). Event-driven: a few threads, each
-// with a libcurl multi handle driving its share of the candidates, one connection each, so
-// that 20,000 candidates cost connections, not threads; the generator measures its own lag
-// (how late a request was handed to libcurl, and how late its reply was read) so that its
-// figures can be trusted. Talks to servers it starts itself on 127.0.0.1: one or more front
-// ends (--front-ends) on one storage (--storage sqlite, or postgresql on a PostgreSQL it starts
-// in a temporary folder); each front end gets both kinds of candidates.
+// driving its share of the candidates through libcurl's socket interface over epoll, one
+// connection each, so that 20,000 candidates cost connections, not threads; the generator
+// measures its own lag (how late a request was handed to libcurl, how late its reply was read,
+// how long its loop was busy) and the CPU every party used, so that its figures can be trusted.
+// Talks to servers it starts itself on 127.0.0.1: one or more front ends (--front-ends) on one
+// storage (--storage sqlite, or postgresql on a PostgreSQL it starts in a temporary folder),
+// or responders that cost nothing (--responder); each front end gets both kinds of candidates.
 #include <curl/curl.h>
 #include <sys/resource.h>
 
