@@ -7,6 +7,8 @@
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
+#include <sstream>
 
 namespace exambench {
 
@@ -86,6 +88,10 @@ ServeProcess StartServe(const std::string& server, const std::string& data,
                         const std::vector<std::string>& extra) {
   std::vector<std::string> args = {server, "serve", "--data", data, "--port", "0", "--quiet"};
   args.insert(args.end(), extra.begin(), extra.end());
+  return StartListening(std::move(args));
+}
+
+ServeProcess StartListening(std::vector<std::string> args) {
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
@@ -96,7 +102,7 @@ ServeProcess StartServe(const std::string& server, const std::string& data,
   if (p.pid == 0) {
     dup2(out[1], 1);
     close(out[0]);
-    execv(server.c_str(), argv.data());
+    execv(args[0].c_str(), argv.data());
     _exit(127);
   }
   close(out[1]);
@@ -120,6 +126,54 @@ long PeakKb(pid_t pid) {
   while (std::getline(status, line))
     if (line.rfind("VmHWM:", 0) == 0) kb = std::atol(line.c_str() + 6);
   return kb;
+}
+
+namespace {
+
+// The fields of /proc/PID/stat after the command's name (field 3, the state, first).
+std::vector<std::string> StatFields(const std::string& path) {
+  std::ifstream in(path);
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::vector<std::string> fields;
+  size_t at = text.rfind(')');
+  if (at == std::string::npos) return fields;
+  std::istringstream rest(text.substr(at + 1));
+  for (std::string f; rest >> f;) fields.push_back(f);
+  return fields;
+}
+
+// utime + stime + cutime + cstime (fields 14 to 17) in seconds.
+double StatCpu(const std::vector<std::string>& f) {
+  if (f.size() < 15) return 0;
+  double ticks = 0;
+  for (size_t i = 11; i <= 14; ++i) ticks += std::stod(f[i]);
+  return ticks / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+}  // namespace
+
+double CpuSeconds(pid_t pid, bool liveChildren) {
+  double seconds = StatCpu(StatFields("/proc/" + std::to_string(pid) + "/stat"));
+  if (!liveChildren) return seconds;
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
+    const std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::vector<std::string> f = StatFields(entry.path().string() + "/stat");
+    if (f.size() > 1 && f[1] == std::to_string(pid)) seconds += StatCpu(f);
+  }
+  return seconds;
+}
+
+double MachineBusySeconds() {
+  std::ifstream in("/proc/stat");
+  std::string cpu;
+  in >> cpu;  // "cpu": the sum over every core
+  double busy = 0, v = 0;
+  // user nice system idle iowait irq softirq steal: all but idle and iowait are work.
+  for (int i = 0; i < 8 && in >> v; ++i)
+    if (i != 3 && i != 4) busy += v;
+  return busy / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
 size_t Collect(char* data, size_t size, size_t n, void* out) {

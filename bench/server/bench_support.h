@@ -50,11 +50,20 @@ struct ServeProcess {
 };
 ServeProcess StartServe(const std::string& server, const std::string& data,
                         const std::vector<std::string>& extra = {});
+// Any program that prints "listening on 127.0.0.1:PORT" first: args[0] is its path.
+ServeProcess StartListening(std::vector<std::string> args);
 // SIGTERM, then its exit status (-1 when it did not exit).
 int StopProcess(pid_t pid);
 
 // The process's peak resident memory (VmHWM) in KiB.
 long PeakKb(pid_t pid);
+
+// User + system CPU seconds a process has used, its children that it waited for included;
+// with `live children`, also those of its children still running (PostgreSQL's postmaster and
+// its backends). 0 for a process that is gone.
+double CpuSeconds(pid_t pid, bool liveChildren = false);
+// CPU seconds the whole machine has been busy (every core, every process; from /proc/stat).
+double MachineBusySeconds();
 
 // A libcurl write callback that appends to the std::string given as its data.
 size_t Collect(char* data, size_t size, size_t n, void* out);

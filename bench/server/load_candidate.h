@@ -2,8 +2,8 @@
 // One candidate of the load generator as a state machine on a libcurl easy handle of its own
 // (one keep-alive connection to its front end): log in, fetch the paper, hand in the answers
 // in batches of about 12960 bytes, as the client does: url-encoded forms (the hidden view) or
-// multipart with each answer a file part. The event loop hands each request to a multi
-// handle and calls done() when its reply is in.
+// multipart with each answer a file part. The event loop (load_drive) hands each request to a
+// multi handle and calls done() when its reply is in.
 #include <curl/curl.h>
 
 #include <chrono>
@@ -21,6 +21,10 @@ struct LoadOptions {
   std::string attachment;  // non-empty: each multipart candidate's first answer is this file
   // Candidates that share one source address (a room behind one address); 0: all on 127.0.0.1.
   int perAddress = 40;
+  int multis = 64;  // libcurl multi handles per generator thread
+  // The generator threads' nice value: on a machine shared with the servers (and builds), a
+  // generator waiting for a core would count its own wait as the server's latency.
+  int nice = -10;
 };
 
 struct LoadSample {
@@ -29,6 +33,9 @@ struct LoadSample {
   double curlSeconds;  // what libcurl measured on the connection
   double startLag;     // from when it was due to when it was handed to libcurl
   bool ok;
+  // It needed a new connection after the first request: libcurl's own clock (curlSeconds) then
+  // covers only its last try.
+  bool reconnected;
   int records;  // answers in a batch
   Clock::time_point due, end;
 };
@@ -62,7 +69,7 @@ class LoadCandidate {
   bool m_multipart;
   CURL* m_h;
   curl_slist* m_headers = nullptr;
-  curl_mime* m_mime = nullptr;
+  curl_slist* m_multipartHeaders = nullptr;  // the batches' Content-Type with its boundary
   std::string m_post, m_body;
   int m_stage = 0;  // 0 login, 1 paper, 2 answers, 3 done
   int m_question = 1;
