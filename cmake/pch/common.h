@@ -1,4 +1,4 @@
-// The headers most of a target's files include, parsed once per target (cmake/ExamPch.cmake).
+// The headers most of a target's files include, parsed once per target (cmake/ExamBuildTime.cmake).
 // Qt's come in only for a target that builds with Qt (its include folders are on the path).
 #pragma once
 #include <algorithm>

@@ -1,4 +1,4 @@
-// A test program's common headers: the target's own and GoogleTest's (cmake/ExamPch.cmake).
+// A test program's common headers: the target's own and GoogleTest's (cmake/ExamBuildTime.cmake).
 #pragma once
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
