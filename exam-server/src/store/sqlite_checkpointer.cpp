@@ -1,0 +1,83 @@
+#include "store/sqlite_checkpointer.h"
+
+namespace examserver {
+
+namespace {
+
+// Log pages left after a pass beside the writes that are worth a pass with the writes held:
+// a few milliseconds' worth, so that the log can start afresh.
+constexpr int kTail = 2000;
+// A log this many times the threshold is copied with the writes held whatever is left: writes
+// faster than the copying must not grow it without end.
+constexpr int kMostTimesThreshold = 64;
+
+}  // namespace
+
+WalCheckpointer::WalCheckpointer(const std::string& path, sqlite3* writer, std::mutex& writeMutex,
+                                 int pages)
+    : m_db(path), m_writer(writer), m_write(writeMutex), m_pages(pages) {
+  {
+    std::lock_guard<std::mutex> write(m_write);
+    // Takes the place of the writer's own checkpoints (one hook per connection).
+    sqlite3_wal_hook(m_writer, &WalCheckpointer::OnCommit, this);
+  }
+  m_thread = std::thread([this] { loop(); });
+}
+
+WalCheckpointer::~WalCheckpointer() {
+  {
+    std::lock_guard<std::mutex> write(m_write);
+    sqlite3_wal_hook(m_writer, nullptr, nullptr);
+  }
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_stop = true;
+  }
+  m_wake.notify_one();
+  m_thread.join();
+}
+
+int64_t WalCheckpointer::checkpoints() const {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  return m_checkpoints;
+}
+
+// After each commit of the writer, with its write mutex held: no more than a signal.
+int WalCheckpointer::OnCommit(void* self, sqlite3*, const char*, int pages) {
+  auto* me = static_cast<WalCheckpointer*>(self);
+  if (pages < me->m_pages) return SQLITE_OK;
+  {
+    std::lock_guard<std::mutex> lock(me->m_mutex);
+    if (me->m_due) return SQLITE_OK;
+    me->m_due = true;
+  }
+  me->m_wake.notify_one();
+  return SQLITE_OK;
+}
+
+void WalCheckpointer::loop() {
+  std::unique_lock<std::mutex> lock(m_mutex);
+  for (;;) {
+    m_wake.wait(lock, [this] { return m_due || m_stop; });
+    if (m_stop) return;
+    lock.unlock();
+    checkpoint();
+    lock.lock();
+    m_due = false;
+    ++m_checkpoints;
+  }
+}
+
+void WalCheckpointer::checkpoint() {
+  // Passive: never waits for a writer or a reader, copies what no reader still needs. A failure
+  // (the disk full, say) is left for the next one: the log keeps every commit meanwhile.
+  int log = 0, copied = 0;
+  sqlite3_wal_checkpoint_v2(m_db.handle(), nullptr, SQLITE_CHECKPOINT_PASSIVE, &log, &copied);
+  if (log < 0 || (log - copied > kTail && log < kMostTimesThreshold * m_pages)) return;
+  // What the writes added during the pass, with the writes held: all of it is copied, and the
+  // next commit starts the log from its beginning.
+  std::lock_guard<std::mutex> write(m_write);
+  sqlite3_wal_checkpoint_v2(m_db.handle(), nullptr, SQLITE_CHECKPOINT_PASSIVE, &log, &copied);
+}
+
+}  // namespace examserver

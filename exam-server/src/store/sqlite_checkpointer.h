@@ -1,0 +1,47 @@
+#pragma once
+// Copies the write-ahead log back into the data file on a thread and a connection of its own,
+// so that no commit waits for it (by default SQLite does it inside the commit that crosses the
+// threshold, and the writes queued behind that commit wait as well). The copying runs beside
+// the writes; only its last few pages are copied with the writes held, so that the log, all
+// copied, starts afresh at the next commit instead of growing for as long as writes keep coming.
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "store/sqlite_store.h"
+
+namespace examserver {
+
+class WalCheckpointer {
+ public:
+  // writer: the connection whose commits fill the log (its own checkpoints end); writeMutex:
+  // held by every writer of it. pages: the log's size that starts a checkpoint.
+  WalCheckpointer(const std::string& path, sqlite3* writer, std::mutex& writeMutex,
+                  int pages = 1000);
+  ~WalCheckpointer();
+  WalCheckpointer(const WalCheckpointer&) = delete;
+  WalCheckpointer& operator=(const WalCheckpointer&) = delete;
+
+  // Checkpoints run so far, and the log's pages after the last one left to copy.
+  int64_t checkpoints() const;
+
+ private:
+  static int OnCommit(void* self, sqlite3* db, const char* name, int pages);
+  void loop();
+  void checkpoint();
+
+  Db m_db;
+  sqlite3* m_writer;
+  std::mutex& m_write;
+  const int m_pages;
+  mutable std::mutex m_mutex;
+  std::condition_variable m_wake;
+  bool m_due = false;
+  bool m_stop = false;
+  int64_t m_checkpoints = 0;
+  std::thread m_thread;
+};
+
+}  // namespace examserver
