@@ -16,6 +16,8 @@ constexpr int kMostTimesThreshold = 64;
 WalCheckpointer::WalCheckpointer(const std::string& path, sqlite3* writer, std::mutex& writeMutex,
                                  int pages)
     : m_db(path), m_writer(writer), m_write(writeMutex), m_pages(pages) {
+  // A connection finds the log only once it has read the file.
+  m_db.exec("PRAGMA journal_mode=WAL");
   {
     std::lock_guard<std::mutex> write(m_write);
     // Takes the place of the writer's own checkpoints (one hook per connection).
@@ -74,8 +76,8 @@ void WalCheckpointer::checkpoint() {
   int log = 0, copied = 0;
   sqlite3_wal_checkpoint_v2(m_db.handle(), nullptr, SQLITE_CHECKPOINT_PASSIVE, &log, &copied);
   if (log < 0 || (log - copied > kTail && log < kMostTimesThreshold * m_pages)) return;
-  // What the writes added during the pass, with the writes held: all of it is copied, and the
-  // next commit starts the log from its beginning.
+  // The pass copied the log as it was when the pass began; what the writes added meanwhile is
+  // copied now, with the writes held, so that the next commit starts the log from its beginning.
   std::lock_guard<std::mutex> write(m_write);
   sqlite3_wal_checkpoint_v2(m_db.handle(), nullptr, SQLITE_CHECKPOINT_PASSIVE, &log, &copied);
 }

@@ -27,7 +27,7 @@ class GroupCommit {
   void run(const std::function<void()>& work);
   // Transactions committed so far (each holding one write or more).
   int64_t commits() const;
-  // Writes committed so far, in all.
+  // Writes answered by a commit so far, each kept or refused alone.
   int64_t writes() const;
 
  private:

@@ -195,6 +195,7 @@ class SqliteStore : public Store {
   // The statements of a batch, prepared once: the group's writes run one after the other.
   Stmt& cached(std::unique_ptr<Stmt>& slot, const char* sql);
   std::unique_ptr<Stmt> m_insertSubmission, m_insertAnswer, m_upsertCurrent;
+  std::unique_ptr<Stmt> m_findHandIn, m_insertChain, m_insertLogin;
   // Destroyed before the connections it copies between.
   std::unique_ptr<WalCheckpointer> m_checkpointer;
   std::mutex m_readMutex;
@@ -415,7 +416,8 @@ int64_t SqliteStore::insertBatch(const std::string& database, const std::string&
     c.run();
     StoreFaultPoint(static_cast<size_t>(seq), records.size());
   }
-  Stmt chain(m_write->handle(),
+  Stmt& chain =
+      cached(m_insertChain,
              "INSERT INTO hand_in_batches(database, user, submission_id, digest) VALUES(?,?,?,?)");
   chain.bind(1, database).bind(2, user).bind(3, submissionId).bind(4, seal.digest);
   chain.run();
@@ -431,10 +433,11 @@ int64_t SqliteStore::insertBatch(const std::string& database, const std::string&
 bool SqliteStore::guardHandIn(const std::string& database, const std::string& user,
                               const std::vector<AnswerRecord>& records, bool handIn,
                               BatchSeal& seal) {
-  Stmt h(m_write->handle(), "SELECT at FROM hand_ins WHERE database=? AND user=?");
+  Stmt& h = cached(m_findHandIn, "SELECT at FROM hand_ins WHERE database=? AND user=?");
   h.bind(1, database).bind(2, user);
   if (!h.step()) return false;
   seal.handedInAt = h.text(0);
+  h.reset();
   if (sameAsCurrent(database, user, records)) {
     seal.outcome = BatchSeal::Outcome::Unchanged;
     if (handIn) readReceipt(database, user, seal);
@@ -697,8 +700,8 @@ std::vector<SubmissionRow> SqliteStore::submissions(const std::string& database)
 void SqliteStore::recordLogin(const std::string& database, const std::string& user,
                               const std::string& address, bool refused) {
   m_group->run([&] {
-    Stmt s(m_write->handle(),
-           "INSERT INTO logins(database, user, at, address, refused) VALUES(?,?,?,?,?)");
+    Stmt& s = cached(m_insertLogin,
+                     "INSERT INTO logins(database, user, at, address, refused) VALUES(?,?,?,?,?)");
     s.bind(1, database)
         .bind(2, user)
         .bind(3, LocalTimestamp())
