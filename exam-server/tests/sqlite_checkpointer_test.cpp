@@ -1,11 +1,12 @@
 // The write-ahead log is copied back into the data file beside the writes: under writes that
 // never pause it still starts afresh, so that its file stays small, and nothing written is lost.
+#include "store/sqlite_checkpointer.h"
+
 #include <atomic>
 #include <filesystem>
 #include <thread>
 
 #include "server_fixture.h"
-#include "store/sqlite_checkpointer.h"
 #include "store/sqlite_group_commit.h"
 
 using namespace examtest;

@@ -1,12 +1,14 @@
 #include "store/sqlite_checkpointer.h"
 
+#include <system_error>
+
 namespace examserver {
 
 namespace {
 
 // Log pages left after a pass beside the writes that are worth a pass with the writes held:
 // a few milliseconds' worth, so that the log can start afresh.
-constexpr int kTail = 2000;
+constexpr int kTail = 500;
 // A log this many times the threshold is copied with the writes held whatever is left: writes
 // faster than the copying must not grow it without end.
 constexpr int kMostTimesThreshold = 64;
@@ -15,15 +17,10 @@ constexpr int kMostTimesThreshold = 64;
 
 WalCheckpointer::WalCheckpointer(const std::string& path, sqlite3* writer, std::mutex& writeMutex,
                                  int pages)
-    : m_db(path), m_writer(writer), m_write(writeMutex), m_pages(pages) {
-  // A connection finds the log only once it has read the file.
-  m_db.exec("PRAGMA journal_mode=WAL");
-  {
-    std::lock_guard<std::mutex> write(m_write);
-    // Takes the place of the writer's own checkpoints (one hook per connection).
-    sqlite3_wal_hook(m_writer, &WalCheckpointer::OnCommit, this);
-  }
-  m_thread = std::thread([this] { loop(); });
+    : m_path(path), m_writer(writer), m_write(writeMutex), m_pages(pages) {
+  std::lock_guard<std::mutex> write(m_write);
+  // Takes the place of the writer's own checkpoints (one hook per connection).
+  sqlite3_wal_hook(m_writer, &WalCheckpointer::OnCommit, this);
 }
 
 WalCheckpointer::~WalCheckpointer() {
@@ -36,7 +33,7 @@ WalCheckpointer::~WalCheckpointer() {
     m_stop = true;
   }
   m_wake.notify_one();
-  m_thread.join();
+  if (m_thread.joinable()) m_thread.join();
 }
 
 int64_t WalCheckpointer::checkpoints() const {
@@ -44,13 +41,24 @@ int64_t WalCheckpointer::checkpoints() const {
   return m_checkpoints;
 }
 
-// After each commit of the writer, with its write mutex held: no more than a signal.
-int WalCheckpointer::OnCommit(void* self, sqlite3*, const char*, int pages) {
+// After each commit of the writer, with its write mutex held: no more than a signal. The thread
+// starts with the first checkpoint due, so that a command that writes little (an export, a
+// list) runs no more threads than before.
+int WalCheckpointer::OnCommit(void* self, sqlite3* db, const char*, int pages) {
   auto* me = static_cast<WalCheckpointer*>(self);
   if (pages < me->m_pages) return SQLITE_OK;
   {
     std::lock_guard<std::mutex> lock(me->m_mutex);
     if (me->m_due) return SQLITE_OK;
+    if (!me->m_thread.joinable()) {
+      try {
+        me->m_thread = std::thread([me] { me->loop(); });
+      } catch (const std::system_error&) {
+        // No thread to be had: the writer copies the log itself, as SQLite does by default.
+        sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+        return SQLITE_OK;
+      }
+    }
     me->m_due = true;
   }
   me->m_wake.notify_one();
@@ -58,6 +66,13 @@ int WalCheckpointer::OnCommit(void* self, sqlite3*, const char*, int pages) {
 }
 
 void WalCheckpointer::loop() {
+  try {
+    m_db = std::make_unique<Db>(m_path);
+    // A connection finds the log only once it has read the file.
+    m_db->exec("PRAGMA journal_mode=WAL");
+  } catch (const StoreError&) {
+    m_db.reset();
+  }
   std::unique_lock<std::mutex> lock(m_mutex);
   for (;;) {
     m_wake.wait(lock, [this] { return m_due || m_stop; });
@@ -74,12 +89,18 @@ void WalCheckpointer::checkpoint() {
   // Passive: never waits for a writer or a reader, copies what no reader still needs. A failure
   // (the disk full, say) is left for the next one: the log keeps every commit meanwhile.
   int log = 0, copied = 0;
-  sqlite3_wal_checkpoint_v2(m_db.handle(), nullptr, SQLITE_CHECKPOINT_PASSIVE, &log, &copied);
+  if (!m_db) {
+    // No connection of its own (the file could not be opened twice): the writer's, held.
+    std::lock_guard<std::mutex> write(m_write);
+    sqlite3_wal_checkpoint_v2(m_writer, nullptr, SQLITE_CHECKPOINT_PASSIVE, &log, &copied);
+    return;
+  }
+  sqlite3_wal_checkpoint_v2(m_db->handle(), nullptr, SQLITE_CHECKPOINT_PASSIVE, &log, &copied);
   if (log < 0 || (log - copied > kTail && log < kMostTimesThreshold * m_pages)) return;
   // The pass copied the log as it was when the pass began; what the writes added meanwhile is
   // copied now, with the writes held, so that the next commit starts the log from its beginning.
   std::lock_guard<std::mutex> write(m_write);
-  sqlite3_wal_checkpoint_v2(m_db.handle(), nullptr, SQLITE_CHECKPOINT_PASSIVE, &log, &copied);
+  sqlite3_wal_checkpoint_v2(m_db->handle(), nullptr, SQLITE_CHECKPOINT_PASSIVE, &log, &copied);
 }
 
 }  // namespace examserver

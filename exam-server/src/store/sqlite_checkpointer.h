@@ -4,8 +4,10 @@
 // threshold, and the writes queued behind that commit wait as well). The copying runs beside
 // the writes; only its last few pages are copied with the writes held, so that the log, all
 // copied, starts afresh at the next commit instead of growing for as long as writes keep coming.
+// The thread starts when the first checkpoint is due.
 #include <condition_variable>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -32,7 +34,8 @@ class WalCheckpointer {
   void loop();
   void checkpoint();
 
-  Db m_db;
+  const std::string m_path;
+  std::unique_ptr<Db> m_db;  // the thread's own, opened by it
   sqlite3* m_writer;
   std::mutex& m_write;
   const int m_pages;
