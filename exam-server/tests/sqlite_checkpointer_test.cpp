@@ -25,8 +25,9 @@ TEST(WalCheckpointer, TheLogStartsAfreshUnderWritesThatNeverPause) {
     db.exec("PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL; CREATE TABLE t(writer, body)");
     std::mutex writeMutex;
     examserver::GroupCommit group(db, writeMutex);
-    // A threshold of 100 pages: left alone, the log would reach all 50 MiB.
-    examserver::WalCheckpointer checkpointer(path, db.handle(), writeMutex, 100);
+    // A copy every 100 pages, a fresh start from 800: left alone, the log would reach all
+    // 50 MiB.
+    examserver::WalCheckpointer checkpointer(path, db.handle(), writeMutex, 100, 800);
     std::vector<std::thread> writers;
     for (int w = 0; w < kWriters; ++w)
       writers.emplace_back([&, w] {

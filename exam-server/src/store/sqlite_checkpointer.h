@@ -2,9 +2,10 @@
 // Copies the write-ahead log back into the data file on a thread and a connection of its own,
 // so that no commit waits for it (by default SQLite does it inside the commit that crosses the
 // threshold, and the writes queued behind that commit wait as well). The copying runs beside
-// the writes; only its last few pages are copied with the writes held, so that the log, all
-// copied, starts afresh at the next commit instead of growing for as long as writes keep coming.
-// The thread starts when the first checkpoint is due.
+// the writes. Starting the log afresh needs it copied to its end with no write coming in
+// between, so once it has grown long its last few pages are copied with the writes held, and
+// the next commit starts it from its beginning instead of growing it for as long as writes keep
+// coming. The thread starts when the first checkpoint is due.
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
@@ -19,9 +20,10 @@ namespace examserver {
 class WalCheckpointer {
  public:
   // writer: the connection whose commits fill the log (its own checkpoints end); writeMutex:
-  // held by every writer of it. pages: the log's size that starts a checkpoint.
+  // held by every writer of it. pages: the pages not yet copied that start a checkpoint;
+  // restartAt: the log's length from which it is started afresh.
   WalCheckpointer(const std::string& path, sqlite3* writer, std::mutex& writeMutex,
-                  int pages = 1000);
+                  int pages = 1000, int restartAt = 8000);
   ~WalCheckpointer();
   WalCheckpointer(const WalCheckpointer&) = delete;
   WalCheckpointer& operator=(const WalCheckpointer&) = delete;
@@ -32,13 +34,15 @@ class WalCheckpointer {
  private:
   static int OnCommit(void* self, sqlite3* db, const char* name, int pages);
   void loop();
-  void checkpoint();
+  int checkpoint();
 
   const std::string m_path;
   std::unique_ptr<Db> m_db;  // the thread's own, opened by it
   sqlite3* m_writer;
   std::mutex& m_write;
   const int m_pages;
+  const int m_restartAt;
+  int m_copied = 0;  // the log's pages copied by the last pass (under m_mutex)
   mutable std::mutex m_mutex;
   std::condition_variable m_wake;
   bool m_due = false;
