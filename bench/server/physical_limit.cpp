@@ -4,8 +4,14 @@
 #include <sqlite3.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <string>
+#include <thread>
+#include <vector>
+
+#include "records.h"
+#include "store/store.h"
 
 namespace exambench {
 namespace {
@@ -96,6 +102,38 @@ double PlainSqliteCommitsPerSecond(const std::filesystem::path& dir, int records
   sqlite3_close(db);
   for (const char* suffix : {"", "-wal", "-shm"}) ::unlink((path + suffix).c_str());
   return rate;
+}
+
+double StoreBatchesPerSecond(const std::filesystem::path& dir, int writers, int records,
+                             size_t answerBytes, double seconds) {
+  std::string path = (dir / "store-writer.db").string();
+  std::atomic<long> batches{0};
+  {
+    auto store = examserver::OpenStore(path);
+    std::vector<examserver::AnswerRecord> batch(static_cast<size_t>(records));
+    for (int r = 0; r < records; ++r) {
+      batch[static_cast<size_t>(r)].c3 = std::to_string(9000 + r);
+      batch[static_cast<size_t>(r)].c6 = "b1";
+      batch[static_cast<size_t>(r)].kind = examserver::AnswerRecord::Kind::Text;
+      batch[static_cast<size_t>(r)].answer.assign(answerBytes, 'a');
+    }
+    auto t0 = Clock::now();
+    std::vector<std::thread> threads;
+    for (int w = 0; w < writers; ++w)
+      threads.emplace_back([&, w] {
+        // A candidate's 200 answers come in about 11 batches: then the next candidate.
+        for (long n = 0; Since(t0) < seconds; ++n) {
+          std::string user = "u" + std::to_string(w) + "-" + std::to_string(n / 11);
+          store->storeBatch("bench", user, "form", batch, 13000);
+          ++batches;
+        }
+      });
+    for (auto& t : threads) t.join();
+    double rate = static_cast<double>(batches) / Since(t0);
+    batches = static_cast<long>(rate);
+  }
+  for (const char* suffix : {"", "-wal", "-shm"}) ::unlink((path + suffix).c_str());
+  return static_cast<double>(batches);
 }
 
 }  // namespace exambench

@@ -309,6 +309,10 @@ void PrintReport(const Options& o, const exambench::ShareResult& r, const Run& r
       "of one batch's rows (%d answers of %zu bytes)\n",
       exambench::PlainSqliteCommitsPerSecond(dir, records, o.load.answerBytes, 3), records,
       o.load.answerBytes);
+  std::printf(
+      "exam-server's SQLite storage without HTTP (32 writers at once): %.0f batches per second "
+      "of the same rows\n",
+      exambench::StoreBatchesPerSecond(dir, 32, records, o.load.answerBytes, 3));
 }
 
 // The storage's address, seeded; empty when it could not be made.

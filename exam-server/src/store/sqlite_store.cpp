@@ -7,6 +7,7 @@
 #include "room_notices.h"
 #include "store/hand_in_seal.h"
 #include "store/schema.h"
+#include "store/sqlite_checkpointer.h"
 #include "store/sqlite_group_commit.h"
 #include "test_hooks.h"
 #include "util/stored_digest.h"
@@ -171,6 +172,7 @@ class SqliteStore : public Store {
 
  private:
   std::unique_ptr<Db> openConnection(const std::string& path);
+  void tuneWriter();
   void createOrUpgrade();
   int64_t count(const char* sql);
   void copyIntoBlob(const SpoolFile& file, int64_t answerId);
@@ -195,12 +197,20 @@ class SqliteStore : public Store {
   // The statements of a batch, prepared once: the group's writes run one after the other.
   Stmt& cached(std::unique_ptr<Stmt>& slot, const char* sql);
   std::unique_ptr<Stmt> m_insertSubmission, m_insertAnswer, m_upsertCurrent, m_currentAnswer;
+  std::unique_ptr<Stmt> m_findHandIn, m_insertChain, m_insertLogin;
+  // Destroyed before the connections it copies between.
+  std::unique_ptr<WalCheckpointer> m_checkpointer;
   std::mutex m_readMutex;
   std::unique_ptr<Db> m_read;
   std::string m_path;
 };
 
 std::unique_ptr<Db> SqliteStore::openConnection(const std::string& path) {
+  static std::once_flag once;
+  // SQLite's count of the memory it holds takes one lock for the whole process at every
+  // allocation: the writer and the readers of every request would queue on it. Nothing here
+  // reads the count. Too late (and refused) when SQLite was used before in this process.
+  std::call_once(once, [] { sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0); });
   auto db = std::make_unique<Db>(path);
   db->exec("PRAGMA journal_mode=WAL");
   db->exec("PRAGMA synchronous=FULL");
@@ -216,12 +226,16 @@ SqliteStore::SqliteStore(const std::string& path) : m_path(path) {
       m_write = openConnection(path);
       createOrUpgrade();
       m_read = openConnection(path);
+      tuneWriter();
       m_group = std::make_unique<GroupCommit>(*m_write, m_writeMutex);
+      m_checkpointer = std::make_unique<WalCheckpointer>(path, m_write->handle(), m_writeMutex);
       return;
     } catch (const StoreError& e) {
       std::string why = e.what();
       if (why.rfind("cannot open data file", 0) == 0) throw;
       if (why.find("database is locked") != std::string::npos && attempt < 100) {
+        m_checkpointer.reset();
+        m_group.reset();
         m_read.reset();
         m_write.reset();
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -230,6 +244,16 @@ SqliteStore::SqliteStore(const std::string& path) : m_path(path) {
       throw StoreError("data file " + path + ": " + why);
     }
   }
+}
+
+void SqliteStore::tuneWriter() {
+  // A write of a group runs in a savepoint, which keeps each page it changes as it was before
+  // in a journal of its own: in memory, not in a temporary file written page by page while
+  // the whole group waits.
+  m_write->exec("PRAGMA temp_store=MEMORY");
+  // The log grows while writes come faster than it is copied back; once copied it starts
+  // afresh, and then no more than this is kept of its file.
+  m_write->exec("PRAGMA journal_size_limit=67108864");
 }
 
 void SqliteStore::createOrUpgrade() {
@@ -395,7 +419,8 @@ int64_t SqliteStore::insertBatch(const std::string& database, const std::string&
     c.run();
     StoreFaultPoint(static_cast<size_t>(seq), records.size());
   }
-  Stmt chain(m_write->handle(),
+  Stmt& chain =
+      cached(m_insertChain,
              "INSERT INTO hand_in_batches(database, user, submission_id, digest) VALUES(?,?,?,?)");
   chain.bind(1, database).bind(2, user).bind(3, submissionId).bind(4, seal.digest);
   chain.run();
@@ -411,10 +436,11 @@ int64_t SqliteStore::insertBatch(const std::string& database, const std::string&
 bool SqliteStore::guardHandIn(const std::string& database, const std::string& user,
                               const std::vector<AnswerRecord>& records, bool handIn,
                               BatchSeal& seal) {
-  Stmt h(m_write->handle(), "SELECT at FROM hand_ins WHERE database=? AND user=?");
+  Stmt& h = cached(m_findHandIn, "SELECT at FROM hand_ins WHERE database=? AND user=?");
   h.bind(1, database).bind(2, user);
   if (!h.step()) return false;
   seal.handedInAt = h.text(0);
+  h.reset();
   if (sameAsCurrent(database, user, records)) {
     seal.outcome = BatchSeal::Outcome::Unchanged;
     if (handIn) readReceipt(database, user, seal);
@@ -713,8 +739,8 @@ std::vector<SubmissionRow> SqliteStore::submissions(const std::string& database)
 void SqliteStore::recordLogin(const std::string& database, const std::string& user,
                               const std::string& address, bool refused) {
   m_group->run([&] {
-    Stmt s(m_write->handle(),
-           "INSERT INTO logins(database, user, at, address, refused) VALUES(?,?,?,?,?)");
+    Stmt& s = cached(m_insertLogin,
+                     "INSERT INTO logins(database, user, at, address, refused) VALUES(?,?,?,?,?)");
     s.bind(1, database)
         .bind(2, user)
         .bind(3, LocalTimestamp())
