@@ -27,6 +27,13 @@ class BrowserView {
   virtual void navigate(const Text& url) = 0;
   // Replaces the current document with a GBK HTML text (no size limit); its scripts run.
   virtual void loadHtml(const Text& html) = 0;
+  // As loadHtml, for a text whose form posts to siteUrl: when the document shown is a finished
+  // GBK page of that site, the text may replace its content in place (decoded, parsed and run
+  // the same), which spares the engine a renderer for each side of the post.
+  virtual void loadHtmlOnSite(const Text& html, const Text& siteUrl) {
+    (void)siteUrl;
+    loadHtml(html);
+  }
 
   // Inner markup of the root element (head, then body), with live form state; empty
   // when the view holds no HTML document.

@@ -30,6 +30,7 @@ class WebEngineBrowserView : public BrowserView {
   QWidget* widget() override;
   void navigate(const Text& url) override;
   void loadHtml(const Text& html) override;
+  void loadHtmlOnSite(const Text& html, const Text& siteUrl) override;
   Text rootMarkup() override;
   Text bodyText() override;
   Text rootText() override;
@@ -58,6 +59,8 @@ class WebEngineBrowserView : public BrowserView {
   void attachPage();  // a new page in the view, wired to it
   void rendererGone(int status, int exitCode);
   Text readText(const char* function);
+  bool writeIntoDocument(const Text& html, const QUrl& site);
+  bool openBlankOnSite(const QUrl& site);
 
   FileChooser m_chooseFiles;
   QPointer<ExamWebView> m_view;
