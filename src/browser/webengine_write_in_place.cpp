@@ -38,7 +38,8 @@ void WebEngineBrowserView::loadHtmlOnSite(const Text& html, const Text& siteUrl)
 }
 
 bool WebEngineBrowserView::openBlankOnSite(const QUrl& site) {
-  const bool web = site.scheme() == QLatin1String("http") || site.scheme() == QLatin1String("https");
+  const bool web =
+      site.scheme() == QLatin1String("http") || site.scheme() == QLatin1String("https");
   if (!web || !m_page || m_rendererGone || m_timedOut || m_engineLoading || m_designMode ||
       !m_loadWaits.empty() || !m_readWaits.empty())
     return false;
@@ -71,7 +72,8 @@ bool WebEngineBrowserView::writeIntoDocument(const Text& html, const QUrl& site)
   if (!m_page || !m_started || m_rendererGone || m_timedOut || m_engineLoading || m_designMode ||
       !m_loadWaits.empty() || !m_readWaits.empty())
     return false;
-  const bool web = site.scheme() == QLatin1String("http") || site.scheme() == QLatin1String("https");
+  const bool web =
+      site.scheme() == QLatin1String("http") || site.scheme() == QLatin1String("https");
   if (!web || !SameOrigin(m_page->url(), site)) return false;
   const Text text = InBody(html);
   const QByteArray bytes(text.data(), static_cast<qsizetype>(text.size()));
