@@ -12,8 +12,8 @@
 #include <map>
 
 #include "browser/webengine_view.h"
-#include "submit/form_page.h"
 #include "local_http_server.h"
+#include "submit/form_page.h"
 #include "threaded_http_server.h"
 #include "util/gbk.h"
 
@@ -29,7 +29,8 @@ class HiddenPostRoads : public ::testing::Test {
  protected:
   void SetUp() override {
     server.setFallback({200, kAccepted});
-    files["/a/1"] = "\r\n" + G("开头空行</textarea><input name=c1 value=x>&amp; &lt; \"q\" 中文 €") +
+    files["/a/1"] = "\r\n" +
+                    G("开头空行</textarea><input name=c1 value=x>&amp; &lt; \"q\" 中文 €") +
                     "\r\n\n\r" + G("第二行\t制表  ") + "\r\n";
     files["/a/2"] = G("<P>答案二 &nbsp;</P>\r\n");
     page = AnswerFormPage(target, data(), Account{"zododi", "u01", "p w>\"1"},
@@ -61,7 +62,9 @@ class HiddenPostRoads : public ::testing::Test {
   }
   bool waitCompleted(const Text& url, size_t from) {
     return LocalHttpServer::waitFor(
-        [&] { return std::count(completed.begin() + static_cast<long>(from), completed.end(), url) > 0; },
+        [&] {
+          return std::count(completed.begin() + static_cast<long>(from), completed.end(), url) > 0;
+        },
         20000);
   }
   // Posts the page and waits for the reply; false when none came.
@@ -69,7 +72,7 @@ class HiddenPostRoads : public ::testing::Test {
     const size_t from = completed.size();
     if (inPlace) {
       view.loadHtmlOnSite(page, target);
-        } else {
+    } else {
       view.loadHtml(page);
     }
     return waitCompleted(replyUrl, from);
@@ -106,10 +109,9 @@ TEST_F(HiddenPostRoads, EveryRoadPostsTheBytesOfALoadedPageOnceAndCompletesOnce)
     Text first = files["/a/1"];
     first.replace(first.find("\r\n\n\r"), 4, "\r\n\r\n\r\n");
     const std::vector<std::pair<std::string, std::string>> want = {
-        {"c1", "u01"},         {"c3", "a&b c"},        {"c2", first},
-        {"next_record", "true"}, {"c1", "u01"},        {"c3", G("值")},
-        {"c2", files["/a/2"]}, {"next_record", "true"}, {"database", "zododi"},
-        {"uid", "u01"},        {"runid", "p w>\"1"},
+        {"c1", "u01"},          {"c3", "a&b c"}, {"c2", first},         {"next_record", "true"},
+        {"c1", "u01"},          {"c3", G("值")}, {"c2", files["/a/2"]}, {"next_record", "true"},
+        {"database", "zododi"}, {"uid", "u01"},  {"runid", "p w>\"1"},
     };
     ASSERT_EQ(got, want);
   }
@@ -122,8 +124,8 @@ TEST_F(HiddenPostRoads, EveryRoadPostsTheBytesOfALoadedPageOnceAndCompletesOnce)
     bool sameRenderer;  // the post stays on the renderer of the page the view held
   };
   const std::vector<Road> roads = {
-      {"the server's reply to the batch before", [this](BrowserView& v) { ASSERT_TRUE(post(v, true)); },
-       true},
+      {"the server's reply to the batch before",
+       [this](BrowserView& v) { ASSERT_TRUE(post(v, true)); }, true},
       {"the server's refusal with an error status",
        [this](BrowserView& v) {
          server.script({{500, G("<html><body>数据库错误</body></html>")}});
@@ -167,13 +169,15 @@ TEST_F(HiddenPostRoads, EveryRoadPostsTheBytesOfALoadedPageOnceAndCompletesOnce)
        [&other](BrowserView& v) {
          v.navigate(other.base() + "/page");
          ASSERT_TRUE(LocalHttpServer::waitFor([&] { return other.requests().size() == 1; }, 20000));
-         ASSERT_TRUE(LocalHttpServer::waitFor([&] {
-           try {
-             return v.bodyText() == G("别的服务器");
-           } catch (const BrowserError&) {
-             return false;
-           }
-         }, 20000));
+         ASSERT_TRUE(LocalHttpServer::waitFor(
+             [&] {
+               try {
+                 return v.bodyText() == G("别的服务器");
+               } catch (const BrowserError&) {
+                 return false;
+               }
+             },
+             20000));
        },
        false},
   };
@@ -191,7 +195,8 @@ TEST_F(HiddenPostRoads, EveryRoadPostsTheBytesOfALoadedPageOnceAndCompletesOnce)
     ASSERT_EQ(after.size(), postsBefore + 1);
     EXPECT_EQ(after.back().target, "/cgi-bin/input?%B4%F0%BE%ED");
     EXPECT_TRUE(after.back().body == loadedBody) << after.back().body;
-    EXPECT_EQ(std::count(completed.begin() + static_cast<long>(from), completed.end(), replyUrl), 1);
+    EXPECT_EQ(std::count(completed.begin() + static_cast<long>(from), completed.end(), replyUrl),
+              1);
     EXPECT_EQ(view->bodyText(), G("答卷已保存，完成！"));
     if (road.sameRenderer) {
       EXPECT_EQ(engine(*view).page()->renderProcessPid(), renderer);
