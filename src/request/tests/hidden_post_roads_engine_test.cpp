@@ -206,6 +206,31 @@ TEST_F(HiddenPostRoads, EveryRoadPostsTheBytesOfALoadedPageOnceAndCompletesOnce)
   for (const HttpRequest& r : server.requests()) EXPECT_EQ(r.method, "POST") << r.target;
 }
 
+// A batch far over the 2 MB a page made with the engine's setContent may hold goes whole,
+// written into the server's reply, as it goes loaded.
+TEST_F(HiddenPostRoads, ALargePageGoesWholeInPlace) {
+  Text large;
+  while (large.size() < 3000000)
+    large += G("很长的一行答案文字，没有换行，") + "word & " + std::string(40, 'x') + "\r\n";
+  files["/a/2"] = large;
+  page = AnswerFormPage(target, data(), Account{"zododi", "u01", "pw"},
+                        [this](const Text& path) { return PostableText(files.at(path)); });
+  ASSERT_GT(page.size(), 3000000u);
+  auto view = makeView();
+  ASSERT_TRUE(post(*view, false));
+  const qint64 renderer = engine(*view).page()->renderProcessPid();
+  ASSERT_TRUE(post(*view, true));
+  EXPECT_EQ(engine(*view).page()->renderProcessPid(), renderer) << "not written in place";
+  const std::vector<HttpRequest> sent = posts();
+  ASSERT_EQ(sent.size(), 2u);
+  EXPECT_TRUE(sent[1].body == sent[0].body)
+      << sent[1].body.size() << " bytes, not " << sent[0].body.size();
+  Text received;
+  for (const ReceivedField& field : FormFields(sent[1]))
+    if (field.name == "c2") received = field.value;
+  EXPECT_TRUE(received == large) << received.size() << " bytes of " << large.size();
+}
+
 }  // namespace
 
 }  // namespace exam
