@@ -72,6 +72,10 @@ class TimedView : public BrowserView {
     if (!firstPost && html.find("document.f1.submit()") != Text::npos) firstPost = Clock::now();
     m_inner->loadHtml(html);
   }
+  void loadHtmlOnSite(const Text& html, const Text& siteUrl) override {
+    if (!firstPost && html.find("document.f1.submit()") != Text::npos) firstPost = Clock::now();
+    m_inner->loadHtmlOnSite(html, siteUrl);
+  }
   Text rootMarkup() override { return m_inner->rootMarkup(); }
   Text bodyText() override { return m_inner->bodyText(); }
   Text rootText() override { return m_inner->rootText(); }

@@ -27,6 +27,15 @@ class BrowserView {
   virtual void navigate(const Text& url) = 0;
   // Replaces the current document with a GBK HTML text (no size limit); its scripts run.
   virtual void loadHtml(const Text& html) = 0;
+  // As loadHtml, for a text whose form posts to siteUrl (a text that names no character set of
+  // its own): the text may replace the content of the document shown when that is a finished
+  // GBK page of that site, or of a blank GBK page of the site made in the view without asking
+  // the site for it; decoded, parsed and run the same, it posts the same. The post and its
+  // reply then keep one renderer, where a load starts one for each.
+  virtual void loadHtmlOnSite(const Text& html, const Text& siteUrl) {
+    (void)siteUrl;
+    loadHtml(html);
+  }
 
   // Inner markup of the root element (head, then body), with live form state; empty
   // when the view holds no HTML document.

@@ -237,6 +237,11 @@ QVariant WebEngineBrowserView::evaluate(const QString& script, quint32 world) {
   });
   if (!pending->done) {
     LocalWait wait(QEventLoop::ExcludeUserInputEvents);
+    // Waiting inside one of the engine's own signals (a document complete), its answer,
+    // though back at once, is handed over only at the loop's next wake-up, 5 to 25 ms on;
+    // an event posted as the wait begins lets it through as soon as it is back.
+    QMetaObject::invokeMethod(
+        wait.context(), [] {}, Qt::QueuedConnection);
     pending->wait = &wait;
     m_readWaits.push_back(&wait);
     wait.run(timeoutMs);

@@ -32,6 +32,7 @@ class WebEngineBrowserView : public BrowserView {
   QWidget* widget() override;
   void navigate(const Text& url) override;
   void loadHtml(const Text& html) override;
+  void loadHtmlOnSite(const Text& html, const Text& siteUrl) override;
   Text rootMarkup() override;
   Text bodyText() override;
   Text rootText() override;
@@ -73,6 +74,8 @@ class WebEngineBrowserView : public BrowserView {
   void showLive();     // the view back in its picture's place, nothing loaded
   void wake();         // the view back, its page loaded anew
   void collectSoon();  // (re)starts the delay before a collection
+  bool writeIntoDocument(const Text& html, const QUrl& site);
+  bool openBlankOnSite(const QUrl& site);
 
   FileChooser m_chooseFiles;
   QPointer<ExamWebView> m_view;

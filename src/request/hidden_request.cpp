@@ -29,14 +29,18 @@ HiddenRequest::Kind HiddenRequest::ReplyKindOf(const Text& url) {
   return Kind::None;
 }
 
-void HiddenRequest::start(Kind kind, const Text& page) {
+void HiddenRequest::start(Kind kind, const Text& page, const Text& target) {
   m_kind = kind;
   m_outstanding = true;
   m_answered = false;
   m_replied = false;
   m_last = RequestResult();
   try {
-    m_view->loadHtml(page);
+    if (target.empty()) {
+      m_view->loadHtml(page);
+    } else {
+      m_view->loadHtmlOnSite(page, target);
+    }
   } catch (...) {
     // A page that could not even be loaded leaves no request behind.
     m_outstanding = false;
@@ -51,8 +55,8 @@ RequestResult HiddenRequest::login(const Text& page, Waiting waiting) {
 }
 
 RequestResult HiddenRequest::answers(const Text& page, const std::function<Text()>& sentDigest,
-                                     Waiting waiting) {
-  start(Kind::Answers, page);
+                                     Waiting waiting, const Text& target) {
+  start(Kind::Answers, page, target);
   m_trace.mark("load");
   wait(waiting);
   m_trace.mark("wait's end");

@@ -40,8 +40,10 @@ class HiddenRequest {
   RequestResult login(const Text& page, Waiting waiting);
   // Posts a generated answer page and waits: accepted once a reply accepted it and its digest
   // (if it carries one) is sentDigest's; its result is read from the view when the wait is
-  // over. The view's reads may raise BrowserError.
-  RequestResult answers(const Text& page, const std::function<Text()>& sentDigest, Waiting waiting);
+  // over. The view's reads may raise BrowserError. With the address the page posts to, the
+  // view may put the page into the server's reply it holds from the batch before.
+  RequestResult answers(const Text& page, const std::function<Text()>& sentDigest, Waiting waiting,
+                        const Text& target = Text());
 
   // The view completed a document that is a reply of that kind (not None): what it says. A
   // reply of the outstanding request's kind is its reply; one that accepts ends its wait.
@@ -58,7 +60,7 @@ class HiddenRequest {
   PostTrace& trace() { return m_trace; }
 
  private:
-  void start(Kind kind, const Text& page);
+  void start(Kind kind, const Text& page, const Text& target = Text());
   void wait(Waiting waiting);
   void wakeWaits();
 

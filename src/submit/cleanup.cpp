@@ -30,6 +30,13 @@ int DeleteLocalAnswerFiles(const Text& workDir) {
   return removed;
 }
 
+LocalAnswerFilesDeletion::LocalAnswerFilesDeletion(const Text& workDir)
+    : m_thread([workDir] { DeleteLocalAnswerFiles(workDir); }) {}
+
+LocalAnswerFilesDeletion::~LocalAnswerFilesDeletion() {
+  if (m_thread.joinable()) m_thread.join();
+}
+
 int DeleteConvertedPages(const Text& workDir) {
   std::error_code ec;
   std::vector<fs::path> doomed;

@@ -135,20 +135,23 @@ void CoverWithWaitPanel(TForm1& f, HandInState& handIn) {
 void EndExamination(TForm1& f, Session& session, const std::exception_ptr& saveError,
                     const std::vector<OversizeAttachment>& oversize) {
   f.AllowClose = true;
-  DeleteLocalAnswerFiles(f.WorkDir);
-  session.ExamRunning = false;
-  if (saveError) f.dialogs().error(&f, ErrorText(saveError));
-  f.PanelWait->hide();
-  if (!oversize.empty()) f.dialogs().message(&f, OversizeNote(oversize));
-  Text over = submit_texts::ExamOver();
-  if (!f.HandInReceipt.empty()) {
-    // Read aloud or written down, it can be checked against the server's export.
-    over += "\r\n" + submit_texts::ReceiptHead() + f.HandInReceipt +
-            ReplaceAll(submit_texts::ReceiptCount(), "%1", IntText(f.HandInReceiptAnswers));
-    qCInfo(lcSubmit).nospace() << "hand-in receipt " << f.HandInReceipt.c_str() << ", "
-                               << f.HandInReceiptAnswers << " answers held by the server";
+  {
+    // Under way while the end boxes show; over before the program ends.
+    const LocalAnswerFilesDeletion deletion(f.WorkDir);
+    session.ExamRunning = false;
+    if (saveError) f.dialogs().error(&f, ErrorText(saveError));
+    f.PanelWait->hide();
+    if (!oversize.empty()) f.dialogs().message(&f, OversizeNote(oversize));
+    Text over = submit_texts::ExamOver();
+    if (!f.HandInReceipt.empty()) {
+      // Read aloud or written down, it can be checked against the server's export.
+      over += "\r\n" + submit_texts::ReceiptHead() + f.HandInReceipt +
+              ReplaceAll(submit_texts::ReceiptCount(), "%1", IntText(f.HandInReceiptAnswers));
+      qCInfo(lcSubmit).nospace() << "hand-in receipt " << f.HandInReceipt.c_str() << ", "
+                                 << f.HandInReceiptAnswers << " answers held by the server";
+    }
+    f.dialogs().message(&f, over);
   }
-  f.dialogs().message(&f, over);
   f.terminate();
 }
 

@@ -130,7 +130,7 @@ void TForm1::wbipost(const Text& url, const Text& batch, Text& result) {
     // The panel goes once the wait is over, even when the view's reply cannot be read.
     WaitPanelGoes goes{*this};
     reply = request().answers(
-        page, [&] { return SentDigest(batch, loadText); }, replyWaiting());
+        page, [&] { return SentDigest(batch, loadText); }, replyWaiting(), target);
   }
   InputReplyCame = reply.outcome != ReplyOutcome::NoReply;
   qCInfo(lcSubmit).nospace() << "hidden post of " << page.size()

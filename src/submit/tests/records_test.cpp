@@ -450,6 +450,20 @@ TEST(Cleanup, RemovesEveryTmpFileAndNothingElse) {
   EXPECT_EQ(DeleteLocalAnswerFiles(odd.text()), 1);
 }
 
+// The end's deletion runs beside the end box; once it is gone, so are the files, however
+// many there are (a paper of thousands of pages).
+TEST(Cleanup, TheDeletionBesideTheEndBoxIsOverWhenItGoes) {
+  TempFolder dir;
+  for (int n = 1; n <= 2000; ++n) dir.write("~tmpu01" + std::to_string(n) + ".itxt", "a");
+  dir.write("1209/1209.htm", "p");
+  dir.write("paper.htm", "keep");
+  { const LocalAnswerFilesDeletion deletion(dir.text()); }
+  std::vector<std::string> left;
+  for (const auto& e : std::filesystem::directory_iterator(dir.path()))
+    left.push_back(e.path().filename().string());
+  EXPECT_EQ(left, std::vector<std::string>{"paper.htm"});
+}
+
 TEST(Cleanup, TheConvertersFoldersGoWithTheAnswerFiles) {
   TempFolder dir;
   dir.write("~tmpu011.itxt", "a");
