@@ -30,6 +30,14 @@ std::string HandInBatch(const std::vector<std::pair<std::string, std::string>>& 
   return b + "database=zododi&uid=u01&runid=pw1";
 }
 
+// Room c101's paper, ending at midnight: an answer of now comes as many minutes after the end
+// time as the clock says.
+void ImportPaperEndingAtMidnight(examserver::Store& store, const fs::path& dir, std::string paper) {
+  paper.insert(paper.find("<!--NewQuestion"), "<!--endtime 00:00-->\r\n");
+  WriteFile(dir / "p101-end.htm", paper);
+  examserver::ImportPaper(store, dir / "p101-end.htm", "zododi", "c101");
+}
+
 std::string Utf8(const std::string& gbk) { return examserver::Utf8FromGbkLossy(gbk); }
 
 std::string DigestOfTexts(const std::vector<std::pair<std::string, std::string>>& answers) {
@@ -193,10 +201,7 @@ TEST_P(ExamServerHttp, ALargeAttachmentSentAgainIsStoredOnceAndOneChangedByteIsS
 
 // An answer stored in time and sent again after the end time stays on time in the export.
 TEST_P(ExamServerHttp, ABatchSentAgainAfterTheEndTimeLeavesItsAnswersOnTime) {
-  std::string paper = paper101;
-  paper.insert(paper.find("<!--NewQuestion"), "<!--endtime 00:00-->\r\n");
-  WriteFile(dir / "p101-end.htm", paper);
-  examserver::ImportPaper(*store, dir / "p101-end.htm", "zododi", "c101");
+  ImportPaperEndingAtMidnight(*store, dir, paper101);
   ASSERT_NE(PostForm(loginUrl(), "user=u01&passwd=pw1&database=zododi").body.find("LOGIN SUCCESS"),
             std::string::npos);
   const std::string batch = HandInBatch({{"1002", "ON TIME"}}, false);
@@ -373,11 +378,7 @@ TEST_P(ExamServerHttp, NoPaperForAHandedInCandidateUntilTheInvigilatorReopens) {
 }
 
 TEST_P(ExamServerHttp, AnswersLongAfterTheEndTimeAreStoredAndMarkedLate) {
-  // The end time at midnight: an answer of now comes as many minutes after it as the clock says.
-  std::string paper = paper101;
-  paper.insert(paper.find("<!--NewQuestion"), "<!--endtime 00:00-->\r\n");
-  WriteFile(dir / "p101-end.htm", paper);
-  examserver::ImportPaper(*store, dir / "p101-end.htm", "zododi", "c101");
+  ImportPaperEndingAtMidnight(*store, dir, paper101);
   ASSERT_NE(PostForm(loginUrl(), "user=u01&passwd=pw1&database=zododi").body.find("LOGIN SUCCESS"),
             std::string::npos);
   ASSERT_NE(PostForm(inputUrl(), HandInBatch({{"1002", "LATE"}}, true)).body.find(kDone),
