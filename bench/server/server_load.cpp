@@ -30,6 +30,7 @@
 #include "load_drive.h"
 #include "load_report.h"
 #include "pg_cluster.h"
+#include "pg_statements.h"
 #include "physical_limit.h"
 #include "store/store.h"
 
@@ -49,6 +50,7 @@ struct Options {
   int threads = 4;
   int seedJobs = 8;
   bool physical = false;
+  int pgStatements = 0;  // with PostgreSQL: list this many statements by their time
   // A responder that costs nothing in place of each front end: the generator's own ceiling.
   bool responder = false;
   int responderThreads = 1;
@@ -67,6 +69,7 @@ void Usage() {
          "                        [--front-ends N] [--threads N] [--multis N] [--nice N]\n"
          "                        [--seed-jobs N] [--physical] [--per-address N]\n"
          "                        [--responder] [--responder-delay MS] [--responder-threads N]\n"
+         "                        [--pg-statements N]\n"
          "Defaults: 300 candidates starting within 60 s, 200 answers of 600 bytes each,\n"
          "batches of about 12960 bytes, PBKDF2 with 100000 iterations, 4 generator threads\n"
          "with 64 libcurl multi handles each, at nice -10 (as root; the servers keep the\n"
@@ -81,7 +84,9 @@ void Usage() {
          "busy between two waits), the CPU the generator, the front ends, PostgreSQL and the\n"
          "whole machine used, batches committed per second and each server's peak memory;\n"
          "--physical adds the disk's flushes per second and a plain SQLite writer's commits\n"
-         "per second of the same rows. Exits 1 when an answer was not stored; with\n"
+         "per second of the same rows; --pg-statements lists PostgreSQL's N statements that\n"
+         "took the most time (pg_stat_statements, counted from the end of the seeding).\n"
+         "Exits 1 when an answer was not stored; with\n"
          "--responder also when a request failed or an answer was not sent.\n"
          "20,000 candidates a minute, the generator alone, then on four PostgreSQL front ends\n"
          "with cheap hashing:\n"
@@ -118,6 +123,8 @@ std::optional<int> ParseOptions(int argc, char** argv, Options& o) {
       o.seedJobs = std::max(1, std::stoi(args.value()));
     else if (a == "--physical")
       o.physical = true;
+    else if (a == "--pg-statements")
+      o.pgStatements = std::max(0, std::stoi(args.value()));
     else if (a == "--nice")
       o.load.nice = std::stoi(args.value());
     else if (a == "--multis")
@@ -331,6 +338,8 @@ std::string MakeStorage(const Options& o, const fs::path& dir, Run& run) {
     return {};
   }
   run.seedSeconds = Seconds(Clock::now() - t0);
+  if (o.pgStatements > 0 && o.storage == "postgresql" && !exambench::PgStatementsReset(data))
+    return {};
   return data;
 }
 
@@ -379,6 +388,8 @@ int main(int argc, char** argv) {
   if (!mkdtemp(tmpl)) return 1;
   fs::path dir = tmpl;
   Run run;
+  const bool statements = o.pgStatements > 0 && !o.responder && o.storage == "postgresql";
+  if (statements) examtest::PgCluster::addServerSettings(exambench::PgStatementsSettings());
   std::string data = o.responder ? std::string() : MakeStorage(o, dir, run);
   std::vector<pid_t> pids;
   std::vector<std::string> bases;
@@ -400,6 +411,7 @@ int main(int argc, char** argv) {
   for (pid_t pid : pids) exambench::StopProcess(pid);
   if (!o.responder) run.stored = CountStored(data);
   PrintReport(o, r, run, dir);
+  if (statements) exambench::PgStatementsPrint(data, o.pgStatements);
   fs::remove_all(dir);
   if (!o.responder && o.storage == "postgresql") examtest::PgCluster::get().stop();
   curl_global_cleanup();

@@ -47,6 +47,11 @@ std::string Slurp(const std::string& path) {
 
 void StopAtExit() { PgCluster::get().stop(); }
 
+std::string& ExtraSettings() {
+  static std::string settings;
+  return settings;
+}
+
 }  // namespace
 
 PgCluster& PgCluster::get() {
@@ -106,11 +111,15 @@ std::unique_ptr<PgCluster> PgCluster::standby() {
 
 PgCluster::~PgCluster() { stop(); }
 
+void PgCluster::addServerSettings(const std::string& settings) {
+  ExtraSettings() += " " + settings;
+}
+
 void PgCluster::start() {
   std::string log = m_dir + "/server.log";
   int rc = runAsOwner("'" + m_bin + "/pg_ctl' -D '" + m_dir + "/data' -l '" + log + "' -w -t 60 " +
                       "-o \"-h 127.0.0.1 -p " + std::to_string(m_port) + " -k '" + m_dir +
-                      "' -F -c max_connections=200\" start >/dev/null 2>&1");
+                      "' -F -c max_connections=200" + ExtraSettings() + "\" start >/dev/null 2>&1");
   if (rc != 0)
     throw std::runtime_error("PostgreSQL cannot be started on 127.0.0.1:" + std::to_string(m_port) +
                              ":\n" + Slurp(log));

@@ -12,6 +12,9 @@ class PgCluster {
   // The cluster of this test program, started on first use. Throws, saying why and with the
   // server's log, when PostgreSQL cannot be started: a test that needs it fails, never passes.
   static PgCluster& get();
+  // Server settings ("-c name=value ...") every cluster started from now on gets beside the
+  // tests' own (a bench that looks into the server: pg_stat_statements).
+  static void addServerSettings(const std::string& settings);
 
   // A new empty database; its postgresql:// address.
   std::string createDatabase();

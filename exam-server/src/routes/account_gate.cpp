@@ -19,15 +19,16 @@ std::vector<std::string> WireReadings(const std::string& wire) {
 
 std::optional<Candidate> AccountGate::lookup(const std::string& databaseWire,
                                              const std::string& userWire, bool* databaseKnown) {
+  // A candidate found says that his database exists: the database itself is looked up only
+  // when no candidate is, so that a request of a known candidate costs one look-up.
   bool known = false;
   for (const std::string& db : WireReadings(databaseWire)) {
-    if (!m_store.databaseExists(db)) continue;
-    known = true;
     for (const std::string& user : WireReadings(userWire))
       if (auto c = m_store.findCandidate(db, user)) {
         if (databaseKnown) *databaseKnown = true;
         return c;
       }
+    known = known || m_store.databaseExists(db);
   }
   if (databaseKnown) *databaseKnown = known;
   return std::nullopt;

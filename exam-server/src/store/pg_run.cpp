@@ -77,6 +77,51 @@ PGresult* Execute(PGconn* conn, const char* sql, const Bound& p) {
 
 }  // namespace
 
+namespace {
+
+void PutInt32(std::string& out, uint32_t v) {
+  const char b[4] = {static_cast<char>(v >> 24), static_cast<char>(v >> 16),
+                     static_cast<char>(v >> 8), static_cast<char>(v)};
+  out.append(b, 4);
+}
+
+}  // namespace
+
+void Array::add(const std::string& bytes) {
+  PutInt32(m_elements, static_cast<uint32_t>(bytes.size()));
+  m_elements += bytes;
+  ++m_count;
+}
+
+void Array::add(int64_t value) {
+  const auto v = static_cast<uint64_t>(value);
+  PutInt32(m_elements, 8);
+  PutInt32(m_elements, static_cast<uint32_t>(v >> 32));
+  PutInt32(m_elements, static_cast<uint32_t>(v));
+  ++m_count;
+}
+
+void Array::addNull() {
+  PutInt32(m_elements, 0xFFFFFFFFu);  // length -1
+  m_nulls = true;
+  ++m_count;
+}
+
+Param Array::param() {
+  // Dimensions, whether any element is NULL, the element type; then per dimension its length
+  // and lower bound (1); then the elements. No elements: no dimension at all.
+  m_wire.clear();
+  PutInt32(m_wire, m_count > 0 ? 1 : 0);
+  PutInt32(m_wire, m_nulls ? 1 : 0);
+  PutInt32(m_wire, m_type);
+  if (m_count > 0) {
+    PutInt32(m_wire, static_cast<uint32_t>(m_count));
+    PutInt32(m_wire, 1);
+  }
+  m_wire += m_elements;
+  return Param::bytes(m_wire);
+}
+
 int64_t Result::integer(int row, int col) const {
   if (isNull(row, col)) return 0;
   const auto* p = reinterpret_cast<const unsigned char*>(PQgetvalue(m_r, row, col));

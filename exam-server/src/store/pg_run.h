@@ -31,6 +31,27 @@ struct Param {
   bool binary = false;
 };
 
+// A one-dimensional array for one parameter, in PostgreSQL's binary form: a statement takes a
+// whole batch at once ($n::bigint[], $n::bytea[], $n::text[] with unnest) rather than a
+// statement per row.
+class Array {
+ public:
+  enum Element : uint32_t { Int8 = 20, Bytea = 17, Text = 25 };  // the element type's OID
+  explicit Array(Element type) : m_type(type) {}
+  void add(const std::string& bytes);  // a bytea's bytes, or a text
+  void add(int64_t value);             // an int8
+  void addNull();
+  size_t size() const { return m_count; }
+  // The parameter; valid while the array lives and gets no more elements.
+  Param param();
+
+ private:
+  Element m_type;
+  size_t m_count = 0;
+  bool m_nulls = false;
+  std::string m_elements, m_wire;
+};
+
 struct PgError : StoreError {
   PgError(const std::string& what, std::string state, bool broken)
       : StoreError(what), sqlState(std::move(state)), connectionBroken(broken) {}

@@ -40,6 +40,81 @@ std::vector<Row> RowsOfDatabase(PGconn* conn, const char* sql, const std::string
   return out;
 }
 
+// The records of a batch as the arrays the answers' statement unnests: records without an
+// answer are left out, the others keep their place in the batch (seq, from 1). A spooled
+// answer's bytes follow in pieces.
+struct BatchArrays {
+  BatchArrays(const std::vector<AnswerRecord>& records, size_t from, size_t to) {
+    static const std::string kEmpty;
+    for (size_t k = from; k < to; ++k) {
+      const AnswerRecord& r = records[k];
+      if (r.kind == AnswerRecord::Kind::None) continue;
+      seq.add(static_cast<int64_t>(k + 1));
+      docNo.add(r.c3);
+      department.add(r.c6);
+      kind.add(std::string(KindName(r.kind)));
+      answer.add(r.spool ? kEmpty : r.answer);
+      if (r.kind == AnswerRecord::Kind::File)
+        fileName.add(r.fileName);
+      else
+        fileName.addNull();
+    }
+  }
+  pg::Array seq{pg::Array::Int8}, docNo{pg::Array::Bytea}, department{pg::Array::Bytea},
+      kind{pg::Array::Text}, answer{pg::Array::Bytea}, fileName{pg::Array::Bytea};
+};
+
+// Where the chunk of records that starts at from ends: a few MB of answers at most (at least
+// one record), so that a large form post is not copied whole into one statement.
+size_t ChunkEnd(const std::vector<AnswerRecord>& records, size_t from) {
+  constexpr size_t kChunkBytes = 4 << 20;
+  size_t bytes = 0, to = from;
+  while (to < records.size()) {
+    const AnswerRecord& r = records[to];
+    bytes += r.c3.size() + r.c6.size() + r.fileName.size() + (r.spool ? 0 : r.answer.size());
+    if (bytes > kChunkBytes && to > from) break;
+    ++to;
+  }
+  return to;
+}
+
+// The answers of a chunk and their places among the current answers, for a statement whose $1
+// and $2 are the database and user, s its submission, and $p.. $p+5 the arrays of BatchArrays.
+// A document number twice in a chunk: the later record is the current answer.
+std::string AnswersOfChunk(int p) {
+  auto n = [p](int k) { return "$" + std::to_string(p + k); };
+  return "r AS (SELECT * FROM unnest(" + n(0) + "::bigint[], " + n(1) + "::bytea[], " + n(2) +
+         "::bytea[], " + n(3) + "::text[], " + n(4) + "::bytea[], " + n(5) +
+         "::bytea[]) AS r(seq, doc_no, department, kind, answer, file_name)), "
+         "a AS (INSERT INTO answers(submission_id, seq, database, \"user\", doc_no, department, "
+         "kind, answer, file_name) SELECT s.id, r.seq, $1::text, $2::text, r.doc_no, "
+         "r.department, r.kind, r.answer, r.file_name FROM s, r ORDER BY r.seq "
+         "RETURNING id, seq, doc_no), "
+         "k AS (INSERT INTO current_answers(database, \"user\", doc_no, answer_id) "
+         "SELECT DISTINCT ON (doc_no) $1::text, $2::text, doc_no, id FROM a "
+         "ORDER BY doc_no, seq DESC ON CONFLICT(database, \"user\", doc_no) "
+         "DO UPDATE SET answer_id=excluded.answer_id) "
+         "SELECT s.id, a.id, a.seq FROM s LEFT JOIN a ON true";
+}
+
+// The first chunk makes the submission and notes the batch's digest for the hand-in:
+// $1 database, $2 user, $3 received_at, $4 transport, $5 records, $6 body bytes, $7 digest.
+const std::string& FirstChunkSql() {
+  static const std::string sql =
+      "WITH s AS (INSERT INTO submissions(database, \"user\", received_at, transport, records, "
+      "body_bytes) VALUES($1,$2,$3,$4,$5,$6) RETURNING id), "
+      "h AS (INSERT INTO hand_in_batches(database, \"user\", submission_id, digest) "
+      "SELECT $1, $2, id, $7 FROM s), " +
+      AnswersOfChunk(8);
+  return sql;
+}
+
+// A further chunk of the same submission, $3.
+const std::string& LaterChunkSql() {
+  static const std::string sql = "WITH s AS (SELECT $3::bigint AS id), " + AnswersOfChunk(4);
+  return sql;
+}
+
 // A few connections, opened as needed and shared by the server's threads.
 class Pool {
  public:
@@ -158,10 +233,11 @@ class PostgresStore : public Store {
   }
 
   bool databaseExists(const std::string& database) override {
+    // EXISTS stops at the first row; a UNION would gather every candidate of the database first.
     Lease l(m_pool);
     Result r = Run(l.get(),
-                   "SELECT 1 FROM candidates WHERE database=$1 UNION SELECT 1 FROM papers WHERE "
-                   "database=$1 LIMIT 1",
+                   "SELECT 1 WHERE EXISTS(SELECT 1 FROM candidates WHERE database=$1) OR "
+                   "EXISTS(SELECT 1 FROM papers WHERE database=$1)",
                    {database});
     return r.rows() > 0;
   }
@@ -213,52 +289,8 @@ class PostgresStore : public Store {
       Run(c, "SELECT pg_advisory_xact_lock(hashtext($1), hashtext($2))", {database, user});
       if (guardHandIn(c, database, user, records, handIn, seal)) return;
       if (repeatsCurrent(c, database, user, records, handIn, seal)) return;
-      std::string n1, n2, n3, n4;
-      Result sub = Run(c,
-                       "INSERT INTO submissions(database, \"user\", received_at, transport, "
-                       "records, body_bytes) VALUES($1,$2,$3,$4,$5,$6) RETURNING id",
-                       {database, user, LocalTimestamp(), transport, Param::number(stored, n1),
-                        Param::number(bodyBytes, n2)});
-      submissionId = sub.integer(0, 0);
-      int64_t seq = 0;
-      for (const AnswerRecord& r : records) {
-        ++seq;
-        if (r.kind == AnswerRecord::Kind::None) continue;  // nothing answered in this record
-        static const std::string kEmpty;
-        std::string kind = KindName(r.kind);
-        bool file = r.kind == AnswerRecord::Kind::File;
-        // The answer and its place among the current answers in one round trip.
-        Result a =
-            Run(c,
-                file ? "WITH a AS (INSERT INTO answers(submission_id, seq, database, \"user\", "
-                       "doc_no, department, kind, answer, file_name) "
-                       "VALUES($1,$2,$3,$4,$5,$6,$7,$8,$9) RETURNING id) "
-                       "INSERT INTO current_answers(database, \"user\", doc_no, answer_id) "
-                       "SELECT $3, $4, $5, id FROM a ON CONFLICT(database, \"user\", doc_no) "
-                       "DO UPDATE SET answer_id=excluded.answer_id RETURNING answer_id"
-                     : "WITH a AS (INSERT INTO answers(submission_id, seq, database, \"user\", "
-                       "doc_no, department, kind, answer) "
-                       "VALUES($1,$2,$3,$4,$5,$6,$7,$8) RETURNING id) "
-                       "INSERT INTO current_answers(database, \"user\", doc_no, answer_id) "
-                       "SELECT $3, $4, $5, id FROM a ON CONFLICT(database, \"user\", doc_no) "
-                       "DO UPDATE SET answer_id=excluded.answer_id RETURNING answer_id",
-                file ? std::initializer_list<Param>{Param::number(submissionId, n3),
-                                                    Param::number(seq, n4), database, user,
-                                                    Param::bytes(r.c3), Param::bytes(r.c6), kind,
-                                                    Param::bytes(r.spool ? kEmpty : r.answer),
-                                                    Param::bytes(r.fileName)}
-                     : std::initializer_list<Param>{Param::number(submissionId, n3),
-                                                    Param::number(seq, n4), database, user,
-                                                    Param::bytes(r.c3), Param::bytes(r.c6), kind,
-                                                    Param::bytes(r.spool ? kEmpty : r.answer)});
-        if (r.spool) copyPieces(c, *r.spool, a.integer(0, 0));
-        StoreFaultPoint(static_cast<size_t>(seq), records.size());
-      }
-      std::string n5;
-      Run(c,
-          "INSERT INTO hand_in_batches(database, \"user\", submission_id, digest) "
-          "VALUES($1,$2,$3,$4)",
-          {database, user, Param::number(submissionId, n5), seal.digest});
+      submissionId = insertBatch(c, BatchHead{database, user, transport, stored, bodyBytes},
+                                 records, seal.digest);
       if (handIn) {
         upsertHandIn(c, database, user, "client", submissionId);
         sealHandIn(c, database, user, submissionId, seal);
@@ -624,6 +656,47 @@ ORDER BY c.database, c.department, c."user")SQL");
         std::this_thread::sleep_for(std::chrono::milliseconds(20 * attempt));
       }
     }
+  }
+
+  struct BatchHead {
+    const std::string &database, &user, &transport;
+    int64_t stored, bodyBytes;
+  };
+
+  // The batch's submission, its answers, their places among the current answers and its digest
+  // among the hand-in's, in one statement per chunk of records (one for any usual batch);
+  // returns the submission. The answers are numbered in the order of their records.
+  int64_t insertBatch(PGconn* c, const BatchHead& b, const std::vector<AnswerRecord>& records,
+                      const std::string& digest) {
+    int64_t submission = 0;
+    size_t from = 0;
+    do {
+      const size_t to = ChunkEnd(records, from);
+      BatchArrays arrays(records, from, to);
+      std::string n1, n2, n3;
+      Result r = submission == 0
+                     ? Run(c, FirstChunkSql().c_str(),
+                           {b.database, b.user, LocalTimestamp(), b.transport,
+                            Param::number(b.stored, n1), Param::number(b.bodyBytes, n2), digest,
+                            arrays.seq.param(), arrays.docNo.param(), arrays.department.param(),
+                            arrays.kind.param(), arrays.answer.param(), arrays.fileName.param()})
+                     : Run(c, LaterChunkSql().c_str(),
+                           {b.database, b.user, Param::number(submission, n3), arrays.seq.param(),
+                            arrays.docNo.param(), arrays.department.param(), arrays.kind.param(),
+                            arrays.answer.param(), arrays.fileName.param()});
+      submission = r.integer(0, 0);
+      std::map<int64_t, int64_t> idOfSeq;
+      for (int i = 0; i < r.rows(); ++i)
+        if (!r.isNull(i, 1)) idOfSeq[r.integer(i, 2)] = r.integer(i, 1);
+      for (size_t k = from; k < to; ++k) {
+        const AnswerRecord& rec = records[k];
+        if (rec.kind == AnswerRecord::Kind::None) continue;
+        if (rec.spool) copyPieces(c, *rec.spool, idOfSeq.at(static_cast<int64_t>(k + 1)));
+        StoreFaultPoint(k + 1, records.size());
+      }
+      from = to;
+    } while (from < records.size());
+    return submission;
   }
 
   void upsertHandIn(PGconn* c, const std::string& database, const std::string& user,

@@ -292,10 +292,11 @@ std::optional<Candidate> SqliteStore::findCandidate(const std::string& database,
 }
 
 bool SqliteStore::databaseExists(const std::string& database) {
+  // EXISTS stops at the first row; a UNION would gather every candidate of the database first.
   std::lock_guard<std::mutex> lock(m_readMutex);
   Stmt s(m_read->handle(),
-         "SELECT 1 FROM candidates WHERE database=?1 UNION SELECT 1 FROM papers WHERE "
-         "database=?1 LIMIT 1");
+         "SELECT 1 WHERE EXISTS(SELECT 1 FROM candidates WHERE database=?1) OR "
+         "EXISTS(SELECT 1 FROM papers WHERE database=?1)");
   s.bind(1, database);
   return s.step();
 }
