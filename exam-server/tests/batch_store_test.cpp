@@ -49,7 +49,7 @@ TEST_P(StoredBatches, EveryRecordKeepsItsPlaceWhateverTheBatchHolds) {
   std::string drawing(2500000, '\0');
   for (size_t i = 0; i < drawing.size(); ++i) drawing[i] = static_cast<char>(i * 7 % 251);
   std::vector<AnswerRecord> batch = {
-      text("1001", Gbk("甲")), text("1009", ""), spooled("1002", drawing), text("1003", big1),
+      text("1001", Gbk("甲")), text("1009", ""),   spooled("1002", drawing), text("1003", big1),
       text("1004", big2),      text("1003", big3), text("1001", Gbk("乙")),
   };
   batch[1].kind = AnswerRecord::Kind::None;  // a record the candidate left empty
@@ -118,6 +118,29 @@ TEST_P(StoredBatches, ADatabaseIsKnownByItsCandidatesOrItsPaper) {
     bool known;
   } cases[] = {{"db", true}, {"paperonly", true}, {"nodb", false}, {"d", false}, {"", false}};
   for (const Case& c : cases) EXPECT_EQ(store->databaseExists(c.database), c.known) << c.database;
+}
+
+TEST_P(StoredBatches, AnAccountIsFoundWithItsOwnLock) {
+  store->importCandidates({{"db", "u2", "h2", "M", "c2"}, {"db2", "u1", "h3", "O", "c1"}});
+  store->lockAccount("db", "u1", "10.0.0.1");
+  struct Case {
+    const char *database, *user;
+    bool found, locked;
+  } cases[] = {{"db", "u1", true, true},
+               {"db", "u2", true, false},   // the same database, another candidate
+               {"db2", "u1", true, false},  // the same user, another database
+               {"db", "u3", false, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.database) + "/" + c.user);
+    auto a = store->findAccount(c.database, c.user);
+    ASSERT_EQ(a.has_value(), c.found);
+    if (!a) continue;
+    EXPECT_EQ(a->locked, c.locked);
+    EXPECT_EQ(a->candidate.user, c.user);
+    EXPECT_EQ(a->candidate.passwordHash, store->findCandidate(c.database, c.user)->passwordHash);
+  }
+  store->unlockAccounts("db", "u1");
+  EXPECT_FALSE(store->findAccount("db", "u1")->locked);
 }
 
 INSTANTIATE_TEST_SUITE_P(Storage, StoredBatches, ::testing::ValuesIn(kStorages), StorageName);

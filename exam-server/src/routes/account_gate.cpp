@@ -17,16 +17,17 @@ std::vector<std::string> WireReadings(const std::string& wire) {
   return out;
 }
 
-std::optional<Candidate> AccountGate::lookup(const std::string& databaseWire,
-                                             const std::string& userWire, bool* databaseKnown) {
+std::optional<Store::Account> AccountGate::lookup(const std::string& databaseWire,
+                                                  const std::string& userWire,
+                                                  bool* databaseKnown) {
   // A candidate found says that his database exists: the database itself is looked up only
   // when no candidate is, so that a request of a known candidate costs one look-up.
   bool known = false;
   for (const std::string& db : WireReadings(databaseWire)) {
     for (const std::string& user : WireReadings(userWire))
-      if (auto c = m_store.findCandidate(db, user)) {
+      if (auto a = m_store.findAccount(db, user)) {
         if (databaseKnown) *databaseKnown = true;
-        return c;
+        return a;
       }
     known = known || m_store.databaseExists(db);
   }
@@ -42,11 +43,11 @@ std::optional<std::string> AccountGate::matchingPassword(const Candidate& c,
   return std::nullopt;
 }
 
-AccountCheck::Result AccountGate::gateAccount(const Candidate& c, const std::string& account,
+AccountCheck::Result AccountGate::gateAccount(const Store::Account& a, const std::string& account,
                                               const std::string& address, bool home,
                                               long* waitSeconds) {
   // Only the invigilator locks an account; the lock holds for the right password too.
-  if (m_store.isLocked(c.database, c.user)) return AccountCheck::Locked;
+  if (a.locked) return AccountCheck::Locked;
   auto wait = m_throttle.beginAccountCheck(account, address, home);
   if (wait.count() == 0) return AccountCheck::Ok;
   *waitSeconds = Seconds(wait);
@@ -70,15 +71,16 @@ AccountCheck AccountGate::check(const std::string& databaseWire, const std::stri
     m_throttle.noteAddressCheck(address);
   }
   bool dbKnown = false;
-  out.candidate = lookup(databaseWire, userWire, &dbKnown);
-  if (!out.candidate) {
+  std::optional<Store::Account> found = lookup(databaseWire, userWire, &dbKnown);
+  if (!found) {
     m_throttle.failedUnknown(address);
     out.result = dbKnown ? AccountCheck::UnknownUser : AccountCheck::UnknownDatabase;
     return out;
   }
+  out.candidate = found->candidate;
   const Candidate& c = *out.candidate;
   std::string account = c.database + '\0' + c.user;
-  out.result = gateAccount(c, account, address, atHome, &out.waitSeconds);
+  out.result = gateAccount(*found, account, address, atHome, &out.waitSeconds);
   if (out.result != AccountCheck::Ok) return out;
   auto password = matchingPassword(c, passwordWire);
   if (!password) {

@@ -37,12 +37,12 @@ class AccountGate {
 
  private:
   // Resolves wire bytes to a stored candidate.
-  std::optional<Candidate> lookup(const std::string& databaseWire, const std::string& userWire,
-                                  bool* databaseKnown);
+  std::optional<Store::Account> lookup(const std::string& databaseWire, const std::string& userWire,
+                                       bool* databaseKnown);
   // The reading (UTF-8) of the wire password that matches the candidate's, if one does.
   std::optional<std::string> matchingPassword(const Candidate& c, const std::string& passwordWire);
   // What the throttle says before the password is looked at; Ok when it may be checked.
-  AccountCheck::Result gateAccount(const Candidate& c, const std::string& account,
+  AccountCheck::Result gateAccount(const Store::Account& a, const std::string& account,
                                    const std::string& address, bool home, long* waitSeconds);
 
   Store& m_store;

@@ -232,6 +232,20 @@ class PostgresStore : public Store {
     return Candidate{database, user, r.bytes(0, 0), r.bytes(0, 1), r.bytes(0, 2)};
   }
 
+  std::optional<Account> findAccount(const std::string& database,
+                                     const std::string& user) override {
+    Lease l(m_pool);
+    Result r =
+        Run(l.get(),
+            "SELECT c.password_hash, c.name, c.department, EXISTS(SELECT 1 FROM login_locks k "
+            "WHERE k.database=c.database AND k.\"user\"=c.\"user\")::int FROM candidates c "
+            "WHERE c.database=$1 AND c.\"user\"=$2",
+            {database, user});
+    if (r.rows() == 0) return std::nullopt;
+    return Account{Candidate{database, user, r.bytes(0, 0), r.bytes(0, 1), r.bytes(0, 2)},
+                   r.integer(0, 3) != 0};
+  }
+
   bool databaseExists(const std::string& database) override {
     // EXISTS stops at the first row; a UNION would gather every candidate of the database first.
     Lease l(m_pool);

@@ -43,6 +43,13 @@ std::unique_ptr<Store> OpenStore(const std::string& location, StoreAccess access
   return OpenSqliteStore(location);
 }
 
+std::optional<Store::Account> Store::findAccount(const std::string& database,
+                                                 const std::string& user) {
+  auto c = findCandidate(database, user);
+  if (!c) return std::nullopt;
+  return Account{std::move(*c), isLocked(database, user)};
+}
+
 std::vector<StoredAnswer> CollectAnswers(Store& store, bool history, const std::string& database) {
   std::vector<StoredAnswer> out;
   store.forEachAnswer(history, database, [&](const StoredAnswer& a) { out.push_back(a); });

@@ -124,6 +124,13 @@ class Store {
 
   virtual std::optional<Candidate> findCandidate(const std::string& database,
                                                  const std::string& user) = 0;
+  // The candidate and whether the invigilator has locked his account (isLocked), looked up
+  // together: every request checks both.
+  struct Account {
+    Candidate candidate;
+    bool locked = false;
+  };
+  virtual std::optional<Account> findAccount(const std::string& database, const std::string& user);
   virtual bool databaseExists(const std::string& database) = 0;
   virtual std::optional<std::string> paper(const std::string& database,
                                            const std::string& department) = 0;
