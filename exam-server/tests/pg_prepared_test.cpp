@@ -2,6 +2,9 @@
 // backend terminated, the server restarted) has them prepared anew, a failed transaction
 // leaves nothing half-remembered, and every failure reads as it did unprepared.
 #include <libpq-fe.h>
+#include <unistd.h>
+
+#include <thread>
 
 #include "server_fixture.h"
 #include "store/pg_connect.h"
@@ -203,6 +206,99 @@ TEST(StoragePostgresPrepared, ASessionMadeAnewKeepsItsEncodingAndReadOnly) {
     }
     PQfinish(conn);
   }
+}
+
+}  // namespace
+
+namespace {
+
+// Pipelines: several statements in one round trip, run in order by the server.
+TEST(StoragePostgresPipeline, ArraysGoInBinaryAndComeBackAsSentOnEveryConnection) {
+  const std::string uri = PgCluster::get().createDatabase();
+  for (size_t bound : {pg::kPreparedPerConnection, size_t{0}}) {
+    SCOPED_TRACE(bound > 0 ? "prepared" : "unprepared");
+    Connection one(uri, bound);
+    pg::Array numbers(pg::Array::Int8), bytes(pg::Array::Bytea), texts(pg::Array::Text),
+        none(pg::Array::Bytea);
+    const std::vector<int64_t> ns = {1, -1, 0, int64_t{1} << 40, -(int64_t{1} << 62)};
+    for (int64_t n : ns) numbers.add(n);
+    const std::vector<std::string> bs = {std::string("a\0b", 3), "", "\xff\xfe"};
+    for (const std::string& b : bs) bytes.add(b);
+    bytes.addNull();
+    texts.add("张三");
+    texts.add("");
+    for (int round = 0; round < 2; ++round) {
+      auto r = pg::RunPipeline(
+          one.conn,
+          {{"SELECT n FROM unnest($1::bigint[]) WITH ORDINALITY AS u(n, i) ORDER BY i",
+            {numbers.param()}},
+           {"SELECT b, b IS NULL FROM unnest($1::bytea[]) WITH ORDINALITY AS u(b, i) ORDER BY i",
+            {bytes.param()}},
+           {"SELECT string_agg(t, '|') FROM unnest($1::text[]) AS t", {texts.param()}},
+           {"SELECT count(*) FROM unnest($1::bytea[])", {none.param()}}});
+      ASSERT_EQ(r.size(), 4u);
+      ASSERT_EQ(r[0].rows(), static_cast<int>(ns.size()));
+      for (size_t i = 0; i < ns.size(); ++i) EXPECT_EQ(r[0].integer(static_cast<int>(i), 0), ns[i]);
+      ASSERT_EQ(r[1].rows(), 4);
+      for (size_t i = 0; i < bs.size(); ++i) EXPECT_EQ(r[1].bytes(static_cast<int>(i), 0), bs[i]);
+      EXPECT_TRUE(r[1].isNull(3, 0));
+      EXPECT_EQ(r[2].bytes(0, 0), "张三|");
+      EXPECT_EQ(r[3].integer(0, 0), 0);
+    }
+    EXPECT_EQ(ServerPrepared(one.conn), bound > 0 ? 4 : 0);
+    // The connection is out of pipeline mode: a single statement runs as ever.
+    EXPECT_EQ(Outcome(one.conn, "SELECT 1"), "rows 1");
+  }
+}
+
+TEST(StoragePostgresPipeline, AFailureStopsTheRestAndTheConnectionGoesOn) {
+  const std::string uri = PgCluster::get().createDatabase();
+  Connection one(uri);
+  pg::Run(one.conn, "CREATE TABLE t(n int)");
+  pg::Run(one.conn, "BEGIN");
+  try {
+    pg::RunPipeline(one.conn, {{"INSERT INTO t VALUES(1)", {}},
+                               {"SELECT 1 / $1::int", {"0"}},
+                               {"INSERT INTO t VALUES(2)", {}}});
+    ADD_FAILURE() << "a division by zero passed";
+  } catch (const PgError& e) {
+    EXPECT_EQ(e.sqlState, "22012") << e.what();
+    EXPECT_FALSE(e.connectionBroken);
+  }
+  pg::Run(one.conn, "ROLLBACK");
+  EXPECT_EQ(pg::Run(one.conn, "SELECT count(*) FROM t").integer(0, 0), 0);
+  auto again =
+      pg::RunPipeline(one.conn, {{"INSERT INTO t VALUES(3)", {}}, {"SELECT count(*) FROM t", {}}});
+  EXPECT_EQ(again[1].integer(0, 0), 1);
+  // A statement the server cannot take fails before anything is sent.
+  EXPECT_THROW(pg::RunPipeline(one.conn, {{"SELEC 1", {}}}), PgError);
+  EXPECT_EQ(Outcome(one.conn, "SELECT 1"), "rows 1");
+}
+
+// A look behind a lock in the same pipeline sees what the lock's holder committed while it
+// waited: each statement reads as of its own start, as when they run one by one.
+TEST(StoragePostgresPipeline, AReadAfterALockSeesWhatItsHolderCommitted) {
+  const std::string uri = PgCluster::get().createDatabase();
+  Connection holder(uri), waiter(uri), watcher(uri);
+  pg::Run(holder.conn, "CREATE TABLE t(n int)");
+  pg::Run(holder.conn, "BEGIN");
+  pg::Run(holder.conn, "SELECT pg_advisory_xact_lock(77)");
+  pg::Run(holder.conn, "INSERT INTO t VALUES(1)");
+  std::thread commit([&] {
+    // Only once the other one waits for the lock.
+    while (pg::Run(watcher.conn,
+                   "SELECT 1 FROM pg_locks WHERE locktype = 'advisory' AND "
+                   "NOT granted")
+               .rows() == 0)
+      usleep(10000);
+    pg::Run(holder.conn, "COMMIT");
+  });
+  pg::Run(waiter.conn, "BEGIN");
+  auto r = pg::RunPipeline(
+      waiter.conn, {{"SELECT pg_advisory_xact_lock(77)", {}}, {"SELECT count(*) FROM t", {}}});
+  commit.join();
+  EXPECT_EQ(r[1].integer(0, 0), 1);
+  pg::Run(waiter.conn, "COMMIT");
 }
 
 }  // namespace

@@ -43,27 +43,56 @@ struct Bound {
   int count() const { return static_cast<int>(values.size()); }
 };
 
-// The statement by its prepared name, prepared now on first use; unprepared on a connection
-// without a memory or beyond its bound. A prepare that fails gives its result, which says what
-// the statement itself would (a syntax error, a missing table, a transaction already failed).
-PGresult* Execute(PGconn* conn, const char* sql, const Bound& p) {
+Bound Bind(std::initializer_list<Param> params) {
+  Bound p;
+  for (const Param& one : params) {
+    p.values.push_back(one.data);
+    p.lengths.push_back(static_cast<int>(one.size));
+    p.formats.push_back(one.binary ? 1 : 0);
+  }
+  return p;
+}
+
+// The name the statement is prepared under, prepared now on first use; nullptr (run it
+// unprepared) on a connection without a memory or beyond its bound. A prepare that fails
+// leaves its result in *failed, which says what the statement itself would (a syntax error, a
+// missing table, a transaction already failed).
+const char* PreparedName(PGconn* conn, const char* sql, int params, PGresult** failed) {
   auto* s = static_cast<Statements*>(PQinstanceData(conn, StatementEvents));
-  if (!s)
-    return PQexecParams(conn, sql, p.count(), nullptr, p.values.data(), p.lengths.data(),
-                        p.formats.data(), 1);
+  if (!s) return nullptr;
   auto known = s->names.find(std::string_view(sql));
   if (known == s->names.end()) {
-    if (s->names.size() >= s->bound)
-      return PQexecParams(conn, sql, p.count(), nullptr, p.values.data(), p.lengths.data(),
-                          p.formats.data(), 1);
+    if (s->names.size() >= s->bound) return nullptr;
     std::string name = "exam_" + std::to_string(s->names.size() + 1);
-    PGresult* prepared = PQprepare(conn, name.c_str(), sql, p.count(), nullptr);
-    if (!prepared || PQresultStatus(prepared) != PGRES_COMMAND_OK) return prepared;
+    PGresult* prepared = PQprepare(conn, name.c_str(), sql, params, nullptr);
+    if (!prepared || PQresultStatus(prepared) != PGRES_COMMAND_OK) {
+      *failed = prepared;
+      return nullptr;
+    }
     PQclear(prepared);
     known = s->names.emplace(sql, std::move(name)).first;
   }
-  return PQexecPrepared(conn, known->second.c_str(), p.count(), p.values.data(), p.lengths.data(),
+  return known->second.c_str();
+}
+
+PGresult* Execute(PGconn* conn, const char* sql, const Bound& p) {
+  PGresult* failed = nullptr;
+  const char* name = PreparedName(conn, sql, p.count(), &failed);
+  if (failed) return failed;
+  if (!name)
+    return PQexecParams(conn, sql, p.count(), nullptr, p.values.data(), p.lengths.data(),
                         p.formats.data(), 1);
+  return PQexecPrepared(conn, name, p.count(), p.values.data(), p.lengths.data(), p.formats.data(),
+                        1);
+}
+
+// Sends the statement into the pipeline, by its prepared name if it has one; false when
+// libpq could not.
+bool Send(PGconn* conn, const char* name, const char* sql, const Bound& p) {
+  return name ? PQsendQueryPrepared(conn, name, p.count(), p.values.data(), p.lengths.data(),
+                                    p.formats.data(), 1) != 0
+              : PQsendQueryParams(conn, sql, p.count(), nullptr, p.values.data(), p.lengths.data(),
+                                  p.formats.data(), 1) != 0;
 }
 
 [[noreturn]] void Throw(PGconn* conn, PGresult* r) {
@@ -157,12 +186,7 @@ size_t PreparedCount(const PGconn* conn) {
 }
 
 Result Run(PGconn* conn, const char* sql, std::initializer_list<Param> params) {
-  Bound p;
-  for (const Param& one : params) {
-    p.values.push_back(one.data);
-    p.lengths.push_back(static_cast<int>(one.size));
-    p.formats.push_back(one.binary ? 1 : 0);
-  }
+  const Bound p = Bind(params);
   bool outside = PQtransactionStatus(conn) == PQTRANS_IDLE;
   PGresult* r = Execute(conn, sql, p);
   ExecStatusType st = r ? PQresultStatus(r) : PGRES_FATAL_ERROR;
@@ -182,6 +206,51 @@ Result Run(PGconn* conn, const char* sql, std::initializer_list<Param> params) {
   }
   if (st != PGRES_COMMAND_OK && st != PGRES_TUPLES_OK) Throw(conn, r);
   return Result(r);
+}
+
+std::vector<Result> RunPipeline(PGconn* conn, std::initializer_list<Statement> statements) {
+  // Prepared first, one by one and outside the pipeline: a prepare is a round trip of its
+  // own, once per session.
+  std::vector<Bound> bound;
+  std::vector<const char*> names;
+  for (const Statement& s : statements) {
+    bound.push_back(Bind(s.params));
+    PGresult* failed = nullptr;
+    names.push_back(PreparedName(conn, s.sql, bound.back().count(), &failed));
+    if (failed) Throw(conn, failed);
+  }
+  if (!PQenterPipelineMode(conn)) Throw(conn, nullptr);
+  bool sent = true;
+  size_t i = 0;
+  for (const Statement& s : statements) {
+    sent = sent && Send(conn, names[i], s.sql, bound[i]);
+    ++i;
+  }
+  sent = sent && PQpipelineSync(conn);
+  std::vector<Result> out;
+  PGresult* failed = nullptr;
+  for (size_t k = 0; sent && k < statements.size(); ++k) {
+    PGresult* r = PQgetResult(conn);
+    if (!r) break;  // the connection ended
+    const ExecStatusType st = PQresultStatus(r);
+    if (st == PGRES_COMMAND_OK || st == PGRES_TUPLES_OK)
+      out.emplace_back(r);
+    else if (!failed && st != PGRES_PIPELINE_ABORTED)
+      failed = r;
+    else
+      PQclear(r);
+    PQclear(PQgetResult(conn));  // the NULL that ends each statement's results
+  }
+  // Up to the sync, so that the connection leaves pipeline mode ready for the next statement.
+  while (sent && PQstatus(conn) == CONNECTION_OK) {
+    PGresult* r = PQgetResult(conn);
+    const bool sync = r && PQresultStatus(r) == PGRES_PIPELINE_SYNC;
+    PQclear(r);
+    if (sync || !r) break;
+  }
+  PQexitPipelineMode(conn);
+  if (failed || out.size() != statements.size()) Throw(conn, failed);
+  return out;
 }
 
 void RunScript(PGconn* conn, const char* sql) {

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <initializer_list>
 #include <string>
+#include <vector>
 
 #include "store/store.h"
 
@@ -98,6 +99,18 @@ size_t PreparedCount(const PGconn* conn);
 // Runs one statement and throws on failure with the server's message and SQLSTATE. Outside a
 // transaction a connection found broken is connected again and the statement run once more.
 Result Run(PGconn* conn, const char* sql, std::initializer_list<Param> params = {});
+
+// One statement of a pipeline, its parameters as for Run.
+struct Statement {
+  const char* sql;
+  std::initializer_list<Param> params;
+};
+
+// Runs statements one after the other in the server but in one round trip (libpq's pipeline
+// mode), for statements that need nothing of each other's results; inside a transaction, as
+// its statements would run one by one. Throws as Run does for the first that failed (the
+// rest are not run); a broken connection is not connected again.
+std::vector<Result> RunPipeline(PGconn* conn, std::initializer_list<Statement> statements);
 
 // Runs statements without parameters, several at once (the tables' definitions).
 void RunScript(PGconn* conn, const char* sql);

@@ -40,6 +40,31 @@ std::vector<Row> RowsOfDatabase(PGconn* conn, const char* sql, const std::string
   return out;
 }
 
+// The candidate's current answer of a document ($1 database, $2 user, $3 doc_no) for a record
+// of $4 bytes: its kind, size and file name, and its bytes only when the sizes agree, so that
+// an attachment sent anew with other bytes is not read whole for nothing.
+constexpr const char* kCurrentAnswer =
+    "WITH cur AS (SELECT a.id, a.kind, a.answer, "
+    "COALESCE(a.file_name, ''::bytea) AS name, (octet_length(a.answer) + "
+    "COALESCE((SELECT SUM(octet_length(p.bytes)) FROM answer_pieces p "
+    "WHERE p.answer_id = a.id), 0))::bigint AS size FROM current_answers k "
+    "JOIN answers a ON a.id = k.answer_id "
+    "WHERE k.database=$1 AND k.\"user\"=$2 AND k.doc_no=$3) "
+    "SELECT kind, size, name, CASE WHEN size = $4::bigint THEN answer || "
+    "COALESCE((SELECT string_agg(p.bytes, ''::bytea ORDER BY p.seq) "
+    "FROM answer_pieces p WHERE p.answer_id = cur.id), ''::bytea) "
+    "ELSE ''::bytea END FROM cur";
+
+int64_t RecordSize(const AnswerRecord& r) {
+  return static_cast<int64_t>(r.spool ? r.spool->size() : uint64_t{r.answer.size()});
+}
+
+// Whether kCurrentAnswer's result is the record's answer, byte for byte.
+bool MatchesCurrent(const AnswerRecord& r, const Result& a) {
+  return a.rows() > 0 && a.integer(0, 1) == RecordSize(r) &&
+         SameAsStored(r, a.bytes(0, 0), a.bytes(0, 3), a.bytes(0, 2));
+}
+
 // The records of a batch as the arrays the answers' statement unnests: records without an
 // answer are left out, the others keep their place in the batch (seq, from 1). A spooled
 // answer's bytes follow in pieces.
@@ -299,10 +324,12 @@ class PostgresStore : public Store {
     transaction([&](PGconn* c) {
       submissionId = 0;
       seal.outcome = BatchSeal::Outcome::Stored;
-      // The batches of one candidate one after the other, whichever server takes them.
-      Run(c, "SELECT pg_advisory_xact_lock(hashtext($1), hashtext($2))", {database, user});
-      if (guardHandIn(c, database, user, records, handIn, seal)) return;
-      if (repeatsCurrent(c, database, user, records, handIn, seal)) return;
+      const FirstLook look = lockAndLook(c, database, user, records);
+      if (look.handedInAt) {
+        guardHandIn(c, database, user, records, handIn, *look.handedInAt, seal);
+        return;
+      }
+      if (look.firstSame && repeatsCurrent(c, database, user, records, handIn, seal)) return;
       submissionId = insertBatch(c, BatchHead{database, user, transport, stored, bodyBytes},
                                  records, seal.digest);
       if (handIn) {
@@ -728,14 +755,45 @@ ORDER BY c.database, c.department, c."user")SQL");
           {now, database, user, how});
   }
 
-  // True when the candidate has handed in: the seal says what became of the batch, and only
-  // the refusal is recorded.
-  bool guardHandIn(PGconn* c, const std::string& database, const std::string& user,
-                   const std::vector<AnswerRecord>& records, bool handIn, BatchSeal& seal) {
-    Result h =
-        Run(c, "SELECT at FROM hand_ins WHERE database=$1 AND \"user\"=$2", {database, user});
-    if (h.rows() == 0) return false;
-    seal.handedInAt = h.bytes(0, 0);
+  struct FirstLook {
+    std::optional<std::string> handedInAt;  // when the candidate handed in, if he has
+    bool firstSame = false;                 // the batch's first answer repeats the current one
+  };
+
+  // The candidate's lock (the batches of one candidate one after the other, whichever server
+  // takes them), then whether he has handed in and whether the batch's first answer repeats
+  // his current one, in one round trip: each look runs once the lock is held. A batch whose
+  // first answer is new is stored without any further look.
+  FirstLook lockAndLook(PGconn* c, const std::string& database, const std::string& user,
+                        const std::vector<AnswerRecord>& records) {
+    static constexpr const char* kLock = "SELECT pg_advisory_xact_lock(hashtext($1), hashtext($2))";
+    static constexpr const char* kHandedIn =
+        "SELECT at FROM hand_ins WHERE database=$1 AND \"user\"=$2";
+    const auto effective = EffectiveRecords(records);
+    FirstLook look;
+    std::vector<Result> r;
+    if (effective.empty()) {
+      r = pg::RunPipeline(c, {{kLock, {database, user}}, {kHandedIn, {database, user}}});
+    } else {
+      const AnswerRecord& first = *effective.front();
+      std::string n;
+      r = pg::RunPipeline(
+          c, {{kLock, {database, user}},
+              {kHandedIn, {database, user}},
+              {kCurrentAnswer,
+               {database, user, Param::bytes(first.c3), Param::number(RecordSize(first), n)}}});
+      look.firstSame = MatchesCurrent(first, r[2]);
+    }
+    if (r[1].rows() > 0) look.handedInAt = r[1].bytes(0, 0);
+    return look;
+  }
+
+  // The candidate has handed in: the seal says what became of the batch, and only the refusal
+  // is recorded.
+  void guardHandIn(PGconn* c, const std::string& database, const std::string& user,
+                   const std::vector<AnswerRecord>& records, bool handIn,
+                   const std::string& handedInAt, BatchSeal& seal) {
+    seal.handedInAt = handedInAt;
     if (sameAsCurrent(c, database, user, records)) {
       seal.outcome = BatchSeal::Outcome::Unchanged;
       Result r = Run(c, "SELECT code, answers FROM receipts WHERE database=$1 AND \"user\"=$2",
@@ -744,38 +802,22 @@ ORDER BY c.database, c.department, c."user")SQL");
         seal.receipt = r.bytes(0, 0);
         seal.answers = r.integer(0, 1);
       }
-      return true;
+      return;
     }
     seal.outcome = BatchSeal::Outcome::Refused;
     std::string n;
     Run(c, "INSERT INTO posts_after_hand_in(database, \"user\", at, records) VALUES($1,$2,$3,$4)",
         {database, user, LocalTimestamp(), Param::number(static_cast<int64_t>(records.size()), n)});
-    return true;
   }
 
   bool sameAsCurrent(PGconn* c, const std::string& database, const std::string& user,
                      const std::vector<AnswerRecord>& records) {
-    // Asked of every batch: the bytes come back only when the sizes agree, so that an
-    // attachment sent anew with other bytes is not read whole for nothing.
+    // Record by record, up to the first that differs.
     for (const AnswerRecord* r : EffectiveRecords(records)) {
-      const int64_t size =
-          static_cast<int64_t>(r->spool ? r->spool->size() : uint64_t{r->answer.size()});
       std::string n;
-      Result a = Run(c,
-                     "WITH cur AS (SELECT a.id, a.kind, a.answer, "
-                     "COALESCE(a.file_name, ''::bytea) AS name, (octet_length(a.answer) + "
-                     "COALESCE((SELECT SUM(octet_length(p.bytes)) FROM answer_pieces p "
-                     "WHERE p.answer_id = a.id), 0))::bigint AS size FROM current_answers k "
-                     "JOIN answers a ON a.id = k.answer_id "
-                     "WHERE k.database=$1 AND k.\"user\"=$2 AND k.doc_no=$3) "
-                     "SELECT kind, size, name, CASE WHEN size = $4::bigint THEN answer || "
-                     "COALESCE((SELECT string_agg(p.bytes, ''::bytea ORDER BY p.seq) "
-                     "FROM answer_pieces p WHERE p.answer_id = cur.id), ''::bytea) "
-                     "ELSE ''::bytea END FROM cur",
-                     {database, user, Param::bytes(r->c3), Param::number(size, n)});
-      if (a.rows() == 0 || a.integer(0, 1) != size ||
-          !SameAsStored(*r, a.bytes(0, 0), a.bytes(0, 3), a.bytes(0, 2)))
-        return false;
+      Result a = Run(c, kCurrentAnswer,
+                     {database, user, Param::bytes(r->c3), Param::number(RecordSize(*r), n)});
+      if (!MatchesCurrent(*r, a)) return false;
     }
     return true;
   }
