@@ -1,6 +1,7 @@
 // Statements prepared once per PostgreSQL connection: a session that ends underneath (its
 // backend terminated, the server restarted) has them prepared anew, a failed transaction
-// leaves nothing half-remembered, and every failure reads as it did unprepared.
+// leaves nothing half-remembered, and every failure reads as it did unprepared. Pipelines of
+// statements, with arrays in binary, run as the statements would one by one.
 #include <libpq-fe.h>
 #include <unistd.h>
 
@@ -288,7 +289,8 @@ TEST(StoragePostgresPipeline, AReadAfterALockSeesWhatItsHolderCommitted) {
     // Only once the other one waits for the lock.
     while (pg::Run(watcher.conn,
                    "SELECT 1 FROM pg_locks WHERE locktype = 'advisory' AND "
-                   "NOT granted")
+                   "NOT granted AND database = (SELECT oid FROM pg_database "
+                   "WHERE datname = current_database())")
                .rows() == 0)
       usleep(10000);
     pg::Run(holder.conn, "COMMIT");
