@@ -1,4 +1,6 @@
 // The heap a page change freed goes back to the system a moment later.
+#include "browser/heap_trim.h"
+
 #include <gtest/gtest.h>
 
 #include <QTest>
@@ -6,8 +8,6 @@
 #include <cstring>
 #include <fstream>
 #include <vector>
-
-#include "browser/heap_trim.h"
 
 using namespace exam;
 
