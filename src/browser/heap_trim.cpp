@@ -1,6 +1,7 @@
 #include "browser/heap_trim.h"
 
 #include <QCoreApplication>
+#include <QPointer>
 #include <QTimer>
 
 #ifdef __GLIBC__
@@ -11,12 +12,13 @@ namespace exam {
 
 void TrimFreedHeapSoon(int delayMs) {
 #ifdef __GLIBC__
-  static QTimer* timer = [] {
-    auto* t = new QTimer(QCoreApplication::instance());
-    t->setSingleShot(true);
-    QObject::connect(t, &QTimer::timeout, t, [] { malloc_trim(0); });
-    return t;
-  }();
+  // The application's own, so that it goes with it.
+  static QPointer<QTimer> timer;
+  if (!timer) {
+    timer = new QTimer(QCoreApplication::instance());
+    timer->setSingleShot(true);
+    QObject::connect(timer, &QTimer::timeout, timer, [] { malloc_trim(0); });
+  }
   timer->start(delayMs);
 #else
   (void)delayMs;
