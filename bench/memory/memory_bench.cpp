@@ -10,13 +10,17 @@
 // memory_floor, one view with the client's engine settings showing a short page.
 //
 //   memory_bench [--runs N] [--pages N] [--rest SECONDS] [--detail] [--screenshots DIR]
-//   [--ini-extra TEXT]
+//   [--smaps DIR] [--malloc DIR] [--ini-extra TEXT]
 //
 // --rest SECONDS: how long the client rests after each step before it is measured (1.5 s;
 // the engines give back garbage of the pages left on a timer of their own).
 // --detail prints, per checkpoint, every process (a renderer with the views whose pages it draws,
 // as the client names them) and the mappings that hold the most pages.
 // --screenshots DIR keeps a picture of the screen at each checkpoint (ImageMagick's import).
+// --smaps DIR keeps each process's /proc/PID/smaps at each checkpoint, named for the checkpoint,
+// the process and its views (to compare mappings of the client and the floor afterwards).
+// --malloc DIR has the client and the floor write glibc's malloc_info of their own process (the
+// browser process) at each checkpoint into DIR.
 // --ini-extra appends TEXT (a section with its keys, "\n" for line ends) to the client's exam.ini.
 // QTWEBENGINE_CHROMIUM_FLAGS from the environment reaches the client as it would reach exam.
 #include <fcntl.h>
@@ -26,11 +30,13 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QThread>
 #include <algorithm>
+#include <cctype>
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
@@ -50,6 +56,7 @@ bool g_detail = false;
 // The view whose page each renderer draws, as the client names them before a checkpoint.
 std::map<int, std::string> g_viewOf;
 QString g_screenshots;  // folder for a picture of the screen at each checkpoint
+QString g_smaps;        // folder for each process's smaps at each checkpoint
 QString g_display;
 
 // ---- the process tree and its pages ----
@@ -87,6 +94,17 @@ std::string ProcessName(int pid) {
   if (type != std::string::npos) name += " " + text.substr(type, text.find('\0', type) - type);
   if (view != g_viewOf.end()) name += " (" + view->second + ")";
   return name;
+}
+
+// A copy of the process's smaps, named for the checkpoint, the process and the views it draws.
+void KeepSmaps(int pid, const char* checkpoint) {
+  std::string name = ProcessName(pid);
+  for (char& c : name)
+    if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+  std::ifstream in("/proc/" + std::to_string(pid) + "/smaps");
+  std::ofstream out((g_smaps + QString::asprintf("/%s-%d-%s.smaps", checkpoint, pid, name.c_str()))
+                        .toStdString());
+  out << in.rdbuf();
 }
 
 struct Figures {
@@ -149,6 +167,7 @@ Figures Measure(int root, const char* checkpoint) {
     const std::vector<Mapping> maps = Mappings(pid, rss, pss, swap);
     const int fd = open(("/proc/" + std::to_string(pid) + "/pagemap").c_str(), O_RDONLY);
     if (fd < 0) continue;
+    if (!g_smaps.isEmpty()) KeepSmaps(pid, checkpoint);
     ++f.processes;
     rssKb += rss;
     pssKb += pss;
@@ -348,13 +367,19 @@ int main(int argc, char** argv) {
     } else if (args[i] == "--screenshots" && i + 1 < args.size()) {
       g_screenshots = args[++i];
       QDir().mkpath(g_screenshots);
+    } else if (args[i] == "--malloc" && i + 1 < args.size()) {
+      QDir().mkpath(args[i + 1]);
+      qputenv("MEMORY_MALLOC_DIR", QFileInfo(args[++i]).absoluteFilePath().toLocal8Bit());
+    } else if (args[i] == "--smaps" && i + 1 < args.size()) {
+      g_smaps = args[++i];
+      QDir().mkpath(g_smaps);
     } else if (args[i] == "--ini-extra" && i + 1 < args.size()) {
       iniExtra = args[++i];
       iniExtra.replace("\\n", "\r\n");
     } else {
       std::fprintf(stderr,
                    "usage: memory_bench [--runs N] [--pages N] [--rest SECONDS] [--detail] "
-                   "[--screenshots DIR] [--ini-extra TEXT]\n");
+                   "[--screenshots DIR] [--smaps DIR] [--malloc DIR] [--ini-extra TEXT]\n");
       return 2;
     }
   }

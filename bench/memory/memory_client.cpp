@@ -24,6 +24,7 @@
 #include "app/guard.h"
 #include "app/language.h"
 #include "browser/webengine_view.h"
+#include "malloc_report.h"
 #include "util/gbk.h"
 #include "util/paths.h"
 
@@ -66,6 +67,7 @@ void PrintRenderers(TForm1& form) {
 void Checkpoint(TForm1& form, const char* name) {
   Settle(std::getenv("MEMORY_SETTLE_MS") ? std::atoi(std::getenv("MEMORY_SETTLE_MS")) : 1500);
   PrintRenderers(form);
+  ReportMalloc("client", name);
   std::printf("checkpoint %s\n", name);
   std::fflush(stdout);
   std::string line;

@@ -17,6 +17,7 @@
 
 #include "app/engine_settings.h"
 #include "browser/webengine_view.h"
+#include "malloc_report.h"
 #include "util/gbk.h"
 #include "util/paths.h"
 
@@ -53,6 +54,7 @@ int main(int argc, char** argv) {
     std::printf("error the window is not on the screen\n");
     return 1;
   }
+  ReportMalloc("floor", "floor");
   std::printf("checkpoint floor\n");
   std::fflush(stdout);
   std::string line;

@@ -32,6 +32,7 @@ class QLocalServer;
 
 namespace exam {
 
+class OverviewCell;
 class ProgressPoster;
 class RoomNotesPanel;
 struct RoomNotes;
@@ -278,7 +279,7 @@ class TForm1 : public QWidget {
   void buildTimeLeft();
   void buildOverview();
   void buildSubmitFailure();
-  std::vector<QPushButton*> m_overviewButtons;
+  std::vector<OverviewCell*> m_overviewButtons;
   // The answer parts of the paper's questions, read once per paper.
   std::map<int, Text> m_answerParts;
   size_t m_answerPartsOf = 0;

@@ -53,6 +53,8 @@ class WebEngineBrowserView : public BrowserView {
   int restDelayMs = 1000;
   // How long after its last load of a text the view's engine collects the documents it left.
   int collectDelayMs = 500;
+  // How long after its last load of a text the program gives back the heap it freed.
+  int trimDelayMs = 800;
 
   ExamWebView* view() const { return m_view; }
   ExamWebPage* page() const { return m_page; }

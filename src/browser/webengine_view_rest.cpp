@@ -1,9 +1,11 @@
 // A view that gives its engine's memory back: resting when idle (the picture of its page in
-// its place, and no engine process), and a collection after its page changes.
+// its place, and no engine process), and a collection after its page changes (in its renderer,
+// and of the program's own freed heap).
 #include <QCursor>
 #include <QLayout>
 #include <QWebEngineLoadingInfo>
 
+#include "browser/heap_trim.h"
 #include "browser/page_messages.h"
 #include "browser/view_profile.h"
 #include "browser/view_urls.h"
@@ -103,6 +105,8 @@ void WebEngineBrowserView::collectSoon() {
   }
   // A candidate paging on quickly pays for one collection, after the last page.
   m_collectTimer->start(collectDelayMs);
+  // What the page change freed in this process goes back once its new frames are drawn.
+  TrimFreedHeapSoon(trimDelayMs);
 }
 
 }  // namespace exam

@@ -9,6 +9,7 @@
 #include "answers/this_exam.h"
 #include "app/form1.h"
 #include "app/virtual_key.h"
+#include "paper/overview_cell.h"
 #include "paper/question_list.h"
 #include "qtkit/qtext.h"
 #include "util/textfile.h"
@@ -18,14 +19,6 @@ namespace exam {
 namespace {
 
 constexpr int kColumns = 6;
-
-const QString kAnsweredStyle = QStringLiteral(
-    "QPushButton { background: #2e7d32; color: white; border: 1px solid #1b5e20; "
-    "border-radius: 3px; }");
-const QString kOpenStyle = QStringLiteral(
-    "QPushButton { background: white; color: #333; border: 1px solid #9aa6b4; "
-    "border-radius: 3px; }");
-const QString kCurrentBorder = QStringLiteral(" QPushButton { border: 2px solid #1565c0; }");
 
 // Whether the answer file of question n, written in this examination, holds an answer.
 bool FileAnswered(const TForm1& f, const Text& since, int n, const Text& answerPart) {
@@ -62,7 +55,7 @@ void TForm1::refreshOverview() {
   QWidget* grid = PanelOverview->findChild<QWidget*>(QStringLiteral("OverviewGrid"));
   auto* layout = qobject_cast<QGridLayout*>(grid->layout());
   while (m_overviewButtons.size() < questions.size()) {
-    auto* b = new QPushButton(grid);
+    auto* b = new OverviewCell(grid);
     b->setFixedSize(34, 26);
     b->setCursor(Qt::PointingHandCursor);
     const int i = static_cast<int>(m_overviewButtons.size());
@@ -74,14 +67,13 @@ void TForm1::refreshOverview() {
     m_overviewButtons.push_back(b);
   }
   for (size_t i = 0; i < m_overviewButtons.size(); ++i) {
-    QPushButton* b = m_overviewButtons[i];
+    OverviewCell* b = m_overviewButtons[i];
     b->setVisible(i < questions.size());
     if (i >= questions.size()) continue;
     const int n = questions[i];
     b->setText(QString::number(n));
     const bool isAnswered = answered.count(n) > 0;
-    b->setStyleSheet((isAnswered ? kAnsweredStyle : kOpenStyle) +
-                     (IntText(n) == page().CurrentQuestionId ? kCurrentBorder : QString()));
+    b->setMarks(isAnswered, IntText(n) == page().CurrentQuestionId);
     b->setToolTip(
         QStringFromGbk(Gbk("第") + IntText(n) + Gbk(isAnswered ? "题：已作答" : "题：未作答")));
   }

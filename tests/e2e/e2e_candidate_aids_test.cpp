@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QImage>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
@@ -56,7 +57,11 @@ class CandidateAids : public ::testing::Test {
       if (b->isVisible() && b->text() == QString::number(n)) return b;
     return nullptr;
   }
-  bool marked(int n) { return button(n) && button(n)->styleSheet().contains("#2e7d32"); }
+  // As the candidate sees it: an answered question's cell is drawn green.
+  bool marked(int n) {
+    QPushButton* b = button(n);
+    return b && b->grab().toImage().pixelColor(4, b->height() / 2) == QColor(0x2e, 0x7d, 0x32);
+  }
 
   ExamServer server;
   FakeForm ff{FakeForm::Views::Real};

@@ -6,6 +6,8 @@
 #include <QClipboard>
 #include <QFile>
 #include <QGuiApplication>
+#include <QImage>
+#include <QPushButton>
 #include <QTest>
 #include <filesystem>
 
@@ -119,6 +121,43 @@ TEST_F(PageWindow, AnswersAreSavedOnLeavingAndComeBack) {
   enter("2");
   EXPECT_NE(TextPos("my essay", ans.document), 0);
   EXPECT_EQ(f.page().DocNoList, "docno1=101,docno2=102,");
+}
+
+// The overview's cells as drawn: the face green once answered (white before), the edge blue for
+// the question shown; the marks follow the page.
+TEST_F(PageWindow, TheOverviewDrawsWhatIsAnsweredAndWhichQuestionIsShown) {
+  const auto cell = [this](int n) -> QPushButton* {
+    for (QPushButton* b : f.PanelOverview->findChildren<QPushButton*>())
+      if (b->isVisibleTo(f.PanelOverview) && b->text() == QString::number(n)) return b;
+    return nullptr;
+  };
+  struct Drawn {
+    QColor face, edge;
+  };
+  const auto drawn = [&](int n) {
+    const QImage image = cell(n)->grab().toImage();
+    const int middle = image.height() / 2;
+    return Drawn{image.pixelColor(6, middle), image.pixelColor(0, middle)};
+  };
+  const QColor white(Qt::white), green(0x2e, 0x7d, 0x32), blue(0x15, 0x65, 0xc0),
+      grey(0x9a, 0xa6, 0xb4), darkGreen(0x1b, 0x5e, 0x20);
+  f.gotoPage();
+  ans.document = ReplaceAll(ans.document, G("value=\"B 北京\">"), G("value=\"B 北京\" CHECKED>"));
+  enter("3");
+  ASSERT_TRUE(f.PanelOverview->isVisibleTo(&f));
+  const struct {
+    int n;
+    QColor face, edge;
+  } cases[] = {{1, green, darkGreen}, {2, white, grey}, {3, white, blue}, {5, white, grey}};
+  for (const auto& c : cases) {
+    ASSERT_NE(cell(c.n), nullptr) << c.n;
+    EXPECT_EQ(drawn(c.n).face, c.face) << "face of " << c.n;
+    EXPECT_EQ(drawn(c.n).edge, c.edge) << "edge of " << c.n;
+  }
+  enter("1");
+  EXPECT_EQ(drawn(1).face, green);
+  EXPECT_EQ(drawn(1).edge, blue) << "the shown question's edge on an answered cell";
+  EXPECT_EQ(drawn(3).edge, grey) << "the edge stays on the question left";
 }
 
 TEST_F(PageWindow, ATickWhileTheAnswerViewChangesOverKeepsTheAnswerLeft) {
