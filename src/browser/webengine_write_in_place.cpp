@@ -4,6 +4,7 @@
 #include <QWebEngineLoadingInfo>
 #include <algorithm>
 
+#include "browser/page_messages.h"
 #include "browser/view_urls.h"
 #include "browser/webengine_view.h"
 #include "qtkit/local_wait.h"
@@ -26,6 +27,28 @@ QString OriginText(const QUrl& url) {
   origin.setHost(url.host());
   if (url.port() != -1 && url.port() != DefaultPort(url)) origin.setPort(url.port());
   return origin.toString(QUrl::FullyEncoded);
+}
+
+// The bytes as a script's string literal, one character a byte: a form page of some hundred
+// kilobytes goes to the renderer without the JSON or base64 passes that cost more than the
+// write itself.
+QString ByteStringLiteral(const QByteArray& bytes) {
+  static const char hex[] = "0123456789abcdef";
+  QByteArray out;
+  out.reserve(bytes.size() + bytes.size() / 16 + 2);
+  out += '"';
+  for (const char c : bytes) {
+    const auto u = static_cast<unsigned char>(c);
+    if (u < 0x20 || c == '"' || c == '\\') {
+      out += "\\x";
+      out += hex[u >> 4];
+      out += hex[u & 15];
+    } else {
+      out += c;
+    }
+  }
+  out += '"';
+  return QString::fromLatin1(out);
 }
 
 }  // namespace
@@ -79,8 +102,11 @@ bool WebEngineBrowserView::writeIntoDocument(const Text& html, const QUrl& site)
   const QByteArray bytes(text.data(), static_cast<qsizetype>(text.size()));
   try {
     // The document itself says whether it can take the text (its origin, its GBK).
-    if (!call("writeDocument", {QString::fromLatin1(bytes.toBase64()), OriginText(site)}).toBool())
-      return false;
+    const QString script =
+        QStringLiteral(
+            "(function(v){return v ? v.writeDocument(%1, \"%2\") : null;})(window.__examView)")
+            .arg(ByteStringLiteral(bytes), OriginText(site));
+    if (!evaluate(script, kViewWorld).toBool()) return false;
   } catch (const BrowserError&) {
     // The renderer ended or did not answer in time: what became of the text is unknown, as
     // after a load that timed out, and the caller's own wait tells whether a reply came.
