@@ -1,6 +1,8 @@
 // Hand-in time: from the candidate's Yes to "考试结束！" for a 200-question paper with about
 // 3 KB per answer, on the real engine against exam-server on 127.0.0.1. Prints the batches
-// sent, the seconds taken and what the server stored. Then a paper of many pages (20,000 by
+// sent, the seconds taken and what the server stored, twice a run: with the box answered at
+// once, and after half a second (the hidden view's renderer, started when the box asks, is
+// then ready before the clock starts). Then a paper of many pages (20,000 by
 // default) answered on every page and handed in after a restart (no document number in
 // memory, all taken from the paper): the seconds from the Yes to the first post, and to the end.
 // Beside each run, the floor: the same batches posted by a bare engine view (bare_post.h), and
@@ -27,6 +29,7 @@
 #include "app/form1.h"
 #include "bare_post.h"
 #include "form_state.h"
+#include "qtkit/local_wait.h"
 #include "submit/form_page.h"
 #include "submit/records.h"
 #include "submit/texts.h"
@@ -105,7 +108,10 @@ class BenchDialogs : public Dialogs {
       ended = true;
     }
   }
+  // The box is answered after thinkMs, the window's events flowing meanwhile as under a modal
+  // box; the clock starts at the Yes.
   bool confirm(QWidget*, const Text&) override {
+    if (thinkMs > 0) LocalWait().run(thinkMs);
     timer.start();
     yes = Clock::now();
     return true;
@@ -114,6 +120,7 @@ class BenchDialogs : public Dialogs {
     std::fprintf(stderr, "error box: %s\n", Utf8FromGbk(text).c_str());
   }
 
+  int thinkMs = 0;
   QElapsedTimer timer;
   Clock::time_point yes;
   bool ended = false;
@@ -304,12 +311,19 @@ int main(int argc, char** argv) {
               address.constData());
   g_previousHandler = qInstallMessageHandler(KeepPostLines);
   BarePost bare;
-  for (int run = 1; run <= runs; ++run) {
+  // Each run hands in twice: the box answered at once, so that the hidden view's renderer
+  // starts inside the clock; and answered after a candidate's half second, in which the
+  // renderer the box's question starts is ready before the Yes that starts the clock.
+  std::vector<double> atOnce, afterThought;
+  for (int handIn = 0; handIn < 2 * runs; ++handIn) {
+    const int run = handIn / 2 + 1;
+    const int thinkMs = handIn % 2 ? 500 : 0;
     auto dialogs = std::make_shared<BenchDialogs>();
+    dialogs->thinkMs = thinkMs;
     int terminated = 0;
     auto form =
         LoggedInForm([](const char*, QWidget* parent) { return MakeWebEngineView(parent); },
-                     dialogs, dir.filePath("docs" + QString::number(run)), address, terminated);
+                     dialogs, dir.filePath("docs" + QString::number(handIn)), address, terminated);
     long long total = 0;
     const Text docNos = WriteAnswers(form->WorkDir, "bench01", questions, answerBytes, &total);
     PageOf(*form).DocNoList = docNos;
@@ -325,7 +339,8 @@ int main(int argc, char** argv) {
     const std::string medians = StepMedians(g_postLines, &batchMs);
 
     // The floor in the same run: the same batches, as bench02, through a bare engine view.
-    const Text floorDir = GbkFromUtf8(dir.filePath("floor" + QString::number(run)).toStdString());
+    const Text floorDir =
+        GbkFromUtf8(dir.filePath("floor" + QString::number(handIn)).toStdString());
     const Text floorDocNos = WriteAnswers(floorDir, "bench02", questions, answerBytes, nullptr);
     int accepted = 0;
     const std::vector<Text> floorBatches =
@@ -338,15 +353,24 @@ int main(int argc, char** argv) {
 
     QByteArray exported;
     Run(server,
-        {"export", "--data", data, "--out", dir.filePath("export" + QString::number(run)),
+        {"export", "--data", data, "--out", dir.filePath("export" + QString::number(handIn)),
          "--format", "json"},
         &exported);
     std::printf(
-        "run %d: %d answers, %lld answer bytes, %d batches sent, %s in %.3f s; server: %s\n", run,
-        questions, total, batches, dialogs->ended && terminated == 1 ? "ended" : "NOT ENDED",
-        dialogs->seconds, exported.trimmed().constData());
+        "run %d, box answered %s: %d answers, %lld answer bytes, %d batches sent, %s in %.3f s "
+        "from the Yes; server: %s\n",
+        run, thinkMs ? "after 0.5 s" : "at once", questions, total, batches,
+        dialogs->ended && terminated == 1 ? "ended" : "NOT ENDED", dialogs->seconds,
+        exported.trimmed().constData());
+    (thinkMs ? afterThought : atOnce).push_back(dialogs->seconds);
     form.reset();
   }
+  if (runs > 0)
+    std::printf(
+        "whole hand-in, median of %d: %.3f s with the box answered at once (the renderer's start "
+        "inside the clock), %.3f s with the box answered after 0.5 s (started while it asked)\n",
+        runs, Median(atOnce), Median(afterThought));
+
   if (pages > 0) {
     auto dialogs = std::make_shared<BenchDialogs>();
     TimedView* hidden = nullptr;

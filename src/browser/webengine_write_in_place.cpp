@@ -55,17 +55,29 @@ QString ByteStringLiteral(const QByteArray& bytes) {
 
 void WebEngineBrowserView::loadHtmlOnSite(const Text& html, const Text& siteUrl) {
   const QUrl site = UrlFromText(siteUrl);
+  waitForPreparedBlank();
   if (writeIntoDocument(html, site)) return;
   if (openBlankOnSite(site) && writeIntoDocument(html, site)) return;
   loadHtml(html);
 }
 
-bool WebEngineBrowserView::openBlankOnSite(const QUrl& site) {
+bool WebEngineBrowserView::mayOpenBlank(const QUrl& site) const {
   const bool web =
       site.scheme() == QLatin1String("http") || site.scheme() == QLatin1String("https");
-  if (!web || !m_page || m_rendererGone || m_timedOut || m_engineLoading || m_designMode ||
-      !m_loadWaits.empty() || !m_readWaits.empty())
-    return false;
+  return web && m_page && !m_rendererGone && !m_timedOut && !m_engineLoading && !m_designMode &&
+         m_loadWaits.empty() && m_readWaits.empty();
+}
+
+void WebEngineBrowserView::startBlankOnSite(const QUrl& site) {
+  m_started = true;
+  m_rendererGone = false;
+  // Made here, with the site's origin: nothing goes to the server for it.
+  m_page->setContent(QByteArrayLiteral("<html><body></body></html>"),
+                     QStringLiteral("text/html;charset=GBK"), QUrl(OriginText(site) + u'/'));
+}
+
+bool WebEngineBrowserView::openBlankOnSite(const QUrl& site) {
+  if (!mayOpenBlank(site)) return false;
   LocalWait wait(QEventLoop::ExcludeUserInputEvents);
   bool ok = false;
   QObject::connect(m_page, &QWebEnginePage::loadingChanged, wait.context(),
@@ -74,11 +86,7 @@ bool WebEngineBrowserView::openBlankOnSite(const QUrl& site) {
                      ok = info.status() == QWebEngineLoadingInfo::LoadSucceededStatus;
                      wait.finish();
                    });
-  m_started = true;
-  m_rendererGone = false;
-  // Made here, with the site's origin: nothing goes to the server for it.
-  m_page->setContent(QByteArrayLiteral("<html><body></body></html>"),
-                     QStringLiteral("text/html;charset=GBK"), QUrl(OriginText(site) + u'/'));
+  startBlankOnSite(site);
   if (wait.finished()) return ok;
   // A dead renderer or a newer load ends the wait as superseded (see loadHtml).
   LoadWait load{&wait, false};
@@ -87,6 +95,51 @@ bool WebEngineBrowserView::openBlankOnSite(const QUrl& site) {
   m_loadWaits.erase(std::find(m_loadWaits.begin(), m_loadWaits.end(), &load));
   if (!done && !load.superseded) m_timedOut = true;
   return done && ok && !load.superseded;
+}
+
+bool WebEngineBrowserView::prepareSite(const Text& siteUrl) {
+  const QUrl site = UrlFromText(siteUrl);
+  // Only a view that holds nothing: a page it shows is not given up for a text that may not
+  // come.
+  if (m_started || !mayOpenBlank(site)) return false;
+  m_preparedPage = m_page;
+  m_preparedLoading = true;
+  ExamWebPage* page = m_page;
+  QObject::connect(m_page, &QWebEnginePage::loadingChanged, m_page,
+                   [this, page](const QWebEngineLoadingInfo& info) {
+                     if (page != m_preparedPage || !m_preparedLoading ||
+                         info.status() == QWebEngineLoadingInfo::LoadStartedStatus)
+                       return;
+                     m_preparedLoading = false;
+                     if (m_preparedWait) m_preparedWait->finish();
+                   });
+  startBlankOnSite(site);
+  return true;
+}
+
+bool WebEngineBrowserView::waitForPreparedBlank() {
+  if (!m_preparedLoading || m_preparedPage != m_page) return true;
+  // The renderer is on its way: the text waits for it rather than starting another.
+  LocalWait wait(QEventLoop::ExcludeUserInputEvents);
+  m_preparedWait = &wait;
+  LoadWait load{&wait, false};
+  m_loadWaits.push_back(&load);
+  const bool done = wait.run(timeoutMs);
+  m_loadWaits.erase(std::find(m_loadWaits.begin(), m_loadWaits.end(), &load));
+  m_preparedWait = nullptr;
+  m_preparedLoading = false;
+  if (!done && !load.superseded) m_timedOut = true;
+  return done && !load.superseded;
+}
+
+void WebEngineBrowserView::releasePrepared() {
+  // Anything loaded or written since is the view's own now.
+  if (!m_preparedPage || m_preparedPage != m_page || !m_documentUrl.isEmpty() ||
+      !m_lastLoad.isEmpty())
+    return;
+  m_preparedLoading = false;
+  m_preparedPage = nullptr;
+  releaseRenderer();
 }
 
 bool WebEngineBrowserView::writeIntoDocument(const Text& html, const QUrl& site) {

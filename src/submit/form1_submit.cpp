@@ -12,6 +12,7 @@
 #include "app/form1_timers.h"
 #include "paper/question_list.h"
 #include "submit/cleanup.h"
+#include "submit/form_page.h"
 #include "submit/progress_poster.h"
 #include "submit/records.h"
 #include "submit/submit_log.h"
@@ -170,7 +171,12 @@ Text TForm1::submitConfirmation() {
 }
 
 void TForm1::BitSubmitClick() {
+  // While the box asks, the hidden view starts the server's renderer for the first batch; it
+  // goes again when the candidate answers on, or when no batch went through it.
+  const bool prepared =
+      request().prepare(HiddenPostTarget(EditText(EditServerIP) + submit_texts::InputQuery()));
   if (dialogs().confirm(this, submitConfirmation())) submitpaper();
+  if (prepared && session().ExamRunning) request().unprepare();
 }
 
 void TForm1::submitpaper() {

@@ -111,7 +111,7 @@ bool TForm1::submitanswers(Text batch) {
 void TForm1::wbipost(const Text& url, const Text& batch, Text& result) {
   PanelWait->show();
   CenterPanel(PanelWait);
-  const Text target = SubText(url, 1, 4) == "http" ? url : "http://" + url;
+  const Text target = HiddenPostTarget(url);
   // The previous batch's acceptance gives way to the words of this one's post.
   if (SubText(PanelWait->caption(), 1, 2) == "ok") PanelWait->setCaption(submit_texts::Posting());
   InputReplyCame = false;

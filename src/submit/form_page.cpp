@@ -11,6 +11,10 @@ Text PostableText(const Text& text) {
   return text;
 }
 
+Text HiddenPostTarget(const Text& url) {
+  return SubText(url, 1, 4) == "http" ? url : "http://" + url;
+}
+
 // The form is never seen (the view is hidden): not displayed, its textareas are not laid out,
 // which on a large batch costs more than the post itself. Hidden fields post the same.
 Text AnswerFormPage(const Text& url, const Text& data, const Account& account,

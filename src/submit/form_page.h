@@ -17,6 +17,9 @@ namespace exam {
 // out as something else; here it becomes "?" (the answer files the views write never hold one).
 Text PostableText(const Text& text);
 
+// The address a form page posts to: url, with "http://" before it unless it begins "http".
+Text HiddenPostTarget(const Text& url);
+
 Text AnswerFormPage(const Text& url, const Text& data, const Account& account,
                     const std::function<Text(const Text& path)>& loadFile);
 
