@@ -23,4 +23,7 @@ Text HiddenPostTarget(const Text& url);
 Text AnswerFormPage(const Text& url, const Text& data, const Account& account,
                     const std::function<Text(const Text& path)>& loadFile);
 
+// What a form page is made from, as one text: two pages made from equal ones are the same.
+Text FormPageInputs(const Text& url, const Text& data, const Account& account);
+
 }  // namespace exam
