@@ -30,6 +30,7 @@
 #include "bare_post.h"
 #include "form_state.h"
 #include "qtkit/local_wait.h"
+#include "server/login_page.h"
 #include "submit/form_page.h"
 #include "submit/records.h"
 #include "submit/texts.h"
@@ -49,6 +50,8 @@ QtMessageHandler g_previousHandler = nullptr;
 
 void KeepPostLines(QtMsgType type, const QMessageLogContext& context, const QString& message) {
   if (context.category && std::string(context.category) == "exam.submit") {
+    if (message.contains(QLatin1String("refused")))
+      std::fprintf(stderr, "%s\n", qPrintable(message));
     if (message.startsWith(QLatin1String("hidden post")))
       g_postLines.push_back(message.toStdString());
     return;
@@ -211,14 +214,14 @@ std::vector<Text> Batches(const Text& workDir, const Text& user, const Text& doc
   return batches;
 }
 
-// The floor: the same batches (as bench02) posted by the bare engine view; the median ms.
+// The floor: the same batches (as another candidate) posted by the bare engine view; the median
+// ms.
 double FloorMs(BarePost& bare, const std::vector<Text>& batches, const QByteArray& address,
-               int* accepted) {
+               const Account& account, int* accepted) {
   std::vector<double> times;
   for (const Text& batch : batches) {
-    const Text page =
-        AnswerFormPage("http://" + address.toStdString() + submit_texts::InputQuery(),
-                       ClosedBatch(batch), Account{"zododi", "bench02", "pass02"}, LoadTextFile);
+    const Text page = AnswerFormPage("http://" + address.toStdString() + submit_texts::InputQuery(),
+                                     ClosedBatch(batch), account, LoadTextFile);
     QString reply;
     times.push_back(
         bare.postMs(QByteArray(page.data(), static_cast<qsizetype>(page.size())), &reply));
@@ -240,11 +243,18 @@ bool Run(const QString& exe, const QStringList& args, QByteArray* out = nullptr)
   return true;
 }
 
-// A window logged in as bench01 against the server at address, its documents folder docs,
+// Each hand-in is a candidate of its own ("hand" + k), and so is each floor ("floor" + k): the
+// server stores every batch, where a candidate handing in again would be refused, and the
+// same answers again would be taken as a repeat.
+Text HandUser(int k) { return "hand" + IntText(k); }
+Text FloorUser(int k) { return "floor" + IntText(k); }
+Text PasswordOf(const Text& user) { return "pw-" + user; }
+
+// A window logged in as user against the server at address, its documents folder docs,
 // ready for the hand-in; terminated counts the ends it asks for.
 std::unique_ptr<TForm1> LoggedInForm(ViewFactory makeView, std::shared_ptr<Dialogs> dialogs,
                                      const QString& docs, const QByteArray& address,
-                                     int& terminated) {
+                                     const Text& user, int& terminated) {
   QDir().mkpath(docs);
   FormServices s;
   s.makeView = std::move(makeView);
@@ -263,8 +273,8 @@ std::unique_ptr<TForm1> LoggedInForm(ViewFactory makeView, std::shared_ptr<Dialo
   form->resize(1024, 768);
   form->show();
   SetEditText(form->EditServerIP, "http://" + address.toStdString());
-  SetEditText(form->EditLogname, "bench01");
-  SetEditText(form->EditPwd, "pass01");
+  SetEditText(form->EditLogname, user);
+  SetEditText(form->EditPwd, PasswordOf(user));
   SetEditText(form->EditDB, "zododi");
   SessionOf(*form).LoginDept = "201";
   SessionOf(*form).ExamRunning = true;
@@ -293,9 +303,11 @@ int main(int argc, char** argv) {
   {
     QFile csv(dir.filePath("candidates.csv"));
     csv.open(QIODevice::WriteOnly);
-    csv.write(
-        "user,password,name,department,database\nbench01,pass01,Bench,201,zododi\n"
-        "bench02,pass02,Floor,201,zododi\n");
+    Text rows = "user,password,name,department,database\n";
+    for (int k = 0; k <= 2 * runs; ++k)
+      for (const Text& user : {HandUser(k), FloorUser(k)})
+        rows += user + "," + PasswordOf(user) + ",Bench,201,zododi\n";
+    csv.write(rows.data(), static_cast<qint64>(rows.size()));
   }
   if (!Run(server, {"import-candidates", "--data", data, dir.filePath("candidates.csv")})) return 1;
   QProcess serve;
@@ -311,6 +323,16 @@ int main(int argc, char** argv) {
               address.constData());
   g_previousHandler = qInstallMessageHandler(KeepPostLines);
   BarePost bare;
+  // Every candidate logs in first, as in the room: the server then knows the password the
+  // batches carry, and checks it at the hand-in without deriving it again.
+  for (int k = 0; k <= 2 * runs; ++k)
+    for (const Text& user : {HandUser(k), FloorUser(k)}) {
+      const Text page =
+          LoginPage("http://" + address.toStdString(), user, PasswordOf(user), "zododi");
+      if (bare.postMs(QByteArray(page.data(), static_cast<qsizetype>(page.size())), nullptr,
+                      QStringLiteral("/login")) < 0)
+        std::fprintf(stderr, "login of %s: no reply\n", user.c_str());
+    }
   // Each run hands in twice: the box answered at once, so that the hidden view's renderer
   // starts inside the clock; and answered after a candidate's half second, in which the
   // renderer the box's question starts is ready before the Yes that starts the clock.
@@ -321,16 +343,17 @@ int main(int argc, char** argv) {
     auto dialogs = std::make_shared<BenchDialogs>();
     dialogs->thinkMs = thinkMs;
     int terminated = 0;
-    auto form =
-        LoggedInForm([](const char*, QWidget* parent) { return MakeWebEngineView(parent); },
-                     dialogs, dir.filePath("docs" + QString::number(handIn)), address, terminated);
+    auto form = LoggedInForm([](const char*, QWidget* parent) { return MakeWebEngineView(parent); },
+                             dialogs, dir.filePath("docs" + QString::number(handIn)), address,
+                             HandUser(handIn), terminated);
     long long total = 0;
-    const Text docNos = WriteAnswers(form->WorkDir, "bench01", questions, answerBytes, &total);
+    const Text docNos =
+        WriteAnswers(form->WorkDir, HandUser(handIn), questions, answerBytes, &total);
     PageOf(*form).DocNoList = docNos;
 
     // The batches the attempt will send, cut the same way without sending.
     const int batches =
-        static_cast<int>(Batches(form->WorkDir, "bench01", docNos, form->PaperHtml).size());
+        static_cast<int>(Batches(form->WorkDir, HandUser(handIn), docNos, form->PaperHtml).size());
 
     g_postLines.clear();
     form->BitSubmitClick();
@@ -338,14 +361,16 @@ int main(int argc, char** argv) {
     double batchMs = 0;
     const std::string medians = StepMedians(g_postLines, &batchMs);
 
-    // The floor in the same run: the same batches, as bench02, through a bare engine view.
+    // The floor in the same run: the same batches, as another candidate, through a bare view.
     const Text floorDir =
         GbkFromUtf8(dir.filePath("floor" + QString::number(handIn)).toStdString());
-    const Text floorDocNos = WriteAnswers(floorDir, "bench02", questions, answerBytes, nullptr);
+    const Text floorUser = FloorUser(handIn);
+    const Text floorDocNos = WriteAnswers(floorDir, floorUser, questions, answerBytes, nullptr);
     int accepted = 0;
     const std::vector<Text> floorBatches =
-        Batches(floorDir, "bench02", floorDocNos, form->PaperHtml);
-    const double floorMs = FloorMs(bare, floorBatches, address, &accepted);
+        Batches(floorDir, floorUser, floorDocNos, form->PaperHtml);
+    const double floorMs = FloorMs(bare, floorBatches, address,
+                                   Account{"zododi", floorUser, PasswordOf(floorUser)}, &accepted);
     std::printf(
         "  floor: the same %zu batches through a bare engine view: median %.1f ms a batch "
         "(%d accepted); the client's: median %.1f ms a batch, %.2f x the floor (%s)\n",
@@ -382,13 +407,13 @@ int main(int argc, char** argv) {
           hidden = view.get();
           return view;
         },
-        dialogs, dir.filePath("docs-large"), address, terminated);
+        dialogs, dir.filePath("docs-large"), address, HandUser(2 * runs), terminated);
     form->PaperHtml = LargePaper(pages);
     g_postLines.clear();
     // Started again after a crash: every page answered, none shown since.
     PageOf(*form).DocNoList.clear();
     for (int n = 1; n <= pages; ++n)
-      SaveTextFile(AnswerFilePath(form->WorkDir, "bench01", n, false),
+      SaveTextFile(AnswerFilePath(form->WorkDir, HandUser(2 * runs), n, false),
                    "<P>answer " + IntText(n) + "</P>\r\n");
     form->BitSubmitClick();
     const double firstSeconds =
@@ -404,15 +429,17 @@ int main(int argc, char** argv) {
     const std::string medians = StepMedians(g_postLines, &batchMs);
     std::printf("  %zu posts through the hidden view, median %.1f ms a batch (%s)\n",
                 g_postLines.size(), batchMs, medians.c_str());
-    // The floor for the same kind of batch: the large paper's first few, as bench02.
+    // The floor for the same kind of batch: the large paper's first few, as another candidate.
+    const Text floorUser = FloorUser(2 * runs);
     const Text floorDir = GbkFromUtf8(dir.filePath("floor-large").toStdString());
     for (int n = 1; n <= pages; ++n)
-      SaveTextFile(AnswerFilePath(floorDir, "bench02", n, false),
+      SaveTextFile(AnswerFilePath(floorDir, floorUser, n, false),
                    "<P>answer " + IntText(n) + "</P>\r\n");
-    std::vector<Text> floorBatches = Batches(floorDir, "bench02", Text(), form->PaperHtml);
+    std::vector<Text> floorBatches = Batches(floorDir, floorUser, Text(), form->PaperHtml);
     if (floorBatches.size() > 5) floorBatches.resize(5);
     int accepted = 0;
-    const double floorMs = FloorMs(bare, floorBatches, address, &accepted);
+    const double floorMs = FloorMs(bare, floorBatches, address,
+                                   Account{"zododi", floorUser, PasswordOf(floorUser)}, &accepted);
     std::printf(
         "  floor: %zu of these batches through a bare engine view: median %.1f ms a batch "
         "(%d accepted); the client's batch is %.2f x the floor\n",
