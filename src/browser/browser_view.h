@@ -81,6 +81,11 @@ class BrowserView {
   // with loadHtml never rest.
   virtual void restWhenIdle() {}
 
+  // For a view whose pages only post their forms and give their text (the hidden view): its
+  // documents get none of the candidate's aids (the paths of chosen files, larger options),
+  // which cost time on every document and serve no one there.
+  virtual void postFormsOnly() {}
+
   // Design mode of the current document; remembered and applied to every later document.
   virtual void setDesignMode(bool on) = 0;
   virtual bool designMode() const = 0;

@@ -48,6 +48,7 @@ class WebEngineBrowserView : public BrowserView {
   void setZoom(double factor) override;
   void releaseRenderer() override;
   void restWhenIdle() override;
+  void postFormsOnly() override;
   // Rests at once (as restWhenIdle does after its delay) when the page can: true when it did.
   bool restNow();
   bool resting() const { return m_picture != nullptr; }
@@ -119,6 +120,7 @@ class WebEngineBrowserView : public BrowserView {
   QPointer<PagePicture> m_picture;
   QUrl m_restingUrl;
   QTimer* m_collectTimer = nullptr;
+  bool m_postFormsOnly = false;
   // The page on which prepareSite started a blank page of a site, while that load runs
   // (m_preparedLoading) and until something else is loaded into the view.
   QPointer<ExamWebPage> m_preparedPage;

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "browser/page_messages.h"
+#include "browser/page_scripts.h"
 #include "browser/view_urls.h"
 #include "browser/webengine_view.h"
 #include "qtkit/local_wait.h"
@@ -130,6 +131,11 @@ bool WebEngineBrowserView::waitForPreparedBlank() {
   m_preparedLoading = false;
   if (!done && !load.superseded) m_timedOut = true;
   return done && !load.superseded;
+}
+
+void WebEngineBrowserView::postFormsOnly() {
+  m_postFormsOnly = true;
+  if (m_page) RemoveCandidateScripts(m_page);
 }
 
 void WebEngineBrowserView::releasePrepared() {

@@ -7,6 +7,7 @@
 #include <signal.h>
 
 #include <QTest>
+#include <QWebEngineScriptCollection>
 #include <QWidget>
 #include <functional>
 #include <map>
@@ -244,6 +245,43 @@ TEST_F(HiddenPostRoads, APreparedRendererIsGivenBackAndAShownPageIsKept) {
   EXPECT_EQ(view->bodyText(), G("答卷已保存，完成！"));
   // Nothing was asked of the server for the prepared pages.
   EXPECT_EQ(server.requests().size(), 1u);
+}
+
+// The window's hidden view only posts forms: its documents go without the candidate's aids,
+// whatever renderer they are on, and post the very bytes a view with them posts.
+TEST_F(HiddenPostRoads, AViewThatOnlyPostsFormsPostsTheSameBytesOnEveryRenderer) {
+  auto full = makeView();
+  ASSERT_TRUE(post(*full, false));
+  const std::string body = posts().back().body;
+  auto view = makeView();
+  view->postFormsOnly();
+  const auto noAids = [&] {
+    QWebEngineScriptCollection& scripts = engine(*view).page()->scripts();
+    return scripts.find(QStringLiteral("exam-options")).isEmpty() &&
+           scripts.find(QStringLiteral("exam-file-inputs")).isEmpty() &&
+           !scripts.find(QStringLiteral("exam-serialize")).isEmpty();
+  };
+  const std::vector<std::pair<const char*, std::function<void()>>> renderers = {
+      {"the first", [] {}},
+      {"the same, written in place", [] {}},
+      {"a new one after a release", [&] { view->releaseRenderer(); }},
+      {"a new one after a kill",
+       [&] {
+         const size_t from = completed.size();
+         ASSERT_EQ(::kill(static_cast<pid_t>(engine(*view).page()->renderProcessPid()), SIGKILL),
+                   0);
+         ASSERT_TRUE(waitCompleted("about:blank", from));
+       }},
+  };
+  for (const auto& [which, change] : renderers) {
+    SCOPED_TRACE(which);
+    change();
+    if (HasFatalFailure()) return;
+    EXPECT_TRUE(noAids());
+    ASSERT_TRUE(post(*view, true));
+    EXPECT_TRUE(posts().back().body == body) << posts().back().body;
+    EXPECT_EQ(view->bodyText(), G("答卷已保存，完成！"));
+  }
 }
 
 // A batch far over the 2 MB a page made with the engine's setContent may hold goes whole,
