@@ -246,8 +246,9 @@ bool Run(const QString& exe, const QStringList& args, QByteArray* out = nullptr)
 // Each hand-in is a candidate of its own ("hand" + k), and so is each floor ("floor" + k): the
 // server stores every batch, where a candidate handing in again would be refused, and the
 // same answers again would be taken as a repeat.
-Text HandUser(int k) { return "hand" + IntText(k); }
-Text FloorUser(int k) { return "floor" + IntText(k); }
+// Seven characters, as "bench01" had: the records, and so the batches, are cut as before.
+Text HandUser(int k) { return "hand" + Text(k < 10 ? "00" : k < 100 ? "0" : "") + IntText(k); }
+Text FloorUser(int k) { return "floor" + Text(k < 10 ? "0" : "") + IntText(k); }
 Text PasswordOf(const Text& user) { return "pw-" + user; }
 
 // A window logged in as user against the server at address, its documents folder docs,
