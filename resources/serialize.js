@@ -209,16 +209,16 @@
       design(on);
       return true;
     },
-    // Replaces the document's content with a page's text (its GBK bytes, base64), parsed and
-    // run as a load of it would be, but in this document: the engine keeps the renderer of its
-    // site. Only where the text reads and posts the same as when loaded: a finished GBK HTML
-    // document of the given origin, never written before (a post from a written page stops its
-    // parser, and the engine then ignores any further writes). False when it wrote nothing.
-    writeDocument: function (base64, origin) {
+    // Replaces the document's content with a page's text (its GBK bytes, one character a
+    // byte), parsed and run as a load of it would be, but in this document: the engine keeps
+    // the renderer of its site. Only where the text reads and posts the same as when loaded: a
+    // finished GBK HTML document of the given origin, never written before (a post from a
+    // written page stops its parser, and the engine then ignores any further writes). False
+    // when it wrote nothing.
+    writeDocument: function (bytes, origin) {
       if (location.origin !== origin || !isHtml() || document.characterSet !== 'GBK' ||
           document.readyState !== 'complete' || writtenDocuments.has(document))
         return false;
-      var bytes = atob(base64);
       var codes = new Uint8Array(bytes.length);
       for (var i = 0; i < bytes.length; ++i) codes[i] = bytes.charCodeAt(i);
       // The engine's own decoder, the one a load of the bytes goes through.

@@ -42,7 +42,7 @@ BarePost::~BarePost() {
   delete m_profile;
 }
 
-double BarePost::postMs(const QByteArray& page, QString* replyText) {
+double BarePost::postMs(const QByteArray& page, QString* replyText, const QString& replyPath) {
   m_pages->page = page;
   // Shared with the callbacks, which may come after a time-out.
   struct State {
@@ -53,15 +53,16 @@ double BarePost::postMs(const QByteArray& page, QString* replyText) {
   };
   auto state = std::make_shared<State>();
   QWebEnginePage* p = m_view->page();
-  const auto finished = QObject::connect(p, &QWebEnginePage::loadFinished, p, [p, state](bool) {
-    if (!p->url().path().contains(QLatin1String("/input"))) return;
-    p->toPlainText([state](const QString& text) {
-      if (state->ms >= 0) return;
-      state->ms = static_cast<double>(state->time.nsecsElapsed()) / 1e6;
-      state->text = text;
-      state->loop.quit();
-    });
-  });
+  const auto finished =
+      QObject::connect(p, &QWebEnginePage::loadFinished, p, [p, state, replyPath](bool) {
+        if (!p->url().path().contains(replyPath)) return;
+        p->toPlainText([state](const QString& text) {
+          if (state->ms >= 0) return;
+          state->ms = static_cast<double>(state->time.nsecsElapsed()) / 1e6;
+          state->text = text;
+          state->loop.quit();
+        });
+      });
   QTimer::singleShot(20000, &state->loop, &QEventLoop::quit);
   state->time.start();
   p->load(QUrl(

@@ -13,8 +13,10 @@ class BarePost {
  public:
   BarePost();
   ~BarePost();
-  // Milliseconds from the load of page (GBK) to the reply's text in hand; -1 on time-out.
-  double postMs(const QByteArray& page, QString* replyText = nullptr);
+  // Milliseconds from the load of page (GBK) to the text in hand of the reply, the document whose
+  // path holds replyPath; -1 on time-out.
+  double postMs(const QByteArray& page, QString* replyText = nullptr,
+                const QString& replyPath = QStringLiteral("/input"));
 
  private:
   class OnePage;

@@ -1,6 +1,8 @@
 // Hand-in time: from the candidate's Yes to "考试结束！" for a 200-question paper with about
 // 3 KB per answer, on the real engine against exam-server on 127.0.0.1. Prints the batches
-// sent, the seconds taken and what the server stored. Then a paper of many pages (20,000 by
+// sent, the seconds taken and what the server stored, twice a run: with the box answered at
+// once, and after half a second (the hidden view's renderer, started when the box asks, is
+// then ready before the clock starts). Then a paper of many pages (20,000 by
 // default) answered on every page and handed in after a restart (no document number in
 // memory, all taken from the paper): the seconds from the Yes to the first post, and to the end.
 // Beside each run, the floor: the same batches posted by a bare engine view (bare_post.h), and
@@ -27,6 +29,8 @@
 #include "app/form1.h"
 #include "bare_post.h"
 #include "form_state.h"
+#include "qtkit/local_wait.h"
+#include "server/login_page.h"
 #include "submit/form_page.h"
 #include "submit/records.h"
 #include "submit/texts.h"
@@ -46,6 +50,8 @@ QtMessageHandler g_previousHandler = nullptr;
 
 void KeepPostLines(QtMsgType type, const QMessageLogContext& context, const QString& message) {
   if (context.category && std::string(context.category) == "exam.submit") {
+    if (message.contains(QLatin1String("refused")))
+      std::fprintf(stderr, "%s\n", qPrintable(message));
     if (message.startsWith(QLatin1String("hidden post")))
       g_postLines.push_back(message.toStdString());
     return;
@@ -105,7 +111,10 @@ class BenchDialogs : public Dialogs {
       ended = true;
     }
   }
+  // The box is answered after thinkMs, the window's events flowing meanwhile as under a modal
+  // box; the clock starts at the Yes.
   bool confirm(QWidget*, const Text&) override {
+    if (thinkMs > 0) LocalWait().run(thinkMs);
     timer.start();
     yes = Clock::now();
     return true;
@@ -114,6 +123,7 @@ class BenchDialogs : public Dialogs {
     std::fprintf(stderr, "error box: %s\n", Utf8FromGbk(text).c_str());
   }
 
+  int thinkMs = 0;
   QElapsedTimer timer;
   Clock::time_point yes;
   bool ended = false;
@@ -204,14 +214,14 @@ std::vector<Text> Batches(const Text& workDir, const Text& user, const Text& doc
   return batches;
 }
 
-// The floor: the same batches (as bench02) posted by the bare engine view; the median ms.
+// The floor: the same batches (as another candidate) posted by the bare engine view; the median
+// ms.
 double FloorMs(BarePost& bare, const std::vector<Text>& batches, const QByteArray& address,
-               int* accepted) {
+               const Account& account, int* accepted) {
   std::vector<double> times;
   for (const Text& batch : batches) {
-    const Text page =
-        AnswerFormPage("http://" + address.toStdString() + submit_texts::InputQuery(),
-                       ClosedBatch(batch), Account{"zododi", "bench02", "pass02"}, LoadTextFile);
+    const Text page = AnswerFormPage("http://" + address.toStdString() + submit_texts::InputQuery(),
+                                     ClosedBatch(batch), account, LoadTextFile);
     QString reply;
     times.push_back(
         bare.postMs(QByteArray(page.data(), static_cast<qsizetype>(page.size())), &reply));
@@ -233,11 +243,19 @@ bool Run(const QString& exe, const QStringList& args, QByteArray* out = nullptr)
   return true;
 }
 
-// A window logged in as bench01 against the server at address, its documents folder docs,
+// Each hand-in is a candidate of its own ("hand" + k), and so is each floor ("floor" + k): the
+// server stores every batch, where a candidate handing in again would be refused, and the
+// same answers again would be taken as a repeat.
+// Seven characters, as "bench01" had: the records, and so the batches, are cut as before.
+Text HandUser(int k) { return "hand" + Text(k < 10 ? "00" : k < 100 ? "0" : "") + IntText(k); }
+Text FloorUser(int k) { return "floor" + Text(k < 10 ? "0" : "") + IntText(k); }
+Text PasswordOf(const Text& user) { return "pw-" + user; }
+
+// A window logged in as user against the server at address, its documents folder docs,
 // ready for the hand-in; terminated counts the ends it asks for.
 std::unique_ptr<TForm1> LoggedInForm(ViewFactory makeView, std::shared_ptr<Dialogs> dialogs,
                                      const QString& docs, const QByteArray& address,
-                                     int& terminated) {
+                                     const Text& user, int& terminated) {
   QDir().mkpath(docs);
   FormServices s;
   s.makeView = std::move(makeView);
@@ -256,8 +274,8 @@ std::unique_ptr<TForm1> LoggedInForm(ViewFactory makeView, std::shared_ptr<Dialo
   form->resize(1024, 768);
   form->show();
   SetEditText(form->EditServerIP, "http://" + address.toStdString());
-  SetEditText(form->EditLogname, "bench01");
-  SetEditText(form->EditPwd, "pass01");
+  SetEditText(form->EditLogname, user);
+  SetEditText(form->EditPwd, PasswordOf(user));
   SetEditText(form->EditDB, "zododi");
   SessionOf(*form).LoginDept = "201";
   SessionOf(*form).ExamRunning = true;
@@ -286,9 +304,11 @@ int main(int argc, char** argv) {
   {
     QFile csv(dir.filePath("candidates.csv"));
     csv.open(QIODevice::WriteOnly);
-    csv.write(
-        "user,password,name,department,database\nbench01,pass01,Bench,201,zododi\n"
-        "bench02,pass02,Floor,201,zododi\n");
+    Text rows = "user,password,name,department,database\n";
+    for (int k = 0; k <= 2 * runs; ++k)
+      for (const Text& user : {HandUser(k), FloorUser(k)})
+        rows += user + "," + PasswordOf(user) + ",Bench,201,zododi\n";
+    csv.write(rows.data(), static_cast<qint64>(rows.size()));
   }
   if (!Run(server, {"import-candidates", "--data", data, dir.filePath("candidates.csv")})) return 1;
   QProcess serve;
@@ -304,19 +324,37 @@ int main(int argc, char** argv) {
               address.constData());
   g_previousHandler = qInstallMessageHandler(KeepPostLines);
   BarePost bare;
-  for (int run = 1; run <= runs; ++run) {
+  // Every candidate logs in first, as in the room: the server then knows the password the
+  // batches carry, and checks it at the hand-in without deriving it again.
+  for (int k = 0; k <= 2 * runs; ++k)
+    for (const Text& user : {HandUser(k), FloorUser(k)}) {
+      const Text page =
+          LoginPage("http://" + address.toStdString(), user, PasswordOf(user), "zododi");
+      if (bare.postMs(QByteArray(page.data(), static_cast<qsizetype>(page.size())), nullptr,
+                      QStringLiteral("/login")) < 0)
+        std::fprintf(stderr, "login of %s: no reply\n", user.c_str());
+    }
+  // Each run hands in twice: the box answered at once, so that the hidden view's renderer
+  // starts inside the clock; and answered after a candidate's half second, in which the
+  // renderer the box's question starts is ready before the Yes that starts the clock.
+  std::vector<double> atOnce, afterThought;
+  for (int handIn = 0; handIn < 2 * runs; ++handIn) {
+    const int run = handIn / 2 + 1;
+    const int thinkMs = handIn % 2 ? 500 : 0;
     auto dialogs = std::make_shared<BenchDialogs>();
+    dialogs->thinkMs = thinkMs;
     int terminated = 0;
-    auto form =
-        LoggedInForm([](const char*, QWidget* parent) { return MakeWebEngineView(parent); },
-                     dialogs, dir.filePath("docs" + QString::number(run)), address, terminated);
+    auto form = LoggedInForm([](const char*, QWidget* parent) { return MakeWebEngineView(parent); },
+                             dialogs, dir.filePath("docs" + QString::number(handIn)), address,
+                             HandUser(handIn), terminated);
     long long total = 0;
-    const Text docNos = WriteAnswers(form->WorkDir, "bench01", questions, answerBytes, &total);
+    const Text docNos =
+        WriteAnswers(form->WorkDir, HandUser(handIn), questions, answerBytes, &total);
     PageOf(*form).DocNoList = docNos;
 
     // The batches the attempt will send, cut the same way without sending.
     const int batches =
-        static_cast<int>(Batches(form->WorkDir, "bench01", docNos, form->PaperHtml).size());
+        static_cast<int>(Batches(form->WorkDir, HandUser(handIn), docNos, form->PaperHtml).size());
 
     g_postLines.clear();
     form->BitSubmitClick();
@@ -324,13 +362,16 @@ int main(int argc, char** argv) {
     double batchMs = 0;
     const std::string medians = StepMedians(g_postLines, &batchMs);
 
-    // The floor in the same run: the same batches, as bench02, through a bare engine view.
-    const Text floorDir = GbkFromUtf8(dir.filePath("floor" + QString::number(run)).toStdString());
-    const Text floorDocNos = WriteAnswers(floorDir, "bench02", questions, answerBytes, nullptr);
+    // The floor in the same run: the same batches, as another candidate, through a bare view.
+    const Text floorDir =
+        GbkFromUtf8(dir.filePath("floor" + QString::number(handIn)).toStdString());
+    const Text floorUser = FloorUser(handIn);
+    const Text floorDocNos = WriteAnswers(floorDir, floorUser, questions, answerBytes, nullptr);
     int accepted = 0;
     const std::vector<Text> floorBatches =
-        Batches(floorDir, "bench02", floorDocNos, form->PaperHtml);
-    const double floorMs = FloorMs(bare, floorBatches, address, &accepted);
+        Batches(floorDir, floorUser, floorDocNos, form->PaperHtml);
+    const double floorMs = FloorMs(bare, floorBatches, address,
+                                   Account{"zododi", floorUser, PasswordOf(floorUser)}, &accepted);
     std::printf(
         "  floor: the same %zu batches through a bare engine view: median %.1f ms a batch "
         "(%d accepted); the client's: median %.1f ms a batch, %.2f x the floor (%s)\n",
@@ -338,15 +379,24 @@ int main(int argc, char** argv) {
 
     QByteArray exported;
     Run(server,
-        {"export", "--data", data, "--out", dir.filePath("export" + QString::number(run)),
+        {"export", "--data", data, "--out", dir.filePath("export" + QString::number(handIn)),
          "--format", "json"},
         &exported);
     std::printf(
-        "run %d: %d answers, %lld answer bytes, %d batches sent, %s in %.3f s; server: %s\n", run,
-        questions, total, batches, dialogs->ended && terminated == 1 ? "ended" : "NOT ENDED",
-        dialogs->seconds, exported.trimmed().constData());
+        "run %d, box answered %s: %d answers, %lld answer bytes, %d batches sent, %s in %.3f s "
+        "from the Yes; server: %s\n",
+        run, thinkMs ? "after 0.5 s" : "at once", questions, total, batches,
+        dialogs->ended && terminated == 1 ? "ended" : "NOT ENDED", dialogs->seconds,
+        exported.trimmed().constData());
+    (thinkMs ? afterThought : atOnce).push_back(dialogs->seconds);
     form.reset();
   }
+  if (runs > 0)
+    std::printf(
+        "whole hand-in, median of %d: %.3f s with the box answered at once (the renderer's start "
+        "inside the clock), %.3f s with the box answered after 0.5 s (started while it asked)\n",
+        runs, Median(atOnce), Median(afterThought));
+
   if (pages > 0) {
     auto dialogs = std::make_shared<BenchDialogs>();
     TimedView* hidden = nullptr;
@@ -358,13 +408,13 @@ int main(int argc, char** argv) {
           hidden = view.get();
           return view;
         },
-        dialogs, dir.filePath("docs-large"), address, terminated);
+        dialogs, dir.filePath("docs-large"), address, HandUser(2 * runs), terminated);
     form->PaperHtml = LargePaper(pages);
     g_postLines.clear();
     // Started again after a crash: every page answered, none shown since.
     PageOf(*form).DocNoList.clear();
     for (int n = 1; n <= pages; ++n)
-      SaveTextFile(AnswerFilePath(form->WorkDir, "bench01", n, false),
+      SaveTextFile(AnswerFilePath(form->WorkDir, HandUser(2 * runs), n, false),
                    "<P>answer " + IntText(n) + "</P>\r\n");
     form->BitSubmitClick();
     const double firstSeconds =
@@ -380,15 +430,17 @@ int main(int argc, char** argv) {
     const std::string medians = StepMedians(g_postLines, &batchMs);
     std::printf("  %zu posts through the hidden view, median %.1f ms a batch (%s)\n",
                 g_postLines.size(), batchMs, medians.c_str());
-    // The floor for the same kind of batch: the large paper's first few, as bench02.
+    // The floor for the same kind of batch: the large paper's first few, as another candidate.
+    const Text floorUser = FloorUser(2 * runs);
     const Text floorDir = GbkFromUtf8(dir.filePath("floor-large").toStdString());
     for (int n = 1; n <= pages; ++n)
-      SaveTextFile(AnswerFilePath(floorDir, "bench02", n, false),
+      SaveTextFile(AnswerFilePath(floorDir, floorUser, n, false),
                    "<P>answer " + IntText(n) + "</P>\r\n");
-    std::vector<Text> floorBatches = Batches(floorDir, "bench02", Text(), form->PaperHtml);
+    std::vector<Text> floorBatches = Batches(floorDir, floorUser, Text(), form->PaperHtml);
     if (floorBatches.size() > 5) floorBatches.resize(5);
     int accepted = 0;
-    const double floorMs = FloorMs(bare, floorBatches, address, &accepted);
+    const double floorMs = FloorMs(bare, floorBatches, address,
+                                   Account{"zododi", floorUser, PasswordOf(floorUser)}, &accepted);
     std::printf(
         "  floor: %zu of these batches through a bare engine view: median %.1f ms a batch "
         "(%d accepted); the client's batch is %.2f x the floor\n",

@@ -36,6 +36,7 @@ class OverviewCell;
 class ProgressPoster;
 class RoomNotesPanel;
 struct RoomNotes;
+struct BatchSource;
 struct FormStateAccess;
 
 class TForm1 : public QWidget {
@@ -203,6 +204,10 @@ class TForm1 : public QWidget {
   void submitpaper();
   void Timer2Timer();
   bool submitanswers(Text batch);
+  // The source's batches through submitanswers until one is refused, each cut while the one
+  // before is on its way; batches counts those sent, onQuestion as SendAnswerBatches's.
+  bool sendBatchesAhead(const BatchSource& source, int& batches,
+                        const std::function<void(int n)>& onQuestion);
   void wbipost(const Text& url, const Text& batch, Text& result);
   void inputpost(const Text& url, const Text& batch, Text& result);
   // The receipt the server gave for this attempt's hand-in ("XXXX-XXXX"; empty: none) and the

@@ -254,6 +254,7 @@ void TForm1::buildLogin() {
 void TForm1::buildPadAndWait() {
   // ---- inside PanelWait: all but its two rightmost columns lie left of the panel ----
   wbhttp = makeView(3, "wbhttp", PanelWait);
+  wbhttp->postFormsOnly();
   m_request.setView(wbhttp);
   wbhttp->widget()->setGeometry(-447, 0, 449, 2000);
 

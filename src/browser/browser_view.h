@@ -37,6 +37,17 @@ class BrowserView {
     loadHtml(html);
   }
 
+  // Gets ready, without waiting, for a loadHtmlOnSite to siteUrl that is likely to come (the
+  // engine: a renderer of that site, holding a blank page of it made in the view), so that the
+  // text goes at once when it comes. Only a view that holds nothing prepares; true when it
+  // started something, which releasePrepared() gives back should no text come.
+  virtual bool prepareSite(const Text& siteUrl) {
+    (void)siteUrl;
+    return false;
+  }
+  // Gives back what prepareSite started, when nothing has been loaded into the view since.
+  virtual void releasePrepared() {}
+
   // Inner markup of the root element (head, then body), with live form state; empty
   // when the view holds no HTML document.
   virtual Text rootMarkup() = 0;
@@ -69,6 +80,11 @@ class BrowserView {
   // not passed on); so does a new load. While it rests it reads as the blank page. Texts loaded
   // with loadHtml never rest.
   virtual void restWhenIdle() {}
+
+  // For a view whose pages only post their forms and give their text (the hidden view): its
+  // documents get none of the candidate's aids (the paths of chosen files, larger options),
+  // which cost time on every document and serve no one there.
+  virtual void postFormsOnly() {}
 
   // Design mode of the current document; remembered and applied to every later document.
   virtual void setDesignMode(bool on) = 0;

@@ -51,4 +51,10 @@ void InsertPageScripts(QWebEnginePage* page) {
                             true, kViewWorld));
 }
 
+void RemoveCandidateScripts(QWebEnginePage* page) {
+  QWebEngineScriptCollection& scripts = page->scripts();
+  for (const char* name : {"exam-file-inputs", "exam-options"})
+    for (const QWebEngineScript& s : scripts.find(QString::fromLatin1(name))) scripts.remove(s);
+}
+
 }  // namespace exam

@@ -52,6 +52,7 @@ void WebEngineBrowserView::attachPage() {
     QObject::disconnect(old, nullptr, nullptr, nullptr);
     old->deleteLater();
   }
+  if (m_postFormsOnly) RemoveCandidateScripts(m_page);
   if (m_designMode)
     m_page->scripts().insert(PageScript(
         kDesignScriptName, QStringLiteral(":/scripts/design_mode.js"), false, kViewWorld));

@@ -33,6 +33,8 @@ class WebEngineBrowserView : public BrowserView {
   void navigate(const Text& url) override;
   void loadHtml(const Text& html) override;
   void loadHtmlOnSite(const Text& html, const Text& siteUrl) override;
+  bool prepareSite(const Text& siteUrl) override;
+  void releasePrepared() override;
   Text rootMarkup() override;
   Text bodyText() override;
   Text rootText() override;
@@ -46,6 +48,7 @@ class WebEngineBrowserView : public BrowserView {
   void setZoom(double factor) override;
   void releaseRenderer() override;
   void restWhenIdle() override;
+  void postFormsOnly() override;
   // Rests at once (as restWhenIdle does after its delay) when the page can: true when it did.
   bool restNow();
   bool resting() const { return m_picture != nullptr; }
@@ -78,6 +81,9 @@ class WebEngineBrowserView : public BrowserView {
   void collectSoon();  // (re)starts the delay before a collection
   bool writeIntoDocument(const Text& html, const QUrl& site);
   bool openBlankOnSite(const QUrl& site);
+  bool mayOpenBlank(const QUrl& site) const;
+  void startBlankOnSite(const QUrl& site);
+  bool waitForPreparedBlank();
 
   FileChooser m_chooseFiles;
   QPointer<ExamWebView> m_view;
@@ -116,6 +122,12 @@ class WebEngineBrowserView : public BrowserView {
   QPointer<PagePicture> m_picture;
   QUrl m_restingUrl;
   QTimer* m_collectTimer = nullptr;
+  bool m_postFormsOnly = false;
+  // The page on which prepareSite started a blank page of a site, while that load runs
+  // (m_preparedLoading) and until something else is loaded into the view.
+  QPointer<ExamWebPage> m_preparedPage;
+  bool m_preparedLoading = false;
+  LocalWait* m_preparedWait = nullptr;
 };
 
 }  // namespace exam

@@ -6,6 +6,9 @@ namespace exam {
 
 LocalWait::LocalWait(QEventLoop::ProcessEventsFlags flags) : m_flags(flags) {
   m_timer.setSingleShot(true);
+  // A coarse timer may end a 10 ms pause half a millisecond late; between a hand-in's batches
+  // that adds up.
+  m_timer.setTimerType(Qt::PreciseTimer);
   QObject::connect(&m_timer, &QTimer::timeout, &m_loop, &QEventLoop::quit);
 }
 

@@ -69,6 +69,14 @@ RequestResult HiddenRequest::answers(const Text& page, const std::function<Text(
   return m_last;
 }
 
+bool HiddenRequest::prepare(const Text& target) {
+  return m_view && !m_outstanding && m_view->prepareSite(target);
+}
+
+void HiddenRequest::unprepare() {
+  if (m_view && !m_outstanding) m_view->releasePrepared();
+}
+
 RequestResult HiddenRequest::replyCame(Kind kind) {
   RequestResult result;
   if (kind == Kind::Login) {

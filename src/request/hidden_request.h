@@ -45,6 +45,12 @@ class HiddenRequest {
   RequestResult answers(const Text& page, const std::function<Text()>& sentDigest, Waiting waiting,
                         const Text& target = Text());
 
+  // An answer post to target is likely to come (the candidate is asked to confirm the hand-in):
+  // the view gets ready for it meanwhile. True when that started something, which unprepare()
+  // gives back should no post come.
+  bool prepare(const Text& target);
+  void unprepare();
+
   // The view completed a document that is a reply of that kind (not None): what it says. A
   // reply of the outstanding request's kind is its reply; one that accepts ends its wait.
   RequestResult replyCame(Kind kind);

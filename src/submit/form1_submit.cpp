@@ -1,5 +1,6 @@
 // Handing the paper in: the confirmation, one submission attempt, the countdown.
 #include <QElapsedTimer>
+#include <QTimer>
 #include <algorithm>
 #include <exception>
 #include <filesystem>
@@ -12,11 +13,13 @@
 #include "app/form1_timers.h"
 #include "paper/question_list.h"
 #include "submit/cleanup.h"
+#include "submit/form_page.h"
 #include "submit/progress_poster.h"
 #include "submit/records.h"
 #include "submit/submit_log.h"
 #include "submit/texts.h"
 #include "util/gbk.h"
+#include "util/textfile.h"
 
 namespace exam {
 
@@ -155,6 +158,38 @@ void EndExamination(TForm1& f, Session& session, const std::exception_ptr& saveE
   f.terminate();
 }
 
+// The next batch of the hand-in's walk, cut while the one before is on its way: its answer
+// texts as the post carries them and, when it goes through the hidden view, its form page.
+struct BatchAhead {
+  bool cutDone = false;  // the walk has been asked for it
+  bool more = false;     // and gave one
+  CutBatch cut;
+  std::map<Text, Text> texts;
+  Text pageFor;
+  Text page;
+};
+
+void CutAhead(const TForm1& f, BatchCutter& cutter, BatchAhead& ahead) {
+  ahead.cutDone = true;
+  ahead.more = cutter.next(ahead.cut);
+  const Text batch = ClosedBatch(ahead.cut.batch);
+  if (!ahead.more || ahead.cut.error || TextPos("/file=", batch) > 0) return;
+  try {
+    for (const auto& [path, text] : ahead.cut.texts) ahead.texts[path] = PostableText(text);
+    const Text target = HiddenPostTarget(EditText(f.EditServerIP) + submit_texts::InputQuery());
+    const Account account{EditText(f.EditDB), EditText(f.EditLogname), EditText(f.EditPwd)};
+    ahead.page = AnswerFormPage(target, batch, account, [&ahead](const Text& path) {
+      const auto it = ahead.texts.find(path);
+      return it != ahead.texts.end() ? it->second : PostableText(LoadTextFile(path));
+    });
+    ahead.pageFor = FormPageInputs(target, batch, account);
+  } catch (const std::exception&) {
+    // The post reads and builds it itself, and meets the error there.
+    ahead.texts.clear();
+    ahead.page.clear();
+  }
+}
+
 }  // namespace
 
 Text TForm1::submitConfirmation() {
@@ -170,7 +205,12 @@ Text TForm1::submitConfirmation() {
 }
 
 void TForm1::BitSubmitClick() {
+  // While the box asks, the hidden view starts the server's renderer for the first batch; it
+  // goes again when the candidate answers on, or when no batch went through it.
+  const bool prepared =
+      request().prepare(HiddenPostTarget(EditText(EditServerIP) + submit_texts::InputQuery()));
   if (dialogs().confirm(this, submitConfirmation())) submitpaper();
+  if (prepared && session().ExamRunning) request().unprepare();
 }
 
 void TForm1::submitpaper() {
@@ -225,16 +265,10 @@ void TForm1::submitpaper() {
   const BatchSource source = AnswerSource(*this, oversize);
   int batches = 0;
   int files = 0;
-  const bool accepted = SendAnswerBatches(
-      source,
-      [&](const Text& batch) {
-        ++batches;
-        return submitanswers(batch);
-      },
-      [&](int n) {
-        ++files;
-        PanelWait->setCaption(submit_texts::WaitProgress() + IntText(n));
-      });
+  const bool accepted = sendBatchesAhead(source, batches, [&](int n) {
+    ++files;
+    PanelWait->setCaption(submit_texts::WaitProgress() + IntText(n));
+  });
   // The folder may have gone while it was walked: files it no longer shows were not sent.
   if (accepted && !FolderReadable(WorkDir, why)) {
     qCWarning(lcSubmit) << "answer folder" << Q(WorkDir)
@@ -251,6 +285,41 @@ void TForm1::submitpaper() {
   }
   showFailure.failed = false;
   EndExamination(*this, m_session, saveError, oversize);
+}
+
+bool TForm1::sendBatchesAhead(const BatchSource& source, int& batches,
+                              const std::function<void(int n)>& onQuestion) {
+  BatchCutter cutter(source);
+  BatchAhead ahead;
+  CutAhead(*this, cutter, ahead);
+  // The batch on its way is no one's once its post is over.
+  struct Over {
+    HandInState& handIn;
+    ~Over() {
+      handIn.AheadTexts.clear();
+      handIn.AheadPageFor.clear();
+      handIn.AheadPage.clear();
+    }
+  } over{m_handIn};
+  while (ahead.more) {
+    BatchAhead current = std::move(ahead);
+    ahead = BatchAhead();
+    // What the walk met on its way to this batch is told as it goes, as an uncut walk tells it.
+    ReplayCut(current.cut, source, onQuestion);
+    m_handIn.AheadTexts = std::move(current.texts);
+    m_handIn.AheadPageFor = std::move(current.pageFor);
+    m_handIn.AheadPage = std::move(current.page);
+    ++batches;
+    {
+      // While this batch is posted and its reply awaited, the window's events flow: the next
+      // batch is cut meanwhile.
+      QObject soon;
+      QTimer::singleShot(0, &soon, [&] { CutAhead(*this, cutter, ahead); });
+      if (!submitanswers(current.cut.batch)) return false;
+    }
+    if (!ahead.cutDone) CutAhead(*this, cutter, ahead);
+  }
+  return true;
 }
 
 void TForm1::showSubmitFailure() {

@@ -111,7 +111,7 @@ bool TForm1::submitanswers(Text batch) {
 void TForm1::wbipost(const Text& url, const Text& batch, Text& result) {
   PanelWait->show();
   CenterPanel(PanelWait);
-  const Text target = SubText(url, 1, 4) == "http" ? url : "http://" + url;
+  const Text target = HiddenPostTarget(url);
   // The previous batch's acceptance gives way to the words of this one's post.
   if (SubText(PanelWait->caption(), 1, 2) == "ok") PanelWait->setCaption(submit_texts::Posting());
   InputReplyCame = false;
@@ -119,11 +119,18 @@ void TForm1::wbipost(const Text& url, const Text& batch, Text& result) {
   trace.start();
   // The digest is over the very texts the page carries, in the form the post keeps them.
   std::map<Text, Text> texts;
-  const auto loadText = [&texts](const Text& path) {
+  const auto loadText = [this, &texts](const Text& path) {
     auto it = texts.find(path);
-    return it != texts.end() ? it->second : texts[path] = PostableText(LoadTextFile(path));
+    if (it != texts.end()) return it->second;
+    const auto ahead = m_handIn.AheadTexts.find(path);
+    return texts[path] = ahead != m_handIn.AheadTexts.end() ? ahead->second
+                                                            : PostableText(LoadTextFile(path));
   };
-  const Text page = AnswerFormPage(target, batch, AccountOf(*this), loadText);
+  const Account account = AccountOf(*this);
+  const Text page =
+      !m_handIn.AheadPage.empty() && m_handIn.AheadPageFor == FormPageInputs(target, batch, account)
+          ? m_handIn.AheadPage
+          : AnswerFormPage(target, batch, account, loadText);
   trace.mark("form page");
   RequestResult reply;
   {

@@ -1,5 +1,7 @@
 #include "submit/form_page.h"
 
+#include <string>
+
 #include "submit/texts.h"
 #include "util/gbk.h"
 
@@ -9,6 +11,10 @@ Text PostableText(const Text& text) {
   for (const char c : text)
     if (static_cast<unsigned char>(c) >= 0x80) return GbkFromUtf16(Utf16FromGbk(text));
   return text;
+}
+
+Text HiddenPostTarget(const Text& url) {
+  return SubText(url, 1, 4) == "http" ? url : "http://" + url;
 }
 
 // The form is never seen (the view is hidden): not displayed, its textareas are not laid out,
@@ -34,6 +40,14 @@ Text AnswerFormPage(const Text& url, const Text& data, const Account& account,
       "<input name=runid value=\"" + HtmlEscape(account.runid) + "\"><input type=submit></form>";
   page += "<script language=javascript>document.f1.submit();</script></body></html>";
   return page;
+}
+
+Text FormPageInputs(const Text& url, const Text& data, const Account& account) {
+  // Lengths first, so that no text can pass for the end of another.
+  Text key;
+  for (const Text* part : {&url, &data, &account.database, &account.uid, &account.runid})
+    key += std::to_string(part->size()) + ":" + *part;
+  return key;
 }
 
 }  // namespace exam

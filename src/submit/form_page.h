@@ -17,7 +17,13 @@ namespace exam {
 // out as something else; here it becomes "?" (the answer files the views write never hold one).
 Text PostableText(const Text& text);
 
+// The address a form page posts to: url, with "http://" before it unless it begins "http".
+Text HiddenPostTarget(const Text& url);
+
 Text AnswerFormPage(const Text& url, const Text& data, const Account& account,
                     const std::function<Text(const Text& path)>& loadFile);
+
+// What a form page is made from, as one text: two pages made from equal ones are the same.
+Text FormPageInputs(const Text& url, const Text& data, const Account& account);
 
 }  // namespace exam

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <string_view>
 #include <system_error>
+#include <utility>
 
 #include "answers/answer_files.h"
 #include "paper/paper.h"
@@ -132,65 +133,120 @@ Text ClosedBatch(const Text& batch) {
   return TextPos(";;next_record=true", batch) > 0 ? batch + "next_record=true;;" : batch;
 }
 
+BatchCutter::BatchCutter(BatchSource source)
+    : m_source(std::move(source)), m_docNos(IndexDocNoList(m_source.fields.docNoList)) {
+  m_source.fields.docNos = &m_docNos;
+}
+
+bool BatchCutter::next(CutBatch& out) {
+  out = CutBatch();
+  if (m_done) return false;
+  try {
+    if (m_held) {
+      // The record that the post limit kept out of the batch before opens this one.
+      Held held = std::move(*m_held);
+      m_held.reset();
+      if (add(std::move(held), out)) return true;
+    }
+    while (m_next < m_source.questions.size()) {
+      const int n = m_source.questions[m_next++];
+      if (read(n, out)) return true;
+    }
+  } catch (...) {
+    out.error = std::current_exception();
+    m_done = true;
+    return true;
+  }
+  m_done = true;
+  if (m_batch.size() < 2) return false;
+  out.batch = std::move(m_batch);
+  out.texts = std::move(m_texts);
+  return true;
+}
+
+bool BatchCutter::read(int n, CutBatch& out) {
+  static const Text fileKey = "c2/file=";
+  const Text path =
+      AnswerFilePath(m_source.workDir, m_source.fields.logname, n, m_source.textPaperMode);
+  if (!FileExists(path)) return false;
+  out.questions.push_back(n);
+  Held held{path, LoadTextFile(path), Text(), 0};
+  held.record = BuildRecord(m_source.fields, n, path, held.text);
+  if (m_source.postLimit == 0) return add(std::move(held), out);
+  // Bytes the batch's body carries beside its record text: the attachments, and the answer
+  // texts sent in place of their paths (counted thrice: a form post may percent-encode them).
+  held.cost = 3ull * held.text.size();
+  const size_t filePair = held.record.find(fileKey);
+  if (filePair != Text::npos) {
+    const size_t start = filePair + fileKey.size();
+    const Text file = held.record.substr(start, held.record.size() - start - 2);
+    std::error_code ec;
+    const unsigned long long bytes = std::filesystem::file_size(NativePath(file), ec);
+    held.cost = ec ? 0 : bytes;
+    if (held.cost + held.record.size() + kPostOverhead > m_source.postLimit) {
+      // No request could carry it: the question goes in as its answer file's text (the
+      // upload form naming the file), so that everything else still reaches the server.
+      out.oversize.push_back(OversizeAttachment{n, file, held.cost});
+      held.record = held.record.substr(0, filePair) + "c2/txt=" + path + ";;";
+      held.cost = 3ull * held.text.size();
+    }
+  }
+  if (!m_batch.empty() &&
+      m_batchBody + held.cost + m_batch.size() + held.record.size() + kPostOverhead >
+          m_source.postLimit) {
+    // The batch so far goes first, its last record left open like a batch cut by the text
+    // limit: only the walk's last batch carries the doubled terminator, which the server
+    // reads as the end of the hand-in.
+    static const Text close = "next_record=true;;";
+    if (m_batch.size() >= close.size() &&
+        m_batch.compare(m_batch.size() - close.size(), close.size(), close) == 0)
+      m_batch.resize(m_batch.size() - close.size());
+    out.batch = std::move(m_batch);
+    out.texts = std::move(m_texts);
+    m_batch.clear();
+    m_texts.clear();
+    m_batchBody = 0;
+    m_held = std::move(held);
+    return true;
+  }
+  return add(std::move(held), out);
+}
+
+bool BatchCutter::add(Held held, CutBatch& out) {
+  m_batchBody += held.cost;
+  m_batch += held.record;
+  const size_t textSize = held.text.size();
+  m_texts[held.path] = std::move(held.text);
+  if (textSize + m_batch.size() <= kBatchLimit) {
+    m_batch += "next_record=true;;";
+    return false;
+  }
+  out.batch = std::move(m_batch);
+  out.texts = std::move(m_texts);
+  m_batch.clear();
+  m_texts.clear();
+  m_batchBody = 0;
+  return true;
+}
+
+void ReplayCut(const CutBatch& cut, const BatchSource& source,
+               const std::function<void(int n)>& onQuestion) {
+  if (onQuestion)
+    for (const int n : cut.questions) onQuestion(n);
+  if (source.onOversize)
+    for (const OversizeAttachment& a : cut.oversize) source.onOversize(a);
+  if (cut.error) std::rethrow_exception(cut.error);
+}
+
 bool SendAnswerBatches(const BatchSource& source,
                        const std::function<bool(const Text& batch)>& send,
                        const std::function<void(int n)>& onQuestion) {
-  const DocNoIndex docNos = IndexDocNoList(source.fields.docNoList);
-  RecordFields fields = source.fields;
-  fields.docNos = &docNos;
-  static const Text fileKey = "c2/file=";
-  Text batch;
-  // Bytes the batch's body carries beside its record text: the attachments, and the answer
-  // texts sent in place of their paths (counted thrice: a form post may percent-encode them).
-  unsigned long long batchBody = 0;
-  for (const int n : source.questions) {
-    const Text path = AnswerFilePath(source.workDir, fields.logname, n, source.textPaperMode);
-    if (!FileExists(path)) continue;
-    if (onQuestion) onQuestion(n);
-    const Text text = LoadTextFile(path);
-    Text record = BuildRecord(fields, n, path, text);
-    if (source.postLimit > 0) {
-      unsigned long long cost = 3ull * text.size();
-      const size_t filePair = record.find(fileKey);
-      if (filePair != Text::npos) {
-        const size_t start = filePair + fileKey.size();
-        const Text file = record.substr(start, record.size() - start - 2);
-        std::error_code ec;
-        const unsigned long long bytes = std::filesystem::file_size(NativePath(file), ec);
-        cost = ec ? 0 : bytes;
-        if (cost + record.size() + kPostOverhead > source.postLimit) {
-          // No request could carry it: the question goes in as its answer file's text (the
-          // upload form naming the file), so that everything else still reaches the server.
-          if (source.onOversize) source.onOversize(OversizeAttachment{n, file, cost});
-          record = record.substr(0, filePair) + "c2/txt=" + path + ";;";
-          cost = 3ull * text.size();
-        }
-      }
-      if (!batch.empty() &&
-          batchBody + cost + batch.size() + record.size() + kPostOverhead > source.postLimit) {
-        // The batch so far goes first, its last record left open like a batch cut by the
-        // text limit: only the walk's last batch carries the doubled terminator, which the
-        // server reads as the end of the hand-in.
-        static const Text close = "next_record=true;;";
-        if (batch.size() >= close.size() &&
-            batch.compare(batch.size() - close.size(), close.size(), close) == 0)
-          batch.resize(batch.size() - close.size());
-        if (!send(batch)) return false;
-        batch.clear();
-        batchBody = 0;
-      }
-      batchBody += cost;
-    }
-    batch += record;
-    if (text.size() + batch.size() <= kBatchLimit) {
-      batch += "next_record=true;;";
-      continue;
-    }
-    if (!send(batch)) return false;
-    batch.clear();
-    batchBody = 0;
+  BatchCutter cutter(source);
+  CutBatch cut;
+  while (cutter.next(cut)) {
+    ReplayCut(cut, source, onQuestion);
+    if (!send(cut.batch)) return false;
   }
-  if (batch.size() >= 2 && !send(batch)) return false;
   return true;
 }
 

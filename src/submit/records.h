@@ -2,7 +2,10 @@
 // Answer records and their batches. A record is a run of key=value;; pairs:
 // c1 (login name), c3 (document number), c6 (department), then c2/file (an attachment's
 // path) or c2/txt (the local answer file's path), closed by next_record=true.
+#include <exception>
 #include <functional>
+#include <map>
+#include <optional>
 #include <unordered_map>
 #include <vector>
 
@@ -103,5 +106,50 @@ inline constexpr unsigned long long kPostOverhead = 64 * 1024;
 bool SendAnswerBatches(const BatchSource& source,
                        const std::function<bool(const Text& batch)>& send,
                        const std::function<void(int n)>& onQuestion = {});
+
+// One batch of that walk, with what the walk met on its way to it: the questions whose files
+// it read (onQuestion's), the attachments over the limit (onOversize's), the answer texts of
+// its records by path, and the error that ended the walk, if one did (batch then empty).
+struct CutBatch {
+  Text batch;
+  std::vector<int> questions;
+  std::vector<OversizeAttachment> oversize;
+  std::map<Text, Text> texts;
+  std::exception_ptr error;
+};
+
+// The walk of SendAnswerBatches one batch at a time, so that the next batch can be cut while
+// the one before is on its way; next() is false once the walk is over.
+class BatchCutter {
+ public:
+  explicit BatchCutter(BatchSource source);
+  BatchCutter(const BatchCutter&) = delete;
+  BatchCutter& operator=(const BatchCutter&) = delete;
+  bool next(CutBatch& out);
+
+ private:
+  struct Held {
+    Text path;
+    Text text;
+    Text record;
+    unsigned long long cost = 0;
+  };
+  bool read(int n, CutBatch& out);
+  bool add(Held held, CutBatch& out);
+
+  BatchSource m_source;
+  DocNoIndex m_docNos;
+  size_t m_next = 0;
+  Text m_batch;
+  std::map<Text, Text> m_texts;
+  unsigned long long m_batchBody = 0;
+  std::optional<Held> m_held;
+  bool m_done = false;
+};
+
+// What the walk met on its way to the cut batch, told to onQuestion and the source's
+// onOversize as SendAnswerBatches tells them; the walk's error is raised again.
+void ReplayCut(const CutBatch& cut, const BatchSource& source,
+               const std::function<void(int n)>& onQuestion);
 
 }  // namespace exam

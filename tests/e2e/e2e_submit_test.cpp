@@ -190,6 +190,43 @@ TEST_F(HandIn, AWholeExaminationIsHandedIn) {
   EXPECT_TRUE(ff.dialogs->errors.empty());
 }
 
+// The box's question starts the hidden view's renderer for the first batch. A candidate who
+// answers on gets it back; the hand-in confirmed later goes whole, its first batch written into
+// the page that box's question prepared.
+TEST_F(HandIn, TheRendererStartedWhileTheBoxAsksGoesWhenTheCandidateAnswersOn) {
+  login("demo01", "pass01");
+  auto* hidden = dynamic_cast<WebEngineBrowserView*>(f.wbhttp);
+  ASSERT_NE(hidden, nullptr);
+  answerThePaper(false);
+  go("1");
+  qint64 whileAsked = 0;
+  ff.dialogs->onConfirm = [&](const Text&) {
+    // As long as a candidate takes to read the box.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return hidden->page()->renderProcessPid() != 0; }, 10000));
+    QTest::qWait(300);
+    whileAsked = hidden->page()->renderProcessPid();
+  };
+  ff.dialogs->answers = {false};
+  f.BitSubmitClick();
+  EXPECT_NE(whileAsked, 0);
+  EXPECT_EQ(hidden->page()->renderProcessPid(), 0);
+  EXPECT_TRUE(f.session().ExamRunning);
+  EXPECT_TRUE(StoredByDocNo(server, "demo01").empty());
+
+  go("2");
+  go("1");
+  f.saveAns();
+  const std::map<int, Text> files = snapshot();
+  ff.dialogs->answers = {true};
+  f.BitSubmitClick();
+  EXPECT_NE(whileAsked, 0);
+  EXPECT_EQ(hidden->page()->renderProcessPid(), whileAsked);
+  EXPECT_EQ(ff.dialogs->messages, std::vector<Text>{endBox("demo01")});
+  EXPECT_EQ(ff.terminated, 1);
+  EXPECT_EQ(filesLeft(), 0);
+  expectStored(files, "demo01");
+}
+
 TEST_F(HandIn, TwoRefusedAttemptsThenAcceptedLoseNothing) {
   f.WaitPassMs = 40;
   login("demo01", "pass01");

@@ -19,6 +19,7 @@ void FakeDialogs::message(QWidget*, const Text& text) {
 
 bool FakeDialogs::confirm(QWidget*, const Text& text) {
   confirmations.push_back(text);
+  if (onConfirm) onConfirm(text);
   if (answers.empty()) return false;
   const bool yes = answers.front();
   answers.pop_front();

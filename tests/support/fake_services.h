@@ -27,6 +27,7 @@ class FakeDialogs : public Dialogs {
   std::deque<bool> answers;         // answers to the questions; No when empty
   // Run inside the (modal) boxes, as what happens while the candidate reads them.
   std::function<void(const Text&)> onMessage;
+  std::function<void(const Text&)> onConfirm;
   std::function<void(const Text&)> onError;
 };
 

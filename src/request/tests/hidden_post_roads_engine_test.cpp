@@ -7,6 +7,7 @@
 #include <signal.h>
 
 #include <QTest>
+#include <QWebEngineScriptCollection>
 #include <QWidget>
 #include <functional>
 #include <map>
@@ -165,6 +166,17 @@ TEST_F(HiddenPostRoads, EveryRoadPostsTheBytesOfALoadedPageOnceAndCompletesOnce)
          ASSERT_TRUE(waitCompleted("about:blank", from));
        },
        false},
+      {"a blank page of the site prepared, still on its way",
+       [this](BrowserView& v) { ASSERT_TRUE(v.prepareSite(target)); }, false},
+      {"a blank page of the site prepared and shown",
+       [this](BrowserView& v) {
+         const size_t from = completed.size();
+         ASSERT_TRUE(v.prepareSite(target));
+         ASSERT_TRUE(LocalHttpServer::waitFor(
+             [&] { return completed.size() > from && engine(v).page()->renderProcessPid() != 0; },
+             20000));
+       },
+       true},
       {"another server's page",
        [&other](BrowserView& v) {
          v.navigate(other.base() + "/page");
@@ -204,6 +216,72 @@ TEST_F(HiddenPostRoads, EveryRoadPostsTheBytesOfALoadedPageOnceAndCompletesOnce)
   }
   // The blank pages made on the server's site asked it for nothing.
   for (const HttpRequest& r : server.requests()) EXPECT_EQ(r.method, "POST") << r.target;
+}
+
+// A view prepared for a post that does not come gives its renderer back, and reads as blank;
+// one that shows a page prepares nothing and keeps it.
+TEST_F(HiddenPostRoads, APreparedRendererIsGivenBackAndAShownPageIsKept) {
+  auto view = makeView();
+  const size_t from = completed.size();
+  ASSERT_TRUE(view->prepareSite(target));
+  ASSERT_TRUE(LocalHttpServer::waitFor(
+      [&] { return completed.size() > from && engine(*view).page()->renderProcessPid() != 0; },
+      20000));
+  view->releasePrepared();
+  EXPECT_EQ(engine(*view).page()->renderProcessPid(), 0);
+  EXPECT_EQ(view->rootMarkup(), "<HEAD></HEAD><BODY></BODY>");
+
+  // Given back while still on its way, too.
+  ASSERT_TRUE(view->prepareSite(target));
+  view->releasePrepared();
+  EXPECT_EQ(engine(*view).page()->renderProcessPid(), 0);
+
+  // A reply shown: nothing to prepare, and nothing given back.
+  ASSERT_TRUE(post(*view, true));
+  const qint64 renderer = engine(*view).page()->renderProcessPid();
+  EXPECT_FALSE(view->prepareSite(target));
+  view->releasePrepared();
+  EXPECT_EQ(engine(*view).page()->renderProcessPid(), renderer);
+  EXPECT_EQ(view->bodyText(), G("答卷已保存，完成！"));
+  // Nothing was asked of the server for the prepared pages.
+  EXPECT_EQ(server.requests().size(), 1u);
+}
+
+// The window's hidden view only posts forms: its documents go without the candidate's aids,
+// whatever renderer they are on, and post the very bytes a view with them posts.
+TEST_F(HiddenPostRoads, AViewThatOnlyPostsFormsPostsTheSameBytesOnEveryRenderer) {
+  auto full = makeView();
+  ASSERT_TRUE(post(*full, false));
+  const std::string body = posts().back().body;
+  auto view = makeView();
+  view->postFormsOnly();
+  const auto noAids = [&] {
+    QWebEngineScriptCollection& scripts = engine(*view).page()->scripts();
+    return scripts.find(QStringLiteral("exam-options")).isEmpty() &&
+           scripts.find(QStringLiteral("exam-file-inputs")).isEmpty() &&
+           !scripts.find(QStringLiteral("exam-serialize")).isEmpty();
+  };
+  const std::vector<std::pair<const char*, std::function<void()>>> renderers = {
+      {"the first", [] {}},
+      {"the same, written in place", [] {}},
+      {"a new one after a release", [&] { view->releaseRenderer(); }},
+      {"a new one after a kill",
+       [&] {
+         const size_t from = completed.size();
+         ASSERT_EQ(::kill(static_cast<pid_t>(engine(*view).page()->renderProcessPid()), SIGKILL),
+                   0);
+         ASSERT_TRUE(waitCompleted("about:blank", from));
+       }},
+  };
+  for (const auto& [which, change] : renderers) {
+    SCOPED_TRACE(which);
+    change();
+    if (HasFatalFailure()) return;
+    EXPECT_TRUE(noAids());
+    ASSERT_TRUE(post(*view, true));
+    EXPECT_TRUE(posts().back().body == body) << posts().back().body;
+    EXPECT_EQ(view->bodyText(), G("答卷已保存，完成！"));
+  }
 }
 
 // A batch far over the 2 MB a page made with the engine's setContent may hold goes whole,

@@ -420,6 +420,66 @@ TEST_F(BatchCutting, AttachmentsAndTextsKeepEachBatchUnderThePostLimit) {
   EXPECT_TRUE(oversize.empty());
 }
 
+// The walk one batch at a time: each batch comes with the questions read on the way to it and
+// the answer texts of its own records. A record the post limit kept out of a batch was read on
+// the way to that batch, but its text goes with the next one, which it opens.
+TEST_F(BatchCutting, CutOneAtATimeEachBatchCarriesTheTextsOfItsOwnRecords) {
+  struct Case {
+    const char* name;
+    unsigned long long postLimit;
+    std::vector<std::vector<int>> questions;  // per batch
+    std::vector<std::vector<int>> texts;      // per batch: whose texts it carries
+  };
+  const Text big(13000, 'a');  // alone past the text limit
+  const Text mid(1000, 'm');
+  const std::vector<Case> cases = {
+      {"cut for the text", 0, {{1}, {2, 3}, {5}}, {{1}, {2, 3}, {5}}},
+      // 3 x 1000 bytes each (a form post may percent-encode them): no two fit in one, but the
+      // last one's 3 x 1 byte fits beside any.
+      {"cut for the post limit", kPostOverhead + 5000, {{1, 2}, {3}, {5}}, {{1}, {2}, {3, 5}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::map<int, Text> paths;
+    paths[1] = put(1, c.postLimit ? mid : big);
+    paths[2] = put(2, c.postLimit ? mid : "b");
+    paths[3] = put(3, c.postLimit ? mid : big);
+    paths[5] = put(5, "e");
+    BatchSource source;
+    source.workDir = dir.text();
+    source.fields = kU01;
+    source.questions = QuestionsToProbe("");
+    source.postLimit = c.postLimit;
+    BatchCutter cutter(source);
+    std::vector<std::vector<int>> questions, texts;
+    std::vector<Text> batches;
+    CutBatch cut;
+    while (cutter.next(cut)) {
+      EXPECT_FALSE(cut.error);
+      questions.push_back(cut.questions);
+      texts.emplace_back();
+      for (const auto& [n, path] : paths) {
+        const auto it = cut.texts.find(path);
+        if (it == cut.texts.end()) continue;
+        texts.back().push_back(n);
+        EXPECT_EQ(it->second, LoadTextFile(path));
+      }
+      batches.push_back(cut.batch);
+    }
+    EXPECT_FALSE(cutter.next(cut));
+    EXPECT_EQ(questions, c.questions);
+    EXPECT_EQ(texts, c.texts);
+    // The same batches as the walk that sends them as it goes.
+    BatchSource again = source;
+    std::vector<Text> sent;
+    SendAnswerBatches(again, [&](const Text& batch) {
+      sent.push_back(batch);
+      return true;
+    });
+    EXPECT_EQ(batches, sent);
+  }
+}
+
 TEST_F(BatchCutting, NoFilesSendNothing) {
   EXPECT_TRUE(cut().empty());
   EXPECT_TRUE(accepted);

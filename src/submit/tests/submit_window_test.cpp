@@ -273,6 +273,32 @@ TEST_F(SubmitWindow, TheWaitPanelNamesTheQuestionBeingRead) {
   EXPECT_EQ(progress, st::WaitProgress() + "7");
 }
 
+// Each batch is cut, and its page made, while the batch before is on its way; yet each post
+// shows the question it read last, and carries the fields as they stand when it goes.
+TEST_F(SubmitWindow, ABatchCutAheadGoesWithItsOwnProgressAndTheFieldsAsTheyStand) {
+  put(1, Text(13000, 'a'));  // alone past the limit: a batch of its own
+  put(2, "b");
+  put(3, Text(13000, 'c'));
+  put(5, "e");
+  replies = {Gbk("完成！"), Gbk("完成！"), Gbk("完成！")};
+  std::vector<Text> progress;
+  duringPage = [&] {
+    progress.push_back(form().PanelWait->caption());
+    // Once the next batch's page has been made ahead, the password changes.
+    if (pages.size() == 1)
+      QTimer::singleShot(1, f.form.get(), [this] { SetEditText(form().EditPwd, "pw2"); });
+  };
+  form().submitpaper();
+  ASSERT_EQ(pages.size(), 3u);
+  EXPECT_EQ(progress, (std::vector<Text>{st::WaitProgress() + "1", st::WaitProgress() + "3",
+                                         st::WaitProgress() + "5"}));
+  EXPECT_NE(TextPos("<input name=runid value=\"pw\">", pages[0]), 0);
+  EXPECT_NE(TextPos("<input name=runid value=\"pw2\">", pages[1]), 0) << pages[1];
+  EXPECT_NE(TextPos("<input name=runid value=\"pw2\">", pages[2]), 0);
+  EXPECT_NE(TextPos(Text(13000, 'c'), pages[1]), 0);
+  EXPECT_EQ(f.terminated, 1);
+}
+
 TEST_F(SubmitWindow, TheWaitPanelCoversTheWholeWindow) {
   // The HTTP client leaves the panel where the attempt put it (the hidden view re-centres it).
   const Text attachment = JoinPath(form().WorkDir, "a.bin");
