@@ -353,15 +353,27 @@ TEST_P(ExamServerSmallLimit, ChunkedBodyPastTheLimitIsRefused) {
 }
 
 TEST_P(ExamServerHttp, ManySimultaneousBatchesAreAllStored) {
+  // A room handing in at once: each batch is a candidate's own. (Forty unchecked passwords of
+  // one account at once are a guesser's pattern, which the login throttle slows by design.)
   constexpr int kThreads = 40;
+  std::string room = "user,password,name,department,database\n";
+  for (int t = 0; t < kThreads; ++t)
+    room += "r" + std::to_string(t) + ",pw" + std::to_string(t) + ",R,c101,zododi\n";
+  WriteFile(dir / "room.csv", room);
+  examserver::ImportCandidates(*store, dir / "room.csv", examserver::CsvEncoding::Utf8, 1000);
   std::vector<std::thread> threads;
   std::atomic<int> accepted{0};
   for (int t = 0; t < kThreads; ++t)
     threads.emplace_back([&, t] {
+      const std::string user = "r" + std::to_string(t);
       std::vector<Rec> recs;
       for (int q = 0; q < 5; ++q)
-        recs.push_back({"u01", std::to_string(t * 10 + q), "c101", "answer " + std::to_string(t)});
-      if (Accepted(PostForm(inputUrl(), FormBatch(recs, "u01", "pw1")))) ++accepted;
+        recs.push_back({user, std::to_string(t * 10 + q), "c101", "answer " + std::to_string(t)});
+      HttpReply r = PostForm(inputUrl(), FormBatch(recs, user, "pw" + std::to_string(t)));
+      if (Accepted(r))
+        ++accepted;
+      else
+        ADD_FAILURE() << user << ": " << examserver::Utf8FromGbkLossy(r.body);
     });
   for (auto& th : threads) th.join();
   EXPECT_EQ(accepted.load(), kThreads);
